@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Brings every Debian package the project needs to build, test and run the demo.
+# Does nothing when they are all present. Pass --bench to add the benchmark-only
+# peers (OpenCV), --fuzz for the fuzzing toolchain.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev libfftw3-dev libexiv2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core
+)
+for arg in "$@"; do
+  case "$arg" in
+    --bench) packages+=(libopencv-dev) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --tools) packages+=(fonts-noto-color-emoji) ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
