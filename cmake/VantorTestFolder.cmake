@@ -1,0 +1,13 @@
+# vantor_test_folder(<folder> LIBS <targets...>)
+# One test executable per "<unit>_test.cpp" file of the calling folder.
+function(vantor_test_folder folder)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
+  foreach(test IN LISTS tests)
+    get_filename_component(unit ${test} NAME_WE)
+    string(REGEX REPLACE "_test$" "" unit ${unit})
+    vantor_test(${folder} ${unit} SOURCES ${test} ${support} LIBS ${T_LIBS})
+    target_include_directories(test_${folder}_${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  endforeach()
+endfunction()

@@ -1,0 +1,53 @@
+// Dynamic libraries over dlopen.
+#include "dynamic_library.h"
+
+#include <dlfcn.h>
+#include <fenv.h>
+
+#include "files.h"
+
+namespace platform {
+
+namespace {
+thread_local std::string lastError;
+
+std::string ModuleFileOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
+  return info.dli_fname;
+}
+}  // namespace
+
+ModuleHandle LoadLibrary(const std::string& name) {
+  fenv_t fpEnvironment;
+  fegetenv(&fpEnvironment);
+  void* handle = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fesetenv(&fpEnvironment);
+  if (handle == nullptr) {
+    const char* error = name.empty() ? "empty library name" : dlerror();
+    lastError = error ? error : "";
+  }
+  return reinterpret_cast<ModuleHandle>(handle);
+}
+
+void* FindEntry(ModuleHandle module, const char* entry) {
+  if (module == 0) return nullptr;
+  return dlsym(reinterpret_cast<void*>(module), entry);
+}
+
+void FreeLibrary(ModuleHandle module) {
+  if (module != 0) dlclose(reinterpret_cast<void*>(module));
+}
+
+std::string LastLibraryError() { return lastError; }
+
+bool RunningInLibrary() {
+  const std::string module = ModuleFileOf(reinterpret_cast<const void*>(&RunningInLibrary));
+  return !module.empty() && module != ExecutableName();
+}
+
+std::string CurrentModuleFolder() {
+  return ExtractFilePath(ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder)));
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// Dynamic libraries: load by path or bare name, look up entries, free.
+#ifndef PLATFORM_DYNAMIC_LIBRARY_H
+#define PLATFORM_DYNAMIC_LIBRARY_H
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A loaded library; 0 when none. Printable as a decimal number.
+using ModuleHandle = uintptr_t;
+
+// A name without a folder is searched in the system's library search order;
+// a name with a folder is loaded from there only. Answers 0 on failure,
+// without any message to the user, and keeps the floating-point environment.
+ModuleHandle LoadLibrary(const std::string& name);
+void* FindEntry(ModuleHandle module, const char* entry);
+void FreeLibrary(ModuleHandle module);
+
+// The text of the last loader failure of this thread, for diagnostics.
+std::string LastLibraryError();
+
+// True when the code that calls it lives in a shared library rather than in
+// the executable; the folder of that library, with a trailing separator.
+bool RunningInLibrary();
+std::string CurrentModuleFolder();
+
+}  // namespace platform
+
+#endif
