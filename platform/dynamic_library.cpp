@@ -2,6 +2,7 @@
 #include "dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fenv.h>
 
 #include "files.h"
@@ -37,6 +38,14 @@ void* FindEntry(ModuleHandle module, const char* entry) {
 
 void FreeLibrary(ModuleHandle module) {
   if (module != 0) dlclose(reinterpret_cast<void*>(module));
+}
+
+std::string ModuleFileName(ModuleHandle module) {
+  link_map* map = nullptr;
+  if (module == 0 || dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 ||
+      map == nullptr || map->l_name == nullptr)
+    return std::string();
+  return map->l_name;
 }
 
 std::string LastLibraryError() { return lastError; }

@@ -16,6 +16,8 @@ using ModuleHandle = uintptr_t;
 ModuleHandle LoadLibrary(const std::string& name);
 void* FindEntry(ModuleHandle module, const char* entry);
 void FreeLibrary(ModuleHandle module);
+// The file a loaded library came from, or empty.
+std::string ModuleFileName(ModuleHandle module);
 
 // The text of the last loader failure of this thread, for diagnostics.
 std::string LastLibraryError();

@@ -130,6 +130,21 @@ class TKestrelLibrary : public TKestrelBase {
   ~TKestrelLibrary() = default;
 };
 
+// Root of the general imaging library ("kst_VXLib_create"), which a plug-in
+// file may provide beside the vision library. The system only asks it for its
+// version here.
+class TVXLibLibrary : public TKestrelBase {
+ public:
+  virtual TKestrelStatus Information(int32_t what, TKestrelVersionInfo** info) = 0;
+
+ protected:
+  ~TVXLibLibrary() = default;
+};
+
+extern "C" typedef void (*TVXLibCreate)(TVXLibLibrary** root);
+
+#define VXLIB_CREATE_ENTRY "kst_VXLib_create"
+
 // Exported creation entry "kst_Library_create". The two texts are passed as
 // empty strings, never null; the entry fills *root with a new reference.
 extern "C" typedef void (*TKestrelLibraryCreate)(const char* text1, const char* text2,

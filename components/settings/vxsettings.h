@@ -185,6 +185,7 @@ class TVXGlobalSettings {
   VX_SETTING(uint8_t, AdobeRGBOption)
 
  private:
+  friend void VXStaticInitialize();
   TVXGlobalSettings& Target();
   const TVXGlobalSettings& Target() const;
   // The loader of one plug-in bit; raises only when asked to.
@@ -204,6 +205,8 @@ class TVXGlobalSettings {
 };
 
 #undef VX_SETTING
+
+void VXStaticInitialize();
 
 // The singleton; runs the one-time initialisation when nobody has yet.
 TVXGlobalSettings* VXGlobalSettings();

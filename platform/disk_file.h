@@ -1,0 +1,48 @@
+// Files read and written at byte offsets, including the temporary files of
+// large images, which are created exclusively and removed when closed.
+#ifndef PLATFORM_DISK_FILE_H
+#define PLATFORM_DISK_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class FileMode {
+  OpenRead,          // an existing file, read only
+  OpenReadWrite,     // an existing file, read and write
+  Create,            // created or emptied, read and write
+  CreateExclusive,   // created only when no file of that name exists
+};
+
+class DiskFile {
+ public:
+  // Null on failure; *error then receives the system's reason.
+  static std::unique_ptr<DiskFile> Open(const std::string& path, FileMode mode,
+                                        std::string* error = nullptr);
+  ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Removes the file when it is closed.
+  void SetDeleteOnClose(bool value) { deleteOnClose_ = value; }
+
+  // Bytes transferred; fewer than asked at the end of the file, -1 on failure.
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count);
+  int64_t WriteAt(uint64_t offset, const void* buffer, size_t count);
+  int64_t Size() const;   // -1 on failure
+  bool Resize(uint64_t size);
+
+ private:
+  DiskFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+  bool deleteOnClose_ = false;
+};
+
+}  // namespace platform
+
+#endif
