@@ -1,0 +1,78 @@
+// The application object over QApplication.
+#include "application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "controls.h"
+
+namespace platform {
+
+namespace {
+Application* instance = nullptr;
+
+bool HasDisplay() {
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if (chosen && *chosen) return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+}  // namespace
+
+struct Application::Impl {
+  std::unique_ptr<QApplication> app;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+  if (!HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  impl_->app = std::make_unique<QApplication>(argc, argv);
+  // Forms ask for the classic dialog face; machines without it get a close one.
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
+  instance = this;
+}
+
+Application::~Application() {
+  if (instance == this) instance = nullptr;
+}
+
+Application* Application::Instance() { return instance; }
+
+void Application::SetTitle(const std::string& title) {
+  QApplication::setApplicationDisplayName(QString::fromStdString(title));
+  QApplication::setApplicationName(QString::fromStdString(title));
+}
+
+std::string Application::Title() const { return QApplication::applicationName().toStdString(); }
+
+bool Application::Offscreen() const { return QGuiApplication::platformName() == "offscreen"; }
+
+void Application::SetMainForm(Form* form) {
+  if (mainForm_ == nullptr) mainForm_ = form;
+}
+
+void Application::Run() {
+  if (terminated_ || mainForm_ == nullptr) return;
+  mainForm_->Show();
+  if (afterStartup_) {
+    QTimer::singleShot(0, [this] {
+      ProcessMessages();
+      if (afterStartup_) afterStartup_();
+    });
+  }
+  impl_->app->exec();
+}
+
+void Application::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void Application::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void Application::AfterStartup(std::function<void()> action) { afterStartup_ = std::move(action); }
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+// Window controls with the stored properties of a form designer: bounds,
+// alignment, colour, font and tab order. Aligned children are laid out the
+// classic way: top and bottom bands first, then left and right, and a client
+// control takes what is left.
+#ifndef PLATFORM_GUI_CONTROLS_H
+#define PLATFORM_GUI_CONTROLS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+enum class TPosition { poDesigned, poScreenCenter };
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+struct TFont {
+  std::string Name = "Tahoma";
+  int Height = -11;            // negative: character height in pixels
+  uint32_t Color = 0xFF000008;   // clWindowText
+  uint8_t Style = 0;           // TFontStyle bits
+};
+
+class Control {
+ public:
+  explicit Control(Control* parent);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  Control* Parent() const { return parent_; }
+
+  void SetBounds(int left, int top, int width, int height);
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign value);
+
+  uint32_t Color() const { return color_; }
+  void SetColor(uint32_t value);
+
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& value);
+
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int value) { tabOrder_ = value; }
+
+  bool Visible() const;
+  void Repaint();
+
+  // The native widget, for the rest of the platform layer only.
+  QWidget* Widget() const;
+
+ protected:
+  Control(Control* parent, QWidget* widget);
+  void Realign();
+
+ private:
+  friend class ControlWidget;
+  Control* parent_;
+  std::vector<Control*> children_;
+  QWidget* widget_;
+  TAlign align_ = TAlign::alNone;
+  uint32_t color_ = 0xFF00000F;   // clBtnFace
+  TFont font_;
+  int tabOrder_ = -1;
+};
+
+class Form : public Control {
+ public:
+  Form();
+  ~Form() override;
+
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& value);
+  int ClientWidth() const;
+  int ClientHeight() const;
+  void SetClientSize(int width, int height);
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition value) { position_ = value; }
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState value) { windowState_ = value; }
+  int PixelsPerInch() const { return 96; }
+
+  // The window's creation handler; Application runs it once the form and its
+  // controls exist.
+  std::function<void(Form* sender)> OnCreate;
+
+  void Show();
+  // Renders the form's client area into a PNG file; true on success.
+  bool SaveScreenshot(const std::string& path) const;
+
+ private:
+  std::string caption_;
+  TPosition position_ = TPosition::poDesigned;
+  TWindowState windowState_ = TWindowState::wsNormal;
+};
+
+class Panel : public Control {
+ public:
+  explicit Panel(Control* parent);
+  TBevelCut BevelOuter() const { return bevelOuter_; }
+  void SetBevelOuter(TBevelCut value);
+
+ private:
+  TBevelCut bevelOuter_ = TBevelCut::bvRaised;
+};
+
+class Label : public Control {
+ public:
+  explicit Label(Control* parent);
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& value);
+
+ private:
+  std::string caption_;
+};
+
+}  // namespace platform
+
+#endif
