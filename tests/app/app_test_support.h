@@ -1,0 +1,43 @@
+// Shared fixtures of the program's tests: a temporary folder tree and an
+// environment whose user settings and data folders live inside it.
+#ifndef APP_TEST_SUPPORT_H
+#define APP_TEST_SUPPORT_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+class TempTree {
+ public:
+  TempTree() {
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() / ("app-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(root_);
+    // User settings and the common data folder point into the tree, empty.
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root_ / "data").c_str(), 1);
+  }
+  ~TempTree() { std::filesystem::remove_all(root_); }
+
+  // Path of a folder of the tree with a trailing separator, created.
+  std::string Folder(const std::string& relative) const {
+    std::filesystem::create_directories(root_ / relative);
+    return (root_ / relative).string() + "/";
+  }
+  std::string File(const std::string& relative, const std::string& content = "x") const {
+    std::filesystem::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << content;
+    return (root_ / relative).string();
+  }
+  void SetUserSetting(const std::string& name, const std::string& value) const {
+    File("config/Brevlo/Vantor.conf", name + "=" + value + "\n");
+  }
+  std::string Root() const { return root_.string() + "/"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+#endif
