@@ -31,7 +31,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   if (!HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   impl_->app = std::make_unique<QApplication>(argc, argv);
   // Forms ask for the classic dialog face; machines without it get a close one.
-  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
+  QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans", "Sans Serif"});
   instance = this;
 }
 

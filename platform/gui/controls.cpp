@@ -3,6 +3,7 @@
 // children whenever its size changes.
 #include "controls.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -111,6 +112,7 @@ void Control::SetColor(uint32_t value) {
 
 void Control::SetFont(const TFont& value) {
   font_ = value;
+  if (auto* label = dynamic_cast<Label*>(this)) label->AdjustSize();
   widget_->setFont(ToQFont(value));
   // Children keep following their parent's font.
   for (Control* child : children_) child->SetFont(value);
@@ -203,7 +205,20 @@ Label::Label(Control* parent) : Control(parent) {}
 
 void Label::SetCaption(const std::string& value) {
   caption_ = value;
+  AdjustSize();
   Widget()->update();
+}
+
+void Label::SetAutoSize(bool value) {
+  autoSize_ = value;
+  AdjustSize();
+}
+
+void Label::AdjustSize() {
+  if (!autoSize_) return;
+  const QFontMetrics metrics(ToQFont(Font()));
+  QWidget* w = Widget();
+  w->resize(metrics.horizontalAdvance(QString::fromStdString(caption_)), metrics.height());
 }
 
 }  // namespace platform

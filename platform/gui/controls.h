@@ -122,9 +122,15 @@ class Label : public Control {
   explicit Label(Control* parent);
   std::string Caption() const { return caption_; }
   void SetCaption(const std::string& value);
+  // With AutoSize (the default) the label takes the size of its text.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
 
  private:
+  friend class Control;
+  void AdjustSize();
   std::string caption_;
+  bool autoSize_ = true;
 };
 
 }  // namespace platform
