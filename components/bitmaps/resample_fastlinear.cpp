@@ -1,0 +1,238 @@
+// The fast linear resampler (rfFastLinear): a horizontal pass producing one
+// intermediate row per source row (integer block averages when shrinking,
+// linear interpolation when enlarging) and a vertical pass over those rows in
+// the same way. Intermediate rows are made on demand for each destination row
+// and kept while the next destination row still needs them, so the whole
+// intermediate image never exists at once; the results are the same.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <stdexcept>
+#include <vector>
+
+#include "parallel_rows.h"
+#include "resample_core.h"
+
+namespace vxresample {
+namespace {
+
+// n div d for 0 <= n < 2^40 / d and 0 < d < 2^16, through a reciprocal.
+struct TVXCountDivider {
+  uint64_t Multiplier = 0;
+  int64_t Divisor = 1;
+  bool Fast = false;
+  explicit TVXCountDivider(int64_t d = 1) : Divisor(std::max<int64_t>(d, 1)) {
+    Fast = Divisor < 65536;
+    if (Fast) Multiplier = ((uint64_t(1) << 40) + uint64_t(Divisor) - 1) / uint64_t(Divisor);
+  }
+  uint64_t Divide(uint64_t n) const { return Fast ? (n * Multiplier) >> 40 : n / uint64_t(Divisor); }
+};
+
+struct TVXFastTables {
+  double Ex = 1, Ey = 1;
+  int32_t Gx = 0, Gy = 0;
+  std::vector<int32_t> Start, End;
+  std::vector<double> Frac;
+  std::vector<TVXCountDivider> ColumnCount;
+};
+
+template <typename T>
+constexpr bool kIsFloat = std::is_same_v<T, float>;
+
+template <typename T>
+T RoundSample(double v) {
+  if constexpr (kIsFloat<T>) {
+    return T(v);
+  } else {
+    constexpr double kMax = double(std::numeric_limits<T>::max());
+    return T(std::clamp(std::nearbyint(v), 0.0, kMax));
+  }
+}
+
+template <typename T>
+class TVXFastLinear {
+ public:
+  TVXFastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXFastTables& tables,
+                const TRect& area)
+      : src_(src), dst_(dst), t_(tables), area_(area), ch_(src.Channels) {
+    for (auto& slot : cache_) slot.Values.resize(size_t(dst.Width) * ch_);
+  }
+
+  void Rows(int32_t y0, int32_t y1) {
+    const int64_t s0 = int64_t(area_.Left) * ch_, s1 = int64_t(area_.Right) * ch_;
+    std::vector<Acc> acc(size_t(s1 - s0));
+    std::vector<T> out(size_t(s1 - s0));
+    for (int32_t w = y0; w < y1; ++w) {
+      if (t_.Ey > 1) {
+        double a = (w - t_.Gy) / t_.Ey;
+        int32_t c = std::max(0, int32_t(a));
+        // Above the first source row the row is held, not extrapolated.
+        double d = std::max(0.0, a - c);
+        int32_t c2 = c + 1 >= src_.Height ? c : c + 1;
+        const T* p = Intermediate(c) + s0;
+        const T* q = Intermediate(c2) + s0;
+        for (int64_t i = 0, n = s1 - s0; i < n; ++i)
+          out[i] = RoundSample<T>((double(q[i]) - double(p[i])) * d + double(p[i]));
+      } else {
+        int32_t r0 = int32_t(w / t_.Ey);
+        int32_t r1 = std::max(r0, int32_t(std::min(w + 1, dst_.Height - 1) / t_.Ey) - 1);
+        r1 = std::min(r1, src_.Height - 1);
+        std::fill(acc.begin(), acc.end(), Acc(0));
+        for (int32_t r = r0; r <= r1; ++r) {
+          const T* p = Intermediate(r) + s0;
+          for (int64_t i = 0, n = s1 - s0; i < n; ++i) acc[i] += p[i];
+        }
+        Average(acc.data(), out.data(), s1 - s0, r1 - r0 + 1);
+      }
+      std::memcpy(dst_.Row(w) + s0 * int64_t(sizeof(T)), out.data(), out.size() * sizeof(T));
+    }
+  }
+
+ private:
+  using Acc = std::conditional_t<kIsFloat<T>, double, std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>>;
+
+  struct TVXSlot {
+    int32_t Row = -1;
+    std::vector<T> Values;
+  };
+
+  void Average(const Acc* acc, T* out, int64_t n, int32_t count) {
+    if constexpr (kIsFloat<T>) {
+      for (int64_t i = 0; i < n; ++i) out[i] = T(acc[i] / count);
+    } else {
+      TVXCountDivider div(count);
+      for (int64_t i = 0; i < n; ++i) out[i] = T(div.Divide(acc[i]));
+    }
+  }
+
+  const T* Intermediate(int32_t row) {
+    for (auto& slot : cache_)
+      if (slot.Row == row) return slot.Values.data();
+    TVXSlot& slot = cache_[next_];
+    next_ = 1 - next_;
+    slot.Row = row;
+    Horizontal(reinterpret_cast<const T*>(src_.Row(row)), slot.Values.data());
+    return slot.Values.data();
+  }
+
+  void Horizontal(const T* p, T* out) {
+    const int ch = ch_;
+    const int32_t sw = src_.Width;
+    if (t_.Ex > 1) {
+      for (int32_t col = area_.Left; col < area_.Right; ++col) {
+        int32_t k = std::max(area_.Left, col - t_.Gx);
+        int32_t j = t_.Start[k];
+        double f = t_.Frac[k];
+        const T* a = p + int64_t(j) * ch;
+        const T* b = p + int64_t(std::min(j + 1, sw - 1)) * ch;
+        for (int c = 0; c < ch; ++c)
+          out[int64_t(col) * ch + c] = RoundSample<T>(f * (double(b[c]) - double(a[c])) + double(a[c]));
+      }
+      return;
+    }
+    if constexpr (!kIsFloat<T>) {
+      if (ch == 3) {
+        for (int32_t col = area_.Left; col < area_.Right; ++col) {
+          Acc s0 = 0, s1 = 0, s2 = 0;
+          const T* a = p + int64_t(t_.Start[col]) * 3;
+          const T* e = p + int64_t(t_.End[col] + 1) * 3;
+          for (; a < e; a += 3) {
+            s0 += a[0];
+            s1 += a[1];
+            s2 += a[2];
+          }
+          const TVXCountDivider& div = t_.ColumnCount[col];
+          T* o = out + int64_t(col) * 3;
+          o[0] = T(div.Divide(s0));
+          o[1] = T(div.Divide(s1));
+          o[2] = T(div.Divide(s2));
+        }
+        return;
+      }
+    }
+    for (int32_t col = area_.Left; col < area_.Right; ++col) {
+      int32_t j0 = t_.Start[col], j1 = t_.End[col];
+      for (int c = 0; c < ch; ++c) {
+        Acc sum = 0;
+        for (int32_t j = j0; j <= j1; ++j) sum += p[int64_t(j) * ch + c];
+        if constexpr (kIsFloat<T>)
+          out[int64_t(col) * ch + c] = T(sum / (j1 - j0 + 1));
+        else
+          out[int64_t(col) * ch + c] = T(t_.ColumnCount[col].Divide(sum));
+      }
+    }
+  }
+
+  const TVXPixelRows& src_;
+  const TVXPixelRows& dst_;
+  const TVXFastTables& t_;
+  TRect area_;
+  int ch_;
+  TVXSlot cache_[2];
+  int next_ = 0;
+};
+
+TVXFastTables MakeTables(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  TVXFastTables t;
+  t.Ex = double(dw) / sw;
+  t.Ey = double(dh) / sh;
+  t.Gx = t.Ex > 1 ? int32_t(std::nearbyint(t.Ex * 0.5 - 0.5)) : 0;
+  t.Gy = t.Ey > 1 ? int32_t(std::nearbyint(t.Ey * 0.5 - 0.5)) : 0;
+  t.Start.resize(dw);
+  t.End.resize(dw);
+  t.Frac.resize(dw);
+  t.ColumnCount.resize(dw);
+  for (int32_t i = 0; i < dw; ++i) {
+    t.Start[i] = std::min(int32_t(i / t.Ex), sw - 1);
+    t.Frac[i] = i / t.Ex - t.Start[i];
+    int32_t end = int32_t(std::min(i + 1, dw - 1) / t.Ex + 1e-10) - 1;
+    t.End[i] = std::min(std::max(t.Start[i], end), sw - 1);
+    t.ColumnCount[i] = TVXCountDivider(t.End[i] - t.Start[i] + 1);
+  }
+  return t;
+}
+
+template <typename T>
+void Run(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect& area) {
+  TVXFastTables tables = MakeTables(src.Width, src.Height, dst.Width, dst.Height);
+  int64_t work = int64_t(src.Height) * (area.Right - area.Left) * src.Channels;
+  int parts = (src.Stable && dst.Stable) ? ParallelPartsFor(work) : 1;
+  ParallelRows(area.Bottom - area.Top, parts, [&](int32_t p0, int32_t p1) {
+    TVXFastLinear<T> pass(src, dst, tables, area);
+    pass.Rows(area.Top + p0, area.Top + p1);
+  });
+}
+
+}  // namespace
+
+void FastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip) {
+  if (src.Empty() || dst.Empty()) return;
+  if (src.Channels != dst.Channels || src.Sample != dst.Sample || src.Sample == TVXSampleType::Bit1)
+    throw std::invalid_argument("fast linear resampler: source and destination samples differ");
+  TRect area{0, 0, dst.Width, dst.Height};
+  if (clip) {
+    area = TRect{std::max(0, clip->Left), std::max(0, clip->Top), std::min(dst.Width, clip->Right),
+                 std::min(dst.Height, clip->Bottom)};
+  }
+  if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+  if (src.Width == dst.Width && src.Height == dst.Height) {
+    int64_t bpp = src.Channels * src.BytesPerSample();
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+      // Copy through a buffer: on file storage the two row addresses may not
+      // be valid at the same time.
+      std::vector<uint8_t> row(src.Row(y) + area.Left * bpp, src.Row(y) + area.Right * bpp);
+      std::memcpy(dst.Row(y) + area.Left * bpp, row.data(), row.size());
+    }
+    return;
+  }
+  switch (src.Sample) {
+    case TVXSampleType::U8: Run<uint8_t>(src, dst, area); break;
+    case TVXSampleType::U16: Run<uint16_t>(src, dst, area); break;
+    case TVXSampleType::F32: Run<float>(src, dst, area); break;
+    default: break;
+  }
+}
+
+}  // namespace vxresample

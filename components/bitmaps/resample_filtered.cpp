@@ -1,0 +1,252 @@
+// The kernel resampler: a horizontal pass from the source rows into a work
+// image of source height and destination width, then a vertical pass into the
+// destination, both driven by contributor lists built beforehand. 8-bit
+// samples use 1/256 integer weights divided by their sum and an 8-bit work
+// image; 16-bit and float samples use normalised float weights and a float
+// work image. Both passes split over worker threads for large images.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <stdexcept>
+#include <vector>
+
+#include "parallel_rows.h"
+#include "resample_core.h"
+#include "resample_kernels.h"
+
+namespace vxresample {
+namespace {
+
+// Exact n div d for 0 <= n < 2^40 / d and 0 < d < 2^16 through a reciprocal:
+// the division runs once per output sample, so it matters.
+struct TVXDivider {
+  uint64_t Multiplier = 0;
+  int32_t Divisor = 1;
+  bool Fast = false;
+  explicit TVXDivider(int32_t d) : Divisor(d) {
+    Fast = d > 0 && d < 65536;
+    if (Fast) Multiplier = ((uint64_t(1) << 40) + uint64_t(d) - 1) / uint64_t(d);
+  }
+  uint8_t Clamped(int64_t n) const {
+    if (Fast) {
+      if (n <= 0) return 0;
+      uint64_t q = (uint64_t(n) * Multiplier) >> 40;
+      return uint8_t(q > 255 ? 255 : q);
+    }
+    int64_t q = n / Divisor;
+    return uint8_t(std::clamp<int64_t>(q, 0, 255));
+  }
+};
+
+struct TVXPlan {
+  TVXContributions Columns;
+  TVXContributions Rows;
+  std::vector<TVXDivider> ColumnDividers;
+  std::vector<TVXDivider> RowDividers;
+};
+
+template <int C>
+void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
+                    int32_t x1, int channels) {
+  const auto& cols = plan.Columns;
+  const int ch = C > 0 ? C : channels;
+  std::vector<int64_t> wide;
+  for (int32_t x = x0; x < x1; ++x) {
+    int32_t acc[4] = {0, 0, 0, 0};
+    int32_t k0 = cols.First[x], k1 = cols.First[x + 1];
+    if (C > 0) {
+      for (int32_t k = k0; k < k1; ++k) {
+        const uint8_t* p = src + int64_t(cols.Index[k]) * C;
+        int32_t w = cols.IntWeight[k];
+        for (int c = 0; c < C; ++c) acc[c] += w * p[c];
+      }
+      const TVXDivider& div = plan.ColumnDividers[x];
+      uint8_t* out = work + int64_t(x) * C;
+      for (int c = 0; c < C; ++c) out[c] = div.Clamped(acc[c]);
+    } else {
+      wide.assign(ch, 0);
+      for (int32_t k = k0; k < k1; ++k) {
+        const uint8_t* p = src + int64_t(cols.Index[k]) * ch;
+        for (int c = 0; c < ch; ++c) wide[c] += int64_t(cols.IntWeight[k]) * p[c];
+      }
+      for (int c = 0; c < ch; ++c) work[int64_t(x) * ch + c] = plan.ColumnDividers[x].Clamped(wide[c]);
+    }
+  }
+}
+
+void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
+                       int32_t x1, int channels) {
+  switch (channels) {
+    case 1: HorizontalRow8<1>(src, work, plan, x0, x1, 1); break;
+    case 2: HorizontalRow8<2>(src, work, plan, x0, x1, 2); break;
+    case 3: HorizontalRow8<3>(src, work, plan, x0, x1, 3); break;
+    case 4: HorizontalRow8<4>(src, work, plan, x0, x1, 4); break;
+    default: HorizontalRow8<0>(src, work, plan, x0, x1, channels); break;
+  }
+}
+
+template <typename T>
+float LoadSample(const uint8_t* p, int64_t i) {
+  T v;
+  std::memcpy(&v, p + i * int64_t(sizeof(T)), sizeof(T));
+  return float(v);
+}
+
+template <typename T>
+void StoreSample(uint8_t* p, int64_t i, float v) {
+  T out;
+  if constexpr (std::is_same_v<T, float>) {
+    out = v;
+  } else {
+    out = T(std::clamp(std::nearbyint(v), 0.0f, 65535.0f));
+  }
+  std::memcpy(p + i * int64_t(sizeof(T)), &out, sizeof(T));
+}
+
+template <typename T>
+void HorizontalRowFloat(const uint8_t* src, float* work, const TVXPlan& plan, int32_t x0,
+                        int32_t x1, int channels) {
+  const auto& cols = plan.Columns;
+  for (int32_t x = x0; x < x1; ++x) {
+    float* out = work + int64_t(x) * channels;
+    for (int c = 0; c < channels; ++c) out[c] = 0;
+    for (int32_t k = cols.First[x]; k < cols.First[x + 1]; ++k) {
+      float w = cols.FloatWeight[k];
+      int64_t base = int64_t(cols.Index[k]) * channels;
+      for (int c = 0; c < channels; ++c) out[c] += w * LoadSample<T>(src, base + c);
+    }
+  }
+}
+
+// Which source rows the destination rows [y0, y1) need.
+void NeededRows(const TVXContributions& rows, int32_t y0, int32_t y1, int32_t& first,
+                int32_t& last) {
+  first = INT32_MAX;
+  last = -1;
+  for (int32_t k = rows.First[y0]; k < rows.First[y1]; ++k) {
+    first = std::min(first, rows.Index[k]);
+    last = std::max(last, rows.Index[k]);
+  }
+}
+
+void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& plan,
+             const TRect& area, bool threads) {
+  const int ch = src.Channels;
+  const int64_t workStride = int64_t(dst.Width) * ch;
+  int32_t firstRow, lastRow;
+  NeededRows(plan.Rows, area.Top, area.Bottom, firstRow, lastRow);
+  if (lastRow < firstRow) return;
+  int32_t needed = lastRow - firstRow + 1;
+  std::vector<uint8_t> work(size_t(needed) * size_t(workStride));
+  int64_t hWork = int64_t(needed) * (area.Right - area.Left) * ch *
+                  std::max<int64_t>(1, plan.Columns.Index.size() / std::max(1, plan.Columns.Count()));
+  int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
+  ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
+    for (int32_t r = r0; r < r1; ++r)
+      HorizontalRow8Any(src.Row(firstRow + r), work.data() + int64_t(r) * workStride, plan,
+                        area.Left, area.Right, ch);
+  });
+
+  const auto& rows = plan.Rows;
+  int64_t vWork = int64_t(area.Bottom - area.Top) * (area.Right - area.Left) * ch *
+                  std::max<int64_t>(1, rows.Index.size() / std::max(1, rows.Count()));
+  int vParts = (threads && dst.Stable) ? ParallelPartsFor(vWork) : 1;
+  const int64_t s0 = int64_t(area.Left) * ch, s1 = int64_t(area.Right) * ch;
+  ParallelRows(area.Bottom - area.Top, vParts, [&](int32_t p0, int32_t p1) {
+    std::vector<int32_t> acc(size_t(s1 - s0));
+    for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) {
+        const uint8_t* in = work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
+        int32_t w = rows.IntWeight[k];
+        int32_t* a = acc.data();
+        for (int64_t i = 0, n = s1 - s0; i < n; ++i) a[i] += w * in[i];
+      }
+      const TVXDivider& div = plan.RowDividers[y];
+      uint8_t* out = dst.Row(y) + s0;
+      for (int64_t i = 0, n = s1 - s0; i < n; ++i) out[i] = div.Clamped(acc[i]);
+    }
+  });
+}
+
+template <typename T>
+void KernelFloat(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& plan,
+                 const TRect& area, bool threads) {
+  const int ch = src.Channels;
+  const int64_t workStride = int64_t(dst.Width) * ch;
+  int32_t firstRow, lastRow;
+  NeededRows(plan.Rows, area.Top, area.Bottom, firstRow, lastRow);
+  if (lastRow < firstRow) return;
+  int32_t needed = lastRow - firstRow + 1;
+  std::vector<float> work(size_t(needed) * size_t(workStride));
+  int64_t hWork = int64_t(needed) * (area.Right - area.Left) * ch * 4;
+  int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
+  ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
+    for (int32_t r = r0; r < r1; ++r)
+      HorizontalRowFloat<T>(src.Row(firstRow + r), work.data() + int64_t(r) * workStride, plan,
+                            area.Left, area.Right, ch);
+  });
+  const auto& rows = plan.Rows;
+  int64_t vWork = int64_t(area.Bottom - area.Top) * (area.Right - area.Left) * ch * 4;
+  int vParts = (threads && dst.Stable) ? ParallelPartsFor(vWork) : 1;
+  const int64_t s0 = int64_t(area.Left) * ch, s1 = int64_t(area.Right) * ch;
+  ParallelRows(area.Bottom - area.Top, vParts, [&](int32_t p0, int32_t p1) {
+    std::vector<float> acc(size_t(s1 - s0));
+    for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) {
+        const float* in = work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
+        float w = rows.FloatWeight[k];
+        for (int64_t i = 0, n = s1 - s0; i < n; ++i) acc[i] += w * in[i];
+      }
+      uint8_t* out = dst.Row(y);
+      for (int64_t i = 0, n = s1 - s0; i < n; ++i) StoreSample<T>(out, s0 + i, acc[i]);
+    }
+  });
+}
+
+TRect ClipArea(const TVXPixelRows& dst, const TRect* clip) {
+  TRect area{0, 0, dst.Width, dst.Height};
+  if (clip) {
+    area.Left = std::max(area.Left, clip->Left);
+    area.Top = std::max(area.Top, clip->Top);
+    area.Right = std::min(area.Right, clip->Right);
+    area.Bottom = std::min(area.Bottom, clip->Bottom);
+  }
+  return area;
+}
+
+}  // namespace
+
+void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter filter,
+            const TRect* clip, bool allowThreads) {
+  if (src.Empty() || dst.Empty()) return;
+  if (src.Channels != dst.Channels || src.Sample != dst.Sample || src.Sample == TVXSampleType::Bit1)
+    throw std::invalid_argument("kernel resampler: source and destination samples differ");
+  TRect area = ClipArea(dst, clip);
+  if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+  TVXPlan plan;
+  if (filter == rfWICFant) {
+    plan.Columns = AreaContributions(src.Width, dst.Width);
+    plan.Rows = AreaContributions(src.Height, dst.Height);
+  } else {
+    TVXKernelFilter kernel = KernelOf(filter);
+    if (!kernel.Weight) kernel = KernelOf(rfTriangle);
+    plan.Columns = KernelContributions(kernel, src.Width, dst.Width);
+    plan.Rows = KernelContributions(kernel, src.Height, dst.Height);
+  }
+  switch (src.Sample) {
+    case TVXSampleType::U8:
+      for (int32_t s : plan.Columns.IntSum) plan.ColumnDividers.emplace_back(s);
+      for (int32_t s : plan.Rows.IntSum) plan.RowDividers.emplace_back(s);
+      Kernel8(src, dst, plan, area, allowThreads);
+      break;
+    case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, plan, area, allowThreads); break;
+    case TVXSampleType::F32: KernelFloat<float>(src, dst, plan, area, allowThreads); break;
+    default: break;
+  }
+}
+
+}  // namespace vxresample
