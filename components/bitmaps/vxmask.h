@@ -52,6 +52,8 @@ class TVXMask {
   int SetSpan(int value, int x1, int y, int x2);
   // Address of row y (allocating the rows when needed); null when empty.
   uint8_t* MaskRow(int y);
+  // Address of row y, or null while the rows are not allocated.
+  const uint8_t* MaskRowData(int y) const;
   void FillMask(int value);
   bool IsEmpty() const { return x1_ == INT32_MAX; }
   void ClearMask();

@@ -1,0 +1,212 @@
+// The raw bitmap record "TVXBITMAPRAW": a TVXBitmap saved with its palette,
+// rendering parameters, rows and alpha channel, and loaded back.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "vxxBitmaps.h"
+
+namespace {
+
+constexpr char kTag[12] = {'T', 'V', 'X', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W'};
+constexpr int32_t kVersion = 13610;
+constexpr int32_t kFirstTwelveByteOffsets = 13610;   // older records stored 16 bytes
+constexpr int32_t kMaxPaletteLength = 256;
+
+// Little-endian record building (the platforms served are little-endian, and
+// the record is defined that way).
+class TRecordWriter {
+ public:
+  template <typename T>
+  void Put(T value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes_.insert(bytes_.end(), p, p + sizeof(T));
+  }
+  void PutBytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+template <typename T>
+bool Get(TVXStream& s, T& value) {
+  return s.ReadBuffer(&value, sizeof(T));
+}
+
+// Grows a stream ahead of a large write; failures only cost speed.
+void PreSize(TVXStream& s, int64_t bytes) {
+  const int64_t position = s.Position();
+  if (position >= 0 && bytes > 0 && position <= INT64_MAX - bytes && s.Size() < position + bytes)
+    s.SetSize(position + bytes);
+  s.SetPosition(position);
+}
+
+}  // namespace
+
+int64_t TVXBitmap::RawSize() {
+  int64_t size = 20 + 3 * int64_t(palette_.size()) + 51 + int64_t(Height()) * RowLen() + 1;
+  if (alpha_) size += int64_t(alpha_->Height()) * alpha_->RowLen() + 1;
+  return size;
+}
+
+int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
+  const int64_t start = target.Position();
+  const int height = Height();
+  const int64_t rowLen = RowLen();
+
+  TRecordWriter header;
+  header.PutBytes(kTag, sizeof kTag);
+  header.Put<int32_t>(kVersion);
+  header.Put<int32_t>(int32_t(palette_.size()));
+  header.PutBytes(palette_.data(), palette_.size() * sizeof(TRGB));
+  header.Put<int32_t>(Width());
+  header.Put<int32_t>(height);
+  header.Put<uint8_t>(PixelFormat());
+  header.Put<uint8_t>(full_ ? 1 : 0);
+  header.Put<int32_t>(paletteUsed_);
+  header.Put<double>(displayRangeMin_);
+  header.Put<double>(displayRangeMax_);
+  for (int32_t offset : channelOffsets_) header.Put<int32_t>(offset);
+  header.Put<uint8_t>(blackAndWhite_);
+  header.Put<int32_t>(contrast_);
+  header.Put<int32_t>(rowAlign_);
+  target.WriteBuffer(header.Bytes().data(), int64_t(header.Bytes().size()));
+
+  if (preSize) PreSize(target, int64_t(height) * rowLen);
+  const TVXAccess saved = access_;
+  access_ = vxaRead;
+  for (int y = 0; y < height; ++y) target.WriteBuffer(Scanline(y), rowLen);
+  access_ = saved;
+
+  const uint8_t hasAlpha = alpha_ ? 1 : 0;
+  target.WriteBuffer(&hasAlpha, 1);
+  if (alpha_) {
+    const int alphaHeight = alpha_->Height();
+    const int64_t alphaRowLen = alpha_->RowLen();
+    if (preSize) PreSize(target, int64_t(alphaHeight) * alphaRowLen + 1);
+    for (int y = 0; y < alphaHeight; ++y) target.WriteBuffer(alpha_->Scanline(y), alphaRowLen);
+    const uint8_t alphaFull = alpha_->full_ ? 1 : 0;
+    target.WriteBuffer(&alphaFull, 1);
+  }
+  return target.Position() - start;
+}
+
+int64_t TVXBitmap::SaveRawToBuffer(void* target, int64_t capacity) {
+  if (!target || capacity < RawSize()) return -1;
+  TVXBufferStream stream(target, capacity);
+  return SaveRawToStream(stream, false);
+}
+
+bool TVXBitmap::LoadRawFromBuffer(const void* source, int64_t size) {
+  if (!source || size <= 0) return false;
+  TVXBufferStream stream(source, size);
+  return LoadRawFromStream(stream);
+}
+
+bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
+  const int64_t start = source.Position();
+  auto refuse = [&](bool changed) {
+    if (changed) {
+      // A record that breaks off midway leaves an empty, usable bitmap.
+      FreeImage(true);
+      pixelFormat_ = vxNull;
+      needsAllocation_ = true;
+    }
+    source.SetPosition(start);
+    return false;
+  };
+
+  char tag[12];
+  if (!source.ReadBuffer(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return refuse(false);
+  int32_t version = 0, paletteLength = 0;
+  if (!Get(source, version) || version < 0) return refuse(false);
+  if (!Get(source, paletteLength) || paletteLength < 0 || paletteLength > kMaxPaletteLength)
+    return refuse(false);
+  std::vector<TRGB> palette(static_cast<size_t>(paletteLength));
+  if (!source.ReadBuffer(palette.data(), int64_t(paletteLength) * 3)) return refuse(false);
+
+  int32_t width = 0, height = 0, paletteUsed = 0, contrast = 0, rowAlign = 0;
+  uint8_t format = 0, full = 0, blackAndWhite = 0;
+  double rangeMin = 0, rangeMax = 0;
+  int32_t offsets[4] = {0, 0, 0, 0};
+  const int offsetCount = version < kFirstTwelveByteOffsets ? 4 : 3;
+  bool ok = Get(source, width) && Get(source, height) && Get(source, format) && Get(source, full) &&
+            Get(source, paletteUsed) && Get(source, rangeMin) && Get(source, rangeMax);
+  for (int i = 0; ok && i < offsetCount; ++i) ok = Get(source, offsets[i]);
+  ok = ok && Get(source, blackAndWhite) && Get(source, contrast) && Get(source, rowAlign);
+  if (!ok) return refuse(false);
+
+  // Everything the record claims must be possible before anything changes.
+  if (format >= vxPixelFormatCount || width < 0 || height < 0) return refuse(false);
+  if (rowAlign < 8 || rowAlign % 8 != 0 || rowAlign > (1 << 20)) return refuse(false);
+  const bool empty = width == 0 || height == 0 || format == vxNull;
+  if (format == vxNull && width != 0 && height != 0) return refuse(false);
+  const int64_t storedRowLen = empty ? 0 : VXRowLen(width, VXBitsPerPixel(format), rowAlign);
+  if (storedRowLen < 0 || (height > 0 && storedRowLen > INT64_MAX / height)) return refuse(false);
+  const int64_t rowBytes = storedRowLen * (empty ? 0 : height);
+  const int64_t available = source.Remaining();
+  if (rowBytes > available - 1) return refuse(false);
+
+  SetRowAlign(rowAlign);
+  if (empty) {
+    needsAllocation_ = true;
+    Allocate(0, 0, vxNull);
+    pixelFormat_ = TVXPixelFormat(format);
+  } else if (!Allocate(width, height, TVXPixelFormat(format))) {
+    return refuse(true);
+  }
+
+  // Rows are read at the length they were written with, whatever alignment
+  // this bitmap could take.
+  const int64_t rowLen = RowLen();
+  const int64_t copied = std::min(rowLen, storedRowLen);
+  const TVXAccess saved = access_;
+  access_ = vxaWrite;
+  for (int y = 0; !empty && y < height && ok; ++y) {
+    uint8_t* row = Scanline(y);
+    ok = row && source.ReadBuffer(row, copied);
+    if (ok && rowLen > copied) std::memset(row + copied, 0, size_t(rowLen - copied));
+    if (ok && storedRowLen > copied) ok = source.Seek(storedRowLen - copied, soCurrent) >= 0;
+  }
+  access_ = saved;
+  uint8_t hasAlpha = 0;
+  if (!ok || !Get(source, hasAlpha) || hasAlpha > 1) return refuse(true);
+
+  if (hasAlpha && !isAlphaChannel_) {
+    if (empty) return refuse(true);
+    TVXBitmap* alpha = CreateAlphaChannel();
+    if (!alpha || alpha->IsEmpty()) return refuse(true);
+    const int64_t alphaRowLen = alpha->RowLen();
+    if (alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
+      return refuse(true);
+    alpha->access_ = vxaWrite;
+    for (int y = 0; y < height && ok; ++y) {
+      uint8_t* row = alpha->Scanline(y);
+      ok = row && source.ReadBuffer(row, alphaRowLen);
+    }
+    alpha->access_ = vxaRead | vxaWrite;
+    uint8_t alphaFull = 0;
+    if (!ok || !Get(source, alphaFull)) return refuse(true);
+    alpha->full_ = alphaFull != 0;
+  } else if (hasAlpha) {
+    return refuse(true);   // an alpha channel has no alpha channel of its own
+  } else {
+    alpha_.reset();
+  }
+
+  full_ = full != 0;
+  paletteUsed_ = paletteUsed;
+  displayRangeMin_ = rangeMin;
+  displayRangeMax_ = rangeMax;
+  std::copy(offsets, offsets + 3, channelOffsets_);
+  blackAndWhite_ = blackAndWhite;
+  contrast_ = contrast;
+  if (paletteLength > 0) SetPalette(palette);
+  resampledCopy_.reset();
+  modified_ = false;
+  return true;
+}

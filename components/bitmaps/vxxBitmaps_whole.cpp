@@ -1,0 +1,146 @@
+// TVXBitmap whole-image operations: Assign, AssignImage and snapshots.
+#include <algorithm>
+#include <cstring>
+
+#include "gdi_bitmap.h"
+#include "vxexception.h"
+#include "vxworkbitmaps.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+bool GdiCanHold(TVXPixelFormat format) {
+  return format == vx1g || format == vx8p || format == vx8g || format == vx24RGB || format == vx32RGB;
+}
+
+}  // namespace
+
+void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams) {
+  needsAllocation_ = true;
+  const int width = source.Width(), height = source.Height();
+  const TVXPixelFormat format = source.PixelFormat();
+  // A format a GDI bitmap cannot hold would be copied into the wrong layout:
+  // such images go to memory (or file) storage instead.
+  if (location_ == vxTBitmap && !GdiCanHold(format)) location_ = vxMemory;
+
+  std::unique_ptr<TVXBitmap> keptAlpha;
+  if (!withAlpha) keptAlpha = std::move(alpha_);
+  if (takeRowLayout) {
+    if (location_ == vxMemory || location_ == vxFile) FreeImage(true);
+    rowAlign_ = source.rowAlign_;
+    rowOrderReversed_ = source.rowOrderReversed_;
+  }
+  Allocate(width, height, format);
+  if (!withAlpha) alpha_ = std::move(keptAlpha);
+
+  if (!IsEmpty()) {
+    const TVXAccess sourceAccess = source.access_, ownAccess = access_;
+    source.access_ = vxaRead;
+    access_ = vxaWrite;
+    if (location_ == vxFile && source.location_ == vxFile && rowLen_ == source.rowLen_ &&
+        rowOrderReversed_ == source.rowOrderReversed_ && !source.virtual_) {
+      source.GiveBackFileRows();
+      GiveBackFileRows();
+      source.fileStore_->CopyTo(*fileStore_);
+    } else {
+      const int64_t bytes = std::min(rowLen_, source.RowLen());
+      for (int y = 0; y < height; ++y) {
+        uint8_t* in = source.GetRow(y);
+        uint8_t* out = Scanline(y);
+        if (in && out) std::memcpy(out, in, size_t(bytes));
+        source.FreeRow(in);
+      }
+    }
+    source.access_ = sourceAccess;
+    access_ = ownAccess;
+  }
+
+  if (withAlpha && !isAlphaChannel_) {
+    if (source.alpha_) {
+      TVXBitmap* alpha = CreateAlphaChannel();
+      if (alpha) alpha->CopyImageFrom(*source.alpha_, true, false, false);
+    } else {
+      alpha_.reset();
+    }
+  }
+  resampledCopy_.reset();
+  source.CopyPaletteTo(this);
+  colorProfile_.Assign(source.colorProfile_);
+  if (takeRowLayout) {
+    alphaInFourthByte_ = source.alphaInFourthByte_;
+    full_ = source.full_;
+    displayRangeMin_ = source.displayRangeMin_;
+    displayRangeMax_ = source.displayRangeMax_;
+    std::copy(std::begin(source.channelOffsets_), std::end(source.channelOffsets_), channelOffsets_);
+    blackAndWhite_ = source.blackAndWhite_;
+    contrast_ = source.contrast_;
+    colorMap_ = source.colorMap_;
+  } else {
+    full_ = false;
+  }
+  const auto& hooks = VXBitmapIOHooks();
+  if (copyParams && source.params_ && hooks.CopyParams)
+    if (TIOParams* params = Params()) hooks.CopyParams(*params, *source.params_);
+  NotifyChanged();
+}
+
+void TVXBitmap::Assign(TVXBaseBitmap* source) {
+  if (!source || source == this) return;
+  if (auto* bitmap = dynamic_cast<TVXBitmap*>(source)) {
+    if (location_ == vxTBitmap && bitmap->IsEmpty()) return;
+    CopyImageFrom(*bitmap, true, true, true);
+    return;
+  }
+  if (auto* dib = dynamic_cast<TVXDibbitmap*>(source)) {
+    needsAllocation_ = true;
+    if (Allocate(dib->Width(), dib->Height(), dib->PixelFormat())) {
+      const int64_t bytes = std::min(RowLen(), dib->RowLen());
+      for (int y = 0; y < dib->Height(); ++y) std::memcpy(Scanline(y), dib->Scanline(y), size_t(bytes));
+      if (PixelFormat() == vx1g) SetPalette({TRGB{0, 0, 0}, TRGB{255, 255, 255}});
+    }
+    alpha_.reset();
+    NotifyChanged();
+    return;
+  }
+  RaiseVXError(2);
+}
+
+void TVXBitmap::Assign(const platform::GdiBitmap& source) {
+  bool native = false;
+  const auto& hooks = VXBitmapIOHooks();
+  if (attachedView_) native = attachedView_->NativePixelFormat();
+  else if (params_ && hooks.ParamsNativePixelFormat) native = hooks.ParamsNativePixelFormat(*params_);
+  ImportFromGraphic(source, !native);
+}
+
+void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
+  if (!source || source == this) return;
+  auto* bitmap = dynamic_cast<TVXBitmap*>(source);
+  if (!bitmap) RaiseVXError(2);
+  if (bitmap->IsEmpty()) return;
+  alphaInFourthByte_ = false;
+  CopyImageFrom(*bitmap, false, false, false);
+}
+
+void TVXBitmap::PushSnapshot() {
+  auto snapshot = std::make_unique<TVXBitmap>();
+  MoveStorageTo(snapshot.get());
+  OnChanged = std::move(snapshot->OnChanged);
+  OnProgress = std::move(snapshot->OnProgress);
+  location_ = snapshot->location_;
+  CopyImageFrom(*snapshot, true, true, false);
+  snapshots_.push_back(std::move(snapshot));
+}
+
+void TVXBitmap::PopSnapshot() {
+  if (snapshots_.empty()) return;
+  std::unique_ptr<TVXBitmap> snapshot = std::move(snapshots_.back());
+  snapshots_.pop_back();
+  TVXNotifyEvent onChanged = std::move(OnChanged);
+  TVXProgressEvent onProgress = std::move(OnProgress);
+  FreeImage(true);
+  snapshot->MoveStorageTo(this);
+  OnChanged = std::move(onChanged);
+  OnProgress = std::move(onProgress);
+  NotifyChanged();
+}

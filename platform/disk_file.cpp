@@ -1,0 +1,81 @@
+// Files at byte offsets over POSIX descriptors.
+#include "disk_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::unique_ptr<DiskFile> DiskFile::Open(const std::string& path, FileMode mode,
+                                         std::string* error) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::OpenRead: flags |= O_RDONLY; break;
+    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<DiskFile>(new DiskFile(fd, path));
+}
+
+DiskFile::~DiskFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (deleteOnClose_) ::unlink(path_.c_str());
+}
+
+int64_t DiskFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return int64_t(done);
+}
+
+int64_t DiskFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
+  size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, in + done, count - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += size_t(n);
+  }
+  return int64_t(done);
+}
+
+int64_t DiskFile::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool DiskFile::Resize(uint64_t size) {
+  if (size > uint64_t(INT64_MAX)) return false;
+  return ::ftruncate(fd_, off_t(size)) == 0;
+}
+
+}  // namespace platform
