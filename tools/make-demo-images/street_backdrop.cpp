@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "procedural_noise.h"
 
@@ -45,6 +46,29 @@ const Building* BuildingAt(const std::vector<Building>& buildings, int x, int y)
   for (const Building& b : buildings)
     if (x >= b.left && x < b.right && y >= b.top) return &b;
   return nullptr;
+}
+
+// Fair-weather cumulus low over the rooftops: flat grey bases, sunlit billowing tops.
+Rgb Cumulus(const StreetGeometry& s, int x, int y, const Rgb& sky) {
+  struct Cloud {
+    double cx, base, width;
+  };
+  static const Cloud clouds[] = {{215, 238, 150}, {545, 226, 115}, {850, 232, 185}};
+  Rgb c = sky;
+  for (std::size_t i = 0; i < std::size(clouds); ++i) {
+    const Cloud& k = clouds[i];
+    const double dx = (x - k.cx) / k.width;
+    const double up = (k.base - y) / (0.5 * k.width);
+    if (up < -0.1 || std::abs(dx) > 0.8) continue;
+    const double billow = 0.42 + 0.3 * FractalNoise(x / 26.0, y / 22.0, 4, s.seed + 81 + static_cast<std::uint32_t>(i));
+    const double reach = std::sqrt(dx * dx * 1.6 + (up - 0.3) * (up - 0.3) * 1.3);
+    const double inside = (1.0 - SmoothStep(billow - 0.06, billow + 0.02, reach)) * SmoothStep(-0.1, 0.05, up);
+    if (inside <= 0.0) continue;
+    const double lit = std::clamp(0.35 + 0.55 * up + 0.25 * dx + 0.3 * (billow - 0.57), 0.0, 1.0);
+    const Rgb body = Mix({170, 180, 198}, {253, 252, 248}, lit);
+    c = Mix(c, body, 0.92 * inside);
+  }
+  return c;
 }
 
 Rgb FarBuilding(const StreetGeometry& s, const Building& b, int x, int y) {
@@ -185,6 +209,7 @@ FloatImage PaintStreetBackdrop(const StreetGeometry& s) {
         const double under = FractalNoise(x / 300.0, (y - 12) / 70.0, 5, s.seed + 71) - n;  // denser above: lit
         const Rgb cloud = Mix({184, 192, 208}, {252, 251, 248}, std::clamp(0.45 + 0.5 * body + 4.0 * under, 0.0, 1.0));
         c = Mix(c, cloud, 0.88 * cover);
+        c = Cumulus(s, x, y, c);
         if (const Building* b = BuildingAt(far, x, y)) c = FarBuilding(s, *b, x, y);
         if (const Building* b = BuildingAt(near, x, y)) c = NearBuilding(s, *b, x, y);
         for (std::size_t i = 0; i < s.treeX.size(); ++i) {
