@@ -1,0 +1,206 @@
+// Conversion of scene, template and mask pixels into compared samples.
+#include "compared_planes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "parallel_for.h"
+
+namespace kestrel {
+
+namespace {
+
+// Luma weights for samples stored blue, green, red.
+constexpr float kLumaBlue = 0.114f;
+constexpr float kLumaGreen = 0.587f;
+constexpr float kLumaRed = 0.299f;
+
+// One compared channel of a row: a colour channel, or the gray value.
+void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int32_t y,
+                  float* out, std::vector<float>& scratch) {
+  if (compared == 3 || view.channels == 1) {
+    ReadChannel(view, y, 0, view.width, channel, out);
+    return;
+  }
+  scratch.resize(size_t(view.width) * 2);
+  float* green = scratch.data();
+  float* red = green + view.width;
+  ReadChannel(view, y, 0, view.width, 0, out);
+  ReadChannel(view, y, 0, view.width, 1, green);
+  ReadChannel(view, y, 0, view.width, 2, red);
+  for (int32_t x = 0; x < view.width; ++x)
+    out[x] = kLumaBlue * out[x] + kLumaGreen * green[x] + kLumaRed * red[x];
+}
+
+void RequireFinite(const float* values, int32_t count, const char* what) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i]))
+      throw KestrelError(kstInvalidArgument,
+                         std::string(what) + " holds a sample that is not a finite number");
+}
+
+// Band of rows handed to one piece of parallel work.
+constexpr int32_t kRowBand = 32;
+
+}  // namespace
+
+int32_t ComparedChannels(const PixelView& scene, const PixelView& templ) {
+  return scene.channels >= 3 && templ.channels >= 3 ? 3 : 1;
+}
+
+void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride, int32_t rows,
+                      ComparedPlanes* planes) {
+  planes->width = view.width;
+  planes->height = view.height;
+  planes->channels = compared;
+  planes->stride = stride;
+  planes->rows = rows;
+  planes->planeStride = stride * rows;
+  planes->storage = AlignedBuffer(size_t(planes->planeStride) * compared * sizeof(float));
+
+  const int32_t bands = (view.height + kRowBand - 1) / kRowBand;
+  // Per band and channel: sum, sum of squares, largest magnitude.
+  std::vector<double> sums(size_t(bands) * compared * 3, 0.0);
+  const bool isFloat = view.depth == kstDepth32F;
+  ParallelFor(bands, [&](int64_t band) {
+    std::vector<float> scratch;
+    const int32_t y0 = int32_t(band) * kRowBand;
+    const int32_t y1 = std::min(view.height, y0 + kRowBand);
+    for (int32_t c = 0; c < compared; ++c) {
+      double* s = &sums[(size_t(band) * compared + c) * 3];
+      for (int32_t y = y0; y < y1; ++y) {
+        float* row = planes->Row(c, y);
+        ReadCompared(view, compared, c, y, row, scratch);
+        if (isFloat) RequireFinite(row, view.width, "the scene");
+        std::memset(row + view.width, 0, sizeof(float) * size_t(stride - view.width));
+        double rowSum = 0, rowMax = 0;
+        for (int32_t x = 0; x < view.width; ++x) {
+          rowSum += row[x];
+          rowMax = std::max(rowMax, double(std::fabs(row[x])));
+        }
+        s[0] += rowSum;
+        s[2] = std::max(s[2], rowMax);
+      }
+    }
+  });
+  for (int32_t c = 0; c < compared; ++c) {
+    std::memset(planes->Row(c, view.height), 0,
+                sizeof(float) * size_t(stride) * size_t(rows - view.height));
+  }
+
+  const double count = double(view.width) * view.height;
+  double range = 0;
+  for (int32_t c = 0; c < compared; ++c) {
+    double total = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+      total += sums[(size_t(b) * compared + c) * 3];
+      range = std::max(range, sums[(size_t(b) * compared + c) * 3 + 2]);
+    }
+    // Integer samples stay exact after subtracting a whole number.
+    planes->offset[c] = std::round(total / count);
+  }
+  planes->range = isFloat ? range : NominalRange(view.depth);
+  if (planes->range == 0) planes->range = 1;
+
+  std::vector<double> stats(size_t(bands) * compared * 2, 0.0);
+  ParallelFor(bands, [&](int64_t band) {
+    const int32_t y0 = int32_t(band) * kRowBand;
+    const int32_t y1 = std::min(view.height, y0 + kRowBand);
+    for (int32_t c = 0; c < compared; ++c) {
+      const float shift = float(planes->offset[c]);
+      double* s = &stats[(size_t(band) * compared + c) * 2];
+      for (int32_t y = y0; y < y1; ++y) {
+        float* row = planes->Row(c, y);
+        double sq = 0, mx = 0;
+        for (int32_t x = 0; x < view.width; ++x) {
+          row[x] -= shift;
+          sq += double(row[x]) * row[x];
+          mx = std::max(mx, double(std::fabs(row[x])));
+        }
+        s[0] += sq;
+        s[1] = std::max(s[1], mx);
+      }
+    }
+  });
+  for (int32_t c = 0; c < compared; ++c) {
+    double sq = 0, mx = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+      sq += stats[(size_t(b) * compared + c) * 2];
+      mx = std::max(mx, stats[(size_t(b) * compared + c) * 2 + 1]);
+    }
+    planes->rms[c] = std::sqrt(sq / count);
+    planes->maxAbs[c] = mx;
+  }
+}
+
+void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,
+                        TemplateModel* model) {
+  const int32_t w = templ.width, h = templ.height;
+  const size_t n = size_t(w) * h;
+  model->width = w;
+  model->height = h;
+  model->channels = compared;
+  model->masked = mask != nullptr;
+
+  std::vector<float> row(static_cast<size_t>(w));
+  std::vector<float> scratch;
+  model->weight.assign(n, 1.0);
+  if (mask != nullptr) {
+    for (int32_t y = 0; y < h; ++y) {
+      ReadChannel(*mask, y, 0, w, 0, row.data());
+      if (mask->depth == kstDepth32F) RequireFinite(row.data(), w, "the mask");
+      for (int32_t x = 0; x < w; ++x) model->weight[size_t(y) * w + x] = std::max(0.0f, row[x]);
+    }
+  }
+  model->weightSum = 0;
+  model->weightMax = 0;
+  double weightSq = 0;
+  for (double v : model->weight) {
+    model->weightSum += v;
+    model->weightMax = std::max(model->weightMax, v);
+    weightSq += v * v;
+  }
+  model->weightNorm2 = std::sqrt(weightSq);
+
+  double range = NominalRange(templ.depth);
+  double measured = 0;
+  for (int32_t c = 0; c < compared; ++c) {
+    model->samples[c].resize(n);
+    for (int32_t y = 0; y < h; ++y) {
+      ReadCompared(templ, compared, c, y, row.data(), scratch);
+      if (templ.depth == kstDepth32F) RequireFinite(row.data(), w, "the template");
+      for (int32_t x = 0; x < w; ++x) {
+        model->samples[c][size_t(y) * w + x] = row[x];
+        measured = std::max(measured, double(std::fabs(row[x])));
+      }
+    }
+  }
+  if (templ.depth == kstDepth32F) range = measured > 0 ? measured : 1.0;
+
+  model->varianceSum = 0;
+  for (int32_t c = 0; c < compared; ++c) {
+    double mean = 0;
+    if (model->weightSum > 0) {
+      for (size_t i = 0; i < n; ++i) mean += model->weight[i] * model->samples[c][i];
+      mean /= model->weightSum;
+    }
+    model->mean[c] = mean;
+    model->centred[c].resize(n);
+    double norm = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double d = model->samples[c][i] - mean;
+      const double v = model->weight[i] * d;
+      model->centred[c][i] = v;
+      norm += v * v;
+      model->varianceSum += v * d;
+    }
+    model->centredNorm2[c] = std::sqrt(norm);
+  }
+  const double limit = kFlatRelative * range;
+  model->flat = !(model->weightSum > 0) ||
+                model->varianceSum <= limit * limit * compared * model->weightSum;
+}
+
+}  // namespace kestrel

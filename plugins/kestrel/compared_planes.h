@@ -1,0 +1,30 @@
+// Turns images into the float planes and template model that the matcher compares.
+//
+// Colour images compare on their first three channels; when only one side has
+// colour, both are compared as gray (luma of channels blue, green, red, the
+// program's memory order). A mask weighs each template pixel by its value.
+#ifndef KESTREL_COMPARED_PLANES_H
+#define KESTREL_COMPARED_PLANES_H
+
+#include "match_types.h"
+#include "pixel_layout.h"
+
+namespace kestrel {
+
+// 3 when both images have colour, else 1.
+int32_t ComparedChannels(const PixelView& scene, const PixelView& templ);
+
+// Scene planes with rows `stride` floats apart and `rows` rows allocated; the
+// padding is zero. Each channel is shifted by its rounded mean to keep the
+// float transforms precise. Throws KestrelError on non-finite samples.
+void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride, int32_t rows,
+                      ComparedPlanes* planes);
+
+// The template's weighted statistics. `mask` may be null. Throws KestrelError
+// on non-finite samples or weights.
+void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,
+                        TemplateModel* model);
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,205 @@
+// Correlation by products of spectra.
+//
+// The numerator over all channels is one inverse transform of the sum of the
+// channel products. With a mask, the weighted window sums of the samples and
+// of their squares come from correlating them with the mask. Samples are
+// centred on their scene mean beforehand, which keeps the float transforms
+// within a small, known error.
+#include "correlate_dft.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "parallel_for.h"
+
+namespace kestrel {
+
+namespace {
+
+// Safety factor over the usual growth of FFT rounding error (epsilon * log2 N).
+constexpr double kFftErrorFactor = 8.0;
+constexpr double kFloatEpsilon = FLT_EPSILON / 2;
+
+struct Task {
+  int32_t plane;
+  FftChunk chunk;
+};
+
+}  // namespace
+
+double DftCost(int32_t sceneWidth, int32_t sceneHeight, int32_t channels, bool masked) {
+  const double size = double(PaddedSize(sceneWidth)) * PaddedSize(sceneHeight);
+  const int transforms = masked ? 3 * channels + 4 : 2 * channels + 1;
+  // One transform costs about this many multiply-adds of the direct kernel.
+  return transforms * size * std::log2(size) * 0.35 + size * channels * 4;
+}
+
+void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums* sums) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  const bool masked = t.masked;
+  const ptrdiff_t cs = plans.ComplexStride(), rs = plans.RealStride();
+  const int32_t height = plans.Height();
+
+  // Spectra: scene channels, template channels, then with a mask the scene's
+  // squares and the weights.
+  const int32_t planeCount = 2 * channels + (masked ? 2 : 0);
+  std::vector<AlignedBuffer> spectra;
+  spectra.reserve(size_t(planeCount));
+  for (int32_t i = 0; i < planeCount; ++i) spectra.emplace_back(plans.PlaneBytes());
+  auto spectrum = [&](int32_t i) { return static_cast<fftwf_complex*>(spectra[size_t(i)].Data()); };
+  auto real = [&](int32_t i) { return spectra[size_t(i)].Floats(); };
+  const int32_t templ0 = channels;
+  const int32_t squares = 2 * channels, weights = 2 * channels + 1;
+
+  // Template planes, in place: centred samples (weighted), and the weights.
+  ParallelFor(planeCount - channels, [&](int64_t k) {
+    const int32_t i = channels + int32_t(k);
+    float* out = real(i);
+    if (i == squares) {
+      for (int32_t y = 0; y < scene.height; ++y) {
+        float* row = out + rs * y;
+        for (int32_t x = 0; x < scene.width; ++x) {
+          float s = 0;
+          for (int32_t c = 0; c < channels; ++c) s += scene.Row(c, y)[x] * scene.Row(c, y)[x];
+          row[x] = s;
+        }
+        std::memset(row + scene.width, 0, sizeof(float) * size_t(rs - scene.width));
+      }
+      std::memset(out + rs * scene.height, 0, sizeof(float) * size_t(rs) * (height - scene.height));
+      return;
+    }
+    std::memset(out, 0, plans.PlaneBytes());
+    const std::vector<double>& source = i == weights ? t.weight : t.centred[i - templ0];
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+  });
+
+  // Forward row transforms: the scene from its planes, the rest in place; rows
+  // of a template beyond its height are zero and stay zero.
+  std::vector<Task> tasks;
+  for (int32_t i = 0; i < planeCount; ++i) {
+    const bool isTemplate = i >= templ0 && i != squares;
+    const int32_t rows = i < templ0 ? height : (isTemplate ? t.height : scene.height);
+    for (FftChunk chunk : plans.RowChunks(rows)) tasks.push_back({i, chunk});
+  }
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    const Task& task = tasks[size_t(k)];
+    float* in = task.plane < templ0 ? scene.Plane(task.plane) : real(task.plane);
+    plans.RowsForward(in, spectrum(task.plane), task.chunk);
+  });
+
+  const std::vector<FftChunk> columns = plans.ColumnChunks();
+  tasks.clear();
+  for (int32_t i = 0; i < planeCount; ++i)
+    for (FftChunk chunk : columns) tasks.push_back({i, chunk});
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    plans.ColumnsForward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+  });
+
+  // Products. Correlation is the product with the conjugate of the kernel's
+  // spectrum; the numerator of all channels is summed into the first template plane.
+  const int32_t spectrumWidth = plans.SpectrumWidth();
+  const std::vector<FftChunk> rowChunks = plans.RowChunks(height);
+  ParallelFor(int64_t(rowChunks.size()), [&](int64_t k) {
+    const FftChunk chunk = rowChunks[size_t(k)];
+    for (int32_t y = chunk.start; y < chunk.start + chunk.count; ++y) {
+      const ptrdiff_t base = cs * y;
+      fftwf_complex* num = spectrum(templ0) + base;
+      fftwf_complex* w = masked ? spectrum(weights) + base : nullptr;
+      for (int32_t x = 0; x < spectrumWidth; ++x) {
+        float re = 0, im = 0;
+        for (int32_t c = 0; c < channels; ++c) {
+          const fftwf_complex& s = spectrum(c)[base + x];
+          const fftwf_complex& k2 = spectrum(templ0 + c)[base + x];
+          re += s[0] * k2[0] + s[1] * k2[1];
+          im += s[1] * k2[0] - s[0] * k2[1];
+        }
+        num[x][0] = re;
+        num[x][1] = im;
+        if (masked) {
+          const float wr = w[x][0], wi = w[x][1];
+          for (int32_t c = 0; c <= channels; ++c) {
+            fftwf_complex& s = spectrum(c == channels ? squares : c)[base + x];
+            const float sr = s[0], si = s[1];
+            s[0] = sr * wr + si * wi;
+            s[1] = si * wr - sr * wi;
+          }
+        }
+      }
+    }
+  });
+
+  // Back to positions: the numerator, and with a mask the weighted sums.
+  std::vector<int32_t> outputs{templ0};
+  if (masked) {
+    for (int32_t c = 0; c < channels; ++c) outputs.push_back(c);
+    outputs.push_back(squares);
+  }
+  tasks.clear();
+  for (int32_t i : outputs)
+    for (FftChunk chunk : columns) tasks.push_back({i, chunk});
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    plans.ColumnsBackward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+  });
+  tasks.clear();
+  for (int32_t i : outputs)
+    for (FftChunk chunk : plans.RowChunks(sums->rows)) tasks.push_back({i, chunk});
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    plans.RowsBackward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+  });
+
+  const double scale = 1.0 / (double(plans.Width()) * height);
+  ParallelFor(sums->rows, [&](int64_t yy) {
+    const int32_t y = int32_t(yy);
+    float* num = sums->Numerator(y);
+    float* var = sums->Variance(y);
+    const float* n = real(templ0) + rs * y;
+    for (int32_t x = 0; x < sums->cols; ++x) num[x] = float(n[x] * scale);
+    if (!masked) return;
+    const float* b = real(squares) + rs * y;
+    for (int32_t x = 0; x < sums->cols; ++x) {
+      // A window whose plain variance is already negligible is flat under any weights.
+      if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
+        var[x] = 0.0f;
+        continue;
+      }
+      double meanSq = 0;
+      for (int32_t c = 0; c < channels; ++c) {
+        const double a = real(c)[rs * y + x] * scale;
+        meanSq += a * a;
+      }
+      const double v = b[x] * scale - (t.weightSum > 0 ? meanSq / t.weightSum : 0.0);
+      var[x] = std::max(float(v), FLT_MIN);
+    }
+  });
+
+  // Error bounds: transform rounding grows with log2 of the size and the
+  // norms of both operands; rounding the kernel to float adds a share of the
+  // window's largest samples.
+  const double n = double(t.width) * t.height;
+  const double lg = std::log2(double(plans.Width()) * height);
+  double numError = 0, varError = 0;
+  for (int32_t c = 0; c < channels; ++c) {
+    numError += kFloatEpsilon * t.centredNorm2[c] *
+                (kFftErrorFactor * lg * scene.rms[c] + std::sqrt(n) * scene.maxAbs[c]);
+    if (masked) {
+      const double a = kFloatEpsilon * t.weightNorm2 *
+                       (kFftErrorFactor * lg * scene.rms[c] + std::sqrt(n) * scene.maxAbs[c]);
+      const double squaresRms = scene.maxAbs[c] * scene.rms[c];
+      const double squaresMax = scene.maxAbs[c] * scene.maxAbs[c];
+      varError += 2 * scene.maxAbs[c] * a +
+                  kFloatEpsilon * t.weightNorm2 *
+                      (kFftErrorFactor * lg * squaresRms + std::sqrt(n) * squaresMax) +
+                  kFloatEpsilon * t.weightSum * squaresMax * channels;
+    }
+  }
+  sums->numeratorError = numError;
+  sums->varianceError = varError;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,179 @@
+// Planning and execution of batched 1-D transforms.
+#include "fft_plans.h"
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "match_types.h"
+
+namespace kestrel {
+
+namespace {
+
+std::mutex& PlannerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Measured plans are about twice as fast as estimated ones; the time limit
+// keeps the first match of a new scene size from stalling.
+constexpr unsigned kPlanFlags = FFTW_MEASURE;
+constexpr double kPlanSecondsLimit = 0.25;
+
+void RequirePlan(fftwf_plan plan) {
+  if (plan == nullptr) throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
+}
+
+struct Scratch {
+  explicit Scratch(size_t bytes)
+      : a(static_cast<fftwf_complex*>(fftwf_malloc(bytes))),
+        b(static_cast<fftwf_complex*>(fftwf_malloc(bytes))) {
+    if (a == nullptr || b == nullptr) {
+      fftwf_free(a);
+      fftwf_free(b);
+      throw std::bad_alloc();
+    }
+  }
+  ~Scratch() {
+    fftwf_free(a);
+    fftwf_free(b);
+  }
+  fftwf_complex* a;
+  fftwf_complex* b;
+};
+
+}  // namespace
+
+int32_t PaddedSize(int32_t n) {
+  for (int32_t m = std::max<int32_t>(n, 2);; ++m) {
+    if (m % 2 != 0) continue;
+    int32_t r = m;
+    for (int32_t f : {2, 3, 5, 7})
+      while (r % f == 0) r /= f;
+    if (r == 1) return m;
+  }
+}
+
+FftPlanSet::FftPlanSet(int32_t width, int32_t height)
+    : width_(width), height_(height),
+      complexStride_((ptrdiff_t(width / 2 + 1) + 7) / 8 * 8) {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  Scratch scratch(PlaneBytes());
+  fftwf_set_timelimit(kPlanSecondsLimit);
+  const int n[1] = {width_};
+  const int m[1] = {height_};
+  const int rowCounts[2] = {std::min(kRowChunk, height_), height_ % kRowChunk};
+  const int cw = SpectrumWidth();
+  const int colCounts[2] = {std::min(kColumnChunk, cw), cw % kColumnChunk};
+  const int cs = int(complexStride_), rs = int(RealStride());
+  float* real = reinterpret_cast<float*>(scratch.b);
+  try {
+    for (int k = 0; k < 2; ++k) {
+      if (rowCounts[k] == 0 || (k == 1 && rowCounts[1] == rowCounts[0])) continue;
+      Plans& p = rowPlans_[k];
+      p.rowsOut = fftwf_plan_many_dft_r2c(1, n, rowCounts[k], real, nullptr, 1, rs, scratch.a,
+                                          nullptr, 1, cs, kPlanFlags);
+      RequirePlan(p.rowsOut);
+      p.rowsIn = fftwf_plan_many_dft_r2c(1, n, rowCounts[k], real, nullptr, 1, rs, scratch.b,
+                                         nullptr, 1, cs, kPlanFlags);
+      RequirePlan(p.rowsIn);
+      p.rowsBack = fftwf_plan_many_dft_c2r(1, n, rowCounts[k], scratch.b, nullptr, 1, cs, real,
+                                           nullptr, 1, rs, kPlanFlags);
+      RequirePlan(p.rowsBack);
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (colCounts[k] == 0 || (k == 1 && colCounts[1] == colCounts[0])) continue;
+      ColumnPlans& p = columnPlans_[k];
+      p.forward = fftwf_plan_many_dft(1, m, colCounts[k], scratch.a, nullptr, cs, 1, scratch.a,
+                                      nullptr, cs, 1, FFTW_FORWARD, kPlanFlags);
+      RequirePlan(p.forward);
+      p.backward = fftwf_plan_many_dft(1, m, colCounts[k], scratch.a, nullptr, cs, 1, scratch.a,
+                                       nullptr, cs, 1, FFTW_BACKWARD, kPlanFlags);
+      RequirePlan(p.backward);
+    }
+  } catch (...) {
+    for (Plans& p : rowPlans_)
+      for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
+        if (q != nullptr) fftwf_destroy_plan(q);
+    for (ColumnPlans& p : columnPlans_)
+      for (fftwf_plan q : {p.forward, p.backward})
+        if (q != nullptr) fftwf_destroy_plan(q);
+    throw;
+  }
+}
+
+FftPlanSet::~FftPlanSet() {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  for (Plans& p : rowPlans_)
+    for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
+      if (q != nullptr) fftwf_destroy_plan(q);
+  for (ColumnPlans& p : columnPlans_)
+    for (fftwf_plan q : {p.forward, p.backward})
+      if (q != nullptr) fftwf_destroy_plan(q);
+}
+
+std::vector<FftChunk> FftPlanSet::RowChunks(int32_t rows) const {
+  std::vector<FftChunk> chunks;
+  for (int32_t s = 0; s < rows && s < height_; s += kRowChunk)
+    chunks.push_back({s, std::min(kRowChunk, height_ - s)});
+  return chunks;
+}
+
+std::vector<FftChunk> FftPlanSet::ColumnChunks() const {
+  std::vector<FftChunk> chunks;
+  const int32_t cw = SpectrumWidth();
+  for (int32_t s = 0; s < cw; s += kColumnChunk) chunks.push_back({s, std::min(kColumnChunk, cw - s)});
+  return chunks;
+}
+
+const FftPlanSet::Plans& FftPlanSet::RowPlans(int32_t count) const {
+  return count == std::min(kRowChunk, height_) ? rowPlans_[0] : rowPlans_[1];
+}
+
+const FftPlanSet::ColumnPlans& FftPlanSet::ColPlans(int32_t count) const {
+  return count == std::min(kColumnChunk, SpectrumWidth()) ? columnPlans_[0] : columnPlans_[1];
+}
+
+void FftPlanSet::RowsForward(float* in, fftwf_complex* out, FftChunk rows) const {
+  const Plans& p = RowPlans(rows.count);
+  float* src = in + RealStride() * rows.start;
+  fftwf_complex* dst = out + ComplexStride() * rows.start;
+  const bool inPlace = static_cast<void*>(in) == static_cast<void*>(out);
+  fftwf_execute_dft_r2c(inPlace ? p.rowsIn : p.rowsOut, src, dst);
+}
+
+void FftPlanSet::ColumnsForward(fftwf_complex* data, FftChunk columns) const {
+  fftwf_execute_dft(ColPlans(columns.count).forward, data + columns.start, data + columns.start);
+}
+
+void FftPlanSet::ColumnsBackward(fftwf_complex* data, FftChunk columns) const {
+  fftwf_execute_dft(ColPlans(columns.count).backward, data + columns.start, data + columns.start);
+}
+
+void FftPlanSet::RowsBackward(fftwf_complex* data, FftChunk rows) const {
+  fftwf_complex* src = data + ComplexStride() * rows.start;
+  fftwf_execute_dft_c2r(RowPlans(rows.count).rowsBack, src, reinterpret_cast<float*>(src));
+}
+
+std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
+  // The planner's lock must outlive the cache, whose plan sets take it when destroyed.
+  PlannerMutex();
+  static std::mutex cacheMutex;
+  static std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const FftPlanSet>> cache;
+  constexpr size_t kMaxSizes = 16;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto found = cache.find({width, height});
+    if (found != cache.end()) return found->second;
+  }
+  // Planning takes its own lock; two threads may plan the same size, one set is kept.
+  auto plans = std::make_shared<const FftPlanSet>(width, height);
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  if (cache.size() >= kMaxSizes) cache.erase(cache.begin());
+  return cache.emplace(std::make_pair(width, height), plans).first->second;
+}
+
+}  // namespace kestrel
+

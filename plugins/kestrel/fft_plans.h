@@ -1,0 +1,81 @@
+// Reusable FFTW plans for the two-dimensional transforms of one padded size.
+//
+// A 2-D transform is done as batches of 1-D row and column transforms, so that
+// the rows of a template that are all zero can be skipped, only the rows of the
+// result that are needed are formed, and the batches can run on all cores.
+// FFTW's planner is not thread-safe: plans are made under one lock and kept;
+// executing a plan on other, equally aligned arrays is safe from any thread.
+#ifndef KESTREL_FFT_PLANS_H
+#define KESTREL_FFT_PLANS_H
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrel {
+
+struct FftChunk {
+  int32_t start;
+  int32_t count;
+};
+
+class FftPlanSet {
+ public:
+  static constexpr int32_t kRowChunk = 64;
+  static constexpr int32_t kColumnChunk = 128;
+
+  // For a real size of `width` x `height` (both even-friendly sizes from PaddedSize).
+  FftPlanSet(int32_t width, int32_t height);
+  ~FftPlanSet();
+  FftPlanSet(const FftPlanSet&) = delete;
+  FftPlanSet& operator=(const FftPlanSet&) = delete;
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  int32_t SpectrumWidth() const { return width_ / 2 + 1; }
+  // Distance between rows: complex values in a spectrum, floats in a real plane.
+  ptrdiff_t ComplexStride() const { return complexStride_; }
+  ptrdiff_t RealStride() const { return 2 * complexStride_; }
+  size_t PlaneBytes() const { return size_t(complexStride_) * height_ * sizeof(fftwf_complex); }
+
+  // Chunks covering rows [0, rows) (the last may reach beyond, never past the height).
+  std::vector<FftChunk> RowChunks(int32_t rows) const;
+  std::vector<FftChunk> ColumnChunks() const;
+
+  // Real rows to spectrum rows; in-place when `in` is the spectrum's memory.
+  void RowsForward(float* in, fftwf_complex* out, FftChunk rows) const;
+  void ColumnsForward(fftwf_complex* data, FftChunk columns) const;
+  void ColumnsBackward(fftwf_complex* data, FftChunk columns) const;
+  // Spectrum rows back to real rows in place (unnormalised).
+  void RowsBackward(fftwf_complex* data, FftChunk rows) const;
+
+ private:
+  struct Plans {
+    fftwf_plan rowsOut = nullptr;
+    fftwf_plan rowsIn = nullptr;
+    fftwf_plan rowsBack = nullptr;
+  };
+  struct ColumnPlans {
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+  };
+  const Plans& RowPlans(int32_t count) const;
+  const ColumnPlans& ColPlans(int32_t count) const;
+
+  int32_t width_, height_;
+  ptrdiff_t complexStride_;
+  Plans rowPlans_[2];          // full chunk, remainder
+  ColumnPlans columnPlans_[2];
+};
+
+// Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.
+int32_t PaddedSize(int32_t n);
+
+// The shared plan set for a padded size; made on first use. Throws on failure.
+std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height);
+
+}  // namespace kestrel
+
+#endif

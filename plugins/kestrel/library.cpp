@@ -1,0 +1,68 @@
+// Root operations of the library.
+#include "library.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "image.h"
+#include "pixel_layout.h"
+#include "version_info.h"
+
+namespace kestrel {
+
+namespace {
+
+void RequireImageFormat(int32_t width, int32_t height, uint32_t depth, int32_t channels) {
+  if (width < 0 || height < 0)
+    throw KestrelError(kstInvalidArgument, "the size " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " is negative");
+  const std::string problem = FormatProblem(depth, channels);
+  if (!problem.empty()) throw KestrelError(kstInvalidArgument, problem);
+  int64_t rowBytes = 0;
+  if (!PackedRowBytes(width, depth, channels, &rowBytes) || rowBytes > INT32_MAX)
+    throw KestrelError(kstInvalidArgument, "the image is too wide");
+}
+
+}  // namespace
+
+TKestrelStatus Library::Information(int32_t what, TKestrelVersionInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  return Run([&] {
+    if (info == nullptr) throw KestrelError(kstInvalidArgument, "the information's address is null");
+    if (what != kstInfoVersion)
+      throw KestrelError(kstUnsupported, "information code " + std::to_string(what) +
+                                             " is not known (1 asks for the version)");
+    *info = new VersionInfo();
+    return kstOk;
+  });
+}
+
+TKestrelStatus Library::CreateImage(int32_t width, int32_t height, uint32_t depth,
+                                    int32_t channels, TKestrelImage** image) {
+  if (image != nullptr) *image = nullptr;
+  return Run([&] {
+    if (image == nullptr) throw KestrelError(kstInvalidArgument, "the image's address is null");
+    RequireImageFormat(width, height, depth, channels);
+    *image = new Image(width, height, depth, channels);
+    return kstOk;
+  });
+}
+
+TKestrelStatus Library::CreateImageFromPixels(int32_t width, int32_t height, uint32_t depth,
+                                              int32_t channels, int32_t rowLength,
+                                              const void* row0, TKestrelImage** image) {
+  if (image != nullptr) *image = nullptr;
+  return Run([&] {
+    if (image == nullptr) throw KestrelError(kstInvalidArgument, "the image's address is null");
+    RequireImageFormat(width, height, depth, channels);
+    auto created = std::make_unique<Image>(width, height, depth, channels);
+    created->CopyPixels(rowLength, row0);
+    *image = created.release();
+    return kstOk;
+  });
+}
+
+TKestrelLibrary* CreateLibrary() noexcept { return new (std::nothrow) Library(); }
+
+}  // namespace kestrel

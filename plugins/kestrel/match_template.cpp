@@ -1,0 +1,193 @@
+// The matcher's entry: checks the arguments, chooses a kernel, scores every
+// position and keeps the best non-overlapping ones.
+#include "match_template.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "compared_planes.h"
+#include "correlate_dft.h"
+#include "correlate_direct.h"
+#include "exact_score.h"
+#include "fft_plans.h"
+#include "match_types.h"
+#include "parallel_for.h"
+#include "suppress_overlaps.h"
+#include "window_variance.h"
+
+namespace kestrel {
+
+namespace {
+
+// Largest scene or template side the matcher takes on.
+constexpr int64_t kMaxSide = int64_t(1) << 24;
+// Largest number of compared samples of the scene (planes, spectra and sums
+// need a few times this many floats).
+constexpr int64_t kMaxSamples = int64_t(1) << 30;
+
+std::string SizeText(const PixelView& v) {
+  return std::to_string(v.width) + " x " + std::to_string(v.height);
+}
+
+void RequireImage(const PixelView& v, const char* role) {
+  const std::string problem = FormatProblem(v.depth, v.channels);
+  if (!problem.empty()) throw KestrelError(kstInvalidArgument, std::string("the ") + role + ": " + problem);
+  if (v.width <= 0 || v.height <= 0)
+    throw KestrelError(kstInvalidArgument, std::string("the ") + role + " is empty (" + SizeText(v) + " pixels)");
+  if (v.row0 == nullptr) throw KestrelError(kstInvalidArgument, std::string("the ") + role + " has no pixels");
+  if (v.width > kMaxSide || v.height > kMaxSide)
+    throw KestrelError(kstOutOfMemory, std::string("the ") + role + " is too large (" + SizeText(v) + " pixels)");
+}
+
+void Validate(const PixelView& scene, const PixelView& templ, const PixelView* mask, double minScore) {
+  RequireImage(scene, "scene");
+  RequireImage(templ, "template");
+  if (mask != nullptr) {
+    RequireImage(*mask, "mask");
+    if (mask->channels != 1)
+      throw KestrelError(kstInvalidArgument, "the mask has " + std::to_string(mask->channels) +
+                                                 " channels; a mask has one");
+    if (mask->width != templ.width || mask->height != templ.height)
+      throw KestrelError(kstInvalidArgument, "the mask is " + SizeText(*mask) +
+                                                 " pixels; it must have the template's size, " +
+                                                 SizeText(templ));
+  }
+  if (std::isnan(minScore)) throw KestrelError(kstInvalidArgument, "the minimum score is not a number");
+  if (int64_t(scene.width) * scene.height * 3 > kMaxSamples)
+    throw KestrelError(kstOutOfMemory, "the scene is too large to match in (" + SizeText(scene) + " pixels)");
+}
+
+// Position sums, window variances and the decision for each position.
+struct PositionVerdicts {
+  std::vector<Candidate> matches;     // certain to reach the minimum, with their fast score
+  std::vector<Candidate> uncertain;   // too close to call: settled exactly
+};
+
+void JudgePositions(const MatchInput& input, const PositionSums& sums, double minScore,
+                    std::vector<PositionVerdicts>* bands) {
+  const TemplateModel& t = *input.templ;
+  const double limit = input.sceneFlatLimit;
+  const double eps = 2.0 * 1.2e-7;   // float storage of numerator and variance
+  const int32_t rowsPerBand = std::max<int32_t>(1, (sums.rows + 63) / 64);
+  const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
+  bands->assign(size_t(bandCount), {});
+  ParallelFor(bandCount, [&](int64_t b) {
+    PositionVerdicts& out = (*bands)[size_t(b)];
+    const int32_t y0 = int32_t(b) * rowsPerBand, y1 = std::min(sums.rows, y0 + rowsPerBand);
+    for (int32_t y = y0; y < y1; ++y) {
+      const float* num = sums.Numerator(y);
+      const float* var = sums.Variance(y);
+      for (int32_t x = 0; x < sums.cols; ++x) {
+        const double v = var[x];
+        if (t.flat || v == 0 || v + sums.varianceError <= limit) {
+          if (0.0 >= minScore) out.matches.push_back({x, y, 0.0});
+          continue;
+        }
+        if (v - sums.varianceError <= limit || v <= 2 * sums.varianceError) {
+          out.uncertain.push_back({x, y, 0.0});
+          continue;
+        }
+        const double norm = std::sqrt(t.varianceSum * v);
+        const double r = std::clamp(num[x] / norm, -1.0, 1.0);
+        const double band =
+            100.0 * ((sums.numeratorError + eps * std::fabs(num[x])) / norm +
+                     std::fabs(r) * (sums.varianceError + eps * v) / v);
+        const double score = 100.0 * r;
+        if (score >= minScore + band)
+          out.matches.push_back({x, y, score});
+        else if (score >= minScore - band)
+          out.uncertain.push_back({x, y, 0.0});
+      }
+    }
+  });
+}
+
+}  // namespace
+
+MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
+                         int32_t templHeight, int32_t channels, bool masked) {
+  const double positions = double(sceneWidth - templWidth + 1) * (sceneHeight - templHeight + 1);
+  const double direct = positions * templWidth * templHeight * channels * (masked ? 3 : 1);
+  return direct <= DftCost(sceneWidth, sceneHeight, channels, masked) ? MatchKernel::Direct
+                                                                       : MatchKernel::Dft;
+}
+
+void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
+                   double minScore, MatchResult* result, MatchKernel kernel) {
+  Validate(scene, templ, mask, minScore);
+  result->rects.clear();
+  result->scores.clear();
+  if (templ.width > scene.width || templ.height > scene.height) return;
+
+  const int32_t channels = ComparedChannels(scene, templ);
+  TemplateModel model;
+  BuildTemplateModel(templ, mask, channels, &model);
+
+  if (kernel == MatchKernel::Automatic)
+    kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
+                          mask != nullptr);
+
+  std::shared_ptr<const FftPlanSet> plans;
+  ptrdiff_t stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
+  int32_t rows = scene.height;
+  if (kernel == MatchKernel::Dft) {
+    plans = PlansFor(PaddedSize(scene.width), PaddedSize(scene.height));
+    stride = plans->RealStride();
+    rows = plans->Height();
+  }
+  ComparedPlanes planes;
+  BuildScenePlanes(scene, channels, stride, rows, &planes);
+
+  MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  const double flatSample = kFlatRelative * planes.range;
+  input.sceneFlatLimit = flatSample * flatSample * channels * model.weightSum;
+
+  PositionSums sums;
+  sums.cols = scene.width - templ.width + 1;
+  sums.rows = scene.height - templ.height + 1;
+  sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  WindowVariance(planes, templ.width, templ.height, &sums);
+  if (kernel == MatchKernel::Dft)
+    CorrelateDft(input, *plans, &sums);
+  else
+    CorrelateDirect(input, &sums);
+
+  std::vector<PositionVerdicts> bands;
+  JudgePositions(input, sums, minScore, &bands);
+  std::vector<Candidate> candidates, uncertain;
+  for (PositionVerdicts& b : bands) {
+    candidates.insert(candidates.end(), b.matches.begin(), b.matches.end());
+    uncertain.insert(uncertain.end(), b.uncertain.begin(), b.uncertain.end());
+  }
+  ParallelFor(int64_t(uncertain.size()), [&](int64_t i) {
+    Candidate& c = uncertain[size_t(i)];
+    c.score = ExactScore(input, c.x, c.y);
+  });
+  for (const Candidate& c : uncertain)
+    if (c.score >= minScore) candidates.push_back(c);
+
+  // The kept matches get their exact score, which also fixes the order of ties.
+  std::vector<Candidate> kept = SuppressOverlaps(std::move(candidates), templ.width, templ.height);
+  ParallelFor(int64_t(kept.size()), [&](int64_t i) {
+    Candidate& c = kept[size_t(i)];
+    c.score = ExactScore(input, c.x, c.y);
+  });
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const Candidate& c) { return !(c.score >= minScore); }),
+             kept.end());
+  std::stable_sort(kept.begin(), kept.end(), RanksBefore);
+
+  result->rects.reserve(kept.size());
+  result->scores.reserve(kept.size());
+  for (const Candidate& c : kept) {
+    result->rects.push_back({c.x, c.y, templ.width, templ.height});
+    result->scores.push_back(c.score);
+  }
+}
+
+}  // namespace kestrel

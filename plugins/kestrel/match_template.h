@@ -1,0 +1,39 @@
+// Template matching: finds every place in a scene where a template occurs
+// with at least a minimum score.
+//
+// The score of a position is 100 x the Pearson correlation of the template and
+// the scene window there, over all compared channels (per-channel means); with
+// a mask every template pixel weighs by its mask value. A flat template or
+// window scores 0. Matches are the positions reaching the minimum that survive
+// suppression of overlapping ones, best first.
+#ifndef KESTREL_MATCH_TEMPLATE_H
+#define KESTREL_MATCH_TEMPLATE_H
+
+#include <vector>
+
+#include "kestrel_interface.h"
+#include "pixel_layout.h"
+
+namespace kestrel {
+
+struct MatchResult {
+  std::vector<TKestrelRectValue> rects;
+  std::vector<double> scores;
+};
+
+// How the correlation sums are formed; the automatic choice picks the cheaper.
+enum class MatchKernel { Automatic, Direct, Dft };
+
+// Throws KestrelError on invalid arguments, std::bad_alloc when memory runs out.
+// `mask` may be null.
+void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
+                   double minScore, MatchResult* result,
+                   MatchKernel kernel = MatchKernel::Automatic);
+
+// The kernel the automatic choice takes for these sizes.
+MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
+                         int32_t templHeight, int32_t channels, bool masked);
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,81 @@
+// The data the template matcher passes between its steps.
+//
+// Samples are compared as float planes, one per compared channel (three for
+// colour, one for gray). Window statistics and the template's model are kept
+// in double precision; the correlation kernels fill PositionSums, from which
+// the scores are formed in one place.
+#ifndef KESTREL_MATCH_TYPES_H
+#define KESTREL_MATCH_TYPES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "aligned_buffer.h"
+#include "kestrel_error.h"
+#include "kestrel_interface.h"
+
+namespace kestrel {
+
+// A variance sum at or below this share of the data's range counts as flat:
+// such a window carries no pattern and scores 0.
+constexpr double kFlatRelative = 1e-7;
+
+struct ComparedPlanes {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;          // compared channels: 3 (colour) or 1 (gray)
+  ptrdiff_t stride = 0;          // floats from one row to the next
+  int32_t rows = 0;              // rows allocated (>= height; the extra rows are zero)
+  ptrdiff_t planeStride = 0;     // floats from one channel plane to the next
+  AlignedBuffer storage;
+  double offset[3] = {0, 0, 0};  // subtracted from every sample of the channel
+  double range = 1.0;            // largest magnitude the data can take
+  double rms[3] = {0, 0, 0};     // root mean square of the stored samples
+  double maxAbs[3] = {0, 0, 0};  // largest stored magnitude
+
+  float* Plane(int32_t c) const { return storage.Floats() + planeStride * c; }
+  float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * y; }
+};
+
+// The template as the kernels use it: weights and the weighted zero-mean samples.
+struct TemplateModel {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  bool masked = false;
+  std::vector<double> weight;                // per pixel; all 1 without a mask
+  double weightSum = 0;
+  double weightMax = 0;
+  double weightNorm2 = 0;                    // Euclidean norm of the weights
+  std::vector<double> samples[3];            // the template's samples
+  std::vector<double> centred[3];            // weight * (sample - weighted mean)
+  double mean[3] = {0, 0, 0};                // weighted mean per channel
+  double centredNorm2[3] = {0, 0, 0};        // Euclidean norm of `centred`
+  double varianceSum = 0;                    // sum of weight * (sample - mean)^2
+  bool flat = false;                         // no pattern: every score is 0
+};
+
+// Per position (column-major within a row, `cols` wide): the correlation
+// numerator and the weighted variance sum of the scene window. A variance of
+// exactly 0 marks a window proven flat.
+struct PositionSums {
+  int32_t cols = 0;
+  int32_t rows = 0;
+  AlignedBuffer numerator;
+  AlignedBuffer variance;
+  double numeratorError = 0;   // bound on the absolute error of any numerator
+  double varianceError = 0;    // bound on the absolute error of any variance
+
+  float* Numerator(int32_t y) const { return numerator.Floats() + int64_t(y) * cols; }
+  float* Variance(int32_t y) const { return variance.Floats() + int64_t(y) * cols; }
+};
+
+struct MatchInput {
+  const ComparedPlanes* scene = nullptr;
+  const TemplateModel* templ = nullptr;
+  double sceneFlatLimit = 0;   // a window variance sum at or below this is flat
+};
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,316 @@
+// The matcher against a plain double-precision reference: every format, with
+// and without a mask, both kernels; the error bounds of the fast kernel; exact
+// decisions at the minimum; flat windows; suppression and order.
+#include "match_template.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "compared_planes.h"
+#include "correlate_dft.h"
+#include "correlate_direct.h"
+#include "fft_plans.h"
+#include "suppress_overlaps.h"
+#include "test_images.h"
+#include "window_variance.h"
+
+namespace {
+
+using kestrel::MatchKernel;
+using kestrel_test::RefMatch;
+using kestrel_test::TestImage;
+
+struct MatchCase {
+  const char* name;
+  int32_t sceneW, sceneH, templW, templH;
+  uint32_t sceneDepth;
+  int32_t sceneChannels;
+  uint32_t templDepth;
+  int32_t templChannels;
+  bool masked;
+  MatchKernel kernel;
+  double minScore;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t k8 = kstDepth8U, k16 = kstDepth16U, kF = kstDepth32F, k1 = kstDepth1;
+constexpr MatchKernel kDirect = MatchKernel::Direct, kDft = MatchKernel::Dft,
+                      kAuto = MatchKernel::Automatic;
+
+const MatchCase kCases[] = {
+    {"gray8_direct", 64, 48, 9, 7, k8, 1, k8, 1, false, kDirect, 60},
+    {"gray8_dft", 64, 48, 9, 7, k8, 1, k8, 1, false, kDft, 60},
+    {"gray8_masked_direct", 64, 48, 12, 10, k8, 1, k8, 1, true, kDirect, 60},
+    {"gray8_masked_dft", 64, 48, 12, 10, k8, 1, k8, 1, true, kDft, 60},
+    {"colour8_direct", 70, 50, 11, 8, k8, 3, k8, 3, false, kDirect, 55},
+    {"colour8_dft", 70, 50, 11, 8, k8, 3, k8, 3, false, kDft, 55},
+    {"colour8_masked_dft", 70, 50, 14, 12, k8, 3, k8, 3, true, kDft, 55},
+    {"colour8_masked_direct", 70, 50, 14, 12, k8, 3, k8, 3, true, kDirect, 55},
+    {"bgra_scene_bgr_template", 60, 45, 10, 9, k8, 4, k8, 3, false, kDft, 55},
+    {"colour_scene_gray_template", 60, 45, 10, 9, k8, 3, k8, 1, false, kDft, 55},
+    {"gray_scene_colour_template_masked", 60, 45, 10, 9, k8, 1, k8, 4, true, kDirect, 55},
+    {"gray16_dft", 66, 40, 13, 9, k16, 1, k16, 1, false, kDft, 60},
+    {"colour16_masked_dft", 66, 40, 13, 9, k16, 3, k16, 3, true, kDft, 60},
+    {"float_dft", 50, 52, 8, 11, kF, 1, kF, 1, false, kDft, 60},
+    {"float_colour_masked_direct", 50, 52, 8, 11, kF, 3, kF, 3, true, kDirect, 60},
+    {"float_scene_8bit_template", 50, 52, 8, 11, kF, 1, k8, 1, false, kDft, 60},
+    {"bits_dft", 80, 40, 16, 12, k1, 1, k1, 1, false, kDft, 50},
+    {"bits_scene_8bit_template_direct", 80, 40, 16, 12, k1, 1, k8, 1, false, kDirect, 50},
+    {"template_as_large_as_scene", 20, 15, 20, 15, k8, 3, k8, 3, false, kAuto, -100},
+    {"template_one_row_high", 40, 30, 12, 1, k8, 1, k8, 1, false, kDft, 80},
+    {"template_one_pixel", 12, 9, 1, 1, k8, 1, k8, 1, false, kAuto, -100},
+    {"many_candidates_low_minimum", 48, 40, 6, 5, k8, 1, k8, 1, false, kDft, 0},
+    {"every_position_negative_minimum", 30, 24, 5, 4, k8, 3, k8, 3, true, kDft, -100},
+};
+
+class MatchAgainstReference : public ::testing::TestWithParam<MatchCase> {};
+
+// Scene texture with the template planted (with noise) at a second place and
+// the cut-out template; matches exist near both places.
+void MakeFixture(const MatchCase& c, std::mt19937& rng, TestImage* scene, TestImage* templ,
+                 TestImage* mask) {
+  *scene = kestrel_test::Texture(c.sceneW, c.sceneH, c.sceneDepth, c.sceneChannels, rng);
+  TestImage cut = scene->Crop(c.sceneW - c.templW, 0, c.templW, c.templH);
+  if (c.templW < c.sceneW / 2 && c.templH < c.sceneH) {
+    TestImage copy = cut;
+    if (c.sceneDepth != k1) kestrel_test::AddNoise(copy, 0.03, rng);
+    scene->Paste(copy, 1, c.sceneH - c.templH);   // at the left and bottom borders
+  }
+  *templ = TestImage(c.templW, c.templH, c.templDepth, c.templChannels);
+  const double scale = kestrel_test::RangeOf(c.templDepth) / kestrel_test::RangeOf(c.sceneDepth);
+  for (int32_t y = 0; y < c.templH; ++y)
+    for (int32_t x = 0; x < c.templW; ++x)
+      for (int32_t ch = 0; ch < c.templChannels; ++ch)
+        templ->Set(x, y, ch, cut.Get(x, y, std::min(ch, c.sceneChannels - 1)) * scale);
+  if (c.masked) *mask = kestrel_test::EllipseMask(c.templW, c.templH, k8);
+}
+
+TEST_P(MatchAgainstReference, FindsTheSameMatchesWithTheSameScores) {
+  const MatchCase& c = GetParam();
+  std::mt19937 rng(1234);
+  TestImage scene, templ, mask;
+  MakeFixture(c, rng, &scene, &templ, &mask);
+  const TestImage* maskPtr = c.masked ? &mask : nullptr;
+  const kestrel::PixelView maskView = mask.View();
+
+  kestrel::MatchResult result;
+  kestrel::MatchTemplate(scene.View(), templ.View(), c.masked ? &maskView : nullptr, c.minScore,
+                         &result, c.kernel);
+  const std::vector<RefMatch> expected =
+      kestrel_test::ReferenceMatches(scene, templ, maskPtr, c.minScore);
+
+  ASSERT_EQ(result.rects.size(), expected.size());
+  ASSERT_EQ(result.scores.size(), expected.size());
+  ASSERT_FALSE(expected.empty()) << "the fixture should produce matches";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("match " + std::to_string(i));
+    EXPECT_EQ(result.rects[i].x, expected[i].x);
+    EXPECT_EQ(result.rects[i].y, expected[i].y);
+    EXPECT_EQ(result.rects[i].width, c.templW);
+    EXPECT_EQ(result.rects[i].height, c.templH);
+    EXPECT_NEAR(result.scores[i], expected[i].score, 1e-3);
+    EXPECT_TRUE(std::isfinite(result.scores[i]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchAgainstReference, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fast kernel's stated error bounds must hold against the direct sums.
+struct BoundCase {
+  const char* name;
+  int32_t sceneW, sceneH, templW, templH;
+  uint32_t depth;
+  int32_t channels;
+  bool masked;
+  double offset;   // added to float scenes: a large constant strains precision
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class DftErrorBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
+  const BoundCase& c = GetParam();
+  std::mt19937 rng(77);
+  TestImage scene = kestrel_test::Texture(c.sceneW, c.sceneH, c.depth, c.channels, rng);
+  if (c.offset != 0)
+    for (int32_t y = 0; y < scene.height; ++y)
+      for (int32_t x = 0; x < scene.width; ++x)
+        for (int32_t ch = 0; ch < c.channels; ++ch) scene.Set(x, y, ch, scene.Get(x, y, ch) + c.offset);
+  const TestImage templ = scene.Crop(3, 5, c.templW, c.templH);
+  const TestImage mask = kestrel_test::EllipseMask(c.templW, c.templH, k8);
+  const kestrel::PixelView maskView = mask.View();
+
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
+  auto plans = kestrel::PlansFor(kestrel::PaddedSize(c.sceneW), kestrel::PaddedSize(c.sceneH));
+  kestrel::ComparedPlanes planes;
+  kestrel::BuildScenePlanes(scene.View(), c.channels, plans->RealStride(), plans->Height(), &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  input.sceneFlatLimit = 0;
+
+  auto makeSums = [&](kestrel::PositionSums* sums) {
+    sums->cols = c.sceneW - c.templW + 1;
+    sums->rows = c.sceneH - c.templH + 1;
+    sums->numerator = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
+    sums->variance = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
+    kestrel::WindowVariance(planes, c.templW, c.templH, sums);
+  };
+  kestrel::PositionSums fast, direct;
+  makeSums(&fast);
+  makeSums(&direct);
+  kestrel::CorrelateDft(input, *plans, &fast);
+  kestrel::CorrelateDirect(input, &direct);
+
+  double worstNum = 0, worstVar = 0;
+  for (int32_t y = 0; y < fast.rows; ++y)
+    for (int32_t x = 0; x < fast.cols; ++x) {
+      const double dn = std::fabs(double(fast.Numerator(y)[x]) - direct.Numerator(y)[x]) -
+                        2.5e-7 * std::fabs(direct.Numerator(y)[x]);
+      const double dv = std::fabs(double(fast.Variance(y)[x]) - direct.Variance(y)[x]) -
+                        2.5e-7 * std::fabs(direct.Variance(y)[x]);
+      worstNum = std::max(worstNum, dn / fast.numeratorError);
+      if (c.masked) worstVar = std::max(worstVar, dv / fast.varianceError);
+    }
+  // The bounds are meant to hold with room to spare.
+  EXPECT_LT(worstNum, 0.5) << "numerator error / bound";
+  EXPECT_LT(worstVar, 0.5) << "variance error / bound";
+  RecordProperty("worst_numerator_ratio", std::to_string(worstNum));
+}
+
+const BoundCase kBoundCases[] = {
+    {"gray8", 200, 150, 40, 30, k8, 1, false, 0},
+    {"colour8", 200, 150, 40, 30, k8, 3, false, 0},
+    {"colour8_masked", 200, 150, 40, 30, k8, 3, true, 0},
+    {"gray16_masked", 180, 120, 33, 21, k16, 1, true, 0},
+    {"float_offset_masked", 160, 100, 30, 20, kF, 1, true, 5e4},
+    {"colour8_large_template", 220, 160, 120, 100, k8, 3, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DftErrorBound, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A minimum equal to a position's exact score up to rounding is decided by
+// the exact score, whichever kernel formed the sums.
+TEST(MatchThreshold, DecidesAtTheMinimumExactly) {
+  std::mt19937 rng(5);
+  TestImage scene = kestrel_test::Texture(90, 70, k8, 1, rng);
+  TestImage templ = scene.Crop(60, 10, 20, 16);
+  TestImage copy = templ;
+  kestrel_test::AddNoise(copy, 0.05, rng);
+  scene.Paste(copy, 5, 40);
+  const std::vector<double> scores = kestrel_test::ReferenceScores(scene, templ, nullptr);
+  const int32_t cols = 90 - 20 + 1;
+  const double planted = scores[size_t(40) * cols + 5];
+  ASSERT_LT(planted, 99.9);
+  for (MatchKernel kernel : {kDirect, kDft}) {
+    for (double delta : {-1e-9, 1e-9}) {
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, planted + delta, &result, kernel);
+      bool found = false;
+      for (const auto& r : result.rects) found |= r.x == 5 && r.y == 40;
+      EXPECT_EQ(found, delta < 0) << "delta " << delta;
+      for (double s : result.scores) EXPECT_GE(s, planted + delta);
+    }
+  }
+}
+
+TEST(MatchFlat, FlatWindowsAndFlatTemplatesScoreZero) {
+  std::mt19937 rng(9);
+  TestImage scene = kestrel_test::Texture(60, 40, k8, 3, rng);
+  // Left half flat grey.
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 30; ++x)
+      for (int32_t c = 0; c < 3; ++c) scene.Set(x, y, c, 77);
+  const TestImage textured = scene.Crop(35, 5, 10, 8);
+  const TestImage flat = scene.Crop(2, 2, 10, 8);
+  const TestImage mask = kestrel_test::EllipseMask(10, 8, k8);
+  const kestrel::PixelView maskView = mask.View();
+  for (MatchKernel kernel : {kDirect, kDft}) {
+    for (const kestrel::PixelView* m : {static_cast<const kestrel::PixelView*>(nullptr), &maskView}) {
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), textured.View(), m, -100, &result, kernel);
+      ASSERT_FALSE(result.scores.empty());
+      for (size_t i = 0; i < result.scores.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(result.scores[i]));
+        if (result.rects[i].x + 10 <= 30) {
+          EXPECT_EQ(result.scores[i], 0.0);
+        }
+      }
+      kestrel::MatchTemplate(scene.View(), flat.View(), m, -100, &result, kernel);
+      ASSERT_FALSE(result.scores.empty());
+      for (double s : result.scores) EXPECT_EQ(s, 0.0);
+      kestrel::MatchTemplate(scene.View(), flat.View(), m, 0.5, &result, kernel);
+      EXPECT_TRUE(result.scores.empty());
+    }
+  }
+}
+
+TEST(MatchOrder, TiesRankByRowThenColumn) {
+  std::mt19937 rng(3);
+  TestImage scene(100, 60, k8, 1);
+  const TestImage pattern = kestrel_test::Texture(12, 10, k8, 1, rng);
+  scene.Paste(pattern, 70, 10);
+  scene.Paste(pattern, 5, 30);
+  scene.Paste(pattern, 40, 10);
+  for (MatchKernel kernel : {kDirect, kDft}) {
+    kestrel::MatchResult result;
+    kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99.9, &result, kernel);
+    ASSERT_EQ(result.rects.size(), 3u);
+    const int32_t expected[3][2] = {{40, 10}, {70, 10}, {5, 30}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(result.rects[size_t(i)].x, expected[i][0]);
+      EXPECT_EQ(result.rects[size_t(i)].y, expected[i][1]);
+      EXPECT_DOUBLE_EQ(result.scores[size_t(i)], 100.0);
+    }
+  }
+}
+
+struct OverlapCase {
+  int32_t dx, dy;
+  bool overlaps;
+};
+
+TEST(SuppressOverlaps, MoreThanHalfTheAreaSuppresses) {
+  // 10 x 10 template: half the area is 50 pixels, which does not suppress.
+  const OverlapCase cases[] = {{5, 0, false}, {4, 0, true}, {0, 5, false}, {0, 4, true},
+                               {3, 3, false}, {2, 2, true}, {9, 9, false}, {10, 0, false},
+                               {-4, 0, true}, {0, -6, false}};
+  for (const OverlapCase& c : cases) {
+    const kestrel::Candidate a{20, 20, 90}, b{20 + c.dx, 20 + c.dy, 80};
+    EXPECT_EQ(kestrel::OverlapsMoreThanHalf(a, b, 10, 10), c.overlaps) << c.dx << "," << c.dy;
+  }
+}
+
+TEST(SuppressOverlaps, OnlyKeptMatchesSuppress) {
+  // B is suppressed by A; C overlaps only B, so it stays.
+  const std::vector<kestrel::Candidate> in{{8, 0, 97}, {0, 0, 99}, {4, 0, 98}};
+  const std::vector<kestrel::Candidate> kept = kestrel::SuppressOverlaps(in, 10, 10);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].x, 0);
+  EXPECT_EQ(kept[1].x, 8);
+}
+
+TEST(MatchTemplate, TemplateLargerThanSceneGivesNoMatches) {
+  const TestImage scene(20, 20, k8, 1), templ(21, 5, k8, 1);
+  kestrel::MatchResult result;
+  result.scores.push_back(1);
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 0, &result);
+  EXPECT_TRUE(result.rects.empty());
+  EXPECT_TRUE(result.scores.empty());
+}
+
+TEST(ChooseKernel, SmallTemplatesDirectLargeOnesByTransform) {
+  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 3, 3, 3, false), kDirect);
+  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, false), kDft);
+  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, true), kDft);
+  EXPECT_EQ(kestrel::ChooseKernel(100, 80, 100, 80, 3, true), kDirect);
+}
+
+}  // namespace
