@@ -1,0 +1,242 @@
+// The native PNG engine: each engine operation is one call into libpng.
+// libpng reports errors through a callback that must not return; every
+// operation arms libpng's jump point first, the callbacks jump back to it,
+// and the operation then raises EVXPngAbort from C++ code, so no C++
+// unwinding ever crosses libpng's C frames.
+#include <algorithm>
+#include <csetjmp>
+
+#include <png.h>
+
+#include "bsvxutils.h"
+#include "pngfilt.h"
+
+// Arms libpng's jump point around one call; no object with a destructor may
+// be created inside the guarded statement.
+#define VX_PNG_GUARDED(statement)                        \
+  do {                                                   \
+    if (setjmp(png_jmpbuf(png_)) != 0) throw EVXPngAbort(); \
+    statement;                                           \
+  } while (0)
+
+namespace {
+
+// Largest width and height the engine accepts from a header.
+constexpr png_uint_32 maxDimension = 1000000;
+
+struct TErrorContext {
+  PngErrorState* state = nullptr;
+  TVXPngErrorCallback onError = nullptr;
+  TVXPngErrorCallback onWarning = nullptr;
+};
+
+struct TReadContext {
+  TVXStream* stream = nullptr;
+  TVXPngReadCallback onRead = nullptr;
+  PngErrorState* state = nullptr;
+};
+
+void ErrorTrampoline(png_structp png, png_const_charp message) {
+  auto* context = static_cast<TErrorContext*>(png_get_error_ptr(png));
+  if (context != nullptr && context->onError != nullptr) context->onError(*context->state, message);
+  png_longjmp(png, 1);
+}
+
+void WarningTrampoline(png_structp png, png_const_charp message) {
+  auto* context = static_cast<TErrorContext*>(png_get_error_ptr(png));
+  if (context != nullptr && context->onWarning != nullptr)
+    context->onWarning(*context->state, message);
+}
+
+void ReadTrampoline(png_structp png, png_bytep data, size_t length) {
+  auto* context = static_cast<TReadContext*>(png_get_io_ptr(png));
+  bool complete = false;
+  try {
+    complete = context->onRead(*context->stream, data, length);
+  } catch (...) {
+    // A failing stream is a short read; nothing may unwind through libpng.
+    complete = false;
+  }
+  if (!complete) {
+    // A short read is no tolerated error, whatever came before it.
+    if (context->state != nullptr) context->state->IgnoreError = false;
+    png_longjmp(png, 1);
+  }
+}
+
+// A bKGD sample of the file's depth as an 8-bit value.
+uint8_t To8Bit(png_uint_16 value, int bitDepth) {
+  if (bitDepth == 16) return static_cast<uint8_t>(value >> 8);
+  if (bitDepth >= 8) return static_cast<uint8_t>(value);
+  const unsigned maximum = (1u << bitDepth) - 1;
+  return static_cast<uint8_t>((std::min<unsigned>(value, maximum) * 255 + maximum / 2) / maximum);
+}
+
+class TVXNativePngR : public TVXGenericPngR {
+ public:
+  ~TVXNativePngR() override { FreeReader(); }
+
+  void FreeReader() override {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+    png_ = nullptr;
+    info_ = nullptr;
+    text_ = nullptr;
+    textCount_ = 0;
+    palette_ = nullptr;
+    paletteCount_ = 0;
+  }
+
+  bool CreateReader(PngErrorState& state, TVXPngErrorCallback onError,
+                    TVXPngErrorCallback onWarning) override {
+    FreeReader();
+    errorContext_ = {&state, onError, onWarning};
+    readContext_.state = &state;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorContext_, ErrorTrampoline,
+                                  WarningTrampoline);
+    if (png_ == nullptr) return false;
+    info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      FreeReader();
+      return false;
+    }
+    png_set_user_limits(png_, maxDimension, maxDimension);
+    return true;
+  }
+
+  void SetReadFunction(TVXStream& stream, TVXPngReadCallback onRead) override {
+    readContext_.stream = &stream;
+    readContext_.onRead = onRead;
+    png_set_read_fn(png_, &readContext_, ReadTrampoline);
+  }
+
+  void ReadInfo() override { VX_PNG_GUARDED(png_read_info(png_, info_)); }
+
+  void GetHeader(uint32_t& width, uint32_t& height, int& bitDepth, int& colorType,
+                 int& interlaceMethod, int& compressionMethod, int& filterMethod) override {
+    png_uint_32 w = 0;
+    png_uint_32 h = 0;
+    VX_PNG_GUARDED(png_get_IHDR(png_, info_, &w, &h, &bitDepth, &colorType, &interlaceMethod,
+                                &compressionMethod, &filterMethod));
+    width = w;
+    height = h;
+  }
+
+  int GetTextCount() override {
+    textCount_ = 0;
+    text_ = nullptr;
+    png_get_text(png_, info_, &text_, &textCount_);
+    textIndex_ = 0;
+    return textCount_;
+  }
+
+  TRGB GetBackground(TRGB defaultColor) override {
+    png_color_16p background = nullptr;
+    if (png_get_bKGD(png_, info_, &background) == 0 || background == nullptr) return defaultColor;
+    const int colorType = png_get_color_type(png_, info_);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+      // libpng has looked the index up in the palette already.
+      return TRGB{static_cast<uint8_t>(background->blue), static_cast<uint8_t>(background->green),
+                  static_cast<uint8_t>(background->red)};
+    }
+    const int depth = png_get_bit_depth(png_, info_);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+      const uint8_t gray = To8Bit(background->gray, depth);
+      return TRGB{gray, gray, gray};
+    }
+    return TRGB{To8Bit(background->blue, depth), To8Bit(background->green, depth),
+                To8Bit(background->red, depth)};
+  }
+
+  void SetExpand() override { VX_PNG_GUARDED(png_set_expand(png_)); }
+  void SetStrip16() override { VX_PNG_GUARDED(png_set_strip_16(png_)); }
+  void SetPacking() override { VX_PNG_GUARDED(png_set_packing(png_)); }
+  void SetGrayToRgb() override { VX_PNG_GUARDED(png_set_gray_to_rgb(png_)); }
+  void SetBgr() override { VX_PNG_GUARDED(png_set_bgr(png_)); }
+  void SetSwap() override { VX_PNG_GUARDED(png_set_swap(png_)); }
+  void SetTrnsToAlpha() override { VX_PNG_GUARDED(png_set_tRNS_to_alpha(png_)); }
+
+  int SetInterlaceHandling() override {
+    int passes = 1;
+    VX_PNG_GUARDED(passes = png_set_interlace_handling(png_));
+    return passes;
+  }
+
+  void ReadUpdateInfo() override { VX_PNG_GUARDED(png_read_update_info(png_, info_)); }
+
+  uint32_t GetXPixelsPerMeter() override { return png_get_x_pixels_per_meter(png_, info_); }
+  uint32_t GetYPixelsPerMeter() override { return png_get_y_pixels_per_meter(png_, info_); }
+
+  int GetPalette() override {
+    palette_ = nullptr;
+    paletteCount_ = 0;
+    png_get_PLTE(png_, info_, &palette_, &paletteCount_);
+    paletteIndex_ = 0;
+    return palette_ != nullptr ? paletteCount_ : 0;
+  }
+
+  TRGB GetPaletteEntry() override {
+    if (palette_ == nullptr || paletteIndex_ >= paletteCount_) return TRGB{};
+    const png_color& entry = palette_[paletteIndex_];
+    return TRGB{entry.blue, entry.green, entry.red};
+  }
+
+  void NextPaletteEntry() override { ++paletteIndex_; }
+
+  uint8_t GetInterlaceType() override { return png_get_interlace_type(png_, info_); }
+  int GetChannels() override { return png_get_channels(png_, info_); }
+
+  void ReadRows(uint8_t** rows, uint8_t** displayRows, PngErrorState& state, int count) override {
+    if (setjmp(png_jmpbuf(png_)) != 0) {
+      if (state.IgnoreError) return;
+      throw EVXPngAbort();
+    }
+    png_read_rows(png_, rows, displayRows, static_cast<png_uint_32>(count));
+  }
+
+  void ReadEnd() override { VX_PNG_GUARDED(png_read_end(png_, nullptr)); }
+
+  void GetTransparency(const uint8_t*& alpha, int& count) override {
+    png_bytep values = nullptr;
+    int number = 0;
+    png_color_16p color = nullptr;
+    alpha = nullptr;
+    count = 0;
+    if (png_get_tRNS(png_, info_, &values, &number, &color) != 0 && values != nullptr) {
+      alpha = values;
+      count = number;
+    }
+  }
+
+  int CheckSignature(const uint8_t* bytes, size_t start, size_t count) override {
+    return png_sig_cmp(bytes, start, count);
+  }
+
+  const char* GetTextKey() override {
+    return textIndex_ < textCount_ && text_[textIndex_].key != nullptr ? text_[textIndex_].key : "";
+  }
+  const char* GetTextValue() override {
+    return textIndex_ < textCount_ && text_[textIndex_].text != nullptr ? text_[textIndex_].text : "";
+  }
+  bool TextIsUTF8() override {
+    return textIndex_ < textCount_ && text_[textIndex_].compression >= PNG_ITXT_COMPRESSION_NONE;
+  }
+  void NextText() override { ++textIndex_; }
+
+  bool QueryFlag(int, int) override { return false; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  TErrorContext errorContext_;
+  TReadContext readContext_;
+  png_textp text_ = nullptr;
+  int textCount_ = 0;
+  int textIndex_ = 0;
+  png_colorp palette_ = nullptr;
+  int paletteCount_ = 0;
+  int paletteIndex_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TVXGenericPngR> CreateNativePngEngine() { return std::make_unique<TVXNativePngR>(); }
