@@ -3,38 +3,22 @@
 // write into objects owned by their callers, so nothing is skipped on the way out.
 #include "image_decode.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "codec_errors.h"
 
 namespace demo_images {
 namespace {
-
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  cinfo->err->format_message(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
 
 // Decodes into image (when not null) and fills format; false with message on error.
 bool RunJpegDecoder(const std::vector<std::uint8_t>& bytes, JpegFormat& format, MatchImage* image,
                     JpegErrorManager& err) {
   jpeg_decompress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = JpegErrorExit;
-  err.message[0] = '\0';
+  cinfo.err = UseJpegErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -83,18 +67,12 @@ void PngRead(png_structp png, png_bytep out, png_size_t length) {
   source->offset += length;
 }
 
-void PngError(png_structp png, png_const_charp message) {
-  auto* text = static_cast<char*>(png_get_error_ptr(png));
-  std::snprintf(text, 256, "%s", message);
-  png_longjmp(png, 1);
-}
-
 void PngWarning(png_structp, png_const_charp) {}
 
 // Decodes into pixels (interleaved, 3 or 4 channels) through rows; false on error.
 bool RunPngDecoder(PngSource& source, MatchImage& image, std::vector<std::uint8_t>& pixels,
                    std::vector<png_bytep>& rows, int& channels, char* message) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngError, PngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngErrorExit, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -173,7 +151,7 @@ MatchImage DecodePng(const std::string& path) {
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
   int channels = 0;
-  char message[256] = "cannot create the PNG decoder";
+  char message[kPngMessageSize] = "cannot create the PNG decoder";
   if (!RunPngDecoder(source, image, pixels, rows, channels, message))
     throw std::runtime_error(path + ": " + message);
   const std::size_t count = static_cast<std::size_t>(image.width) * image.height;

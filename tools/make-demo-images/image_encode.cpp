@@ -3,14 +3,12 @@
 // because the program's reader is only promised that form.
 #include "image_encode.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "codec_errors.h"
 
 namespace demo_images {
 namespace {
@@ -26,22 +24,9 @@ FilePtr OpenForWriting(const std::string& path) {
   return file;
 }
 
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  cinfo->err->format_message(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
 bool RunJpegEncoder(std::FILE* file, const MatchImage& image, int quality, JpegErrorManager& err) {
   jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = JpegErrorExit;
+  cinfo.err = UseJpegErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -67,13 +52,8 @@ bool RunJpegEncoder(std::FILE* file, const MatchImage& image, int quality, JpegE
   return true;
 }
 
-void PngError(png_structp png, png_const_charp message) {
-  std::snprintf(static_cast<char*>(png_get_error_ptr(png)), 256, "%s", message);
-  png_longjmp(png, 1);
-}
-
 bool RunPngEncoder(std::FILE* file, const MatchImage& image, const std::vector<png_bytep>& rows, char* message) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, PngError, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, PngErrorExit, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -112,7 +92,7 @@ void WritePng(const std::string& path, const MatchImage& image) {
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * image.width * channels;
   FilePtr file = OpenForWriting(path);
-  char message[256] = "cannot create the PNG encoder";
+  char message[kPngMessageSize] = "cannot create the PNG encoder";
   if (!RunPngEncoder(file.get(), image, rows, message)) throw std::runtime_error(path + ": " + message);
   if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": write failed");
 }

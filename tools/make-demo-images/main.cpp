@@ -112,14 +112,19 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   std::string folder, previewFile;
   QString fontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
-  for (int i = 1; i < argc; ++i) {
+  bool usable = true;
+  for (int i = 1; i < argc && usable; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--preview" && i + 1 < argc) previewFile = argv[++i];
-    else if (arg == "--font" && i + 1 < argc) fontFile = QString::fromLocal8Bit(argv[++i]);
-    else if (folder.empty() && arg.rfind("--", 0) != 0) folder = arg;
-    else folder.clear(), i = argc;
+    if (arg == "--preview" && i + 1 < argc)
+      previewFile = argv[++i];
+    else if (arg == "--font" && i + 1 < argc)
+      fontFile = QString::fromLocal8Bit(argv[++i]);
+    else if (folder.empty() && arg.rfind("--", 0) != 0)
+      folder = arg;
+    else
+      usable = false;
   }
-  if (folder.empty()) {
+  if (!usable || folder.empty()) {
     std::cerr << "usage: make-demo-images <output folder> [--preview <file.png>] [--font <emoji font file>]\n";
     return 2;
   }

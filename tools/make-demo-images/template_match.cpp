@@ -71,7 +71,11 @@ class Fft2d {
   Fft2d(int width, int height)
       : width_(width), height_(height), spectrumWidth_(width / 2 + 1),
         real_(fftw_alloc_real(RealSize())), complex_(fftw_alloc_complex(SpectrumSize())) {
-    if (!real_ || !complex_) throw std::bad_alloc();
+    if (!real_ || !complex_) {
+      fftw_free(real_);
+      fftw_free(complex_);
+      throw std::bad_alloc();
+    }
     forward_ = fftw_plan_dft_r2c_2d(height, width, real_, complex_, FFTW_ESTIMATE);
     inverse_ = fftw_plan_dft_c2r_2d(height, width, complex_, real_, FFTW_ESTIMATE);
   }
