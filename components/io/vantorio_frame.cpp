@@ -1,0 +1,220 @@
+// The per-format load frame of TVantorIO: the target check, the file and
+// stream loaders of JPEG and PNG, the common sequence around their readers,
+// the resolution adjustment and loads through plug-in readers.
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "buffered_stream.h"
+#include "colors.h"
+#include "formats.h"
+#include "readers.h"
+#include "vantorio.h"
+#include "vxexception.h"
+#include "vxsettings.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+// The JPEG reader reads the file through a buffer of this size.
+constexpr int64_t kJpegBufferSize = 65536;
+// This component's stream header: "JFIF", a zero byte, ... and the length of
+// the JPEG data in the last four bytes.
+constexpr int64_t kStreamHeaderSize = 12;
+
+}  // namespace
+
+void TVantorIO::CheckBitmap() {
+  if (view_) {
+    // A synchronous load waits for the view's background load to end.
+    if (!IsLoaderThread() && ThreadCount() > 0) WaitThreads(false);
+    TVXBitmap* bitmap = view_->IOBitmap();
+    if (!bitmap) {
+      view_->SetLayersCurrent(0);
+      bitmap = view_->IOBitmap();
+    }
+    if (!bitmap) throw EVXException("Active layer does not contain a bitmap");
+    bitmap_ = bitmap;
+  } else if (!bitmap_) {
+    throw EVXException("Bitmap is not valid");
+  }
+}
+
+bool TVantorIO::PrepareBitmap() {
+  CheckBitmap();
+  return bitmap_ != nullptr;
+}
+
+TProgressRec TVantorIO::MakeProgress() {
+  TProgressRec progress;
+  progress.Callback = [this](void*, int percent) { DoProgress(percent); };
+  progress.Sender = this;
+  progress.Counter = 0;
+  progress.Step = 0;
+  progress.Aborting = &aborting_;
+  return progress;
+}
+
+void TVantorIO::ResetModified() {
+  if (bitmap_) bitmap_->SetModified(false);
+  // On a loader thread the posted image-change message clears the view's flag.
+  if (view_ && !IsLoaderThread() && view_->LayersCount() == 1) {
+    view_->SetModified(false);
+    if (TVXBitmap* b = view_->IOBitmap()) b->SetModified(false);
+  }
+}
+
+void TVantorIO::AdjustDPI() {
+  const int32_t dpiX = params_->DpiX();
+  const int32_t dpiY = params_->DpiY();
+  const int64_t w = params_->Width();
+  const int64_t h = params_->Height();
+  if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0 || !bitmap_ || bitmap_->IsEmpty() || w == 0 || h == 0)
+    return;
+  int64_t newWidth = w;
+  int64_t newHeight = h;
+  if (h < w)
+    newHeight = static_cast<int64_t>(std::trunc(static_cast<double>(h) / dpiY * dpiX));
+  else
+    newWidth = static_cast<int64_t>(std::trunc(static_cast<double>(w) / dpiX * dpiY));
+  // A file may claim any pair of resolutions; an adjustment that would empty
+  // the image or blow it up beyond 16 times its side is not made.
+  if (newWidth < 1 || newHeight < 1 || newWidth > 16 * w || newHeight > 16 * h) return;
+  if (h < w) {
+    params_->SetDpi(-1, dpiX);
+    params_->SetHeight(static_cast<int32_t>(newHeight));
+  } else {
+    params_->SetDpi(dpiY, -1);
+    params_->SetWidth(static_cast<int32_t>(newWidth));
+  }
+  if (bitmap_->PixelFormat() != vx24RGB) bitmap_->SetPixelFormat(vx24RGB);
+  const TResampleFilter filter =
+      filteredAdjustDPI_ ? VXGlobalSettings()->DefaultResampleFilter() : rfNone;
+  bitmap_->Resample(params_->Width(), params_->Height(), false, false, filter);
+}
+
+bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, int32_t fileType,
+                                bool headers) {
+  aborting_ = false;
+  TProgressRec progress = MakeProgress();
+  try {
+    if (!PrepareBitmap()) {
+      const bool result = !aborting_;
+      FinishWork(1);
+      return result;
+    }
+    StartWork(0);
+    params_->ResetInfo(0);
+
+    bool headerKept = false;
+    int64_t headerStart = 0;
+    uint32_t dataLength = 0;
+    if (fileType == ioJPEG && headers) {
+      headerStart = stream.Position();
+      uint8_t header[kStreamHeaderSize] = {};
+      const int64_t got = stream.Read(header, kStreamHeaderSize);
+      const size_t textLength = strnlen(reinterpret_cast<const char*>(header), kStreamHeaderSize);
+      if (got == kStreamHeaderSize && textLength == 4 && std::memcmp(header, "JFIF", 4) == 0) {
+        headerKept = true;
+        dataLength = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
+                     static_cast<uint32_t>(header[10]) << 16 | static_cast<uint32_t>(header[11]) << 24;
+      } else {
+        stream.SetPosition(headerStart);
+      }
+    }
+    if (fileType == ioPNG) params_->PNG_Background = TColorToTRGB(platform::ResolveColor(background_));
+    bitmap_->RemoveAlphaChannel(false);
+
+    if (fileType == ioJPEG)
+      ReadJPEGStream(stream, nullptr, *bitmap_, params_->NativePixelFormat(), -1, true, true,
+                     false, true, false, false, progress, *params_);
+    else
+      PngReadImage(stream, *bitmap_, *params_, false, progress);
+
+    params_->SetDpi(-1, -1);
+    if (autoAdjustDPI_) AdjustDPI();
+    params_->SetFileName(fileName);
+    params_->SetFileType(fileType);
+    if (fileType == ioPNG) background_ = TRGBToTColor(params_->PNG_Background);
+    if (headerKept) stream.SetPosition(headerStart + kStreamHeaderSize + dataLength);
+    UpdateAttached();
+    ResetModified();
+  } catch (...) {
+    FinishWork(1);
+    throw;
+  }
+  const bool result = !aborting_;
+  FinishWork(1);
+  return result;
+}
+
+bool TVantorIO::LoadFileWith(const std::string& fileName, int32_t fileType,
+                             bool (TVantorIO::*loader)(const std::string&)) {
+  CheckBitmap();
+  if (!OwnsBitmap() && Asynchronous() && !IsLoaderThread()) {
+    StartLoaderThread([this, fileName, loader] { (this->*loader)(fileName); });
+    return true;
+  }
+  aborting_ = true;
+  TVXFileStream file(fileName, fmOpenRead);
+  if (fileType == ioJPEG) {
+    TVXBufferedReadStream buffered(file, kJpegBufferSize);
+    return LoadStreamFrame(buffered, fileName, fileType, false);
+  }
+  return LoadStreamFrame(file, fileName, fileType, false);
+}
+
+bool TVantorIO::LoadFromFileJpeg(const std::string& fileName) {
+  return LoadFileWith(fileName, ioJPEG, &TVantorIO::LoadFromFileJpeg);
+}
+
+bool TVantorIO::LoadFromFilePNG(const std::string& fileName) {
+  return LoadFileWith(fileName, ioPNG, &TVantorIO::LoadFromFilePNG);
+}
+
+bool TVantorIO::LoadFromStreamJpeg(TVXStream& stream) {
+  return LoadStreamFrame(stream, std::string(), ioJPEG, streamHeaders_);
+}
+
+bool TVantorIO::LoadFromStreamPNG(TVXStream& stream) {
+  return LoadStreamFrame(stream, std::string(), ioPNG, streamHeaders_);
+}
+
+bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TVXStream* stream) {
+  const TVXFileFormatRef r = FileFormatInfo(fileType);
+  aborting_ = true;
+  params_->ResetInfo(0);
+  params_->SetFileName(std::string());
+  params_->SetFileType(0);
+  if (!r || !r->ReadFunction) {
+    FinishWork(8);
+    return false;
+  }
+  if (!stream && !OwnsBitmap() && Asynchronous() && !IsLoaderThread()) {
+    StartLoaderThread([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); });
+    return false;
+  }
+  TProgressRec progress = MakeProgress();
+  if (!PrepareBitmap()) return false;
+  StartWork(0);
+  try {
+    std::unique_ptr<TVXFileStream> file;
+    if (!stream) {
+      file = std::make_unique<TVXFileStream>(fileName, fmOpenRead);
+      stream = file.get();
+    }
+    aborting_ = false;
+    params_->SetFileName(fileName);
+    params_->SetFileType(fileType);
+    r->ReadFunction(*stream, *bitmap_, *params_, false, progress);
+    if (autoAdjustDPI_) AdjustDPI();
+    UpdateAttached();
+    ResetModified();
+  } catch (...) {
+    FinishWork(1);
+    throw;
+  }
+  const bool result = !aborting_;
+  FinishWork(1);
+  return result;
+}
