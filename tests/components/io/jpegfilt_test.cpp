@@ -1,0 +1,785 @@
+// Tests of the JPEG reader: colour spaces, scaling, resolution, markers and
+// metadata, EXIF orientation, start-of-image search, truncated and hostile
+// data, progress and engine choice. Fixtures are encoded at test time with
+// libjpeg; EXIF and IPTC blocks are built with Exiv2.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
+#include <jpeglib.h>
+
+#include "ioparams.h"
+#include "jpegfilt.h"
+#include "progress.h"
+#include "readers.h"
+#include "vxsettings.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using PixelFn = std::function<void(int x, int y, uint8_t* pixel)>;
+
+struct JpegSpec {
+  int width = 64;
+  int height = 48;
+  J_COLOR_SPACE input = JCS_RGB;
+  int components = 3;
+  J_COLOR_SPACE stored = JCS_YCbCr;
+  int quality = 95;
+  bool progressive = false;
+  bool jfif = true;
+  int densityUnit = 0;
+  int xDensity = 1;
+  int yDensity = 1;
+  std::vector<std::pair<int, Bytes>> markers;
+  PixelFn pixel;
+};
+
+Bytes EncodeJPEG(const JpegSpec& spec) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(spec.width);
+  c.image_height = static_cast<JDIMENSION>(spec.height);
+  c.input_components = spec.components;
+  c.in_color_space = spec.input;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, spec.stored);
+  jpeg_set_quality(&c, spec.quality, TRUE);
+  if (spec.progressive) jpeg_simple_progression(&c);
+  // jpeg_set_colorspace leaves out the JFIF header where it would
+  // contradict the stored colour space.
+  if (!spec.jfif) c.write_JFIF_header = FALSE;
+  c.density_unit = static_cast<UINT8>(spec.densityUnit);
+  c.X_density = static_cast<UINT16>(spec.xDensity);
+  c.Y_density = static_cast<UINT16>(spec.yDensity);
+  jpeg_start_compress(&c, TRUE);
+  for (const auto& [code, data] : spec.markers)
+    jpeg_write_marker(&c, code, data.data(), static_cast<unsigned>(data.size()));
+  Bytes row(static_cast<size_t>(spec.width) * spec.components);
+  for (int y = 0; y < spec.height; ++y) {
+    for (int x = 0; x < spec.width; ++x) spec.pixel(x, y, &row[static_cast<size_t>(x) * spec.components]);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes result(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  return result;
+}
+
+PixelFn Uniform(Bytes value) {
+  return [value](int, int, uint8_t* p) { std::memcpy(p, value.data(), value.size()); };
+}
+
+// A smooth pattern that survives compression well enough to tell rows apart.
+PixelFn Gradient() {
+  return [](int x, int y, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(x * 3);
+    p[1] = static_cast<uint8_t>(y * 4);
+    p[2] = 128;
+  };
+}
+
+// Four quadrants: top-left red, top-right green, bottom-left blue,
+// bottom-right white.
+PixelFn Quadrants(int width, int height) {
+  return [width, height](int x, int y, uint8_t* p) {
+    const bool right = x >= width / 2;
+    const bool bottom = y >= height / 2;
+    static const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    std::memcpy(p, colours[(bottom ? 2 : 0) + (right ? 1 : 0)], 3);
+  };
+}
+
+Bytes ExifMarker(const std::function<void(Exiv2::ExifData&)>& fill) {
+  Exiv2::ExifData data;
+  fill(data);
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
+  Bytes marker(6 + blob.size());
+  std::memcpy(marker.data(), "Exif\0", 6);
+  std::copy(blob.begin(), blob.end(), marker.begin() + 6);
+  return marker;
+}
+
+struct ReadArgs {
+  bool native = false;
+  int maxRows = -1;
+  bool rawColor = false;
+  bool headerOnly = false;
+  bool invertCMYK = false;
+  TVXProgressCallback callback{};
+};
+
+struct ReadResult {
+  int rows = 0;
+  bool aborted = false;
+};
+
+ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params, const ReadArgs& args = {}) {
+  TVXMemoryStream stream{Bytes(bytes)};
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.Callback = args.callback;
+  ReadResult result;
+  result.rows = ReadJPEGStream(stream, nullptr, bitmap, args.native, args.maxRows, true, true,
+                               args.invertCMYK, true, args.rawColor, args.headerOnly, progress, params);
+  result.aborted = aborting.load();
+  return result;
+}
+
+// Channel values within the tolerance of lossy coding.
+void ExpectNear(const uint8_t* actual, const Bytes& expected, int tolerance, const std::string& where) {
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << where << " channel " << i;
+}
+
+// ---------------------------------------------------------------------------
+
+struct ColourCase {
+  const char* name;
+  J_COLOR_SPACE input;
+  int components;
+  J_COLOR_SPACE stored;
+  Bytes value;           // encoded sample values
+  bool native;
+  TVXPixelFormat format;
+  TIOJPEGColorSpace colorSpace;
+  int samples;
+  Bytes expected;        // bytes of one decoded pixel
+};
+
+class JpegColourSpaces : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(JpegColourSpaces, DecodeIntoTheExpectedFormatAndBytes) {
+  const ColourCase& c = GetParam();
+  JpegSpec spec;
+  spec.input = c.input;
+  spec.components = c.components;
+  spec.stored = c.stored;
+  spec.pixel = Uniform(c.value);
+  TVXBitmap bitmap;
+  TIOParams params;
+  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.native = c.native});
+  ASSERT_FALSE(result.aborted);
+  EXPECT_EQ(result.rows, 48);
+  EXPECT_EQ(bitmap.PixelFormat(), c.format);
+  EXPECT_EQ(bitmap.Width(), 64);
+  EXPECT_EQ(bitmap.Height(), 48);
+  EXPECT_EQ(params.JPEG_ColorSpace, c.colorSpace);
+  EXPECT_EQ(params.SamplesPerPixel(), c.samples);
+  EXPECT_EQ(params.BitsPerSample(), 8);
+  EXPECT_EQ(params.Compression(), 1);
+  for (int y : {0, 47})
+    for (int x : {0, 63})
+      ExpectNear(bitmap.PixelPtr(y, x), c.expected, 3,
+                 std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSpaces, JpegColourSpaces,
+    ::testing::Values(
+        ColourCase{"gray_native", JCS_GRAYSCALE, 1, JCS_GRAYSCALE, {120}, true, vx8g, ioJPEG_GRAYLEV, 1, {120}},
+        ColourCase{"gray_rgb", JCS_GRAYSCALE, 1, JCS_GRAYSCALE, {120}, false, vx24RGB, ioJPEG_GRAYLEV, 1,
+                   {120, 120, 120}},
+        ColourCase{"rgb", JCS_RGB, 3, JCS_RGB, {200, 100, 50}, false, vx24RGB, ioJPEG_RGB, 3, {50, 100, 200}},
+        ColourCase{"ycbcr", JCS_RGB, 3, JCS_YCbCr, {200, 100, 50}, true, vx24RGB, ioJPEG_YCbCr, 3,
+                   {50, 100, 200}},
+        ColourCase{"cmyk_native", JCS_CMYK, 4, JCS_CMYK, {200, 150, 100, 250}, true, vxCMYK, ioJPEG_CMYK, 4,
+                   {200, 150, 100, 250}},
+        // Bytes hold 255 minus the ink: blue = y*k/255, green = m*k/255, red = c*k/255.
+        ColourCase{"cmyk_rgb", JCS_CMYK, 4, JCS_CMYK, {200, 150, 100, 250}, false, vx24RGB, ioJPEG_CMYK, 4,
+                   {98, 147, 196}},
+        ColourCase{"ycck_native", JCS_CMYK, 4, JCS_YCCK, {200, 150, 100, 250}, true, vxCMYK, ioJPEG_YCbCrK, 4,
+                   {200, 150, 100, 250}},
+        ColourCase{"ycck_rgb", JCS_CMYK, 4, JCS_YCCK, {200, 150, 100, 250}, false, vx24RGB, ioJPEG_YCbCrK, 4,
+                   {98, 147, 196}}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST(JpegReader, BaselineYCbCrLoadsInBlueGreenRedOrder) {
+  JpegSpec spec;
+  spec.width = 1000;
+  spec.height = 700;
+  spec.pixel = Uniform({10, 80, 240});
+  TVXBitmap bitmap;
+  TIOParams params;
+  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params);
+  ASSERT_FALSE(result.aborted);
+  EXPECT_EQ(result.rows, 700);
+  EXPECT_EQ(bitmap.PixelFormat(), vx24RGB);
+  EXPECT_EQ(bitmap.Width(), 1000);
+  EXPECT_EQ(bitmap.Height(), 700);
+  EXPECT_EQ(params.Width(), 1000);
+  EXPECT_EQ(params.OriginalHeight(), 700);
+  EXPECT_EQ(params.JPEG_ColorSpace, ioJPEG_YCbCr);
+  EXPECT_FALSE(params.JPEG_Progressive);
+  ExpectNear(bitmap.PixelPtr(350, 500), {240, 80, 10}, 3, "centre");
+}
+
+TEST(JpegReader, RawColourKeepsYCbCrSamples) {
+  JpegSpec spec;
+  spec.pixel = Uniform({200, 100, 50});
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params, {.rawColor = true}).aborted);
+  // JFIF conversion of (200, 100, 50): Y 124, Cb 86, Cr 182.
+  ExpectNear(bitmap.PixelPtr(10, 10), {124, 86, 182}, 3, "ycc");
+}
+
+TEST(JpegReader, InvertCMYKTurnsInkAmountsAround) {
+  JpegSpec spec;
+  spec.input = JCS_CMYK;
+  spec.components = 4;
+  spec.stored = JCS_CMYK;
+  spec.pixel = Uniform({55, 105, 155, 5});   // plain ink amounts
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params, {.invertCMYK = true}).aborted);
+  ExpectNear(bitmap.PixelPtr(5, 5), {98, 147, 196}, 3, "inverted");
+}
+
+TEST(JpegReader, ProgressiveFileLoadsAndIsMarked) {
+  JpegSpec spec;
+  spec.progressive = true;
+  spec.pixel = Gradient();
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_TRUE(params.JPEG_Progressive);
+  ExpectNear(bitmap.PixelPtr(20, 30), {128, 80, 90}, 4, "gradient");
+}
+
+// ---------------------------------------------------------------------------
+// Scaling
+
+struct ScaleForCase {
+  int w, h, rw, rh, factor;
+};
+
+TEST(JpegScaleFor, PicksTheLargestReductionThatStillCoversTheFit) {
+  const ScaleForCase cases[] = {
+      {4000, 3000, 160, 120, 8}, {4000, 3000, 0, 0, 1},     {4000, 3000, -5, 100, 1},
+      {1000, 700, 600, 600, 1},  {1000, 700, 500, 350, 2},  {1000, 700, 250, 175, 4},
+      {1000, 700, 249, 174, 4},  {100, 100, 1, 1, 8},       {800, 600, 1600, 1200, 1},
+  };
+  for (const ScaleForCase& c : cases)
+    EXPECT_EQ(JPEGScaleFor(c.w, c.h, c.rw, c.rh), c.factor) << c.w << "x" << c.h << " -> " << c.rw << "x" << c.rh;
+}
+
+struct ScaleCase {
+  TIOJPEGScale scale;
+  int requestedWidth, requestedHeight;
+  int factor, width, height;
+};
+
+class JpegScaling : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(JpegScaling, DecodesAtTheReducedSize) {
+  const ScaleCase& c = GetParam();
+  JpegSpec spec;
+  spec.width = 800;
+  spec.height = 600;
+  spec.pixel = Uniform({30, 60, 90});
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.JPEG_Scale = c.scale;
+  params.SetWidth(c.requestedWidth);
+  params.SetHeight(c.requestedHeight);
+  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params);
+  ASSERT_FALSE(result.aborted);
+  EXPECT_EQ(params.JPEG_ScaleUsed, c.factor);
+  EXPECT_EQ(bitmap.Width(), c.width);
+  EXPECT_EQ(bitmap.Height(), c.height);
+  EXPECT_EQ(params.Width(), c.width);
+  EXPECT_EQ(params.OriginalWidth(), 800);
+  EXPECT_EQ(params.OriginalHeight(), 600);
+  ExpectNear(bitmap.PixelPtr(c.height / 2, c.width / 2), {90, 60, 30}, 3, "scaled");
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, JpegScaling,
+                         ::testing::Values(ScaleCase{ioJPEG_FULLSIZE, 0, 0, 1, 800, 600},
+                                           ScaleCase{ioJPEG_HALF, 0, 0, 2, 400, 300},
+                                           ScaleCase{ioJPEG_QUARTER, 0, 0, 4, 200, 150},
+                                           ScaleCase{ioJPEG_EIGHTH, 0, 0, 8, 100, 75},
+                                           ScaleCase{ioJPEG_AUTOCALC, 100, 75, 8, 100, 75},
+                                           ScaleCase{ioJPEG_AUTOCALC, 300, 300, 2, 400, 300},
+                                           ScaleCase{ioJPEG_AUTOCALC, 0, 0, 1, 800, 600}));
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+struct DensityCase {
+  const char* name;
+  int unit, x, y;
+  double exifX;     // 0: no EXIF block
+  int exifUnit;
+  int dpiX, dpiY;
+};
+
+class JpegDensity : public ::testing::TestWithParam<DensityCase> {};
+
+TEST_P(JpegDensity, ResolutionFollowsJfifThenExif) {
+  const DensityCase& c = GetParam();
+  JpegSpec spec;
+  spec.densityUnit = c.unit;
+  spec.xDensity = c.x;
+  spec.yDensity = c.y;
+  spec.pixel = Uniform({1, 2, 3});
+  if (c.exifX > 0) {
+    spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
+                              d["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
+                              d["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
+                              d["Exif.Image.ResolutionUnit"] = uint16_t(c.exifUnit);
+                            })});
+  }
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_EQ(params.DpiX(), c.dpiX);
+  EXPECT_EQ(params.DpiY(), c.dpiY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, JpegDensity,
+    ::testing::Values(DensityCase{"inch", 1, 72, 72, 0, 0, 72, 72},
+                      DensityCase{"centimetre", 2, 28, 28, 0, 0, 71, 71},
+                      DensityCase{"inch_uneven", 1, 96, 150, 0, 0, 96, 150},
+                      DensityCase{"aspect_only_falls_to_default", 0, 1, 1, 0, 0, 300, 300},
+                      DensityCase{"aspect_with_exif_inches", 0, 1, 1, 300, 2, 300, 300},
+                      DensityCase{"aspect_with_exif_centimetres", 0, 1, 1, 100, 3, 254, 254},
+                      DensityCase{"jfif_beats_exif", 1, 96, 96, 300, 2, 96, 96}),
+    [](const ::testing::TestParamInfo<DensityCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// EXIF orientation
+
+enum Colour { Red, Green, Blue, White };
+
+struct OrientationCase {
+  int orientation;
+  int width, height;
+  Colour topLeft, topRight, bottomLeft, bottomRight;
+};
+
+class JpegOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+Bytes BGROf(Colour c) {
+  switch (c) {
+    case Red: return {0, 0, 255};
+    case Green: return {0, 255, 0};
+    case Blue: return {255, 0, 0};
+    default: return {255, 255, 255};
+  }
+}
+
+TEST_P(JpegOrientation, ImageIsTurnedUpright) {
+  const OrientationCase& c = GetParam();
+  JpegSpec spec;
+  spec.width = 64;
+  spec.height = 32;
+  spec.pixel = Quadrants(64, 32);
+  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
+                            d["Exif.Image.Orientation"] = uint16_t(c.orientation);
+                          })});
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.JPEG_EnableAdjustOrientation = true;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_EQ(bitmap.Width(), c.width);
+  ASSERT_EQ(bitmap.Height(), c.height);
+  EXPECT_EQ(params.EXIF_Orientation, 1);
+  const int w = c.width - 2;
+  const int h = c.height - 2;
+  ExpectNear(bitmap.PixelPtr(1, 1), BGROf(c.topLeft), 40, "top left");
+  ExpectNear(bitmap.PixelPtr(1, w), BGROf(c.topRight), 40, "top right");
+  ExpectNear(bitmap.PixelPtr(h, 1), BGROf(c.bottomLeft), 40, "bottom left");
+  ExpectNear(bitmap.PixelPtr(h, w), BGROf(c.bottomRight), 40, "bottom right");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllValues, JpegOrientation,
+                         ::testing::Values(OrientationCase{1, 64, 32, Red, Green, Blue, White},
+                                           OrientationCase{2, 64, 32, Green, Red, White, Blue},
+                                           OrientationCase{3, 64, 32, White, Blue, Green, Red},
+                                           OrientationCase{4, 64, 32, Blue, White, Red, Green},
+                                           OrientationCase{5, 32, 64, Red, Blue, Green, White},
+                                           OrientationCase{6, 32, 64, Blue, Red, White, Green},
+                                           OrientationCase{7, 32, 64, White, Green, Blue, Red},
+                                           OrientationCase{8, 32, 64, Green, White, Red, Blue}));
+
+TEST(JpegReader, OrientationIsLeftAloneWhenNotAsked) {
+  JpegSpec spec;
+  spec.pixel = Quadrants(64, 48);
+  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+                            d["Exif.Image.Orientation"] = uint16_t(6);
+                          })});
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_EQ(bitmap.Width(), 64);
+  EXPECT_EQ(params.EXIF_Orientation, 6);
+}
+
+// ---------------------------------------------------------------------------
+// Markers and metadata
+
+TEST(JpegReader, MarkersAreKeptInFileOrderExceptTheJfifHeader) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  spec.markers = {{JPEG_COM, {'h', 'i'}}, {JPEG_APP0 + 5, {1, 2, 3}}, {JPEG_APP0, {'X', 'T', 'R', 'A'}}};
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.JPEG_MarkerList.AddMarker(JPEG_COM, nullptr, 0);   // a previous file's marker
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  const TVXMarkerList& list = params.JPEG_MarkerList;
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.MarkerType(0), JPEG_COM);
+  EXPECT_EQ(list.MarkerData(0), (Bytes{'h', 'i'}));
+  EXPECT_EQ(list.MarkerType(1), JPEG_APP0 + 5);
+  EXPECT_EQ(list.MarkerType(2), JPEG_APP0);   // a later APP0 stays
+  EXPECT_EQ(list.MarkerData(2), (Bytes{'X', 'T', 'R', 'A'}));
+}
+
+Bytes IccMarker(int sequence, int count, const Bytes& piece) {
+  Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                  static_cast<uint8_t>(sequence), static_cast<uint8_t>(count)};
+  marker.insert(marker.end(), piece.begin(), piece.end());
+  return marker;
+}
+
+TEST(JpegReader, ColourProfileIsJoinedFromItsMarkersInSequenceOrder) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  // Stored out of order: the sequence numbers decide.
+  spec.markers = {{JPEG_APP0 + 2, IccMarker(2, 2, {5, 6, 7})}, {JPEG_APP0 + 2, IccMarker(1, 2, {1, 2, 3, 4})}};
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_EQ(params.InputICCProfile.Raw(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(bitmap.ColorProfile().Raw(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+                            d["Exif.Image.Make"] = std::string("Brevlo");
+                            d["Exif.Image.Model"] = std::string("Scanner 9");
+                            d["Exif.Photo.DateTimeOriginal"] = std::string("2024:05:06 07:08:09");
+                            d["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+                            d["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+                          })});
+  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
+  Bytes xmpMarker(reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/"),
+                  reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/") + 29);
+  xmpMarker.insert(xmpMarker.end(), xmp.begin(), xmp.end());
+  spec.markers.push_back({JPEG_APP0 + 1, xmpMarker});
+  Exiv2::IptcData iptc;
+  iptc["Iptc.Application2.Caption"] = std::string("harbour at dawn");
+  const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+  Bytes app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+  app13.insert(app13.end(), irb.pData_, irb.pData_ + irb.size_);
+  spec.markers.push_back({JPEG_APP0 + 13, app13});
+
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_TRUE(params.EXIF_HasEXIFData);
+  EXPECT_EQ(params.EXIF_Make, "Brevlo");
+  EXPECT_EQ(params.EXIF_Model, "Scanner 9");
+  EXPECT_EQ(params.EXIF_DateTimeOriginal, "2024:05:06 07:08:09");
+  EXPECT_NEAR(params.EXIF_ExposureTime, 1.0 / 250, 1e-7);
+  EXPECT_EQ(params.EXIF_ISOSpeedRatings, 400);
+  EXPECT_EQ(params.XMP_Info, xmp);
+  ASSERT_EQ(params.IPTC_Info.Count(), 1);
+  EXPECT_EQ(params.IPTC_Info.Item(0).Record, 2);
+  EXPECT_EQ(params.IPTC_Info.Item(0).DataSet, 120);
+  const Bytes caption = params.IPTC_Info.Item(0).Data;
+  EXPECT_EQ(std::string(caption.begin(), caption.end()), "harbour at dawn");
+}
+
+TEST(JpegReader, DamagedExifBlockIsIgnored) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  spec.markers.push_back({JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}});
+  TVXBitmap bitmap;
+  TIOParams params;
+  EXPECT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_EQ(bitmap.Height(), 48);
+}
+
+TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+                            d["Exif.Iop.InteroperabilityIndex"] = std::string("R03");
+                          })});
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_EQ(params.EXIF_InteropIndex, "R03");
+  const Bytes& profile = params.InputICCProfile.Raw();
+  ASSERT_GE(profile.size(), 132u);
+  const uint32_t size = uint32_t(profile[0]) << 24 | uint32_t(profile[1]) << 16 | uint32_t(profile[2]) << 8 | profile[3];
+  EXPECT_EQ(size, profile.size());
+  EXPECT_EQ(std::string(profile.begin() + 36, profile.begin() + 40), "acsp");
+  EXPECT_EQ(std::string(profile.begin() + 16, profile.begin() + 20), "RGB ");
+  EXPECT_EQ(bitmap.ColorProfile().Raw(), profile);
+}
+
+TEST(JpegReader, ThumbnailOptionLoadsTheExifThumbnail) {
+  JpegSpec thumbSpec;
+  thumbSpec.width = 16;
+  thumbSpec.height = 12;
+  thumbSpec.pixel = Uniform({0, 0, 255});
+  const Bytes thumb = EncodeJPEG(thumbSpec);
+  JpegSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.pixel = Uniform({255, 0, 0});
+  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&thumb](Exiv2::ExifData& d) {
+                            d["Exif.Image.Make"] = std::string("x");
+                            Exiv2::ExifThumb(d).setJpegThumbnail(thumb.data(), static_cast<long>(thumb.size()));
+                          })});
+  const Bytes file = EncodeJPEG(spec);
+
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.JPEG_GetExifThumbnail = true;
+  ASSERT_FALSE(Read(file, bitmap, params).aborted);
+  EXPECT_EQ(bitmap.Width(), 16);
+  EXPECT_EQ(bitmap.Height(), 12);
+  ExpectNear(bitmap.PixelPtr(5, 5), {255, 0, 0}, 3, "thumbnail is blue");
+  EXPECT_TRUE(params.JPEG_GetExifThumbnail);
+
+  // Without a thumbnail a reduced decode of about 300 x 300 stands in.
+  spec.markers.clear();
+  TVXBitmap reduced;
+  TIOParams plain;
+  plain.JPEG_GetExifThumbnail = true;
+  ASSERT_FALSE(Read(EncodeJPEG(spec), reduced, plain).aborted);
+  EXPECT_EQ(reduced.Width(), 320);   // 320 x 240 does not shrink to cover 300 x 225
+  EXPECT_EQ(plain.JPEG_Scale, ioJPEG_FULLSIZE);
+}
+
+// ---------------------------------------------------------------------------
+// Start of image, truncation and hostile data
+
+struct PrefixCase {
+  size_t junk;
+  bool loads;
+};
+
+TEST(JpegReader, StartOfImageIsFoundWithinTheFirst150Bytes) {
+  JpegSpec spec;
+  spec.pixel = Uniform({9, 9, 9});
+  const Bytes image = EncodeJPEG(spec);
+  for (const PrefixCase c : {PrefixCase{0, true}, PrefixCase{100, true}, PrefixCase{149, true},
+                             PrefixCase{150, false}, PrefixCase{400, false}}) {
+    Bytes file(c.junk, 0x5A);
+    file.insert(file.end(), image.begin(), image.end());
+    TVXBitmap bitmap;
+    TIOParams params;
+    const ReadResult result = Read(file, bitmap, params);
+    EXPECT_EQ(!result.aborted, c.loads) << c.junk << " junk bytes";
+    EXPECT_EQ(result.rows, c.loads ? 48 : 0) << c.junk << " junk bytes";
+  }
+}
+
+TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
+  for (const bool progressive : {false, true}) {
+    JpegSpec spec;
+    spec.width = 256;
+    spec.height = 256;
+    spec.progressive = progressive;
+    spec.pixel = Gradient();
+    const Bytes full = EncodeJPEG(spec);
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() * 6 / 10));
+    TVXBitmap bitmap;
+    TIOParams params;
+    const ReadResult result = Read(cut, bitmap, params);
+    EXPECT_TRUE(result.aborted) << "progressive " << progressive;
+    ASSERT_EQ(bitmap.Height(), 256);
+    EXPECT_GT(params.JPEG_WarningTotal, 0);
+    // The top rows came from the data that was there.
+    ExpectNear(bitmap.PixelPtr(2, 40), {128, 8, 120}, 6, "top row");
+  }
+}
+
+TEST(JpegReader, HostileStreamsFailCleanly) {
+  JpegSpec spec;
+  spec.pixel = Uniform({9, 9, 9});
+  const Bytes good = EncodeJPEG(spec);
+  size_t sof = 0;
+  while (sof + 1 < good.size() && !(good[sof] == 0xFF && good[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 10, good.size());
+  // A frame declaring 65500 x 65500 pixels over the data of a small image:
+  // refused before any storage is asked for.
+  Bytes huge = good;
+  huge[sof + 5] = huge[sof + 7] = 0xFF;
+  huge[sof + 6] = huge[sof + 8] = 0xDC;
+  Bytes badSof = good;
+  badSof[sof + 5] = badSof[sof + 6] = 0;   // zero height
+  badSof[sof + 9] = 0;                     // zero components
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"empty", {}},
+      {"soi only", {0xFF, 0xD8, 0xFF}},
+      {"header cut", Bytes(good.begin(), good.begin() + 40)},
+      {"huge frame", huge},
+      {"zero sized frame", badSof},
+      {"noise", Bytes(4096, 0xFF)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    TVXBitmap bitmap;
+    TIOParams params;
+    const ReadResult result = Read(bytes, bitmap, params);
+    EXPECT_TRUE(result.aborted) << name;
+    EXPECT_EQ(result.rows, 0) << name;
+  }
+}
+
+TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {
+  JpegSpec spec;
+  spec.width = 128;
+  spec.height = 128;
+  spec.pixel = Gradient();
+  Bytes file = EncodeJPEG(spec);
+  // Scribble over the middle of the scan data (avoiding bytes that could
+  // form markers).
+  for (size_t i = file.size() / 2; i < file.size() / 2 + 64; ++i) file[i] = 0x3C;
+  TVXBitmap bitmap;
+  TIOParams params;
+  const ReadResult result = Read(file, bitmap, params);
+  EXPECT_EQ(result.rows, 128);
+  EXPECT_EQ(bitmap.Height(), 128);
+  EXPECT_GT(params.JPEG_WarningTotal, 0);
+  EXPECT_NE(params.JPEG_WarningCode, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Reading options, progress and engines
+
+TEST(JpegReader, HeaderOnlyFillsParametersAndLeavesTheBitmap) {
+  JpegSpec spec;
+  spec.width = 120;
+  spec.height = 80;
+  spec.pixel = Uniform({1, 2, 3});
+  TVXBitmap bitmap;
+  TIOParams params;
+  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.headerOnly = true});
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(result.rows, 0);
+  EXPECT_TRUE(bitmap.IsEmpty());
+  EXPECT_EQ(params.Width(), 120);
+  EXPECT_EQ(params.Height(), 80);
+  EXPECT_EQ(params.JPEG_ColorSpace, ioJPEG_YCbCr);
+}
+
+TEST(JpegReader, MaximumRowsStopsEarlyWithoutFailing) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  TVXBitmap bitmap;
+  TIOParams params;
+  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.maxRows = 10});
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(result.rows, 10);
+  const ReadResult more = Read(EncodeJPEG(spec), bitmap, params, {.maxRows = 1000});
+  EXPECT_FALSE(more.aborted);
+  EXPECT_EQ(more.rows, 48);
+}
+
+TEST(JpegReader, ProgressRisesToOneHundredAndCanStopTheRead) {
+  JpegSpec spec;
+  spec.width = 64;
+  spec.height = 200;
+  spec.pixel = Uniform({1, 2, 3});
+  const Bytes file = EncodeJPEG(spec);
+  std::vector<int> seen;
+  TVXBitmap bitmap;
+  TIOParams params;
+  ReadArgs args;
+  args.callback = [&seen](void*, int percent) { seen.push_back(percent); };
+  ASSERT_FALSE(Read(file, bitmap, params, args).aborted);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());   // each value once
+
+  // A handler that cancels at 50 % ends the read as failed, with half the rows.
+  TVXMemoryStream stream{Bytes(file)};
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.Callback = [&aborting](void*, int percent) {
+    if (percent >= 50) aborting.store(true);
+  };
+  TVXBitmap partial;
+  TIOParams partialParams;
+  const int rows = ReadJPEGStream(stream, nullptr, partial, false, -1, true, true, false, true, false,
+                                  false, progress, partialParams);
+  EXPECT_TRUE(aborting.load());
+  EXPECT_GE(rows, 100);
+  EXPECT_LT(rows, 200);
+}
+
+class JpegEngineChoice : public ::testing::Test {
+ protected:
+  void TearDown() override { VXGlobalSettings()->SetJPEGEngine(vxenAuto); }
+};
+
+TEST_F(JpegEngineChoice, EnginesThatDoNotReadHereBehaveAsDescribed) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  const Bytes file = EncodeJPEG(spec);
+  struct Case {
+    TVXImagingEngine engine;
+    bool aborted;
+    int rows;
+  };
+  for (const Case c : {Case{vxenNone, true, 0}, Case{vxenWIC, false, 0}, Case{vxenDLL, false, 48},
+                       Case{vxenNative, false, 48}}) {
+    VXGlobalSettings()->SetJPEGEngine(c.engine);
+    TVXBitmap bitmap;
+    TIOParams params;
+    const ReadResult result = Read(file, bitmap, params);
+    EXPECT_EQ(result.aborted, c.aborted) << int(c.engine);
+    EXPECT_EQ(result.rows, c.rows) << int(c.engine);
+  }
+}
+
+TEST(JpegReader, StreamIsReadFromItsCurrentPosition) {
+  JpegSpec spec;
+  spec.pixel = Uniform({1, 2, 3});
+  const Bytes image = EncodeJPEG(spec);
+  Bytes file = {'H', 'E', 'A', 'D'};
+  file.insert(file.end(), image.begin(), image.end());
+  TVXMemoryStream stream{Bytes(file)};
+  stream.SetPosition(4);
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  TVXBitmap bitmap;
+  TIOParams params;
+  EXPECT_EQ(ReadJPEGStream(stream, nullptr, bitmap, false, -1, true, true, false, true, false, false,
+                           progress, params),
+            48);
+  EXPECT_FALSE(aborting.load());
+}
+
+}  // namespace
