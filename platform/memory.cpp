@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system_info.h"
+
 namespace platform {
 
 namespace {
@@ -18,6 +20,10 @@ constexpr uint64_t kAddressable = uint64_t(PTRDIFF_MAX) / 2;
 void* AllocateBlock(uint64_t bytes, bool zeroed) {
   const uint64_t limit = blockLimit.load();
   if (bytes == 0 || bytes > kAddressable || (limit != 0 && bytes > limit)) return nullptr;
+  // More than the machine's memory cannot be served; asking would only let
+  // the allocator end the process.
+  const uint64_t physical = PhysicalMemoryBytes();
+  if (physical != 0 && bytes > physical) return nullptr;
   return zeroed ? std::calloc(1, size_t(bytes)) : std::malloc(size_t(bytes));
 }
 

@@ -10,7 +10,7 @@
 namespace platform {
 
 // A block of `bytes` bytes, zero-filled when asked; null on failure or when
-// the request is larger than the block limit.
+// the request is larger than the block limit or the physical memory.
 void* AllocateBlock(uint64_t bytes, bool zeroed);
 void FreeBlock(void* block);
 

@@ -99,7 +99,9 @@ int TVXMask::SetSpan(int value, int x1, int y, int x2) {
 }
 
 void TVXMask::FillMask(int value) {
-  if (EnsureData()) std::memset(data_.get(), uint8_t(value), size_t(rowLen_ * height_));
+  // On a 1-bit mask any non-zero value selects every pixel, zero none.
+  const uint8_t byte = bitsPerPixel_ == 1 ? (value != 0 ? 0xFF : 0) : uint8_t(value);
+  if (EnsureData()) std::memset(data_.get(), byte, size_t(rowLen_ * height_));
   full_ = bitsPerPixel_ == 1 ? value != 0 : value == 255;
 }
 

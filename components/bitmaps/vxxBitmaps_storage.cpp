@@ -283,7 +283,9 @@ bool TVXBitmap::CreateFallbackBlocks() {
     if (blockSize < kMinFallbackBlock && n > 4) return false;
     std::vector<uint8_t*> blocks;
     bool ok = true;
-    for (int i = 0; i < n && ok; ++i) {
+    // Blocks past the last row would stay unused.
+    const int needed = (height_ + rowsPerBlock - 1) / rowsPerBlock;
+    for (int i = 0; i < needed && ok; ++i) {
       auto* block = static_cast<uint8_t*>(platform::AllocateBlock(uint64_t(blockSize), true));
       if (block) blocks.push_back(block);
       else ok = false;

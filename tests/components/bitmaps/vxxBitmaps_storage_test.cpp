@@ -1,0 +1,428 @@
+// Storage of TVXBitmap: the allocation rule, file rows, block fallback, GDI
+// storage, size, location, alignment and row order changes, hand-over,
+// virtual bitmaps and change notification.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <cstring>
+#include <regex>
+
+#include "bitmaps_support.h"
+#include "gdi_bitmap.h"
+#include "memory.h"
+#include "system_info.h"
+#include "vxsettings.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetBlockLimit(0); }
+  ScopedBitmapSettings settings_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& name, int64_t offset, int64_t count) {
+  std::ifstream in(name, std::ios::binary);
+  in.seekg(offset);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  in.read(reinterpret_cast<char*>(bytes.data()), count);
+  return bytes;
+}
+
+TEST_F(StorageTest, ThresholdFromSettingsOrPhysicalMemory) {
+  VXGlobalSettings()->SetMemoryThreshold(12345);
+  EXPECT_EQ(TVXBitmap().FileStorageThreshold(), 12345);
+  VXGlobalSettings()->SetMemoryThreshold(-1);
+  const uint64_t physical = platform::PhysicalMemoryBytes();
+  const int64_t expected = physical ? int64_t(double(physical) / 1.1) : 33554432;
+  EXPECT_EQ(TVXBitmap().FileStorageThreshold(), expected);
+}
+
+TEST_F(StorageTest, ImageOfExactlyTheThresholdStaysInMemory) {
+  VXGlobalSettings()->SetMemoryThreshold(400);   // 100 x 4 vx8g = 400 bytes
+  TVXBitmap bitmap(100, 4, vx8g);
+  EXPECT_EQ(bitmap.Location(), vxMemory);
+  EXPECT_TRUE(bitmap.RowsInOneBlock());
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bitmap.MemoryBlock()) % 64, 0u);
+  EXPECT_TRUE(settings_.TempFiles().empty());
+}
+
+TEST_F(StorageTest, OneByteMoreGoesToATemporaryFileDeletedWhenFreed) {
+  VXGlobalSettings()->SetMemoryThreshold(399);
+  {
+    TVXBitmap bitmap(100, 4, vx8g);
+    EXPECT_EQ(bitmap.Location(), vxFile);
+    const auto files = settings_.TempFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("IMG-[0-9A-F]{8}\\.tmp"))) << files[0];
+    EXPECT_EQ(bitmap.FileStore().FileName(), settings_.TempDir() + files[0]);
+    EXPECT_EQ(std::filesystem::file_size(bitmap.FileStore().FileName()), 400u);
+    bitmap.FreeImage(true);
+    EXPECT_TRUE(settings_.TempFiles().empty());
+    ASSERT_TRUE(bitmap.Allocate(100, 4, vx8g));
+    EXPECT_EQ(settings_.TempFiles().size(), 1u);
+  }
+  EXPECT_TRUE(settings_.TempFiles().empty());
+}
+
+TEST_F(StorageTest, FileRowIsWrittenBackWhenTheNextRowIsRequested) {
+  VXGlobalSettings()->SetMemoryThreshold(0);
+  TVXBitmap bitmap(10, 8, vx24RGB);
+  ASSERT_EQ(bitmap.Location(), vxFile);
+  const int64_t rowLen = bitmap.RowLen();
+  uint8_t* row3 = bitmap.Scanline(3);
+  std::memset(row3, 0xAB, size_t(rowLen));
+  const std::string name = bitmap.FileStore().FileName();
+  // Not yet in the file: the row buffer is still handed out.
+  EXPECT_EQ(ReadFileBytes(name, 3 * rowLen, 1)[0], 0);
+  bitmap.Scanline(4);
+  EXPECT_EQ(ReadFileBytes(name, 3 * rowLen, rowLen), std::vector<uint8_t>(size_t(rowLen), 0xAB));
+  EXPECT_EQ(bitmap.Scanline(3)[rowLen - 1], 0xAB);
+}
+
+TEST_F(StorageTest, FileRowsReadOnlyAccessDoesNotWriteBack) {
+  VXGlobalSettings()->SetMemoryThreshold(0);
+  TVXBitmap bitmap(4, 4, vx8g);
+  WritePattern(bitmap);
+  bitmap.SetAccess(vxaRead);
+  bitmap.Scanline(1)[0] = 0xEE;
+  bitmap.Scanline(2);
+  bitmap.SetAccess(vxaRead | vxaWrite);
+  EXPECT_EQ(bitmap.Scanline(1)[0], PatternByte(1, 0));
+}
+
+TEST_F(StorageTest, HeldRowsStayValidUntilFreed) {
+  VXGlobalSettings()->SetMemoryThreshold(0);
+  TVXBitmap bitmap(8, 6, vx8g);
+  WritePattern(bitmap);
+  uint8_t* a = bitmap.GetRow(1);
+  uint8_t* b = bitmap.GetRow(4);
+  bitmap.Scanline(5);   // does not disturb held rows
+  std::swap(a[0], b[0]);
+  bitmap.FreeRow(a);
+  bitmap.FreeRow(b);
+  uint8_t stranger = 0;
+  bitmap.FreeRow(&stranger);   // not handed out: ignored
+  EXPECT_EQ(bitmap.Scanline(1)[0], PatternByte(4, 0));
+  EXPECT_EQ(bitmap.Scanline(4)[0], PatternByte(1, 0));
+}
+
+TEST_F(StorageTest, PatternSurvivesOnEveryLocation) {
+  for (int64_t threshold : {int64_t(1) << 30, int64_t(0)}) {
+    VXGlobalSettings()->SetMemoryThreshold(threshold);
+    TVXBitmap bitmap(13, 9, vx24RGB);
+    WritePattern(bitmap);
+    EXPECT_TRUE(HasPattern(bitmap)) << "location " << int(bitmap.Location());
+  }
+  TVXBitmap gdi;
+  gdi.SetLocation(vxTBitmap);
+  ASSERT_TRUE(gdi.Allocate(13, 9, vx24RGB));
+  EXPECT_EQ(gdi.Location(), vxTBitmap);
+  WritePattern(gdi);
+  EXPECT_TRUE(HasPattern(gdi));
+  EXPECT_EQ(gdi.GdiBitmap()->Row(2), gdi.Scanline(2));
+}
+
+TEST_F(StorageTest, BlockFallbackSpreadsRowsOverFourBlocks) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  platform::SetBlockLimit(20000);   // 1000 x 40 = 40000 bytes do not fit one block
+  TVXBitmap bitmap(1000, 40, vx8g);
+  ASSERT_EQ(bitmap.Width(), 1000);
+  EXPECT_EQ(bitmap.Location(), vxMemory);
+  EXPECT_EQ(bitmap.BlockCount(), 4);
+  EXPECT_FALSE(bitmap.RowsInOneBlock());
+  EXPECT_EQ(bitmap.MemoryBlock(), nullptr);
+  WritePattern(bitmap);
+  EXPECT_TRUE(HasPattern(bitmap));
+  // Rows run top-down across the blocks.
+  EXPECT_EQ(bitmap.Scanline(1), bitmap.Scanline(0) + 1000);
+}
+
+TEST_F(StorageTest, WithoutBlockFallbackTheFileIsTried) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  VXGlobalSettings()->SetBlockFallbackAllowed(false);
+  platform::SetBlockLimit(20000);
+  TVXBitmap bitmap(1000, 40, vx8g);
+  EXPECT_EQ(bitmap.Location(), vxFile);
+  WritePattern(bitmap);
+  EXPECT_TRUE(HasPattern(bitmap));
+
+  VXGlobalSettings()->SetFileFallbackAllowed(false);
+  TVXBitmap refused;
+  EXPECT_FALSE(refused.Allocate(1000, 40, vx8g));
+  EXPECT_EQ(refused.Width(), 0);
+  EXPECT_EQ(refused.Height(), 0);
+  EXPECT_TRUE(refused.IsEmpty());
+  EXPECT_TRUE(refused.Allocate(10, 10, vx8g));   // still usable
+}
+
+TEST_F(StorageTest, BadSizesFailWithoutWrapping) {
+  struct Case {
+    int width, height;
+    TVXPixelFormat format;
+  } cases[] = {
+      {0, 10, vx24RGB},         {10, 0, vx24RGB},          {-5, 10, vx8g},
+      {10, -5, vx8g},           {10, 10, vxNull},          {INT32_MAX, INT32_MAX, vxRGB48},
+      {10, 10, TVXPixelFormat(42)},
+  };
+  VXGlobalSettings()->SetFileFallbackAllowed(false);
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  for (const Case& c : cases) {
+    TVXBitmap bitmap;
+    EXPECT_FALSE(bitmap.Allocate(c.width, c.height, c.format)) << c.width << " x " << c.height;
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+  }
+}
+
+TEST_F(StorageTest, SameAllocationKeepsPixels) {
+  TVXBitmap bitmap(7, 5, vx8g);
+  WritePattern(bitmap);
+  bitmap.SetModified(false);
+  EXPECT_TRUE(bitmap.Allocate(7, 5, vx8g));
+  EXPECT_TRUE(HasPattern(bitmap));
+  EXPECT_FALSE(bitmap.Modified());
+}
+
+TEST_F(StorageTest, GdiStorageFormats) {
+  struct Case {
+    TVXPixelFormat requested;
+    bool ok;
+    TVXPixelFormat result;
+  } cases[] = {
+      {vx1g, true, vx1g},       {vx8p, true, vx8p},       {vx8g, true, vx8g},
+      {vx16g, true, vx8g},      {vx24RGB, true, vx24RGB}, {vx32RGB, true, vx32RGB},
+      {vx32f, false, vxNull},   {vxCMYK, false, vxNull},  {vxRGB48, false, vxNull},
+      {vxCIELab, false, vxNull},
+  };
+  for (const Case& c : cases) {
+    TVXBitmap bitmap;
+    bitmap.SetLocation(vxTBitmap);
+    EXPECT_EQ(bitmap.Allocate(5, 3, c.requested), c.ok) << int(c.requested);
+    if (c.ok) {
+      EXPECT_EQ(bitmap.PixelFormat(), c.result);
+      EXPECT_EQ(bitmap.RowLen(), bitmap.GdiBitmap()->RowLength());
+    } else {
+      EXPECT_EQ(bitmap.Width(), 0);
+    }
+  }
+}
+
+TEST_F(StorageTest, GdiBitmapChangedFromOutsideIsReadBack) {
+  TVXBitmap bitmap;
+  bitmap.SetLocation(vxTBitmap);
+  ASSERT_TRUE(bitmap.Allocate(4, 4, vx24RGB));
+  bitmap.GdiBitmap()->SetSize(9, 6);
+  EXPECT_EQ(bitmap.Width(), 9);
+  EXPECT_EQ(bitmap.Height(), 6);
+  EXPECT_EQ(bitmap.Scanline(5), bitmap.GdiBitmap()->Row(5));
+  bitmap.GdiBitmap()->SetBitsPerPixel(32);
+  EXPECT_EQ(bitmap.PixelFormat(), vx32RGB);
+  EXPECT_EQ(bitmap.RowLen(), 36);
+}
+
+TEST_F(StorageTest, SetWidthAndHeightKeepTheOverlap) {
+  for (int64_t threshold : {int64_t(1) << 30, int64_t(0)}) {
+    VXGlobalSettings()->SetMemoryThreshold(threshold);
+    TVXBitmap bitmap(10, 6, vx8g);
+    WritePattern(bitmap);
+    bitmap.AlphaChannel()->SetPixels8(2, 1, 77);
+    bitmap.SetWidth(4);
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_TRUE(HasPattern(bitmap, 4));
+    bitmap.SetHeight(3);
+    EXPECT_EQ(bitmap.Height(), 3);
+    EXPECT_TRUE(HasPattern(bitmap, 4));
+    ASSERT_NE(bitmap.AlphaChannelOrNull(), nullptr);
+    EXPECT_EQ(bitmap.AlphaChannelOrNull()->Width(), 4);
+    EXPECT_EQ(bitmap.AlphaChannelOrNull()->Height(), 3);
+    EXPECT_EQ(bitmap.Alpha(2, 1), 77);
+    bitmap.SetHeight(8);
+    EXPECT_EQ(bitmap.Pixels8(3, 2), PatternByte(2, 3));
+  }
+}
+
+TEST_F(StorageTest, SetWidthOnGdiStorageKeepsContent) {
+  TVXBitmap bitmap;
+  bitmap.SetLocation(vxTBitmap);
+  ASSERT_TRUE(bitmap.Allocate(6, 4, vx8g));
+  WritePattern(bitmap);
+  bitmap.SetWidth(3);
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(bitmap.PixelFormat(), vx8g);
+  EXPECT_TRUE(HasPattern(bitmap, 3));
+}
+
+TEST_F(StorageTest, SetLocationMovesPixelsAndAlpha) {
+  TVXBitmap bitmap(6, 5, vx24RGB);
+  ASSERT_EQ(bitmap.Location(), vxMemory);
+  WritePattern(bitmap);
+  bitmap.SetAlpha(1, 1, 10);
+  bitmap.SetLocation(vxTBitmap);
+  EXPECT_EQ(bitmap.Location(), vxTBitmap);
+  EXPECT_TRUE(HasPattern(bitmap, 18));
+  EXPECT_EQ(bitmap.Alpha(1, 1), 10);
+  bitmap.SetLocation(vxMemory);
+  EXPECT_EQ(bitmap.Location(), vxMemory);
+  EXPECT_TRUE(HasPattern(bitmap, 18));
+  // The rule sends a small image back to memory: the request for a file
+  // leaves the image where it is.
+  uint8_t* block = bitmap.MemoryBlock();
+  bitmap.SetLocation(vxFile);
+  EXPECT_EQ(bitmap.Location(), vxMemory);
+  EXPECT_EQ(bitmap.MemoryBlock(), block);
+  EXPECT_TRUE(HasPattern(bitmap, 18));
+}
+
+TEST_F(StorageTest, SetLocationToGdiRefusesFormatsItCannotHold) {
+  TVXBitmap bitmap(4, 4, vxRGB48);
+  WritePattern(bitmap);
+  bitmap.SetLocation(vxTBitmap);
+  EXPECT_EQ(bitmap.Location(), vxMemory);
+  EXPECT_EQ(bitmap.PixelFormat(), vxRGB48);
+  EXPECT_TRUE(HasPattern(bitmap));
+}
+
+TEST_F(StorageTest, RowAlignReallocatesMemoryImages) {
+  TVXBitmap bitmap(3, 4, vx8g);
+  WritePattern(bitmap);
+  bitmap.SetRowAlign(8);
+  EXPECT_EQ(bitmap.RowAlign(), 8);
+  EXPECT_EQ(bitmap.RowLen(), 3);
+  EXPECT_TRUE(HasPattern(bitmap, 3));
+  bitmap.SetRowAlign(64);
+  EXPECT_EQ(bitmap.RowLen(), 8);
+  EXPECT_TRUE(HasPattern(bitmap, 3));
+
+  VXGlobalSettings()->SetMemoryThreshold(0);
+  TVXBitmap onFile(3, 4, vx8g);
+  onFile.SetRowAlign(8);
+  EXPECT_EQ(onFile.RowAlign(), 32);
+}
+
+TEST_F(StorageTest, ReversedRowOrderKeepsTheLogicalImage) {
+  for (int64_t threshold : {int64_t(1) << 30, int64_t(0)}) {
+    VXGlobalSettings()->SetMemoryThreshold(threshold);
+    TVXBitmap bitmap(5, 7, vx8g);
+    WritePattern(bitmap);
+    bitmap.AlphaChannel()->SetPixels8(0, 0, 9);
+    bitmap.SetRowOrderReversed(true);
+    EXPECT_TRUE(HasPattern(bitmap));
+    EXPECT_TRUE(bitmap.AlphaChannelOrNull()->RowOrderReversed());
+    EXPECT_EQ(bitmap.Alpha(0, 0), 9);
+    if (bitmap.Location() == vxMemory) {
+      EXPECT_EQ(bitmap.Scanline(1), bitmap.Scanline(0) + bitmap.RowLen());   // row 0 first in memory
+    }
+    bitmap.SetRowOrderReversed(false);
+    EXPECT_TRUE(HasPattern(bitmap));
+  }
+}
+
+TEST_F(StorageTest, MoveStorageHandsOverEverything) {
+  TVXBitmap source(4, 3, vx8p);
+  WritePattern(source);
+  source.SetPaletteEntry(5, TRGB{1, 2, 3});
+  source.SetAlpha(0, 0, 5);
+  TVXBitmap target(2, 2, vx24RGB);
+  source.MoveStorageTo(&target);
+  EXPECT_EQ(target.Width(), 4);
+  EXPECT_EQ(target.PixelFormat(), vx8p);
+  EXPECT_TRUE(HasPattern(target));
+  TRGB entry{};
+  target.GetPaletteEntry(5, entry);
+  EXPECT_EQ(entry, (TRGB{1, 2, 3}));
+  EXPECT_EQ(target.Alpha(0, 0), 5);
+  EXPECT_TRUE(source.IsEmpty());
+  EXPECT_EQ(source.PixelFormat(), vxNull);
+  EXPECT_EQ(source.PaletteLength(), 0);
+  EXPECT_EQ(source.AlphaChannelOrNull(), nullptr);
+  EXPECT_TRUE(source.Allocate(1, 1, vx8g));
+}
+
+TEST_F(StorageTest, VirtualBitmapAsksForEveryPixel) {
+  TVXBitmap bitmap;
+  std::vector<std::pair<int, int>> asked;
+  bitmap.SetOnRowRequest([&](TVXBitmap* sender, int x, uint8_t* dest, int row) {
+    EXPECT_EQ(sender, &bitmap);
+    asked.emplace_back(x, row);
+    dest[0] = uint8_t(x + 10 * row);
+  });
+  ASSERT_TRUE(bitmap.Allocate(4, 3, vx8g));
+  EXPECT_TRUE(bitmap.IsVirtual());
+  EXPECT_FALSE(bitmap.RowsInOneBlock());
+  const uint8_t* row = bitmap.Scanline(2);
+  EXPECT_EQ(row[3], 23);
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_EQ(bitmap.PixelPtr(1, 2, 2)[1], 13);
+}
+
+TEST_F(StorageTest, ChangesAreNotified) {
+  TVXBitmap bitmap(3, 3, vx8g);
+  EXPECT_FALSE(bitmap.Modified());
+  int calls = 0;
+  bitmap.OnChanged = [&](TVXBitmap* sender) {
+    EXPECT_EQ(sender, &bitmap);
+    ++calls;
+  };
+  const std::function<void()> operations[] = {
+      [&] { bitmap.SetWidth(5); },
+      [&] { bitmap.SetLocation(vxTBitmap); },
+      [&] { bitmap.SetRowOrderReversed(true); },
+      [&] { bitmap.Fill(3); },
+      [&] { bitmap.SetAlpha(0, 0, 3); },
+      [&] { bitmap.RemoveAlphaChannel(); },
+  };
+  for (const auto& operation : operations) {
+    const int before = calls;
+    operation();
+    EXPECT_GT(calls, before);
+  }
+  EXPECT_TRUE(bitmap.Modified());
+  EXPECT_TRUE(bitmap.Changed());
+}
+
+TEST_F(StorageTest, CanvasSwitchesToGdiStorage) {
+  TVXBitmap bitmap(4, 4, vx24RGB);
+  WritePattern(bitmap);
+  platform::GdiBitmap* canvas = bitmap.Canvas();
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(bitmap.Location(), vxTBitmap);
+  EXPECT_EQ(canvas->Width(), 4);
+  EXPECT_TRUE(HasPattern(bitmap, 12));
+  TVXBitmap empty;
+  ASSERT_NE(empty.Canvas(), nullptr);
+  EXPECT_EQ(empty.Location(), vxTBitmap);
+}
+
+TEST_F(StorageTest, PaletteAccess) {
+  TVXBitmap bitmap(2, 2, vx8p);
+  EXPECT_EQ(bitmap.PaletteLength(), 256);
+  bitmap.SetPaletteEntry(300, TRGB{9, 9, 9});   // outside: nothing
+  TRGB untouched{1, 2, 3};
+  bitmap.GetPaletteEntry(-1, untouched);
+  EXPECT_EQ(untouched, (TRGB{1, 2, 3}));
+  bitmap.SetPaletteEntry(7, TRGB{4, 5, 6});
+  bitmap.SetPaletteUsed(16);
+  TVXBitmap target;
+  bitmap.CopyPaletteTo(&target);
+  EXPECT_EQ(target.PaletteLength(), 256);
+  EXPECT_EQ(target.PaletteUsed(), 16);
+  EXPECT_EQ(target.Palette()[7], (TRGB{4, 5, 6}));
+  TVXBitmap noPalette(2, 2, vx8g);
+  noPalette.CopyPaletteTo(&target);
+  EXPECT_EQ(target.PaletteLength(), 0);
+  EXPECT_EQ(target.PaletteUsed(), 256);
+}
+
+TEST_F(StorageTest, GdiPalettePushedOnChange) {
+  TVXBitmap bitmap;
+  bitmap.SetLocation(vxTBitmap);
+  ASSERT_TRUE(bitmap.Allocate(2, 2, vx8p));
+  bitmap.SetPaletteEntry(3, TRGB{10, 20, 30});
+  EXPECT_EQ(bitmap.GdiBitmap()->ColorTable()[3], (platform::GdiColor{10, 20, 30, 0}));
+}
+
+}  // namespace
