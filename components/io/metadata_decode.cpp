@@ -82,7 +82,7 @@ bool VXDecodeEXIF(const uint8_t* data, size_t size, TIOParams& params,
     Exiv2::ExifData exif;
     const Exiv2::ByteOrder order =
         Exiv2::ExifParser::decode(exif, data, static_cast<uint32_t>(size));
-    if (order == Exiv2::invalidByteOrder) return false;
+    if (order == Exiv2::invalidByteOrder || exif.empty()) return false;
 
     params.EXIF_HasEXIFData = true;
     params.EXIF_Orientation = ExifInteger(exif, "Exif.Image.Orientation", 0);
