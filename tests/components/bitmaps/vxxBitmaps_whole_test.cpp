@@ -1,0 +1,145 @@
+// Whole-image operations of TVXBitmap: Assign, AssignImage and snapshots.
+#include <gtest/gtest.h>
+
+#include "bitmaps_support.h"
+#include "vxexception.h"
+#include "vxsettings.h"
+#include "vxworkbitmaps.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+class WholeTest : public ::testing::Test {
+ protected:
+  ScopedBitmapSettings settings_;
+};
+
+TEST_F(WholeTest, AssignCopiesPixelsPaletteAlphaAndParameters) {
+  // Every pair of source and target storage, file to file included.
+  for (int64_t sourceThreshold : {int64_t(1) << 30, int64_t(0)}) {
+    for (int64_t targetThreshold : {int64_t(1) << 30, int64_t(0)}) {
+      VXGlobalSettings()->SetMemoryThreshold(sourceThreshold);
+      TVXBitmap source(6, 4, vx8p);
+      WritePattern(source);
+      source.SetPaletteEntry(3, TRGB{3, 4, 5});
+      source.SetPaletteUsed(99);
+      source.SetAlpha(2, 3, 44);
+      source.SetContrast(12);
+      source.SetDisplayRangeMax(9.5);
+      source.ColorProfile().LoadFromBuffer("ICC", 3);
+      source.SetFull(true);
+      VXGlobalSettings()->SetMemoryThreshold(targetThreshold);
+      TVXBitmap target(1, 1, vx24RGB);
+      target.Assign(&source);
+      EXPECT_EQ(target.Width(), 6);
+      EXPECT_EQ(target.PixelFormat(), vx8p);
+      EXPECT_TRUE(HasPattern(target));
+      EXPECT_TRUE(HasPattern(source));
+      EXPECT_EQ(target.Palette()[3], (TRGB{3, 4, 5}));
+      EXPECT_EQ(target.PaletteUsed(), 99);
+      EXPECT_EQ(target.Alpha(2, 3), 44);
+      EXPECT_EQ(target.Contrast(), 12);
+      EXPECT_EQ(target.DisplayRangeMax(), 9.5);
+      EXPECT_EQ(target.ColorProfile().Raw().size(), 3u);
+      EXPECT_TRUE(target.Full());
+      EXPECT_EQ(source.Access(), vxaRead | vxaWrite);
+      EXPECT_EQ(target.Access(), vxaRead | vxaWrite);
+    }
+  }
+}
+
+TEST_F(WholeTest, AssignRemovesAlphaWhenTheSourceHasNone) {
+  TVXBitmap source(3, 3, vx24RGB);
+  TVXBitmap target(3, 3, vx24RGB);
+  target.SetAlpha(0, 0, 1);
+  target.Assign(&source);
+  EXPECT_EQ(target.AlphaChannelOrNull(), nullptr);
+}
+
+TEST_F(WholeTest, AssignKeepsRowOrderAndSizeOfTheSource) {
+  TVXBitmap source(5, 5, vx8g);
+  WritePattern(source);
+  source.SetRowOrderReversed(true);
+  TVXBitmap target;
+  target.Assign(&source);
+  EXPECT_TRUE(target.RowOrderReversed());
+  EXPECT_TRUE(HasPattern(target));
+}
+
+TEST_F(WholeTest, AssignOntoGdiStorage) {
+  TVXBitmap source(4, 3, vx24RGB);
+  WritePattern(source);
+  TVXBitmap target;
+  target.SetLocation(vxTBitmap);
+  target.Assign(&source);
+  EXPECT_EQ(target.Location(), vxTBitmap);
+  EXPECT_TRUE(HasPattern(target, 12));
+  TVXBitmap empty;
+  target.Assign(&empty);   // an empty source leaves a GDI image unchanged
+  EXPECT_EQ(target.Width(), 4);
+  TVXBitmap cmyk(2, 2, vxCMYK);
+  WritePattern(cmyk);
+  target.Assign(&cmyk);   // a format a GDI bitmap cannot hold goes to memory
+  EXPECT_EQ(target.PixelFormat(), vxCMYK);
+  EXPECT_NE(target.Location(), vxTBitmap);
+  EXPECT_TRUE(HasPattern(target));
+}
+
+TEST_F(WholeTest, AssignOfOtherObjects) {
+  TVXBitmap target(2, 2, vx8g);
+  target.Assign(static_cast<TVXBaseBitmap*>(nullptr));   // nothing
+  EXPECT_EQ(target.Width(), 2);
+  TVXDibbitmap dib;
+  ASSERT_TRUE(dib.Allocate(3, 2, vx24RGB));
+  dib.Scanline(1)[4] = 66;
+  target.Assign(&dib);
+  EXPECT_EQ(target.PixelFormat(), vx24RGB);
+  EXPECT_EQ(target.Scanline(1)[4], 66);
+}
+
+TEST_F(WholeTest, AssignImageKeepsAlphaAndClearsFull) {
+  TVXBitmap source(3, 2, vx8g);
+  source.Fill(255);
+  source.SetAlpha(0, 0, 1);
+  TVXBitmap target(3, 2, vx8g);
+  target.SetAlpha(1, 1, 77);
+  target.AssignImage(&source);
+  EXPECT_EQ(target.Pixels8(2, 1), 255);
+  EXPECT_FALSE(target.Full());
+  EXPECT_EQ(target.Alpha(1, 1), 77);
+  EXPECT_EQ(target.Alpha(0, 0), 255);
+  TVXDibbitmap dib;
+  EXPECT_THROW(target.AssignImage(&dib), EVXException);
+  TVXBitmap empty;
+  target.AssignImage(&empty);
+  EXPECT_EQ(target.Width(), 3);
+}
+
+TEST_F(WholeTest, SnapshotsRestoreTheStorage) {
+  TVXBitmap b(4, 4, vx8g);
+  WritePattern(b);
+  b.SetAlpha(1, 1, 3);
+  b.PushSnapshot();
+  EXPECT_EQ(b.SnapshotCount(), 1);
+  EXPECT_TRUE(HasPattern(b));
+  EXPECT_EQ(b.Alpha(1, 1), 3);
+  b.Allocate(9, 9, vx24RGB);
+  b.PopSnapshot();
+  EXPECT_EQ(b.SnapshotCount(), 0);
+  EXPECT_EQ(b.Width(), 4);
+  EXPECT_EQ(b.PixelFormat(), vx8g);
+  EXPECT_TRUE(HasPattern(b));
+  EXPECT_EQ(b.Alpha(1, 1), 3);
+  b.PopSnapshot();   // empty stack: nothing
+  EXPECT_EQ(b.Width(), 4);
+}
+
+TEST_F(WholeTest, CopyConstructors) {
+  TVXBitmap source(5, 4, vx8g);
+  WritePattern(source);
+  TVXBitmap copy(&source);
+  EXPECT_TRUE(HasPattern(copy));
+  EXPECT_FALSE(copy.Modified());
+}
+
+}  // namespace
