@@ -59,29 +59,83 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
   planes->rows = rows;
   planes->planeStride = stride * rows;
   planes->storage = AlignedBuffer(size_t(planes->planeStride) * compared * sizeof(float));
+  const bool isFloat = view.depth == kstDepth32F;
+  const bool gray = compared == 1 && view.channels > 1;
+  planes->integral = !isFloat && !gray;
+
+  // The shift only has to be near the mean to keep the transforms precise:
+  // every eighth row gives it. A whole number keeps integer samples exact.
+  {
+    std::vector<float> row(size_t(view.width)), scratch;
+    for (int32_t c = 0; c < compared; ++c) {
+      double sum = 0, count = 0;
+      for (int32_t y = 0; y < view.height; y += 8) {
+        ReadCompared(view, compared, c, y, row.data(), scratch);
+        for (float v : row)
+          if (std::isfinite(v)) sum += v;
+        count += view.width;
+      }
+      planes->offset[c] = std::round(sum / count);
+    }
+  }
 
   const int32_t bands = (view.height + kRowBand - 1) / kRowBand;
-  // Per band and channel: sum, sum of squares, largest magnitude.
-  std::vector<double> sums(size_t(bands) * compared * 3, 0.0);
-  const bool isFloat = view.depth == kstDepth32F;
+  // Per band and channel: sum of squares, largest stored magnitude, largest sample magnitude.
+  std::vector<double> stats(size_t(bands) * compared * 3, 0.0);
+  const int32_t step = view.channels;
+  // 8-bit samples need no measuring: their range bounds everything the
+  // error estimates need, so one pass converts and shifts all channels.
+  const bool bytes = view.depth == kstDepth8U && !gray;
   ParallelFor(bands, [&](int64_t band) {
     std::vector<float> scratch;
     const int32_t y0 = int32_t(band) * kRowBand;
     const int32_t y1 = std::min(view.height, y0 + kRowBand);
-    for (int32_t c = 0; c < compared; ++c) {
-      double* s = &sums[(size_t(band) * compared + c) * 3];
+    if (bytes) {
       for (int32_t y = y0; y < y1; ++y) {
-        float* row = planes->Row(c, y);
-        ReadCompared(view, compared, c, y, row, scratch);
-        if (isFloat) RequireFinite(row, view.width, "the scene");
-        std::memset(row + view.width, 0, sizeof(float) * size_t(stride - view.width));
-        double rowSum = 0, rowMax = 0;
-        for (int32_t x = 0; x < view.width; ++x) {
-          rowSum += row[x];
-          rowMax = std::max(rowMax, double(std::fabs(row[x])));
+        const unsigned char* p = view.Row(y);
+        for (int32_t c = 0; c < compared; ++c) {
+          float* out = planes->Row(c, y);
+          const float shift = float(planes->offset[c]);
+          const unsigned char* q = p + c;
+          for (int32_t x = 0; x < view.width; ++x) out[x] = float(q[x * step]) - shift;
+          std::memset(out + view.width, 0, sizeof(float) * size_t(stride - view.width));
         }
-        s[0] += rowSum;
-        s[2] = std::max(s[2], rowMax);
+      }
+      return;
+    }
+    for (int32_t c = 0; c < compared; ++c) {
+      double* s = &stats[(size_t(band) * compared + c) * 3];
+      const float shift = float(planes->offset[c]);
+      for (int32_t y = y0; y < y1; ++y) {
+        float* out = planes->Row(c, y);
+        ReadCompared(view, compared, c, y, out, scratch);
+        if (isFloat) RequireFinite(out, view.width, "the scene");
+        // Eight independent lanes let the compiler use vector instructions.
+        float rawMax[8] = {}, storedMax[8] = {};
+        double sq[8] = {};
+        int32_t x = 0;
+        for (; x + 8 <= view.width; x += 8)
+          for (int32_t k = 0; k < 8; ++k) {
+            const float v = out[x + k];
+            rawMax[k] = std::max(rawMax[k], std::fabs(v));
+            const float q = v - shift;
+            out[x + k] = q;
+            storedMax[k] = std::max(storedMax[k], std::fabs(q));
+            sq[k] += double(q) * q;
+          }
+        for (; x < view.width; ++x) {
+          rawMax[0] = std::max(rawMax[0], std::fabs(out[x]));
+          const float q = out[x] - shift;
+          out[x] = q;
+          storedMax[0] = std::max(storedMax[0], std::fabs(q));
+          sq[0] += double(q) * q;
+        }
+        for (int32_t k = 0; k < 8; ++k) {
+          s[0] += sq[k];
+          s[1] = std::max(s[1], double(storedMax[k]));
+          s[2] = std::max(s[2], double(rawMax[k]));
+        }
+        std::memset(out + view.width, 0, sizeof(float) * size_t(stride - view.width));
       }
     }
   });
@@ -93,46 +147,22 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
   const double count = double(view.width) * view.height;
   double range = 0;
   for (int32_t c = 0; c < compared; ++c) {
-    double total = 0;
-    for (int32_t b = 0; b < bands; ++b) {
-      total += sums[(size_t(b) * compared + c) * 3];
-      range = std::max(range, sums[(size_t(b) * compared + c) * 3 + 2]);
-    }
-    // Integer samples stay exact after subtracting a whole number.
-    planes->offset[c] = std::round(total / count);
-  }
-  planes->range = isFloat ? range : NominalRange(view.depth);
-  if (planes->range == 0) planes->range = 1;
-
-  std::vector<double> stats(size_t(bands) * compared * 2, 0.0);
-  ParallelFor(bands, [&](int64_t band) {
-    const int32_t y0 = int32_t(band) * kRowBand;
-    const int32_t y1 = std::min(view.height, y0 + kRowBand);
-    for (int32_t c = 0; c < compared; ++c) {
-      const float shift = float(planes->offset[c]);
-      double* s = &stats[(size_t(band) * compared + c) * 2];
-      for (int32_t y = y0; y < y1; ++y) {
-        float* row = planes->Row(c, y);
-        double sq = 0, mx = 0;
-        for (int32_t x = 0; x < view.width; ++x) {
-          row[x] -= shift;
-          sq += double(row[x]) * row[x];
-          mx = std::max(mx, double(std::fabs(row[x])));
-        }
-        s[0] += sq;
-        s[1] = std::max(s[1], mx);
-      }
-    }
-  });
-  for (int32_t c = 0; c < compared; ++c) {
     double sq = 0, mx = 0;
     for (int32_t b = 0; b < bands; ++b) {
-      sq += stats[(size_t(b) * compared + c) * 2];
-      mx = std::max(mx, stats[(size_t(b) * compared + c) * 2 + 1]);
+      const double* s = &stats[(size_t(b) * compared + c) * 3];
+      sq += s[0];
+      mx = std::max(mx, s[1]);
+      range = std::max(range, s[2]);
     }
     planes->rms[c] = std::sqrt(sq / count);
     planes->maxAbs[c] = mx;
+    if (bytes) {
+      // Bounds from the range stand in for the measured values.
+      planes->maxAbs[c] = std::max(planes->offset[c], 255.0 - planes->offset[c]);
+      planes->rms[c] = planes->maxAbs[c];
+    }
   }
+  planes->range = isFloat ? (range > 0 ? range : 1.0) : NominalRange(view.depth);
 }
 
 void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,

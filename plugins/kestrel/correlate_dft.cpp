@@ -108,27 +108,33 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
   ParallelFor(int64_t(rowChunks.size()), [&](int64_t k) {
     const FftChunk chunk = rowChunks[size_t(k)];
     for (int32_t y = chunk.start; y < chunk.start + chunk.count; ++y) {
-      const ptrdiff_t base = cs * y;
-      fftwf_complex* num = spectrum(templ0) + base;
-      fftwf_complex* w = masked ? spectrum(weights) + base : nullptr;
-      for (int32_t x = 0; x < spectrumWidth; ++x) {
-        float re = 0, im = 0;
-        for (int32_t c = 0; c < channels; ++c) {
-          const fftwf_complex& s = spectrum(c)[base + x];
-          const fftwf_complex& k2 = spectrum(templ0 + c)[base + x];
-          re += s[0] * k2[0] + s[1] * k2[1];
-          im += s[1] * k2[0] - s[0] * k2[1];
-        }
-        num[x][0] = re;
-        num[x][1] = im;
-        if (masked) {
-          const float wr = w[x][0], wi = w[x][1];
-          for (int32_t c = 0; c <= channels; ++c) {
-            fftwf_complex& s = spectrum(c == channels ? squares : c)[base + x];
-            const float sr = s[0], si = s[1];
-            s[0] = sr * wr + si * wi;
-            s[1] = si * wr - sr * wi;
+      const ptrdiff_t base = 2 * cs * y;   // in floats: real and imaginary parts interleaved
+      float* __restrict num = real(templ0) + base;
+      for (int32_t c = 0; c < channels; ++c) {
+        const float* __restrict a = real(c) + base;
+        const float* __restrict b = c == 0 ? nullptr : real(templ0 + c) + base;
+        if (c == 0) {
+          for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
+            const float ar = a[x], ai = a[x + 1], br = num[x], bi = num[x + 1];
+            num[x] = ar * br + ai * bi;
+            num[x + 1] = ai * br - ar * bi;
           }
+        } else {
+          for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
+            const float ar = a[x], ai = a[x + 1], br = b[x], bi = b[x + 1];
+            num[x] += ar * br + ai * bi;
+            num[x + 1] += ai * br - ar * bi;
+          }
+        }
+      }
+      if (!masked) continue;
+      const float* __restrict w = real(weights) + base;
+      for (int32_t c = 0; c <= channels; ++c) {
+        float* __restrict a = real(c == channels ? squares : c) + base;
+        for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
+          const float ar = a[x], ai = a[x + 1], wr = w[x], wi = w[x + 1];
+          a[x] = ar * wr + ai * wi;
+          a[x + 1] = ai * wr - ar * wi;
         }
       }
     }

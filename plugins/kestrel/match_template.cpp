@@ -70,30 +70,43 @@ void JudgePositions(const MatchInput& input, const PositionSums& sums, double mi
   const TemplateModel& t = *input.templ;
   const double limit = input.sceneFlatLimit;
   const double eps = 2.0 * 1.2e-7;   // float storage of numerator and variance
+  const double numError = sums.numeratorError, varError = sums.varianceError;
+  // Below this variance the uncertainty of a score may exceed kSlack points;
+  // above it, a fast score more than kSlack under the minimum is out for sure.
+  constexpr double kSlack = 5.0;
+  const double share = kSlack / 100.0 / 4.0;
+  const double varianceCritical =
+      std::max({t.varianceSum > 0 ? (numError / share) * (numError / share) / t.varianceSum : 0.0,
+                varError / share, 2.0 * varError + limit});
   const int32_t rowsPerBand = std::max<int32_t>(1, (sums.rows + 63) / 64);
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
   bands->assign(size_t(bandCount), {});
   ParallelFor(bandCount, [&](int64_t b) {
     PositionVerdicts& out = (*bands)[size_t(b)];
+    std::vector<float> fast(size_t(sums.cols));
     const int32_t y0 = int32_t(b) * rowsPerBand, y1 = std::min(sums.rows, y0 + rowsPerBand);
+    const float scale = float(100.0 / std::sqrt(std::max(t.varianceSum, 1e-300)));
     for (int32_t y = y0; y < y1; ++y) {
       const float* num = sums.Numerator(y);
       const float* var = sums.Variance(y);
+      // A rough score for every position first, in vector instructions.
+      for (int32_t x = 0; x < sums.cols; ++x)
+        fast[size_t(x)] = var[x] > 0 ? scale * num[x] / std::sqrt(var[x]) : 0.0f;
       for (int32_t x = 0; x < sums.cols; ++x) {
         const double v = var[x];
-        if (t.flat || v == 0 || v + sums.varianceError <= limit) {
+        if (!t.flat && !(fast[size_t(x)] >= minScore - kSlack) && v >= varianceCritical) continue;
+        if (t.flat || v == 0 || v + varError <= limit) {
           if (0.0 >= minScore) out.matches.push_back({x, y, 0.0});
           continue;
         }
-        if (v - sums.varianceError <= limit || v <= 2 * sums.varianceError) {
+        if (v - varError <= limit || v <= 2 * varError) {
           out.uncertain.push_back({x, y, 0.0});
           continue;
         }
         const double norm = std::sqrt(t.varianceSum * v);
         const double r = std::clamp(num[x] / norm, -1.0, 1.0);
-        const double band =
-            100.0 * ((sums.numeratorError + eps * std::fabs(num[x])) / norm +
-                     std::fabs(r) * (sums.varianceError + eps * v) / v);
+        const double band = 100.0 * ((numError + eps * std::fabs(num[x])) / norm +
+                                     std::fabs(r) * (varError + eps * v) / v);
         const double score = 100.0 * r;
         if (score >= minScore + band)
           out.matches.push_back({x, y, score});

@@ -30,8 +30,9 @@ struct ComparedPlanes {
   AlignedBuffer storage;
   double offset[3] = {0, 0, 0};  // subtracted from every sample of the channel
   double range = 1.0;            // largest magnitude the data can take
-  double rms[3] = {0, 0, 0};     // root mean square of the stored samples
-  double maxAbs[3] = {0, 0, 0};  // largest stored magnitude
+  double rms[3] = {0, 0, 0};     // root mean square of the stored samples (or a bound on it)
+  double maxAbs[3] = {0, 0, 0};  // largest stored magnitude (or a bound on it)
+  bool integral = false;         // every stored sample is a whole number
 
   float* Plane(int32_t c) const { return storage.Floats() + planeStride * c; }
   float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * y; }

@@ -1,63 +1,98 @@
 // Sliding-window variance sums.
+//
+// Column sums over the window's height slide down the scene; each row of
+// windows then slides along them. Whole-number samples are summed in 64-bit
+// integers (32 bits for the column sums when they fit), which is exact and
+// keeps the sliding chain short; others in double.
 #include "window_variance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "parallel_for.h"
 
 namespace kestrel {
 
+namespace {
+
+template <class Sum, class Column>
+void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, int32_t y0,
+                  int32_t y1, PositionSums* sums) {
+  const int32_t cols = sums->cols, w = scene.width, channels = scene.channels;
+  const double inverseCount = 1.0 / (double(width) * height);
+  std::vector<Column> colSum(size_t(w) * channels, Column(0)), colSq(size_t(w) * channels, Column(0));
+  for (int32_t c = 0; c < channels; ++c) {
+    Column* cs = &colSum[size_t(c) * w];
+    Column* cq = &colSq[size_t(c) * w];
+    for (int32_t j = 0; j < height; ++j) {
+      const float* r = scene.Row(c, y0 + j);
+      for (int32_t x = 0; x < w; ++x) {
+        const Column v = Column(r[x]);
+        cs[x] += v;
+        cq[x] += v * v;
+      }
+    }
+  }
+  std::vector<double> acc(static_cast<size_t>(cols));
+  for (int32_t y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int32_t c = 0; c < channels; ++c) {
+      const Column* cs = &colSum[size_t(c) * w];
+      const Column* cq = &colSq[size_t(c) * w];
+      Sum s(0), q(0);
+      for (int32_t i = 0; i < width; ++i) {
+        s += cs[i];
+        q += cq[i];
+      }
+      for (int32_t x = 0;; ++x) {
+        const double ds = double(s);
+        acc[size_t(x)] += double(q) - ds * ds * inverseCount;
+        if (x + 1 >= cols) break;
+        s += Sum(cs[x + width]) - Sum(cs[x]);
+        q += Sum(cq[x + width]) - Sum(cq[x]);
+      }
+    }
+    float* out = sums->Variance(y);
+    for (int32_t x = 0; x < cols; ++x) out[x] = float(std::max(0.0, acc[size_t(x)]));
+    if (y + 1 < y1) {
+      for (int32_t c = 0; c < channels; ++c) {
+        Column* cs = &colSum[size_t(c) * w];
+        Column* cq = &colSq[size_t(c) * w];
+        const float* leaving = scene.Row(c, y);
+        const float* entering = scene.Row(c, y + height);
+        for (int32_t x = 0; x < w; ++x) {
+          const Column in = Column(entering[x]), out2 = Column(leaving[x]);
+          cs[x] += in - out2;
+          cq[x] += in * in - out2 * out2;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void WindowVariance(const ComparedPlanes& scene, int32_t width, int32_t height,
                     PositionSums* sums) {
-  const int32_t cols = sums->cols, rows = sums->rows;
-  const double count = double(width) * height;
-  // Each band restarts its column sums so that rounding cannot drift far.
-  const int32_t band = std::max<int32_t>(16, (rows + 4 * WorkerCount() - 1) / (4 * WorkerCount()));
-  const int32_t bands = (rows + band - 1) / band;
+  const int32_t rows = sums->rows;
+  // One band per thread: each band starts its column sums afresh.
+  const int32_t bands = std::min(rows, WorkerCount());
+  const int32_t band = (rows + bands - 1) / bands;
+  // Column sums of small whole numbers fit 32 bits, which vector instructions handle best.
+  double largest = 0;
+  for (int32_t c = 0; c < scene.channels; ++c) largest = std::max(largest, scene.maxAbs[c]);
+  const bool smallIntegers = scene.integral && double(height) * largest * largest < 2e9;
   ParallelFor(bands, [&](int64_t b) {
     const int32_t y0 = int32_t(b) * band;
     const int32_t y1 = std::min(rows, y0 + band);
-    std::vector<double> colSum(size_t(scene.width)), colSq(size_t(scene.width));
-    std::vector<double> total(size_t(cols) * (y1 - y0), 0.0);
-    for (int32_t c = 0; c < scene.channels; ++c) {
-      std::fill(colSum.begin(), colSum.end(), 0.0);
-      std::fill(colSq.begin(), colSq.end(), 0.0);
-      for (int32_t j = 0; j < height; ++j) {
-        const float* r = scene.Row(c, y0 + j);
-        for (int32_t x = 0; x < scene.width; ++x) {
-          colSum[x] += r[x];
-          colSq[x] += double(r[x]) * r[x];
-        }
-      }
-      for (int32_t y = y0; y < y1; ++y) {
-        double s = 0, q = 0;
-        for (int32_t i = 0; i < width; ++i) {
-          s += colSum[i];
-          q += colSq[i];
-        }
-        double* out = &total[size_t(y - y0) * cols];
-        for (int32_t x = 0;; ++x) {
-          out[x] += std::max(0.0, q - s * s / count);
-          if (x + 1 >= cols) break;
-          s += colSum[x + width] - colSum[x];
-          q += colSq[x + width] - colSq[x];
-        }
-        if (y + 1 < y1) {
-          const float* leaving = scene.Row(c, y);
-          const float* entering = scene.Row(c, y + height);
-          for (int32_t x = 0; x < scene.width; ++x) {
-            colSum[x] += double(entering[x]) - leaving[x];
-            colSq[x] += double(entering[x]) * entering[x] - double(leaving[x]) * leaving[x];
-          }
-        }
-      }
-    }
-    for (int32_t y = y0; y < y1; ++y) {
-      float* out = sums->Variance(y);
-      const double* in = &total[size_t(y - y0) * cols];
-      for (int32_t x = 0; x < cols; ++x) out[x] = float(in[x]);
-    }
+    if (y0 >= y1) return;
+    if (smallIntegers)
+      VarianceBand<int64_t, int32_t>(scene, width, height, y0, y1, sums);
+    else if (scene.integral)
+      VarianceBand<int64_t, int64_t>(scene, width, height, y0, y1, sums);
+    else
+      VarianceBand<double, double>(scene, width, height, y0, y1, sums);
   });
 }
 
