@@ -180,6 +180,15 @@ bool CameraRawTest(TVXStream& stream, int64_t base, int64_t size, const std::vec
   return false;
 }
 
+// Stands in for the camera raw engine, which this build does not carry: the
+// signature test, or a TIFF structure that marks raw data.
+bool CameraRawEngineTest(TVXStream& stream, int64_t base, int64_t size,
+                         const std::vector<uint8_t>& head) {
+  if (CameraRawTest(stream, base, size, head)) return true;
+  const TTiffDirectory dir = ReadTiffDirectory(stream, base, size, 42);
+  return IsTiffImage(dir) && TiffMarksRaw(dir);
+}
+
 // --- other signatures ---------------------------------------------------------------
 
 // An icon (type 1) or cursor (type 2) directory whose first entry points
@@ -304,7 +313,7 @@ int32_t DetectNonTiff(TVXStream& stream, int64_t base, int64_t size,
     stream.SetPosition(base);
     if (found) return record->FileType;
   }
-  if (raw) return ioRAW;
+  if (raw || CameraRawEngineTest(stream, base, size, head)) return ioRAW;
   if (Contains(head, 10, "%PDF-")) return ioPDF;
   if (Contains(head, 500, "<svg")) return ioSVG;
   TVXGlobalSettings* settings = VXGlobalSettings();

@@ -215,7 +215,7 @@ void TVantorIO::StartWork(int kind) {
 void TVantorIO::FinishWork(int kind) {
   if (view_ && view_->IsParented() && !PostFromLoaderThread(VXM_IONOTIFY, kind, 1))
     view_->IOFinishWork(this, kind);
-  DoProgress(100);
+  ReportProgress(100);
   if (!PostFromLoaderThread(VXM_FINISHWORK, 0, 0) && OnFinishWork) OnFinishWork(this);
   workState_ = 0;
 }
@@ -227,6 +227,14 @@ void TVantorIO::UpdateAttached() {
   view_->SetUpdateReason(6);
   view_->Update();
   view_->ImageChange(0);
+}
+
+void TVantorIO::ReportProgress(int percent) {
+  // As in a reader's progress report, a failing handler does not fail the load.
+  try {
+    DoProgress(percent);
+  } catch (...) {
+  }
 }
 
 void TVantorIO::DoProgress(int percent) {
@@ -253,7 +261,7 @@ void TVantorIO::HandleMessage(uint32_t message, intptr_t wparam, intptr_t lparam
       }
       break;
     case VXM_PROGRESS:
-      if (OnProgress) OnProgress(this, static_cast<int>(wparam));
+      ReportProgress(static_cast<int>(wparam));
       break;
     case VXM_FINISHWORK:
       if (OnFinishWork) OnFinishWork(this);

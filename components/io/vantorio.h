@@ -157,6 +157,7 @@ class TVantorIO {
   void AdjustDPI();
   TProgressRec MakeProgress();
   void DoProgress(int percent);
+  void ReportProgress(int percent);
   void StartLoaderThread(std::function<void()> call);
   void HandleMessage(uint32_t message, intptr_t wparam, intptr_t lparam);
   bool PostFromLoaderThread(uint32_t message, intptr_t wparam, intptr_t lparam);
