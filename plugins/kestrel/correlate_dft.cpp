@@ -79,26 +79,30 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
       for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
   });
 
-  // Forward row transforms: the scene from its planes, the rest in place; rows
-  // of a template beyond its height are zero and stay zero.
+  // Forward transforms. The template's rows beyond its height are zero and
+  // stay zero, so only its first rows are transformed before the columns;
+  // the scene planes go whole, alongside the template's columns.
   std::vector<Task> tasks;
-  for (int32_t i = 0; i < planeCount; ++i) {
-    const bool isTemplate = i >= templ0 && i != squares;
-    const int32_t rows = i < templ0 ? height : (isTemplate ? t.height : scene.height);
+  for (int32_t i = templ0; i < planeCount; ++i) {
+    const int32_t rows = i == squares ? scene.height : t.height;
     for (FftChunk chunk : plans.RowChunks(rows)) tasks.push_back({i, chunk});
   }
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
     const Task& task = tasks[size_t(k)];
-    float* in = task.plane < templ0 ? scene.Plane(task.plane) : real(task.plane);
-    plans.RowsForward(in, spectrum(task.plane), task.chunk);
+    plans.RowsForward(real(task.plane), spectrum(task.plane), task.chunk);
   });
 
   const std::vector<FftChunk> columns = plans.ColumnChunks();
   tasks.clear();
-  for (int32_t i = 0; i < planeCount; ++i)
+  for (int32_t i = 0; i < templ0; ++i) tasks.push_back({i, {0, 0}});
+  for (int32_t i = templ0; i < planeCount; ++i)
     for (FftChunk chunk : columns) tasks.push_back({i, chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
-    plans.ColumnsForward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+    const Task& task = tasks[size_t(k)];
+    if (task.plane < templ0)
+      plans.PlaneForward(scene.Plane(task.plane), spectrum(task.plane));
+    else
+      plans.ColumnsForward(spectrum(task.plane), task.chunk);
   });
 
   // Products. Correlation is the product with the conjugate of the kernel's

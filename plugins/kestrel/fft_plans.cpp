@@ -93,7 +93,14 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
                                        nullptr, cs, 1, FFTW_BACKWARD, kPlanFlags);
       RequirePlan(p.backward);
     }
+    const int both[2] = {height_, width_};
+    const int realEmbed[2] = {height_, rs};
+    const int complexEmbed[2] = {height_, cs};
+    plane_ = fftwf_plan_many_dft_r2c(2, both, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1,
+                                     0, kPlanFlags);
+    RequirePlan(plane_);
   } catch (...) {
+    if (plane_ != nullptr) fftwf_destroy_plan(plane_);
     for (Plans& p : rowPlans_)
       for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
         if (q != nullptr) fftwf_destroy_plan(q);
@@ -106,6 +113,7 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
 
 FftPlanSet::~FftPlanSet() {
   std::lock_guard<std::mutex> lock(PlannerMutex());
+  fftwf_destroy_plan(plane_);
   for (Plans& p : rowPlans_)
     for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
       if (q != nullptr) fftwf_destroy_plan(q);
@@ -134,6 +142,10 @@ const FftPlanSet::Plans& FftPlanSet::RowPlans(int32_t count) const {
 
 const FftPlanSet::ColumnPlans& FftPlanSet::ColPlans(int32_t count) const {
   return count == std::min(kColumnChunk, SpectrumWidth()) ? columnPlans_[0] : columnPlans_[1];
+}
+
+void FftPlanSet::PlaneForward(float* in, fftwf_complex* out) const {
+  fftwf_execute_dft_r2c(plane_, in, out);
 }
 
 void FftPlanSet::RowsForward(float* in, fftwf_complex* out, FftChunk rows) const {

@@ -44,6 +44,8 @@ class FftPlanSet {
   std::vector<FftChunk> RowChunks(int32_t rows) const;
   std::vector<FftChunk> ColumnChunks() const;
 
+  // A whole real plane to its spectrum, out of place, in one 2-D transform.
+  void PlaneForward(float* in, fftwf_complex* out) const;
   // Real rows to spectrum rows; in-place when `in` is the spectrum's memory.
   void RowsForward(float* in, fftwf_complex* out, FftChunk rows) const;
   void ColumnsForward(fftwf_complex* data, FftChunk columns) const;
@@ -68,6 +70,7 @@ class FftPlanSet {
   ptrdiff_t complexStride_;
   Plans rowPlans_[2];          // full chunk, remainder
   ColumnPlans columnPlans_[2];
+  fftwf_plan plane_ = nullptr;
 };
 
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.

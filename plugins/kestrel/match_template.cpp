@@ -164,7 +164,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   sums.rows = scene.height - templ.height + 1;
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
-  WindowVariance(planes, templ.width, templ.height, &sums);
+  // The byte path's 32-bit column sums and 64-bit products hold for any
+  // template of fewer than 33000 rows and ten million pixels.
+  const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
+                     templ.height < 33000 && int64_t(templ.width) * templ.height < 10000000;
+  WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
   if (kernel == MatchKernel::Dft)
     CorrelateDft(input, *plans, &sums);
   else

@@ -71,10 +71,61 @@ void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, in
   }
 }
 
+// 8-bit colour or gray straight from the pixel rows: the column sums run over
+// the interleaved bytes, which are a quarter of the float planes to read.
+void ByteVarianceBand(const PixelView& pixels, int32_t compared, int32_t width, int32_t height,
+                      int32_t y0, int32_t y1, PositionSums* sums) {
+  const int32_t cols = sums->cols, step = pixels.channels;
+  const int32_t span = pixels.width * step;
+  const int64_t count = int64_t(width) * height;
+  const double inverseCount = 1.0 / double(count);
+  std::vector<int32_t> colSum(size_t(span), 0), colSq(size_t(span), 0);
+  for (int32_t j = 0; j < height; ++j) {
+    const unsigned char* r = pixels.Row(y0 + j);
+    for (int32_t k = 0; k < span; ++k) {
+      colSum[size_t(k)] += r[k];
+      colSq[size_t(k)] += int32_t(r[k]) * r[k];
+    }
+  }
+  std::vector<double> acc(static_cast<size_t>(cols));
+  for (int32_t y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int32_t c = 0; c < compared; ++c) {
+      const int32_t* cs = colSum.data() + c;
+      const int32_t* cq = colSq.data() + c;
+      int64_t s = 0, q = 0;
+      for (int32_t i = 0; i < width; ++i) {
+        s += cs[i * step];
+        q += cq[i * step];
+      }
+      for (int32_t x = 0;; ++x) {
+        // n * sum of squares - sum^2 is exact, so a flat window gives exactly 0.
+        acc[size_t(x)] += double(count * q - s * s) * inverseCount;
+        if (x + 1 >= cols) break;
+        s += cs[(x + width) * step] - cs[x * step];
+        q += cq[(x + width) * step] - cq[x * step];
+      }
+    }
+    float* out = sums->Variance(y);
+    for (int32_t x = 0; x < cols; ++x) out[x] = float(acc[size_t(x)]);
+    if (y + 1 < y1) {
+      const unsigned char* __restrict leaving = pixels.Row(y);
+      const unsigned char* __restrict entering = pixels.Row(y + height);
+      int32_t* __restrict cs = colSum.data();
+      int32_t* __restrict cq = colSq.data();
+      for (int32_t k = 0; k < span; ++k) {
+        const int32_t in = entering[k], out2 = leaving[k];
+        cs[k] += in - out2;
+        cq[k] += in * in - out2 * out2;
+      }
+    }
+  }
+}
+
 }  // namespace
 
-void WindowVariance(const ComparedPlanes& scene, int32_t width, int32_t height,
-                    PositionSums* sums) {
+void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t width,
+                    int32_t height, PositionSums* sums) {
   const int32_t rows = sums->rows;
   // One band per thread: each band starts its column sums afresh.
   const int32_t bands = std::min(rows, WorkerCount());
@@ -87,7 +138,9 @@ void WindowVariance(const ComparedPlanes& scene, int32_t width, int32_t height,
     const int32_t y0 = int32_t(b) * band;
     const int32_t y1 = std::min(rows, y0 + band);
     if (y0 >= y1) return;
-    if (smallIntegers)
+    if (bytes != nullptr)
+      ByteVarianceBand(*bytes, scene.channels, width, height, y0, y1, sums);
+    else if (smallIntegers)
       VarianceBand<int64_t, int32_t>(scene, width, height, y0, y1, sums);
     else if (scene.integral)
       VarianceBand<int64_t, int64_t>(scene, width, height, y0, y1, sums);

@@ -160,7 +160,7 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
     sums->rows = c.sceneH - c.templH + 1;
     sums->numerator = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
     sums->variance = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
-    kestrel::WindowVariance(planes, c.templW, c.templH, sums);
+    kestrel::WindowVariance(planes, nullptr, c.templW, c.templH, sums);
   };
   kestrel::PositionSums fast, direct;
   makeSums(&fast);
