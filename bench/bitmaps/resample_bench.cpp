@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -59,12 +62,29 @@ QImage SourceImage(QImage::Format format) {
   return img.convertToFormat(format);
 }
 
+// Processor time of the whole process (every thread, the libraries' pools
+// included) per iteration: unlike wall time it holds still on a machine busy
+// with other work.
+class ProcessTime {
+ public:
+  explicit ProcessTime(benchmark::State& state) : state_(state), start_(std::clock()) {}
+  ~ProcessTime() {
+    double ms = double(std::clock() - start_) * 1000.0 / CLOCKS_PER_SEC;
+    state_.counters["process_cpu_ms"] = ms / double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+  }
+
+ private:
+  benchmark::State& state_;
+  std::clock_t start_;
+};
+
 void Vantor(benchmark::State& state, TResampleFilter filter) {
   TVXBitmap& source = Source();
   TVXBitmap dest;
   dest.SetLocation(vxMemory);
   dest.SetFileStorageThreshold(INT64_MAX);
   dest.Allocate(kTargetWidth, kTargetHeight, vx24RGB);
+  ProcessTime time(state);
   for (auto _ : state) {
     ResampleBitmap(&source, &dest, filter);
     benchmark::DoNotOptimize(dest.Scanline(0));
@@ -73,6 +93,7 @@ void Vantor(benchmark::State& state, TResampleFilter filter) {
 
 void OpenCV(benchmark::State& state, int interpolation) {
   cv::Mat source = SourceMat(), dest(kTargetHeight, kTargetWidth, CV_8UC3);
+  ProcessTime time(state);
   for (auto _ : state) {
     cv::resize(source, dest, cv::Size(kTargetWidth, kTargetHeight), 0, 0, interpolation);
     benchmark::DoNotOptimize(dest.data);
@@ -81,6 +102,7 @@ void OpenCV(benchmark::State& state, int interpolation) {
 
 void Qt(benchmark::State& state, QImage::Format format) {
   QImage source = SourceImage(format);
+  ProcessTime time(state);
   for (auto _ : state) {
     QImage dest = source.scaled(kTargetWidth, kTargetHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     benchmark::DoNotOptimize(dest.constBits());
@@ -100,12 +122,16 @@ BENCHMARK_CAPTURE(Qt, Smooth_RGB32, QImage::Format_RGB32)->Unit(benchmark::kMill
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      auto cpu = run.counters.find("process_cpu_ms");
+      if (cpu != run.counters.end()) cpuTimes[run.benchmark_name()] = cpu->second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> cpuTimes;
 };
 
 }  // namespace
@@ -118,6 +144,10 @@ int main(int argc, char** argv) {
     auto it = reporter.times.find(name + "/real_time");
     return it == reporter.times.end() ? 0.0 : it->second;
   };
+  auto cpu = [&](const std::string& name) {
+    auto it = reporter.cpuTimes.find(name + "/real_time");
+    return it == reporter.cpuTimes.end() ? 0.0 : it->second;
+  };
   struct Pair { const char* ours; const char* theirs; };
   const Pair pairs[] = {
       {"Vantor/FastLinear", "OpenCV/INTER_AREA"},   {"Vantor/FastLinear", "Qt/Smooth_RGB888"},
@@ -125,12 +155,15 @@ int main(int argc, char** argv) {
       {"Vantor/Lanczos3", "OpenCV/INTER_LANCZOS4"}, {"Vantor/Lanczos3", "Qt/Smooth_RGB32"},
       {"Vantor/Lanczos3", "OpenCV/INTER_AREA"},
   };
-  std::printf("\n4000 x 3000 -> 1000 x 750, vx24RGB: time ratio ours / theirs (below 1 = faster)\n");
+  std::printf("\n4000 x 3000 -> 1000 x 750, vx24RGB: ratio ours / theirs (below 1 = faster)\n");
+  std::printf("  %-20s %-22s %10s %10s %7s %12s %12s %7s\n", "ours", "theirs", "wall ms", "wall ms",
+              "ratio", "process ms", "process ms", "ratio");
   for (const Pair& p : pairs) {
     double ours = t(p.ours), theirs = t(p.theirs);
+    double oursCpu = cpu(p.ours), theirsCpu = cpu(p.theirs);
     if (ours > 0 && theirs > 0)
-      std::printf("  %-20s %8.2f ms  vs  %-22s %8.2f ms   ratio %.2f\n", p.ours, ours, p.theirs, theirs,
-                  ours / theirs);
+      std::printf("  %-20s %-22s %10.2f %10.2f %7.2f %12.2f %12.2f %7.2f\n", p.ours, p.theirs, ours, theirs,
+                  ours / theirs, oursCpu, theirsCpu, theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -15,6 +15,7 @@
 #include "parallel_rows.h"
 #include "resample_core.h"
 #include "resample_kernels.h"
+#include "simd_rows.h"
 
 namespace vxresample {
 namespace {
@@ -45,6 +46,8 @@ struct TVXPlan {
   TVXContributions Rows;
   std::vector<TVXDivider> ColumnDividers;
   std::vector<TVXDivider> RowDividers;
+  // The highest source column each destination column reads.
+  std::vector<int32_t> ColumnLast;
 };
 
 template <int C>
@@ -76,13 +79,61 @@ void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int3
   }
 }
 
+#if defined(__SSE2__)
+// Three or four channels at once: each tap loads a whole pixel as four bytes
+// and two taps share one multiply-add. With three channels the fourth byte
+// belongs to the next pixel, so a column reading the last source pixel
+// takes the plain path (its four bytes could lie past the row).
+template <int C>
+void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
+                        int32_t x1, int32_t sourceWidth) {
+  const auto& cols = plan.Columns;
+  const int32_t* index = cols.Index.data();
+  const int32_t* weight = cols.IntWeight.data();
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t x = x0; x < x1; ++x) {
+    if (C == 3 && plan.ColumnLast[x] >= sourceWidth - 1) {
+      HorizontalRow8<C>(src, work, plan, x, x + 1, C);
+      continue;
+    }
+    int32_t k = cols.First[x];
+    const int32_t kEnd = cols.First[x + 1];
+    __m128i acc = zero;
+    for (; k + 1 < kEnd; k += 2) {
+      int32_t a, b;
+      std::memcpy(&a, src + int64_t(index[k]) * C, 4);
+      std::memcpy(&b, src + int64_t(index[k + 1]) * C, 4);
+      __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+      __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(weight[k])) | uint32_t(uint16_t(weight[k + 1])) << 16));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(pixels, w));
+    }
+    if (k < kEnd) {
+      int32_t a;
+      std::memcpy(&a, src + int64_t(index[k]) * C, 4);
+      __m128i pixels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(pixels, _mm_set1_epi32(int32_t(uint16_t(weight[k])))));
+    }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), acc);
+    const TVXDivider& div = plan.ColumnDividers[x];
+    uint8_t* out = work + int64_t(x) * C;
+    for (int c = 0; c < C; ++c) out[c] = div.Clamped(sums[c]);
+  }
+}
+#endif
+
 void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
-                       int32_t x1, int channels) {
+                       int32_t x1, int channels, int32_t sourceWidth) {
   switch (channels) {
     case 1: HorizontalRow8<1>(src, work, plan, x0, x1, 1); break;
     case 2: HorizontalRow8<2>(src, work, plan, x0, x1, 2); break;
+#if defined(__SSE2__)
+    case 3: HorizontalRow8Simd<3>(src, work, plan, x0, x1, sourceWidth); break;
+    case 4: HorizontalRow8Simd<4>(src, work, plan, x0, x1, sourceWidth); break;
+#else
     case 3: HorizontalRow8<3>(src, work, plan, x0, x1, 3); break;
     case 4: HorizontalRow8<4>(src, work, plan, x0, x1, 4); break;
+#endif
     default: HorizontalRow8<0>(src, work, plan, x0, x1, channels); break;
   }
 }
@@ -146,7 +197,7 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
   ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
     for (int32_t r = r0; r < r1; ++r)
       HorizontalRow8Any(src.Row(firstRow + r), work.data() + int64_t(r) * workStride, plan,
-                        area.Left, area.Right, ch);
+                        area.Left, area.Right, ch, src.Width);
   });
 
   const auto& rows = plan.Rows;
@@ -158,12 +209,15 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
     std::vector<int32_t> acc(size_t(s1 - s0));
     for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
       std::fill(acc.begin(), acc.end(), 0);
-      for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) {
-        const uint8_t* in = work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
-        int32_t w = rows.IntWeight[k];
-        int32_t* a = acc.data();
-        for (int64_t i = 0, n = s1 - s0; i < n; ++i) a[i] += w * in[i];
-      }
+      auto rowOf = [&](int32_t k) {
+        return work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
+      };
+      int32_t k = rows.First[y];
+      const int32_t kEnd = rows.First[y + 1];
+      for (; k + 1 < kEnd; k += 2)
+        MulAddRowPairU8(rowOf(k), rowOf(k + 1), int16_t(rows.IntWeight[k]),
+                        int16_t(rows.IntWeight[k + 1]), acc.data(), s1 - s0);
+      if (k < kEnd) MulAddRowU8(rowOf(k), int16_t(rows.IntWeight[k]), acc.data(), s1 - s0);
       const TVXDivider& div = plan.RowDividers[y];
       uint8_t* out = dst.Row(y) + s0;
       for (int64_t i = 0, n = s1 - s0; i < n; ++i) out[i] = div.Clamped(acc[i]);
@@ -241,6 +295,12 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
     case TVXSampleType::U8:
       for (int32_t s : plan.Columns.IntSum) plan.ColumnDividers.emplace_back(s);
       for (int32_t s : plan.Rows.IntSum) plan.RowDividers.emplace_back(s);
+      for (int32_t x = 0; x < plan.Columns.Count(); ++x) {
+        int32_t last = 0;
+        for (int32_t k = plan.Columns.First[x]; k < plan.Columns.First[x + 1]; ++k)
+          last = std::max(last, plan.Columns.Index[k]);
+        plan.ColumnLast.push_back(last);
+      }
       Kernel8(src, dst, plan, area, allowThreads);
       break;
     case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, plan, area, allowThreads); break;

@@ -15,6 +15,7 @@
 
 #include "parallel_rows.h"
 #include "resample_core.h"
+#include "simd_rows.h"
 
 namespace vxresample {
 namespace {
@@ -82,22 +83,96 @@ class TVXInterpolator {
     for (auto& slot : cache_) slot.Values.resize(size_t(dst.Width) * ch_);
   }
 
+  // 8-bit images not enlarged vertically: each destination row first blends
+  // its source rows over the needed columns (whole rows at a time), then
+  // interpolates the columns of that one row. The integer sums are exact, so
+  // the result equals the columns-first order bit for bit.
+  void RowsVerticalFirst(int32_t y0, int32_t y1) {
+    const int ch = ch_;
+    int32_t c0 = INT32_MAX, c1 = -1;
+    for (int32_t x = area_.Left; x < area_.Right; ++x)
+      for (int k = 0; k < N; ++k) c0 = std::min(c0, cols_.Index[x][k]), c1 = std::max(c1, cols_.Index[x][k]);
+    const int64_t first = int64_t(c0) * ch, length = int64_t(c1 - c0 + 1) * ch;
+    std::vector<int32_t> blended(static_cast<size_t>(length));
+    std::vector<uint8_t> out(size_t(area_.Right - area_.Left) * ch);
+    std::vector<uint8_t> rowCopy;
+    for (int32_t y = y0; y < y1; ++y) {
+      const std::array<int32_t, N> index = rows_.Index[y];
+      const std::array<int32_t, N> weight = rows_.IntWeight[y];
+      const uint8_t* rowsOf[N];
+      if (src_.Stable) {
+        for (int k = 0; k < N; ++k) rowsOf[k] = src_.Row(index[k]) + first;
+      } else {
+        // One row at a time from file storage: copy them side by side.
+        rowCopy.resize(size_t(length) * N);
+        for (int k = 0; k < N; ++k) {
+          std::memcpy(rowCopy.data() + length * k, src_.Row(index[k]) + first, size_t(length));
+          rowsOf[k] = rowCopy.data() + length * k;
+        }
+      }
+      for (int k = 0; k + 1 < N; k += 2)
+        MulAddRowPairU8(rowsOf[k], rowsOf[k + 1], int16_t(weight[k]), int16_t(weight[k + 1]),
+                        blended.data(), length, k > 0);
+      uint8_t* o = out.data();
+      if (ch == 3) {
+        for (int32_t x = area_.Left; x < area_.Right; ++x, o += 3) {
+          const std::array<int32_t, N> ci = cols_.Index[x];
+          const std::array<int32_t, N> cw = cols_.IntWeight[x];
+          int32_t s0 = 1 << (2 * kFixedBits - 1), s1 = s0, s2 = s0;
+          for (int k = 0; k < N; ++k) {
+            const int32_t* b = blended.data() + int64_t(ci[k] - c0) * 3;
+            s0 += cw[k] * b[0];
+            s1 += cw[k] * b[1];
+            s2 += cw[k] * b[2];
+          }
+          o[0] = uint8_t(std::clamp<int32_t>(s0 >> (2 * kFixedBits), 0, 255));
+          o[1] = uint8_t(std::clamp<int32_t>(s1 >> (2 * kFixedBits), 0, 255));
+          o[2] = uint8_t(std::clamp<int32_t>(s2 >> (2 * kFixedBits), 0, 255));
+        }
+        std::memcpy(dst_.Row(y) + int64_t(area_.Left) * ch, out.data(), out.size());
+        continue;
+      }
+      for (int32_t x = area_.Left; x < area_.Right; ++x, o += ch) {
+        const std::array<int32_t, N> ci = cols_.Index[x];
+        const std::array<int32_t, N> cw = cols_.IntWeight[x];
+        for (int c = 0; c < ch; ++c) {
+          int32_t sum = 0;
+          for (int k = 0; k < N; ++k) sum += cw[k] * blended[int64_t(ci[k] - c0) * ch + c];
+          int32_t v = (sum + (1 << (2 * kFixedBits - 1))) >> (2 * kFixedBits);
+          o[c] = uint8_t(std::clamp<int32_t>(v, 0, 255));
+        }
+      }
+      std::memcpy(dst_.Row(y) + int64_t(area_.Left) * ch, out.data(), out.size());
+    }
+  }
+
   void Rows(int32_t y0, int32_t y1) {
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (dst_.Height <= src_.Height) {
+        RowsVerticalFirst(y0, y1);
+        return;
+      }
+    }
     const int64_t s0 = int64_t(area_.Left) * ch_, s1 = int64_t(area_.Right) * ch_;
     std::vector<T> out(size_t(s1 - s0));
     for (int32_t y = y0; y < y1; ++y) {
       const H* h[N];
       for (int k = 0; k < N; ++k) h[k] = Horizontal(rows_.Index[y][k]);
+      // Weights in locals: the byte stores below could alias the tables.
+      std::array<int32_t, N> wi = rows_.IntWeight[y];
+      std::array<float, N> wf = rows_.FloatWeight[y];
+      T* o = out.data() - s0;
       for (int64_t i = s0; i < s1; ++i) {
         if constexpr (std::is_same_v<T, uint8_t>) {
-          int64_t sum = 0;
-          for (int k = 0; k < N; ++k) sum += int64_t(rows_.IntWeight[y][k]) * h[k][i];
-          int64_t v = (sum + (int64_t(1) << (2 * kFixedBits - 1))) >> (2 * kFixedBits);
-          out[i - s0] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+          // Fits 32 bits: at most about 1.2 * 2^11 * 1.2 * 255 * 2^11.
+          int32_t sum = 0;
+          for (int k = 0; k < N; ++k) sum += wi[k] * h[k][i];
+          int32_t v = (sum + (1 << (2 * kFixedBits - 1))) >> (2 * kFixedBits);
+          o[i] = uint8_t(std::clamp<int32_t>(v, 0, 255));
         } else {
           float sum = 0;
-          for (int k = 0; k < N; ++k) sum += rows_.FloatWeight[y][k] * h[k][i];
-          out[i - s0] = Store(sum);
+          for (int k = 0; k < N; ++k) sum += wf[k] * h[k][i];
+          o[i] = Store(sum);
         }
       }
       std::memcpy(dst_.Row(y) + s0 * int64_t(sizeof(T)), out.data(), out.size() * sizeof(T));
@@ -125,6 +200,24 @@ class TVXInterpolator {
     victim->Row = row;
     const T* p = reinterpret_cast<const T*>(src_.Row(row));
     H* out = victim->Values.data();
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (ch_ == 3) {
+        for (int32_t x = area_.Left; x < area_.Right; ++x) {
+          int32_t s0 = 0, s1 = 0, s2 = 0;
+          const std::array<int32_t, N> index = cols_.Index[x];
+          const std::array<int32_t, N> weight = cols_.IntWeight[x];
+          for (int k = 0; k < N; ++k) {
+            const uint8_t* px = p + int64_t(index[k]) * 3;
+            s0 += weight[k] * px[0];
+            s1 += weight[k] * px[1];
+            s2 += weight[k] * px[2];
+          }
+          H* o = out + int64_t(x) * 3;
+          o[0] = s0, o[1] = s1, o[2] = s2;
+        }
+        return out;
+      }
+    }
     for (int32_t x = area_.Left; x < area_.Right; ++x) {
       for (int c = 0; c < ch_; ++c) {
         H sum = 0;

@@ -157,6 +157,25 @@ TEST(Resample, FastLinearShrinkAveragesBlocksAndTheLastColumnIsSingle) {
   EXPECT_EQ(half.Pixels[1], 7);
 }
 
+TEST(Resample, FastLinearShrinkIsTheIntegerAverageOfTheWholeBlock) {
+  // 4 x 4 -> 2 x 2. Block (1, 2 / 2, 3): 8 div 4 = 2, not the average of
+  // the truncated row averages (1 and 2, giving 1). The last column and row
+  // sample a single source column and row.
+  Image<uint8_t> src(4, 4, 1);
+  src.Pixels = {1, 2, 9, 9,
+                2, 3, 9, 9,
+                5, 5, 7, 8,
+                5, 5, 0, 0};
+  Image<uint8_t> dst(2, 2, 1);
+  FastLinear(src.Rows(), dst.Rows());
+  EXPECT_EQ(dst.Pixels, (std::vector<uint8_t>{2, 9, 5, 7}));
+  Image<uint16_t> wide(4, 4, 1);
+  wide.Pixels = {100, 200, 0, 0, 300, 401, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Image<uint16_t> wideOut(2, 2, 1);
+  FastLinear(wide.Rows(), wideOut.Rows());
+  EXPECT_EQ(wideOut.Pixels[0], 250);
+}
+
 TEST(Resample, FastLinearVerticalEnlargeHoldsTheTopRow) {
   // ey = 4, gy = rnd(1.5) = 2: rows above the first source row hold it
   // rather than extrapolating away from the second.
