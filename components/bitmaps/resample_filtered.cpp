@@ -48,7 +48,28 @@ struct TVXPlan {
   std::vector<TVXDivider> RowDividers;
   // The highest source column each destination column reads.
   std::vector<int32_t> ColumnLast;
+  // Columns whose taps are consecutive source columns (all but those whose
+  // window mirrors at an edge): their weights in pairs, packed as two 16-bit
+  // halves, from PairFirst[x] to PairFirst[x + 1]; -1 marks other columns.
+  std::vector<int32_t> PairFirst;
+  std::vector<int32_t> PairWeights;
 };
+
+void BuildPairs(TVXPlan& plan) {
+  const auto& c = plan.Columns;
+  plan.PairFirst.assign(size_t(c.Count()) + 1, -1);
+  for (int32_t x = 0; x < c.Count(); ++x) {
+    bool consecutive = true;
+    for (int32_t k = c.First[x] + 1; k < c.First[x + 1]; ++k) consecutive &= c.Index[k] == c.Index[k - 1] + 1;
+    if (!consecutive || c.First[x + 1] == c.First[x]) continue;
+    plan.PairFirst[x] = int32_t(plan.PairWeights.size());
+    for (int32_t k = c.First[x]; k < c.First[x + 1]; k += 2) {
+      int32_t w1 = k + 1 < c.First[x + 1] ? c.IntWeight[k + 1] : 0;
+      plan.PairWeights.push_back(int32_t(uint32_t(uint16_t(c.IntWeight[k])) | uint32_t(uint16_t(w1)) << 16));
+    }
+  }
+  plan.PairFirst[c.Count()] = int32_t(plan.PairWeights.size());
+}
 
 template <int C>
 void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
@@ -92,6 +113,28 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
   const int32_t* weight = cols.IntWeight.data();
   const __m128i zero = _mm_setzero_si128();
   for (int32_t x = x0; x < x1; ++x) {
+    if (C == 3 && plan.PairFirst[x] >= 0 && plan.ColumnLast[x] + 2 < sourceWidth) {
+      // Consecutive taps: one 8-byte load holds two neighbouring pixels; a
+      // shifted copy lines the second up with the first byte by byte. The
+      // load reaches at most two pixels past the last tap (kept inside).
+      const uint8_t* p = src + int64_t(index[cols.First[x]]) * 3;
+      const int32_t* pair = plan.PairWeights.data() + plan.PairFirst[x];
+      const int32_t pairs = (cols.First[x + 1] - cols.First[x] + 1) / 2;
+      __m128i acc = zero;
+      for (int32_t i = 0; i < pairs; ++i, p += 6) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        __m128i both = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_epi64(v, 24)), zero);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(both, _mm_set1_epi32(pair[i])));
+      }
+      alignas(16) int32_t sums[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), acc);
+      const TVXDivider& div = plan.ColumnDividers[x];
+      uint8_t* out = work + int64_t(x) * 3;
+      out[0] = div.Clamped(sums[0]);
+      out[1] = div.Clamped(sums[1]);
+      out[2] = div.Clamped(sums[2]);
+      continue;
+    }
     if (C == 3 && plan.ColumnLast[x] >= sourceWidth - 1) {
       HorizontalRow8<C>(src, work, plan, x, x + 1, C);
       continue;
@@ -261,6 +304,24 @@ void KernelFloat(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan
   });
 }
 
+// The 8-bit path drops taps whose 1/256 weight rounded to zero: they add
+// nothing to the sums.
+TVXContributions WithoutZeroIntWeights(const TVXContributions& c) {
+  TVXContributions out;
+  out.First.push_back(0);
+  for (int32_t i = 0; i < c.Count(); ++i) {
+    for (int32_t k = c.First[i]; k < c.First[i + 1]; ++k) {
+      if (c.IntWeight[k] == 0) continue;
+      out.Index.push_back(c.Index[k]);
+      out.IntWeight.push_back(c.IntWeight[k]);
+      out.FloatWeight.push_back(c.FloatWeight[k]);
+    }
+    out.IntSum.push_back(c.IntSum[i]);
+    out.First.push_back(int32_t(out.Index.size()));
+  }
+  return out;
+}
+
 TRect ClipArea(const TVXPixelRows& dst, const TRect* clip) {
   TRect area{0, 0, dst.Width, dst.Height};
   if (clip) {
@@ -293,6 +354,8 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
   }
   switch (src.Sample) {
     case TVXSampleType::U8:
+      plan.Columns = WithoutZeroIntWeights(plan.Columns);
+      plan.Rows = WithoutZeroIntWeights(plan.Rows);
       for (int32_t s : plan.Columns.IntSum) plan.ColumnDividers.emplace_back(s);
       for (int32_t s : plan.Rows.IntSum) plan.RowDividers.emplace_back(s);
       for (int32_t x = 0; x < plan.Columns.Count(); ++x) {
@@ -301,6 +364,7 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
           last = std::max(last, plan.Columns.Index[k]);
         plan.ColumnLast.push_back(last);
       }
+      BuildPairs(plan);
       Kernel8(src, dst, plan, area, allowThreads);
       break;
     case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, plan, area, allowThreads); break;

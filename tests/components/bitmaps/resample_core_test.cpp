@@ -285,6 +285,30 @@ TEST(Resample, ThreadedAndSingleThreadedResultsAgree) {
   }
 }
 
+TEST(Resample, ColourPixelsGiveWhatEachChannelGivesAlone) {
+  // The colour paths load whole pixels at a time; each channel resampled as
+  // a gray image of its own must give the same bytes.
+  const int sizes[][4] = {{97, 61, 23, 17}, {23, 17, 97, 61}, {64, 64, 63, 65}, {300, 8, 75, 2}};
+  for (TResampleFilter filter : {rfLanczos3, rfMitchell, rfTriangle, rfWICFant, rfBilinear, rfBicubic}) {
+    for (const auto& size : sizes) {
+      Image<uint8_t> src(size[0], size[1], 3);
+      for (size_t i = 0; i < src.Pixels.size(); ++i) src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
+      Image<uint8_t> colour(size[2], size[3], 3);
+      Resample(src.Rows(), colour.Rows(), filter);
+      for (int c = 0; c < 3; ++c) {
+        Image<uint8_t> plane(size[0], size[1], 1), out(size[2], size[3], 1);
+        for (int y = 0; y < size[1]; ++y)
+          for (int x = 0; x < size[0]; ++x) plane.At(x, y) = src.At(x, y, c);
+        Resample(plane.Rows(), out.Rows(), filter);
+        for (int y = 0; y < size[3]; ++y)
+          for (int x = 0; x < size[2]; ++x)
+            ASSERT_EQ(colour.At(x, y, c), out.At(x, y)) << "filter " << int(filter) << " size " << size[0]
+                                                        << " at " << x << "," << y << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(Resample, LanczosOvershootIsClampedNotWrapped) {
   // The negative lobes overshoot on both sides of a step; the overshoot must
   // saturate at 0 and 255 rather than wrap around to the other end.
