@@ -57,6 +57,11 @@ TVXJpegDCTMethod DCTMethodOf(const TIOParams& params) {
   }
 }
 
+// Largest EXIF thumbnail decoded, in pixels. EXIF thumbnails are small by
+// definition (the standard keeps their data within one 64 KB marker); one
+// that declares more is no thumbnail and is not worth the storage.
+constexpr int64_t maxThumbnailPixels = int64_t(1024) * 1024;
+
 // Decodes the EXIF thumbnail into the parameters' embedded bitmap.
 void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   if (bytes.empty()) return;
@@ -66,8 +71,16 @@ void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   progress.Aborting = &aborting;
   TIOParams thumbnailParams;
   TVXBitmap& target = params.EnsureEXIF_Bitmap();
-  ReadJPEGStream(stream, nullptr, target, false, -1, false, false, false, false, false, false,
+  ReadJPEGStream(stream, nullptr, target, false, -1, false, false, false, false, false, true,
                  progress, thumbnailParams);
+  if (!aborting.load() &&
+      int64_t(thumbnailParams.Width()) * thumbnailParams.Height() <= maxThumbnailPixels) {
+    stream.SetPosition(0);
+    ReadJPEGStream(stream, nullptr, target, false, -1, false, false, false, false, false, false,
+                   progress, thumbnailParams);
+  } else {
+    aborting.store(true);
+  }
   if (aborting.load()) params.ClearEXIF_Bitmap();
 }
 

@@ -32,14 +32,19 @@ void HandEXIF(const std::vector<uint8_t>& bytes, TIOParams& params) {
   if (bytes.size() > skip) VXDecodeEXIF(bytes.data() + skip, bytes.size() - skip, params);
 }
 
-void SetXMP(const std::vector<uint8_t>& bytes, TIOParams& params) {
-  const char* packet = reinterpret_cast<const char*>(bytes.data());
-  params.XMP_Info.assign(packet, strnlen(packet, bytes.size()));
+// The bytes up to the first zero byte, as text.
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return {};
+  const char* text = reinterpret_cast<const char*>(bytes.data());
+  return std::string(text, strnlen(text, bytes.size()));
 }
+
+void SetXMP(const std::vector<uint8_t>& bytes, TIOParams& params) { params.XMP_Info = AsString(bytes); }
 
 // Splits the zero-terminated keyword off a chunk's data; false when there is
 // no terminator.
 bool SplitKeyword(const std::vector<uint8_t>& data, std::string& keyword, size_t& rest) {
+  if (data.empty()) return false;
   const auto* end = static_cast<const uint8_t*>(std::memchr(data.data(), 0, data.size()));
   if (end == nullptr) return false;
   keyword.assign(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(end - data.data()));
@@ -67,6 +72,7 @@ bool TextOf(const char* type, const std::vector<uint8_t>& data, size_t at, std::
   const bool compressed = data[at] != 0;
   size_t p = at + 2;
   for (int field = 0; field < 2; ++field) {
+    if (p >= data.size()) return false;
     const auto* end = static_cast<const uint8_t*>(std::memchr(data.data() + p, 0, data.size() - p));
     if (end == nullptr) return false;
     p = static_cast<size_t>(end - data.data()) + 1;
@@ -76,11 +82,6 @@ bool TextOf(const char* type, const std::vector<uint8_t>& data, size_t at, std::
     return true;
   }
   return VXInflateWhole(data.data() + p, data.size() - p, text);
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  const char* text = reinterpret_cast<const char*>(bytes.data());
-  return std::string(text, strnlen(text, bytes.size()));
 }
 
 void HandleTextChunk(const char* type, const std::vector<uint8_t>& data, TIOParams& params) {
