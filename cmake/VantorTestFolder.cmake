@@ -1,13 +1,21 @@
 # vantor_test_folder(<folder> LIBS <targets...>)
-# One test executable per "<unit>_test.cpp" file of the calling folder.
+# One test executable per "<unit>_test.cpp" file of the calling folder; the
+# folder's "*_support.cpp" files are built once into a library they all share.
 function(vantor_test_folder folder)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
+  set(libs ${T_LIBS})
+  if(support)
+    add_library(test_support_${folder} STATIC ${support})
+    target_include_directories(test_support_${folder} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(test_support_${folder} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
+    list(PREPEND libs test_support_${folder})
+  endif()
   foreach(test IN LISTS tests)
     get_filename_component(unit ${test} NAME_WE)
     string(REGEX REPLACE "_test$" "" unit ${unit})
-    vantor_test(${folder} ${unit} SOURCES ${test} ${support} LIBS ${T_LIBS})
+    vantor_test(${folder} ${unit} SOURCES ${test} LIBS ${libs})
     target_include_directories(test_${folder}_${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endforeach()
 endfunction()
