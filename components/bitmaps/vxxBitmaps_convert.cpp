@@ -156,7 +156,13 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
     const int width = Width(), height = Height();
     TVXBitmapStorageAccess::NeedsAllocationField(*this) = true;
     if (width > 0 && height > 0) {
-      if (!Allocate(width, height, format)) throw EVXException(GetError(5));
+      if (!Allocate(width, height, format)) {
+        // The pixels are kept (in memory now) rather than lost.
+        TVXNotifyEvent changed = std::move(OnChanged);
+        copy.MoveStorageTo(this);
+        OnChanged = std::move(changed);
+        throw EVXException(GetError(5));
+      }
       ConvertPixels(&copy);
     } else {
       TVXBitmapStorageAccess::SetFormatValue(*this, format);
@@ -180,7 +186,11 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
   if (!Allocate(width, height, format)) {
     // Nothing may be lost: the old pixels come back and the caller learns
     // that the conversion did not happen.
-    TVXBitmapStorageAccess::ReplaceStorage(*this, old);
+    TVXNotifyEvent changed = std::move(OnChanged);
+    TVXProgressEvent progress = std::move(OnProgress);
+    old.MoveStorageTo(this);
+    OnChanged = std::move(changed);
+    OnProgress = std::move(progress);
     throw EVXException(GetError(5));
   }
   if (reversed) SetRowOrderReversed(true);

@@ -127,7 +127,7 @@ TEST(BitmapResample, AlphaChannelIsResampledAndKeepsFull) {
   EXPECT_FALSE(b.AlphaChannelOrNull()->Full());
 }
 
-TEST(BitmapResample, ChangeHandlerStaysAndIsCalled) {
+TEST(BitmapResample, ChangeHandlerAndColourProfileStay) {
   ScopedBitmapSettings settings;
   TVXBitmap b(40, 20, vx24RGB);
   int calls = 0;
@@ -135,8 +135,10 @@ TEST(BitmapResample, ChangeHandlerStaysAndIsCalled) {
     EXPECT_EQ(sender, &b);
     ++calls;
   };
+  b.ColorProfile().LoadFromBuffer("icc", 3);
   b.Resample(10, 5, false, false, rfBilinear);
   EXPECT_GT(calls, 0);
+  EXPECT_EQ(b.ColorProfile().Raw().size(), 3u);   // same colours, same profile
   int before = calls;
   b.SetPixelFormat(vx8g);
   EXPECT_GT(calls, before);
