@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -163,26 +164,34 @@ int main(int argc, char** argv) {
   }
 
   TKestrelLibrary* root = kestrel::CreateLibrary();
-  std::printf("scene %dx%d, %d repetitions, medians in ms, minimum score 96\n", scene.cols,
+  std::printf("scene %dx%d, %d repetitions, medians in ms (wall clock, then processor time), "
+              "minimum score 96\n", scene.cols,
               scene.rows, repetitions);
-  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %8s %8s\n", "template", "size", "mask", "kestrel",
-              "opencv", "ratio", "max diff", "matches", "cv")
-  ;
+  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %8s %4s\n", "template", "size", "mask",
+              "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio", "max diff", "matches",
+              "cv");
   double worstRatio = 0, worstDiff = 0;
   for (const Template& t : templates) {
     for (bool masked : {false, true}) {
       // Warm up: plans, scratch memory, OpenCV's own caches.
       MatchWithKestrel(root, scene, t, masked, 96.0);
       MatchWithOpenCv(scene, t, masked);
-      std::vector<double> ours, theirs;
+      std::vector<double> ours, theirs, oursCpu, theirsCpu;
       Matches found;
       cv::Mat result;
       for (int r = 0; r < repetitions; ++r) {
+        // Processor time of all threads as well: on a shared machine it
+        // varies less than the wall clock.
+        const std::clock_t c0 = std::clock();
         auto t0 = Clock::now();
         found = MatchWithKestrel(root, scene, t, masked, 96.0);
         auto t1 = Clock::now();
+        const std::clock_t c1 = std::clock();
         result = MatchWithOpenCv(scene, t, masked);
         auto t2 = Clock::now();
+        const std::clock_t c2 = std::clock();
+        oursCpu.push_back(1000.0 * double(c1 - c0) / CLOCKS_PER_SEC);
+        theirsCpu.push_back(1000.0 * double(c2 - c1) / CLOCKS_PER_SEC);
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
       }
@@ -193,9 +202,10 @@ int main(int argc, char** argv) {
       worstRatio = std::max(worstRatio, ratio);
       worstDiff = std::max(worstDiff, diff);
       const std::string size = std::to_string(t.colour.cols) + "x" + std::to_string(t.colour.rows);
-      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.5f %8zu %8d\n", t.name.c_str(),
-                  size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none", Median(ours),
-                  Median(theirs), ratio, diff, found.rects.size(),
+      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.5f %8zu %4d\n",
+                  t.name.c_str(), size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none",
+                  Median(ours), Median(theirs), ratio, Median(oursCpu), Median(theirsCpu),
+                  Median(oursCpu) / Median(theirsCpu), diff, found.rects.size(),
                   OpenCvMatchCount(result, t.colour.size(), 96.0));
     }
   }

@@ -92,14 +92,29 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
     const int32_t y1 = std::min(view.height, y0 + kRowBand);
     if (bytes) {
       for (int32_t y = y0; y < y1; ++y) {
-        const unsigned char* p = view.Row(y);
-        for (int32_t c = 0; c < compared; ++c) {
-          float* out = planes->Row(c, y);
-          const float shift = float(planes->offset[c]);
-          const unsigned char* q = p + c;
-          for (int32_t x = 0; x < view.width; ++x) out[x] = float(q[x * step]) - shift;
-          std::memset(out + view.width, 0, sizeof(float) * size_t(stride - view.width));
+        const unsigned char* __restrict p = view.Row(y);
+        if (compared == 3 && step == 3) {
+          // The common case, blue green red: one pass over the row feeds all three planes.
+          float* __restrict o0 = planes->Row(0, y);
+          float* __restrict o1 = planes->Row(1, y);
+          float* __restrict o2 = planes->Row(2, y);
+          const float s0 = float(planes->offset[0]), s1 = float(planes->offset[1]),
+                      s2 = float(planes->offset[2]);
+          for (int32_t x = 0; x < view.width; ++x) {
+            o0[x] = float(p[3 * x]) - s0;
+            o1[x] = float(p[3 * x + 1]) - s1;
+            o2[x] = float(p[3 * x + 2]) - s2;
+          }
+        } else {
+          for (int32_t c = 0; c < compared; ++c) {
+            float* __restrict out = planes->Row(c, y);
+            const float shift = float(planes->offset[c]);
+            const unsigned char* q = p + c;
+            for (int32_t x = 0; x < view.width; ++x) out[x] = float(q[x * step]) - shift;
+          }
         }
+        for (int32_t c = 0; c < compared; ++c)
+          std::memset(planes->Row(c, y) + view.width, 0, sizeof(float) * size_t(stride - view.width));
       }
       return;
     }

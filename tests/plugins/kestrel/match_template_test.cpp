@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compared_planes.h"
 #include "correlate_dft.h"
@@ -311,6 +313,41 @@ TEST(ChooseKernel, SmallTemplatesDirectLargeOnesByTransform) {
   EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, false), kDft);
   EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, true), kDft);
   EXPECT_EQ(kestrel::ChooseKernel(100, 80, 100, 80, 3, true), kDirect);
+}
+
+}  // namespace
+
+namespace {
+
+// Matches running at once on new scene sizes plan their transforms at the
+// same time; each must still get the answer it gets alone.
+TEST(MatchConcurrency, SimultaneousMatchesAgreeWithSequentialOnes) {
+  struct Job {
+    TestImage scene, templ;
+    kestrel::MatchResult alone, together;
+  };
+  std::vector<Job> jobs(4);
+  std::mt19937 rng(31);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].scene = kestrel_test::Texture(97 + 13 * int32_t(i), 61 + 7 * int32_t(i), k8, 3, rng);
+    jobs[i].templ = jobs[i].scene.Crop(20, 10, 24, 18);
+  }
+  std::vector<std::thread> threads;
+  for (Job& j : jobs)
+    threads.emplace_back([&j] {
+      kestrel::MatchTemplate(j.scene.View(), j.templ.View(), nullptr, 50, &j.together, kDft);
+    });
+  for (std::thread& t : threads) t.join();
+  for (Job& j : jobs) {
+    kestrel::MatchTemplate(j.scene.View(), j.templ.View(), nullptr, 50, &j.alone, kDft);
+    ASSERT_EQ(j.alone.scores.size(), j.together.scores.size());
+    ASSERT_FALSE(j.alone.scores.empty());
+    for (size_t k = 0; k < j.alone.scores.size(); ++k) {
+      EXPECT_EQ(j.alone.rects[k].x, j.together.rects[k].x);
+      EXPECT_EQ(j.alone.rects[k].y, j.together.rects[k].y);
+      EXPECT_DOUBLE_EQ(j.alone.scores[k], j.together.scores[k]);
+    }
+  }
 }
 
 }  // namespace
