@@ -89,7 +89,7 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
   }
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
     const Task& task = tasks[size_t(k)];
-    plans.RowsForward(real(task.plane), spectrum(task.plane), task.chunk);
+    plans.RowsForward(spectrum(task.plane), task.chunk);
   });
 
   const std::vector<FftChunk> columns = plans.ColumnChunks();

@@ -20,7 +20,7 @@ std::mutex& PlannerMutex() {
 // Measured plans are about twice as fast as estimated ones; the time limit
 // keeps the first match of a new scene size from stalling.
 constexpr unsigned kPlanFlags = FFTW_MEASURE;
-constexpr double kPlanSecondsLimit = 0.25;
+constexpr double kPlanSecondsLimit = 0.1;
 
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr) throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
@@ -73,9 +73,6 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
     for (int k = 0; k < 2; ++k) {
       if (rowCounts[k] == 0 || (k == 1 && rowCounts[1] == rowCounts[0])) continue;
       Plans& p = rowPlans_[k];
-      p.rowsOut = fftwf_plan_many_dft_r2c(1, n, rowCounts[k], real, nullptr, 1, rs, scratch.a,
-                                          nullptr, 1, cs, kPlanFlags);
-      RequirePlan(p.rowsOut);
       p.rowsIn = fftwf_plan_many_dft_r2c(1, n, rowCounts[k], real, nullptr, 1, rs, scratch.b,
                                          nullptr, 1, cs, kPlanFlags);
       RequirePlan(p.rowsIn);
@@ -102,7 +99,7 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
   } catch (...) {
     if (plane_ != nullptr) fftwf_destroy_plan(plane_);
     for (Plans& p : rowPlans_)
-      for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
+      for (fftwf_plan q : {p.rowsIn, p.rowsBack})
         if (q != nullptr) fftwf_destroy_plan(q);
     for (ColumnPlans& p : columnPlans_)
       for (fftwf_plan q : {p.forward, p.backward})
@@ -115,7 +112,7 @@ FftPlanSet::~FftPlanSet() {
   std::lock_guard<std::mutex> lock(PlannerMutex());
   fftwf_destroy_plan(plane_);
   for (Plans& p : rowPlans_)
-    for (fftwf_plan q : {p.rowsOut, p.rowsIn, p.rowsBack})
+    for (fftwf_plan q : {p.rowsIn, p.rowsBack})
       if (q != nullptr) fftwf_destroy_plan(q);
   for (ColumnPlans& p : columnPlans_)
     for (fftwf_plan q : {p.forward, p.backward})
@@ -148,12 +145,9 @@ void FftPlanSet::PlaneForward(float* in, fftwf_complex* out) const {
   fftwf_execute_dft_r2c(plane_, in, out);
 }
 
-void FftPlanSet::RowsForward(float* in, fftwf_complex* out, FftChunk rows) const {
-  const Plans& p = RowPlans(rows.count);
-  float* src = in + RealStride() * rows.start;
-  fftwf_complex* dst = out + ComplexStride() * rows.start;
-  const bool inPlace = static_cast<void*>(in) == static_cast<void*>(out);
-  fftwf_execute_dft_r2c(inPlace ? p.rowsIn : p.rowsOut, src, dst);
+void FftPlanSet::RowsForward(fftwf_complex* data, FftChunk rows) const {
+  fftwf_complex* at = data + ComplexStride() * rows.start;
+  fftwf_execute_dft_r2c(RowPlans(rows.count).rowsIn, reinterpret_cast<float*>(at), at);
 }
 
 void FftPlanSet::ColumnsForward(fftwf_complex* data, FftChunk columns) const {

@@ -46,8 +46,8 @@ class FftPlanSet {
 
   // A whole real plane to its spectrum, out of place, in one 2-D transform.
   void PlaneForward(float* in, fftwf_complex* out) const;
-  // Real rows to spectrum rows; in-place when `in` is the spectrum's memory.
-  void RowsForward(float* in, fftwf_complex* out, FftChunk rows) const;
+  // Real rows to spectrum rows in place.
+  void RowsForward(fftwf_complex* data, FftChunk rows) const;
   void ColumnsForward(fftwf_complex* data, FftChunk columns) const;
   void ColumnsBackward(fftwf_complex* data, FftChunk columns) const;
   // Spectrum rows back to real rows in place (unnormalised).
@@ -55,7 +55,6 @@ class FftPlanSet {
 
  private:
   struct Plans {
-    fftwf_plan rowsOut = nullptr;
     fftwf_plan rowsIn = nullptr;
     fftwf_plan rowsBack = nullptr;
   };
