@@ -56,7 +56,8 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
   const int32_t templ0 = channels;
   const int32_t squares = 2 * channels, weights = 2 * channels + 1;
 
-  // Template planes, in place: centred samples (weighted), and the weights.
+  // The planes transformed in place: the template's weighted centred samples,
+  // and with a mask the scene's squares and the weights.
   ParallelFor(planeCount - channels, [&](int64_t k) {
     const int32_t i = channels + int32_t(k);
     float* out = real(i);
