@@ -46,7 +46,14 @@ void PngErrorHandler(PngErrorState& state, const char* message) {
   }
 }
 
-void PngWarningHandler(PngErrorState&, const char*) {}
+// Warnings pass, except the one about a chunk larger than the reader's bound:
+// libpng would go on to allocate the chunk's declared length.
+bool PngWarningHandler(PngErrorState& state, const char* message) {
+  if (message == nullptr || std::strstr(message, "chunk data is too large") == nullptr) return false;
+  state.IgnoreError = false;
+  if (state.AbortFlag != nullptr) state.AbortFlag->store(true);
+  return true;
+}
 
 int SamplesOf(int colorType) {
   switch (colorType) {

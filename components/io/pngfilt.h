@@ -34,9 +34,12 @@ struct PngErrorState {
 };
 
 // Callbacks given to the engine. The error callback records its verdict; the
-// engine then unwinds with EVXPngAbort. The read callback answers whether it
-// could deliver all bytes asked for; when not, the engine unwinds the same way.
+// engine then unwinds with EVXPngAbort. The warning callback answers whether
+// the warning must end the read as an error would. The read callback answers
+// whether it could deliver all bytes asked for; when not, the engine unwinds
+// the same way.
 using TVXPngErrorCallback = void (*)(PngErrorState& state, const char* message);
+using TVXPngWarningCallback = bool (*)(PngErrorState& state, const char* message);
 using TVXPngReadCallback = bool (*)(TVXStream& stream, uint8_t* buffer, size_t length);
 
 // The decoding engine, in the order of its operations. Operations that reach
@@ -47,7 +50,7 @@ class TVXGenericPngR {
 
   virtual void FreeReader() = 0;
   virtual bool CreateReader(PngErrorState& state, TVXPngErrorCallback onError,
-                            TVXPngErrorCallback onWarning) = 0;
+                            TVXPngWarningCallback onWarning) = 0;
   virtual void SetReadFunction(TVXStream& stream, TVXPngReadCallback onRead) = 0;
   virtual void ReadInfo() = 0;
   virtual void GetHeader(uint32_t& width, uint32_t& height, int& bitDepth, int& colorType,

@@ -10,6 +10,7 @@
 
 #include "bsvxutils.h"
 #include "pngfilt.h"
+#include "reader_limits.h"
 
 // Arms libpng's jump point around one call; no object with a destructor may
 // be created inside the guarded statement.
@@ -27,7 +28,7 @@ constexpr png_uint_32 maxDimension = 1000000;
 struct TErrorContext {
   PngErrorState* state = nullptr;
   TVXPngErrorCallback onError = nullptr;
-  TVXPngErrorCallback onWarning = nullptr;
+  TVXPngWarningCallback onWarning = nullptr;
 };
 
 struct TReadContext {
@@ -44,8 +45,9 @@ void ErrorTrampoline(png_structp png, png_const_charp message) {
 
 void WarningTrampoline(png_structp png, png_const_charp message) {
   auto* context = static_cast<TErrorContext*>(png_get_error_ptr(png));
-  if (context != nullptr && context->onWarning != nullptr)
-    context->onWarning(*context->state, message);
+  if (context != nullptr && context->onWarning != nullptr &&
+      context->onWarning(*context->state, message))
+    png_longjmp(png, 1);
 }
 
 void ReadTrampoline(png_structp png, png_bytep data, size_t length) {
@@ -87,7 +89,7 @@ class TVXNativePngR : public TVXGenericPngR {
   }
 
   bool CreateReader(PngErrorState& state, TVXPngErrorCallback onError,
-                    TVXPngErrorCallback onWarning) override {
+                    TVXPngWarningCallback onWarning) override {
     FreeReader();
     errorContext_ = {&state, onError, onWarning};
     readContext_.state = &state;
@@ -100,6 +102,12 @@ class TVXNativePngR : public TVXGenericPngR {
       return false;
     }
     png_set_user_limits(png_, maxDimension, maxDimension);
+    // Bounds what libpng allocates for one chunk and what compressed texts
+    // and profiles may inflate to. libpng only warns about a chunk beyond it
+    // and then allocates its declared length anyway (up to 2 GiB, before it
+    // finds the stream too short); the reader's warning callback turns that
+    // warning into an error.
+    png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(vxMaxInflatedMetadataBytes));
     return true;
   }
 
