@@ -17,6 +17,10 @@
 #include "resample_kernels.h"
 #include "simd_rows.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace vxresample {
 namespace {
 
@@ -53,6 +57,11 @@ struct TVXPlan {
   // halves, from PairFirst[x] to PairFirst[x + 1]; -1 marks other columns.
   std::vector<int32_t> PairFirst;
   std::vector<int32_t> PairWeights;
+  // The same columns with their weights in fours for 256-bit registers: per
+  // group of four taps eight 32-bit lanes, the first pair's packed weights
+  // in lanes 0-3 and the second pair's in lanes 4-7.
+  std::vector<int32_t> QuadFirst;
+  std::vector<int32_t> QuadWeights;
 };
 
 void BuildPairs(TVXPlan& plan) {
@@ -69,6 +78,18 @@ void BuildPairs(TVXPlan& plan) {
     }
   }
   plan.PairFirst[c.Count()] = int32_t(plan.PairWeights.size());
+  plan.QuadFirst.assign(size_t(c.Count()) + 1, -1);
+  for (int32_t x = 0; x < c.Count(); ++x) {
+    if (plan.PairFirst[x] < 0) continue;
+    const int32_t pairs = (c.First[x + 1] - c.First[x] + 1) / 2;
+    plan.QuadFirst[x] = int32_t(plan.QuadWeights.size());
+    for (int32_t q = 0; q < pairs; q += 2) {
+      int32_t first = plan.PairWeights[plan.PairFirst[x] + q];
+      int32_t second = q + 1 < pairs ? plan.PairWeights[plan.PairFirst[x] + q + 1] : 0;
+      for (int i = 0; i < 4; ++i) plan.QuadWeights.push_back(first);
+      for (int i = 0; i < 4; ++i) plan.QuadWeights.push_back(second);
+    }
+  }
 }
 
 template <int C>
@@ -165,8 +186,59 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VX_HAVE_AVX2_PATH 1
+// Three channels on processors with AVX2 (chosen at run time): four
+// neighbouring taps per step. A 16-byte load holds pixels j .. j + 3 (and
+// four bytes more, kept inside the row); one shuffle pairs them up channel by
+// channel, one widening and one multiply-add weight all four.
+__attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint8_t* work,
+                                                         const TVXPlan& plan, int32_t x0, int32_t x1,
+                                                         int32_t sourceWidth) {
+  const auto& cols = plan.Columns;
+  const __m128i pairUp = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
+  for (int32_t x = x0; x < x1; ++x) {
+    const int32_t taps = cols.First[x + 1] - cols.First[x];
+    const int32_t quads = (taps + 3) / 4;
+    const int32_t firstColumn = taps > 0 ? cols.Index[cols.First[x]] : 0;
+    if (plan.QuadFirst[x] < 0 || firstColumn + 4 * quads + 2 > sourceWidth) {
+      HorizontalRow8Simd<3>(src, work, plan, x, x + 1, sourceWidth);
+      continue;
+    }
+    const uint8_t* p = src + int64_t(firstColumn) * 3;
+    const int32_t* weights = plan.QuadWeights.data() + plan.QuadFirst[x];
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t q = 0; q < quads; ++q, p += 12, weights += 8) {
+      __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairUp);
+      __m256i pixels = _mm256_cvtepu8_epi16(bytes);
+      __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, w));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    const TVXDivider& div = plan.ColumnDividers[x];
+    uint8_t* out = work + int64_t(x) * 3;
+    out[0] = div.Clamped(sums[0]);
+    out[1] = div.Clamped(sums[1]);
+    out[2] = div.Clamped(sums[2]);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
                        int32_t x1, int channels, int32_t sourceWidth) {
+#if defined(VX_HAVE_AVX2_PATH)
+  if (channels == 3 && HasAvx2()) {
+    HorizontalRow3Avx2(src, work, plan, x0, x1, sourceWidth);
+    return;
+  }
+#endif
   switch (channels) {
     case 1: HorizontalRow8<1>(src, work, plan, x0, x1, 1); break;
     case 2: HorizontalRow8<2>(src, work, plan, x0, x1, 2); break;
