@@ -14,7 +14,7 @@ void ExerciseStream(TVXStream& s) {
   EXPECT_EQ(s.Position(), 5);
   EXPECT_EQ(s.Size(), 5);
   EXPECT_EQ(s.Seek(-2, soCurrent), 3);
-  uint8_t got[4] = {};
+  uint8_t got[8] = {};
   EXPECT_EQ(s.Read(got, 4), 2);   // short read at the end
   EXPECT_EQ(got[1], 5);
   EXPECT_EQ(s.Read(got, 4), 0);

@@ -267,6 +267,7 @@ TEST_F(AlphaTest, MaskCopiesBothWays) {
   EXPECT_EQ(back.X2(), 9);
 
   TVXBitmap gray(3, 1, vx8g);
+  gray.Fill(0);
   gray.SetPixels8(1, 0, 200);
   TVXMask grayMask;
   gray.CopyToMask(grayMask);
@@ -274,6 +275,7 @@ TEST_F(AlphaTest, MaskCopiesBothWays) {
   EXPECT_EQ(grayMask.GetMaskPixel(1, 0), 200);
 
   TVXBitmap colour(2, 1, vx24RGB);
+  colour.Fill(double(clBlack));
   colour.SetPixels24(0, 0, TRGB{255, 255, 255});
   TVXMask colourMask;
   colour.CopyToMask(colourMask);
