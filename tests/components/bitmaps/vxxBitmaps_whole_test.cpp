@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmaps_support.h"
+#include "gdi_bitmap.h"
 #include "vxexception.h"
 #include "vxsettings.h"
 #include "vxworkbitmaps.h"
@@ -135,11 +136,43 @@ TEST_F(WholeTest, SnapshotsRestoreTheStorage) {
 }
 
 TEST_F(WholeTest, CopyConstructors) {
-  TVXBitmap source(5, 4, vx8g);
+  TVXBitmap source(5, 4, vx8p);
   WritePattern(source);
+  source.SetPaletteEntry(PatternByte(2, 3), TRGB{4, 5, 6});
   TVXBitmap copy(&source);
   EXPECT_TRUE(HasPattern(copy));
   EXPECT_FALSE(copy.Modified());
+
+  // Inclusive corners: columns 1..3 of rows 2..3.
+  TVXBitmap part(&source, TRect{1, 2, 3, 3});
+  EXPECT_EQ(part.Width(), 3);
+  EXPECT_EQ(part.Height(), 2);
+  EXPECT_EQ(part.PixelFormat(), vx8p);
+  EXPECT_EQ(part.Pixels8(2, 0), PatternByte(2, 3));
+  EXPECT_EQ(part.Pixel(2, 0), (TRGB{4, 5, 6}));
+  EXPECT_FALSE(part.Modified());
+}
+
+TEST_F(WholeTest, FromGdiBitmaps) {
+  platform::GdiBitmap gdi;
+  ASSERT_TRUE(gdi.Reset(4, 4, 24));
+  gdi.Row(2)[3 * 3 + 1] = 99;   // green of pixel (3, 2)
+  TVXBitmap part(gdi, TRect{2, 1, 3, 2});
+  EXPECT_EQ(part.Width(), 2);
+  EXPECT_EQ(part.PixelFormat(), vx24RGB);
+  EXPECT_EQ(part.Pixels24(1, 1).g, 99);
+
+  platform::GdiBitmap withAlpha;
+  ASSERT_TRUE(withAlpha.Reset(2, 1, 32));
+  withAlpha.Row(0)[4 + 2] = 200;   // red of pixel 1
+  withAlpha.Row(0)[4 + 3] = 60;    // its alpha
+  withAlpha.Row(0)[3] = 255;
+  TVXBitmap imported;
+  imported.Assign(withAlpha);   // not the native format: alpha moves to the channel
+  EXPECT_EQ(imported.PixelFormat(), vx24RGB);
+  EXPECT_EQ(imported.Pixels24(1, 0).r, 200);
+  EXPECT_EQ(imported.Alpha(1, 0), 60);
+  EXPECT_EQ(imported.Alpha(0, 0), 255);
 }
 
 }  // namespace
