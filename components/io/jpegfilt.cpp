@@ -84,6 +84,20 @@ void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   if (aborting.load()) params.ClearEXIF_Bitmap();
 }
 
+// Whether decoding stays within the reader's storage bound, judged from the
+// header before the decoder allocates anything: the bitmap at the scaled
+// size (at most four bytes a pixel) and, for a progressive file, the
+// decoder's coefficients of the full-size image (two bytes a sample), which
+// it keeps whatever the scale.
+bool FitsBounds(TVXGenericJPEG& codec, int factor, int samples) {
+  const int64_t width = codec.ImageWidth();
+  const int64_t height = codec.ImageHeight();
+  const int64_t scaledWidth = (width + factor - 1) / factor;
+  const int64_t scaledHeight = (height + factor - 1) / factor;
+  if (scaledWidth * 4 * scaledHeight > vxMaxDecodedImageBytes) return false;
+  return !codec.ProgressiveMode() || width * height * samples * 2 <= vxMaxDecodedImageBytes;
+}
+
 // Steps after the engine choice and the thumbnail option.
 int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
               TProgressRec& progress, TIOParams& params) {
@@ -224,6 +238,8 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
     if (options.headerOnly) {
       params.SetWidth(codec->ImageWidth());
       params.SetHeight(codec->ImageHeight());
+    } else if (!FitsBounds(*codec, factor, params.SamplesPerPixel())) {
+      abortFlag->store(true);
     } else {
       decompressing = true;
       codec->StartDecompress();

@@ -654,6 +654,28 @@ TEST(JpegReader, HostileStreamsFailCleanly) {
   }
 }
 
+TEST(JpegReader, HugeProgressiveFrameIsRefusedBeforeDecoding) {
+  JpegSpec spec;
+  spec.progressive = true;
+  spec.pixel = Uniform({9, 9, 9});
+  Bytes file = EncodeJPEG(spec);
+  size_t sof = 0;
+  while (sof + 1 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC2)) ++sof;
+  ASSERT_LT(sof + 10, file.size());
+  file[sof + 5] = file[sof + 7] = 0xFF;   // 65500 x 65500
+  file[sof + 6] = file[sof + 8] = 0xDC;
+  // Even at an eighth of the size the decoder would keep the coefficients of
+  // the whole image.
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.JPEG_Scale = ioJPEG_EIGHTH;
+  const ReadResult result = Read(file, bitmap, params);
+  EXPECT_TRUE(result.aborted);
+  EXPECT_EQ(result.rows, 0);
+  EXPECT_TRUE(bitmap.IsEmpty());
+  EXPECT_EQ(params.OriginalWidth(), 65500);
+}
+
 TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {
   JpegSpec spec;
   spec.width = 128;
