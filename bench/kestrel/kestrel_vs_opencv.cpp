@@ -5,7 +5,10 @@
 // Usage: bench_kestrel [image folder] [repetitions]
 // Templates with an alpha channel use it as the mask; the others get an
 // elliptic mask for the masked run. Without the demo images, synthetic ones
-// of the same sizes stand in.
+// of the same sizes stand in. The main figures are for matches after the
+// first in the scene (as in the program, where the user picks one template
+// after another), which reuse the kept scene's transforms; "new scene" is
+// the first match in a scene.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,6 +23,7 @@
 
 #include "kestrel_interface.h"
 #include "library.h"
+#include "scene_cache.h"
 
 namespace {
 
@@ -167,9 +171,9 @@ int main(int argc, char** argv) {
   std::printf("scene %dx%d, %d repetitions, medians in ms (wall clock, then processor time), "
               "minimum score 96\n", scene.cols,
               scene.rows, repetitions);
-  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %8s %4s\n", "template", "size", "mask",
-              "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio", "max diff", "matches",
-              "cv");
+  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %7s %9s %8s %4s\n", "template", "size",
+              "mask", "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio", "new scene",
+              "ratio", "max diff", "matches", "cv");
   double worstRatio = 0, worstDiff = 0;
   for (const Template& t : templates) {
     for (bool masked : {false, true}) {
@@ -195,6 +199,14 @@ int main(int argc, char** argv) {
         ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
       }
+      // A first match in a scene, without the transforms of the kept scene.
+      std::vector<double> cold;
+      for (int r = 0; r < std::max(3, repetitions / 3); ++r) {
+        kestrel::ForgetScene();
+        auto t0 = Clock::now();
+        MatchWithKestrel(root, scene, t, masked, 96.0);
+        cold.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
       // Scores compared at the matches and at the best positions of a low minimum.
       double diff = LargestDifference(found, result);
       diff = std::max(diff, LargestDifference(MatchWithKestrel(root, scene, t, masked, 30.0), result));
@@ -202,11 +214,11 @@ int main(int argc, char** argv) {
       worstRatio = std::max(worstRatio, ratio);
       worstDiff = std::max(worstDiff, diff);
       const std::string size = std::to_string(t.colour.cols) + "x" + std::to_string(t.colour.rows);
-      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.5f %8zu %4d\n",
+      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.2f %7.3f %9.5f %8zu %4d\n",
                   t.name.c_str(), size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none",
                   Median(ours), Median(theirs), ratio, Median(oursCpu), Median(theirsCpu),
-                  Median(oursCpu) / Median(theirsCpu), diff, found.rects.size(),
-                  OpenCvMatchCount(result, t.colour.size(), 96.0));
+                  Median(oursCpu) / Median(theirsCpu), Median(cold), Median(cold) / Median(theirs),
+                  diff, found.rects.size(), OpenCvMatchCount(result, t.colour.size(), 96.0));
     }
   }
   std::printf("largest time ratio %.3f, largest score difference %.5f percentage points\n",

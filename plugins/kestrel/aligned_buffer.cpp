@@ -69,6 +69,8 @@ BufferPool& Pool() {
 
 }  // namespace
 
+void EnsureBufferPool() { Pool(); }
+
 AlignedBuffer::AlignedBuffer(size_t bytes) {
   if (bytes == 0) bytes = 64;
   Pooled p = Pool().Take(bytes);

@@ -10,6 +10,10 @@
 
 namespace kestrel {
 
+// Makes sure the pool exists. A static object that holds buffers calls this
+// before it is made, so that the pool outlives it.
+void EnsureBufferPool();
+
 class AlignedBuffer {
  public:
   AlignedBuffer() = default;

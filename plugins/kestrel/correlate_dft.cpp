@@ -37,37 +37,54 @@ double DftCost(int32_t sceneWidth, int32_t sceneHeight, int32_t channels, bool m
   return transforms * size * std::log2(size) * 0.35 + size * channels * 4;
 }
 
-void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums* sums) {
+void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
+                  SceneSpectra* made, PositionSums* sums) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
   const bool masked = t.masked;
   const ptrdiff_t cs = plans.ComplexStride(), rs = plans.RealStride();
   const int32_t height = plans.Height();
+  auto asComplex = [](const AlignedBuffer& b) { return static_cast<fftwf_complex*>(b.Data()); };
 
-  // Spectra: scene channels, template channels, then with a mask the scene's
-  // squares and the weights.
-  const int32_t planeCount = 2 * channels + (masked ? 2 : 0);
-  std::vector<AlignedBuffer> spectra;
-  spectra.reserve(size_t(planeCount));
-  for (int32_t i = 0; i < planeCount; ++i) spectra.emplace_back(plans.PlaneBytes());
-  auto spectrum = [&](int32_t i) { return static_cast<fftwf_complex*>(spectra[size_t(i)].Data()); };
-  auto real = [&](int32_t i) { return spectra[size_t(i)].Floats(); };
-  const int32_t templ0 = channels;
-  const int32_t squares = 2 * channels, weights = 2 * channels + 1;
+  // The scene's spectra: made here unless an earlier match on the same scene
+  // left them. They are only read below, so they can be kept afterwards.
+  const bool sceneKnown = known != nullptr;
+  if (!sceneKnown) {
+    made->channels.clear();
+    for (int32_t c = 0; c < channels; ++c) made->channels.emplace_back(plans.PlaneBytes());
+    made->squares = AlignedBuffer(plans.PlaneBytes());
+  }
+  const SceneSpectra& sceneSpectra = sceneKnown ? *known : *made;
+  // Working planes: the template's channels (the first one receives the
+  // numerator), and with a mask the weights and the weighted scene sums.
+  std::vector<AlignedBuffer> work;
+  const int32_t workCount = channels + (masked ? 1 + channels + 1 : 0);
+  work.reserve(size_t(workCount));
+  for (int32_t i = 0; i < workCount; ++i) work.emplace_back(plans.PlaneBytes());
+  const int32_t weights = channels, sumsFirst = channels + 1, squareSums = 2 * channels + 1;
 
-  // The planes transformed in place: the template's weighted centred samples,
-  // and with a mask the scene's squares and the weights.
-  ParallelFor(planeCount - channels, [&](int64_t k) {
-    const int32_t i = channels + int32_t(k);
-    float* out = real(i);
-    if (i == squares) {
+  // Planes transformed in place: the template's weighted centred samples, the
+  // weights, and (for a new scene) the sum of the scene's squared samples.
+  std::vector<fftwf_complex*> inPlace;
+  std::vector<int32_t> inPlaceRows;
+  for (int32_t i = 0; i < (masked ? channels + 1 : channels); ++i) {
+    inPlace.push_back(asComplex(work[size_t(i)]));
+    inPlaceRows.push_back(t.height);
+  }
+  if (!sceneKnown) {
+    inPlace.push_back(asComplex(sceneSpectra.squares));
+    inPlaceRows.push_back(scene.height);
+  }
+  ParallelFor(int64_t(inPlace.size()), [&](int64_t k) {
+    float* out = reinterpret_cast<float*>(inPlace[size_t(k)]);
+    if (k >= channels + (masked ? 1 : 0)) {
       for (int32_t y = 0; y < scene.height; ++y) {
         float* row = out + rs * y;
         for (int32_t x = 0; x < scene.width; ++x) {
-          float s = 0;
-          for (int32_t c = 0; c < channels; ++c) s += scene.Row(c, y)[x] * scene.Row(c, y)[x];
-          row[x] = s;
+          float sq = 0;
+          for (int32_t c = 0; c < channels; ++c) sq += scene.Row(c, y)[x] * scene.Row(c, y)[x];
+          row[x] = sq;
         }
         std::memset(row + scene.width, 0, sizeof(float) * size_t(rs - scene.width));
       }
@@ -75,49 +92,48 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
       return;
     }
     std::memset(out, 0, plans.PlaneBytes());
-    const std::vector<double>& source = i == weights ? t.weight : t.centred[i - templ0];
+    const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
     for (int32_t y = 0; y < t.height; ++y)
       for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
   });
 
-  // Forward transforms. The template's rows beyond its height are zero and
-  // stay zero, so only its first rows are transformed before the columns;
-  // the scene planes go whole, alongside the template's columns.
+  // Forward transforms. A template's rows beyond its height are zero and stay
+  // zero, so only its first rows are transformed before the columns; the
+  // scene planes go whole, alongside the columns.
   std::vector<Task> tasks;
-  for (int32_t i = templ0; i < planeCount; ++i) {
-    const int32_t rows = i == squares ? scene.height : t.height;
-    for (FftChunk chunk : plans.RowChunks(rows)) tasks.push_back({i, chunk});
-  }
+  for (size_t i = 0; i < inPlace.size(); ++i)
+    for (FftChunk chunk : plans.RowChunks(inPlaceRows[i])) tasks.push_back({int32_t(i), chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
-    const Task& task = tasks[size_t(k)];
-    plans.RowsForward(spectrum(task.plane), task.chunk);
+    plans.RowsForward(inPlace[size_t(tasks[size_t(k)].plane)], tasks[size_t(k)].chunk);
   });
-
   const std::vector<FftChunk> columns = plans.ColumnChunks();
   tasks.clear();
-  for (int32_t i = 0; i < templ0; ++i) tasks.push_back({i, {0, 0}});
-  for (int32_t i = templ0; i < planeCount; ++i)
-    for (FftChunk chunk : columns) tasks.push_back({i, chunk});
+  if (!sceneKnown)
+    for (int32_t c = 0; c < channels; ++c) tasks.push_back({-1 - c, {0, 0}});
+  for (size_t i = 0; i < inPlace.size(); ++i)
+    for (FftChunk chunk : columns) tasks.push_back({int32_t(i), chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
     const Task& task = tasks[size_t(k)];
-    if (task.plane < templ0)
-      plans.PlaneForward(scene.Plane(task.plane), spectrum(task.plane));
-    else
-      plans.ColumnsForward(spectrum(task.plane), task.chunk);
+    if (task.plane < 0) {
+      const int32_t c = -1 - task.plane;
+      plans.PlaneForward(scene.Plane(c), asComplex(sceneSpectra.channels[size_t(c)]));
+    } else {
+      plans.ColumnsForward(inPlace[size_t(task.plane)], task.chunk);
+    }
   });
 
   // Products. Correlation is the product with the conjugate of the kernel's
-  // spectrum; the numerator of all channels is summed into the first template plane.
+  // spectrum; the numerator of all channels is summed into the first template
+  // plane, the weighted sums go to their own planes.
   const int32_t spectrumWidth = plans.SpectrumWidth();
   const std::vector<FftChunk> rowChunks = plans.RowChunks(height);
   ParallelFor(int64_t(rowChunks.size()), [&](int64_t k) {
     const FftChunk chunk = rowChunks[size_t(k)];
     for (int32_t y = chunk.start; y < chunk.start + chunk.count; ++y) {
       const ptrdiff_t base = 2 * cs * y;   // in floats: real and imaginary parts interleaved
-      float* __restrict num = real(templ0) + base;
+      float* __restrict num = work[0].Floats() + base;
       for (int32_t c = 0; c < channels; ++c) {
-        const float* __restrict a = real(c) + base;
-        const float* __restrict b = c == 0 ? nullptr : real(templ0 + c) + base;
+        const float* __restrict a = sceneSpectra.channels[size_t(c)].Floats() + base;
         if (c == 0) {
           for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
             const float ar = a[x], ai = a[x + 1], br = num[x], bi = num[x + 1];
@@ -125,6 +141,7 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
             num[x + 1] = ai * br - ar * bi;
           }
         } else {
+          const float* __restrict b = work[size_t(c)].Floats() + base;
           for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
             const float ar = a[x], ai = a[x + 1], br = b[x], bi = b[x + 1];
             num[x] += ar * br + ai * bi;
@@ -133,46 +150,47 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
         }
       }
       if (!masked) continue;
-      const float* __restrict w = real(weights) + base;
+      const float* __restrict w = work[size_t(weights)].Floats() + base;
       for (int32_t c = 0; c <= channels; ++c) {
-        float* __restrict a = real(c == channels ? squares : c) + base;
+        const float* __restrict a =
+            (c == channels ? sceneSpectra.squares : sceneSpectra.channels[size_t(c)]).Floats() + base;
+        float* __restrict out = work[size_t(sumsFirst + c)].Floats() + base;
         for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
           const float ar = a[x], ai = a[x + 1], wr = w[x], wi = w[x + 1];
-          a[x] = ar * wr + ai * wi;
-          a[x + 1] = ai * wr - ar * wi;
+          out[x] = ar * wr + ai * wi;
+          out[x + 1] = ai * wr - ar * wi;
         }
       }
     }
   });
 
   // Back to positions: the numerator, and with a mask the weighted sums.
-  std::vector<int32_t> outputs{templ0};
-  if (masked) {
-    for (int32_t c = 0; c < channels; ++c) outputs.push_back(c);
-    outputs.push_back(squares);
-  }
+  std::vector<int32_t> outputs{0};
+  if (masked)
+    for (int32_t i = sumsFirst; i <= squareSums; ++i) outputs.push_back(i);
   tasks.clear();
   for (int32_t i : outputs)
     for (FftChunk chunk : columns) tasks.push_back({i, chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
-    plans.ColumnsBackward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+    plans.ColumnsBackward(asComplex(work[size_t(tasks[size_t(k)].plane)]), tasks[size_t(k)].chunk);
   });
   tasks.clear();
   for (int32_t i : outputs)
     for (FftChunk chunk : plans.RowChunks(sums->rows)) tasks.push_back({i, chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
-    plans.RowsBackward(spectrum(tasks[size_t(k)].plane), tasks[size_t(k)].chunk);
+    plans.RowsBackward(asComplex(work[size_t(tasks[size_t(k)].plane)]), tasks[size_t(k)].chunk);
   });
+  auto real = [&](int32_t i) { return work[size_t(i)].Floats(); };
 
   const double scale = 1.0 / (double(plans.Width()) * height);
   ParallelFor(sums->rows, [&](int64_t yy) {
     const int32_t y = int32_t(yy);
     float* num = sums->Numerator(y);
     float* var = sums->Variance(y);
-    const float* n = real(templ0) + rs * y;
+    const float* n = real(0) + rs * y;
     for (int32_t x = 0; x < sums->cols; ++x) num[x] = float(n[x] * scale);
     if (!masked) return;
-    const float* b = real(squares) + rs * y;
+    const float* b = real(squareSums) + rs * y;
     for (int32_t x = 0; x < sums->cols; ++x) {
       // A window whose plain variance is already negligible is flat under any weights.
       if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
@@ -181,7 +199,7 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums
       }
       double meanSq = 0;
       for (int32_t c = 0; c < channels; ++c) {
-        const double a = real(c)[rs * y + x] * scale;
+        const double a = real(sumsFirst + c)[rs * y + x] * scale;
         meanSq += a * a;
       }
       const double v = b[x] * scale - (t.weightSum > 0 ? meanSq / t.weightSum : 0.0);

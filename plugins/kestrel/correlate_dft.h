@@ -2,16 +2,28 @@
 #ifndef KESTREL_CORRELATE_DFT_H
 #define KESTREL_CORRELATE_DFT_H
 
+#include <vector>
+
+#include "aligned_buffer.h"
 #include "fft_plans.h"
 #include "match_types.h"
 
 namespace kestrel {
 
+// The spectra of the scene's planes and of the sum of their squares. They do
+// not depend on the template, so another match on the same scene can use them.
+struct SceneSpectra {
+  std::vector<AlignedBuffer> channels;
+  AlignedBuffer squares;
+};
+
 // As CorrelateDirect, with single-precision transforms; also states a bound on
 // the rounding error of the sums (sums->numeratorError, ->varianceError). The
 // scene planes must be laid out as the plan set's real planes (RealStride,
-// Height rows).
-void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, PositionSums* sums);
+// Height rows). Uses the scene's spectra `known` when not null, else makes
+// them into `made`.
+void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
+                  SceneSpectra* made, PositionSums* sums);
 
 // Estimated number of operations of CorrelateDft, comparable with the direct
 // kernel's count of multiply-adds.

@@ -14,6 +14,7 @@
 #include "fft_plans.h"
 #include "match_types.h"
 #include "parallel_for.h"
+#include "scene_cache.h"
 #include "suppress_overlaps.h"
 #include "window_variance.h"
 
@@ -142,16 +143,21 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr);
 
+  // With transforms, a scene matched in just before brings its planes and
+  // spectra along.
   std::shared_ptr<const FftPlanSet> plans;
+  std::shared_ptr<const CachedScene> known;
   ptrdiff_t stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
   int32_t rows = scene.height;
   if (kernel == MatchKernel::Dft) {
     plans = PlansFor(PaddedSize(scene.width), PaddedSize(scene.height));
     stride = plans->RealStride();
     rows = plans->Height();
+    known = FindScene(scene, channels, plans->Width(), plans->Height());
   }
-  ComparedPlanes planes;
-  BuildScenePlanes(scene, channels, stride, rows, &planes);
+  ComparedPlanes built;
+  if (!known) BuildScenePlanes(scene, channels, stride, rows, &built);
+  const ComparedPlanes& planes = known ? known->planes : built;
 
   MatchInput input;
   input.scene = &planes;
@@ -169,8 +175,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
                      templ.height < 33000 && int64_t(templ.width) * templ.height < 10000000;
   WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
+  SceneSpectra made;
   if (kernel == MatchKernel::Dft)
-    CorrelateDft(input, *plans, &sums);
+    CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
   else
     CorrelateDirect(input, &sums);
 
@@ -198,6 +205,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                             [&](const Candidate& c) { return !(c.score >= minScore); }),
              kept.end());
   std::stable_sort(kept.begin(), kept.end(), RanksBefore);
+
+  if (kernel == MatchKernel::Dft && !known)
+    KeepScene(scene, channels, plans->Width(), plans->Height(), std::move(built), std::move(made));
 
   result->rects.reserve(kept.size());
   result->scores.reserve(kept.size());

@@ -14,6 +14,7 @@
 #include "correlate_dft.h"
 #include "correlate_direct.h"
 #include "fft_plans.h"
+#include "scene_cache.h"
 #include "suppress_overlaps.h"
 #include "test_images.h"
 #include "window_variance.h"
@@ -167,7 +168,8 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   kestrel::PositionSums fast, direct;
   makeSums(&fast);
   makeSums(&direct);
-  kestrel::CorrelateDft(input, *plans, &fast);
+  kestrel::SceneSpectra spectra;
+  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &fast);
   kestrel::CorrelateDirect(input, &direct);
 
   double worstNum = 0, worstVar = 0;
@@ -348,6 +350,60 @@ TEST(MatchConcurrency, SimultaneousMatchesAgreeWithSequentialOnes) {
       EXPECT_DOUBLE_EQ(j.alone.scores[k], j.together.scores[k]);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The kept scene: later matches in the same scene reuse its transforms and
+// must answer exactly as a first match does; changed pixels are a new scene.
+TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
+  std::mt19937 rng(41);
+  const TestImage scene = kestrel_test::Texture(160, 120, k8, 3, rng);
+  const TestImage mask = kestrel_test::EllipseMask(30, 22, k8);
+  const kestrel::PixelView maskView = mask.View();
+  struct Step {
+    int32_t x, y;
+    bool masked;
+  };
+  const Step steps[] = {{10, 20, false}, {90, 60, true}, {40, 80, true}, {120, 5, false}};
+  for (const Step& s : steps) {
+    const TestImage templ = scene.Crop(s.x, s.y, 30, 22);
+    const kestrel::PixelView* m = s.masked ? &maskView : nullptr;
+    kestrel::MatchResult warm, cold;
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, kDft);
+    kestrel::ForgetScene();
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, kDft);
+    ASSERT_EQ(warm.scores.size(), cold.scores.size());
+    ASSERT_FALSE(warm.scores.empty());
+    EXPECT_EQ(warm.rects[0].x, s.x);
+    EXPECT_EQ(warm.rects[0].y, s.y);
+    for (size_t k = 0; k < warm.scores.size(); ++k) {
+      EXPECT_EQ(warm.rects[k].x, cold.rects[k].x);
+      EXPECT_EQ(warm.rects[k].y, cold.rects[k].y);
+      EXPECT_EQ(warm.scores[k], cold.scores[k]);
+    }
+  }
+}
+
+TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
+  std::mt19937 rng(43);
+  TestImage scene = kestrel_test::Texture(150, 100, k8, 1, rng);
+  const TestImage pattern = kestrel_test::Texture(24, 20, k8, 1, rng);
+  scene.Paste(pattern, 10, 10);
+  kestrel::MatchResult result;
+  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
+  ASSERT_EQ(result.rects.size(), 1u);
+  EXPECT_EQ(result.rects[0].x, 10);
+  // The same memory, one pixel row region rewritten: the pattern has moved.
+  TestImage moved = kestrel_test::Texture(150, 100, k8, 1, rng);
+  moved.Paste(pattern, 100, 70);
+  scene.bytes = moved.bytes;
+  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
+  ASSERT_EQ(result.rects.size(), 1u);
+  EXPECT_EQ(result.rects[0].x, 100);
+  EXPECT_EQ(result.rects[0].y, 70);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The last scene matched in, kept with its planes and spectra.
+//
+// The program matches one template after another in the same scene, each
+// time with a fresh copy of it. What depends only on the scene (its compared
+// planes and their transforms) is kept for the most recent scene, recognised
+// by comparing its pixels byte for byte, so a later match skips that work.
+#ifndef KESTREL_SCENE_CACHE_H
+#define KESTREL_SCENE_CACHE_H
+
+#include <memory>
+#include <vector>
+
+#include "correlate_dft.h"
+#include "match_types.h"
+#include "pixel_layout.h"
+
+namespace kestrel {
+
+struct CachedScene {
+  int32_t width = 0, height = 0, channels = 0, compared = 0;
+  uint32_t depth = 0;
+  int32_t fftWidth = 0, fftHeight = 0;
+  std::vector<unsigned char> pixels;   // packed rows, top-down
+  ComparedPlanes planes;
+  SceneSpectra spectra;
+};
+
+// The kept scene if it holds exactly these pixels, compared the same way and
+// transformed at this size; else null.
+std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
+                                             int32_t fftWidth, int32_t fftHeight);
+
+// Keeps a scene in place of the previous one (copies the pixels).
+void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
+               ComparedPlanes planes, SceneSpectra spectra);
+
+// Forgets the kept scene (frees its memory).
+void ForgetScene();
+
+}  // namespace kestrel
+
+#endif
