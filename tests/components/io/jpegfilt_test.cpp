@@ -29,7 +29,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using PixelFn = std::function<void(int x, int y, uint8_t* pixel)>;
 
-struct JpegSpec {
+struct JpegFixture {
   int width = 64;
   int height = 48;
   J_COLOR_SPACE input = JCS_RGB;
@@ -45,7 +45,7 @@ struct JpegSpec {
   PixelFn pixel;
 };
 
-Bytes EncodeJPEG(const JpegSpec& spec) {
+Bytes EncodeJPEG(const JpegFixture& fixture) {
   jpeg_compress_struct c{};
   jpeg_error_mgr errors{};
   c.err = jpeg_std_error(&errors);
@@ -53,26 +53,26 @@ Bytes EncodeJPEG(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(spec.width);
-  c.image_height = static_cast<JDIMENSION>(spec.height);
-  c.input_components = spec.components;
-  c.in_color_space = spec.input;
+  c.image_width = static_cast<JDIMENSION>(fixture.width);
+  c.image_height = static_cast<JDIMENSION>(fixture.height);
+  c.input_components = fixture.components;
+  c.in_color_space = fixture.input;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, spec.stored);
-  jpeg_set_quality(&c, spec.quality, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&c);
+  jpeg_set_colorspace(&c, fixture.stored);
+  jpeg_set_quality(&c, fixture.quality, TRUE);
+  if (fixture.progressive) jpeg_simple_progression(&c);
   // jpeg_set_colorspace leaves out the JFIF header where it would
   // contradict the stored colour space.
-  if (!spec.jfif) c.write_JFIF_header = FALSE;
-  c.density_unit = static_cast<UINT8>(spec.densityUnit);
-  c.X_density = static_cast<UINT16>(spec.xDensity);
-  c.Y_density = static_cast<UINT16>(spec.yDensity);
+  if (!fixture.jfif) c.write_JFIF_header = FALSE;
+  c.density_unit = static_cast<UINT8>(fixture.densityUnit);
+  c.X_density = static_cast<UINT16>(fixture.xDensity);
+  c.Y_density = static_cast<UINT16>(fixture.yDensity);
   jpeg_start_compress(&c, TRUE);
-  for (const auto& [code, data] : spec.markers)
+  for (const auto& [code, data] : fixture.markers)
     jpeg_write_marker(&c, code, data.data(), static_cast<unsigned>(data.size()));
-  Bytes row(static_cast<size_t>(spec.width) * spec.components);
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) spec.pixel(x, y, &row[static_cast<size_t>(x) * spec.components]);
+  Bytes row(static_cast<size_t>(fixture.width) * fixture.components);
+  for (int y = 0; y < fixture.height; ++y) {
+    for (int x = 0; x < fixture.width; ++x) fixture.pixel(x, y, &row[static_cast<size_t>(x) * fixture.components]);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&c, rows, 1);
   }
@@ -170,14 +170,14 @@ class JpegColourSpaces : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(JpegColourSpaces, DecodeIntoTheExpectedFormatAndBytes) {
   const ColourCase& c = GetParam();
-  JpegSpec spec;
-  spec.input = c.input;
-  spec.components = c.components;
-  spec.stored = c.stored;
-  spec.pixel = Uniform(c.value);
+  JpegFixture fixture;
+  fixture.input = c.input;
+  fixture.components = c.components;
+  fixture.stored = c.stored;
+  fixture.pixel = Uniform(c.value);
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.native = c.native});
+  const ReadResult result = Read(EncodeJPEG(fixture), bitmap, params, {.native = c.native});
   ASSERT_FALSE(result.aborted);
   EXPECT_EQ(result.rows, 48);
   EXPECT_EQ(bitmap.PixelFormat(), c.format);
@@ -214,13 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegReader, BaselineYCbCrLoadsInBlueGreenRedOrder) {
-  JpegSpec spec;
-  spec.width = 1000;
-  spec.height = 700;
-  spec.pixel = Uniform({10, 80, 240});
+  JpegFixture fixture;
+  fixture.width = 1000;
+  fixture.height = 700;
+  fixture.pixel = Uniform({10, 80, 240});
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params);
+  const ReadResult result = Read(EncodeJPEG(fixture), bitmap, params);
   ASSERT_FALSE(result.aborted);
   EXPECT_EQ(result.rows, 700);
   EXPECT_EQ(bitmap.PixelFormat(), vx24RGB);
@@ -234,34 +234,34 @@ TEST(JpegReader, BaselineYCbCrLoadsInBlueGreenRedOrder) {
 }
 
 TEST(JpegReader, RawColourKeepsYCbCrSamples) {
-  JpegSpec spec;
-  spec.pixel = Uniform({200, 100, 50});
+  JpegFixture fixture;
+  fixture.pixel = Uniform({200, 100, 50});
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params, {.rawColor = true}).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params, {.rawColor = true}).aborted);
   // JFIF conversion of (200, 100, 50): Y 124, Cb 86, Cr 182.
   ExpectNear(bitmap.PixelPtr(10, 10), {124, 86, 182}, 3, "ycc");
 }
 
 TEST(JpegReader, InvertCMYKTurnsInkAmountsAround) {
-  JpegSpec spec;
-  spec.input = JCS_CMYK;
-  spec.components = 4;
-  spec.stored = JCS_CMYK;
-  spec.pixel = Uniform({55, 105, 155, 5});   // plain ink amounts
+  JpegFixture fixture;
+  fixture.input = JCS_CMYK;
+  fixture.components = 4;
+  fixture.stored = JCS_CMYK;
+  fixture.pixel = Uniform({55, 105, 155, 5});   // plain ink amounts
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params, {.invertCMYK = true}).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params, {.invertCMYK = true}).aborted);
   ExpectNear(bitmap.PixelPtr(5, 5), {98, 147, 196}, 3, "inverted");
 }
 
 TEST(JpegReader, ProgressiveFileLoadsAndIsMarked) {
-  JpegSpec spec;
-  spec.progressive = true;
-  spec.pixel = Gradient();
+  JpegFixture fixture;
+  fixture.progressive = true;
+  fixture.pixel = Gradient();
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_TRUE(params.JPEG_Progressive);
   ExpectNear(bitmap.PixelPtr(20, 30), {128, 80, 90}, 4, "gradient");
 }
@@ -293,16 +293,16 @@ class JpegScaling : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(JpegScaling, DecodesAtTheReducedSize) {
   const ScaleCase& c = GetParam();
-  JpegSpec spec;
-  spec.width = 800;
-  spec.height = 600;
-  spec.pixel = Uniform({30, 60, 90});
+  JpegFixture fixture;
+  fixture.width = 800;
+  fixture.height = 600;
+  fixture.pixel = Uniform({30, 60, 90});
   TVXBitmap bitmap;
   TIOParams params;
   params.JPEG_Scale = c.scale;
   params.SetWidth(c.requestedWidth);
   params.SetHeight(c.requestedHeight);
-  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params);
+  const ReadResult result = Read(EncodeJPEG(fixture), bitmap, params);
   ASSERT_FALSE(result.aborted);
   EXPECT_EQ(params.JPEG_ScaleUsed, c.factor);
   EXPECT_EQ(bitmap.Width(), c.width);
@@ -337,13 +337,13 @@ class JpegDensity : public ::testing::TestWithParam<DensityCase> {};
 
 TEST_P(JpegDensity, ResolutionFollowsJfifThenExif) {
   const DensityCase& c = GetParam();
-  JpegSpec spec;
-  spec.densityUnit = c.unit;
-  spec.xDensity = c.x;
-  spec.yDensity = c.y;
-  spec.pixel = Uniform({1, 2, 3});
+  JpegFixture fixture;
+  fixture.densityUnit = c.unit;
+  fixture.xDensity = c.x;
+  fixture.yDensity = c.y;
+  fixture.pixel = Uniform({1, 2, 3});
   if (c.exifX > 0) {
-    spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
+    fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
                               d["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
                               d["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
                               d["Exif.Image.ResolutionUnit"] = uint16_t(c.exifUnit);
@@ -351,7 +351,7 @@ TEST_P(JpegDensity, ResolutionFollowsJfifThenExif) {
   }
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(params.DpiX(), c.dpiX);
   EXPECT_EQ(params.DpiY(), c.dpiY);
 }
@@ -391,17 +391,17 @@ Bytes BGROf(Colour c) {
 
 TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   const OrientationCase& c = GetParam();
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  spec.pixel = Quadrants(64, 32);
-  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
+  JpegFixture fixture;
+  fixture.width = 64;
+  fixture.height = 32;
+  fixture.pixel = Quadrants(64, 32);
+  fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
                             d["Exif.Image.Orientation"] = uint16_t(c.orientation);
                           })});
   TVXBitmap bitmap;
   TIOParams params;
   params.JPEG_EnableAdjustOrientation = true;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   ASSERT_EQ(bitmap.Width(), c.width);
   ASSERT_EQ(bitmap.Height(), c.height);
   EXPECT_EQ(params.EXIF_Orientation, 1);
@@ -424,14 +424,14 @@ INSTANTIATE_TEST_SUITE_P(AllValues, JpegOrientation,
                                            OrientationCase{8, 32, 64, Green, White, Red, Blue}));
 
 TEST(JpegReader, OrientationIsLeftAloneWhenNotAsked) {
-  JpegSpec spec;
-  spec.pixel = Quadrants(64, 48);
-  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+  JpegFixture fixture;
+  fixture.pixel = Quadrants(64, 48);
+  fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
                             d["Exif.Image.Orientation"] = uint16_t(6);
                           })});
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(bitmap.Width(), 64);
   EXPECT_EQ(params.EXIF_Orientation, 6);
 }
@@ -440,13 +440,13 @@ TEST(JpegReader, OrientationIsLeftAloneWhenNotAsked) {
 // Markers and metadata
 
 TEST(JpegReader, MarkersAreKeptInFileOrderExceptTheJfifHeader) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  spec.markers = {{JPEG_COM, {'h', 'i'}}, {JPEG_APP0 + 5, {1, 2, 3}}, {JPEG_APP0, {'X', 'T', 'R', 'A'}}};
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  fixture.markers = {{JPEG_COM, {'h', 'i'}}, {JPEG_APP0 + 5, {1, 2, 3}}, {JPEG_APP0, {'X', 'T', 'R', 'A'}}};
   TVXBitmap bitmap;
   TIOParams params;
   params.JPEG_MarkerList.AddMarker(JPEG_COM, nullptr, 0);   // a previous file's marker
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   const TVXMarkerList& list = params.JPEG_MarkerList;
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.MarkerType(0), JPEG_COM);
@@ -464,21 +464,21 @@ Bytes IccMarker(int sequence, int count, const Bytes& piece) {
 }
 
 TEST(JpegReader, ColourProfileIsJoinedFromItsMarkersInSequenceOrder) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
   // Stored out of order: the sequence numbers decide.
-  spec.markers = {{JPEG_APP0 + 2, IccMarker(2, 2, {5, 6, 7})}, {JPEG_APP0 + 2, IccMarker(1, 2, {1, 2, 3, 4})}};
+  fixture.markers = {{JPEG_APP0 + 2, IccMarker(2, 2, {5, 6, 7})}, {JPEG_APP0 + 2, IccMarker(1, 2, {1, 2, 3, 4})}};
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(params.InputICCProfile.Raw(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(bitmap.ColorProfile().Raw(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
                             d["Exif.Image.Make"] = std::string("Brevlo");
                             d["Exif.Image.Model"] = std::string("Scanner 9");
                             d["Exif.Photo.DateTimeOriginal"] = std::string("2024:05:06 07:08:09");
@@ -489,17 +489,17 @@ TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
   Bytes xmpMarker(reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/"),
                   reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/") + 29);
   xmpMarker.insert(xmpMarker.end(), xmp.begin(), xmp.end());
-  spec.markers.push_back({JPEG_APP0 + 1, xmpMarker});
+  fixture.markers.push_back({JPEG_APP0 + 1, xmpMarker});
   Exiv2::IptcData iptc;
   iptc["Iptc.Application2.Caption"] = std::string("harbour at dawn");
   const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
   Bytes app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
   app13.insert(app13.end(), irb.pData_, irb.pData_ + irb.size_);
-  spec.markers.push_back({JPEG_APP0 + 13, app13});
+  fixture.markers.push_back({JPEG_APP0 + 13, app13});
 
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_TRUE(params.EXIF_HasEXIFData);
   EXPECT_EQ(params.EXIF_Make, "Brevlo");
   EXPECT_EQ(params.EXIF_Model, "Scanner 9");
@@ -515,24 +515,24 @@ TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
 }
 
 TEST(JpegReader, DamagedExifBlockIsIgnored) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  spec.markers.push_back({JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}});
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  fixture.markers.push_back({JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}});
   TVXBitmap bitmap;
   TIOParams params;
-  EXPECT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  EXPECT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(bitmap.Height(), 48);
 }
 
 TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
                             d["Exif.Iop.InteroperabilityIndex"] = std::string("R03");
                           })});
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(params.EXIF_InteropIndex, "R03");
   const Bytes& profile = params.InputICCProfile.Raw();
   ASSERT_GE(profile.size(), 132u);
@@ -544,20 +544,20 @@ TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
 }
 
 TEST(JpegReader, ThumbnailOptionLoadsTheExifThumbnail) {
-  JpegSpec thumbSpec;
-  thumbSpec.width = 16;
-  thumbSpec.height = 12;
-  thumbSpec.pixel = Uniform({0, 0, 255});
-  const Bytes thumb = EncodeJPEG(thumbSpec);
-  JpegSpec spec;
-  spec.width = 320;
-  spec.height = 240;
-  spec.pixel = Uniform({255, 0, 0});
-  spec.markers.push_back({JPEG_APP0 + 1, ExifMarker([&thumb](Exiv2::ExifData& d) {
+  JpegFixture thumbFixture;
+  thumbFixture.width = 16;
+  thumbFixture.height = 12;
+  thumbFixture.pixel = Uniform({0, 0, 255});
+  const Bytes thumb = EncodeJPEG(thumbFixture);
+  JpegFixture fixture;
+  fixture.width = 320;
+  fixture.height = 240;
+  fixture.pixel = Uniform({255, 0, 0});
+  fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&thumb](Exiv2::ExifData& d) {
                             d["Exif.Image.Make"] = std::string("x");
                             Exiv2::ExifThumb(d).setJpegThumbnail(thumb.data(), static_cast<long>(thumb.size()));
                           })});
-  const Bytes file = EncodeJPEG(spec);
+  const Bytes file = EncodeJPEG(fixture);
 
   TVXBitmap bitmap;
   TIOParams params;
@@ -569,11 +569,11 @@ TEST(JpegReader, ThumbnailOptionLoadsTheExifThumbnail) {
   EXPECT_TRUE(params.JPEG_GetExifThumbnail);
 
   // Without a thumbnail a reduced decode of about 300 x 300 stands in.
-  spec.markers.clear();
+  fixture.markers.clear();
   TVXBitmap reduced;
   TIOParams plain;
   plain.JPEG_GetExifThumbnail = true;
-  ASSERT_FALSE(Read(EncodeJPEG(spec), reduced, plain).aborted);
+  ASSERT_FALSE(Read(EncodeJPEG(fixture), reduced, plain).aborted);
   EXPECT_EQ(reduced.Width(), 320);   // 320 x 240 does not shrink to cover 300 x 225
   EXPECT_EQ(plain.JPEG_Scale, ioJPEG_FULLSIZE);
 }
@@ -587,9 +587,9 @@ struct PrefixCase {
 };
 
 TEST(JpegReader, StartOfImageIsFoundWithinTheFirst150Bytes) {
-  JpegSpec spec;
-  spec.pixel = Uniform({9, 9, 9});
-  const Bytes image = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.pixel = Uniform({9, 9, 9});
+  const Bytes image = EncodeJPEG(fixture);
   for (const PrefixCase c : {PrefixCase{0, true}, PrefixCase{100, true}, PrefixCase{149, true},
                              PrefixCase{150, false}, PrefixCase{400, false}}) {
     Bytes file(c.junk, 0x5A);
@@ -604,12 +604,12 @@ TEST(JpegReader, StartOfImageIsFoundWithinTheFirst150Bytes) {
 
 TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
   for (const bool progressive : {false, true}) {
-    JpegSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.progressive = progressive;
-    spec.pixel = Gradient();
-    const Bytes full = EncodeJPEG(spec);
+    JpegFixture fixture;
+    fixture.width = 256;
+    fixture.height = 256;
+    fixture.progressive = progressive;
+    fixture.pixel = Gradient();
+    const Bytes full = EncodeJPEG(fixture);
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() * 6 / 10));
     TVXBitmap bitmap;
     TIOParams params;
@@ -623,9 +623,9 @@ TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
 }
 
 TEST(JpegReader, HostileStreamsFailCleanly) {
-  JpegSpec spec;
-  spec.pixel = Uniform({9, 9, 9});
-  const Bytes good = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.pixel = Uniform({9, 9, 9});
+  const Bytes good = EncodeJPEG(fixture);
   size_t sof = 0;
   while (sof + 1 < good.size() && !(good[sof] == 0xFF && good[sof + 1] == 0xC0)) ++sof;
   ASSERT_LT(sof + 10, good.size());
@@ -655,10 +655,10 @@ TEST(JpegReader, HostileStreamsFailCleanly) {
 }
 
 TEST(JpegReader, HugeProgressiveFrameIsRefusedBeforeDecoding) {
-  JpegSpec spec;
-  spec.progressive = true;
-  spec.pixel = Uniform({9, 9, 9});
-  Bytes file = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.progressive = true;
+  fixture.pixel = Uniform({9, 9, 9});
+  Bytes file = EncodeJPEG(fixture);
   size_t sof = 0;
   while (sof + 1 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC2)) ++sof;
   ASSERT_LT(sof + 10, file.size());
@@ -677,11 +677,11 @@ TEST(JpegReader, HugeProgressiveFrameIsRefusedBeforeDecoding) {
 }
 
 TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {
-  JpegSpec spec;
-  spec.width = 128;
-  spec.height = 128;
-  spec.pixel = Gradient();
-  Bytes file = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.width = 128;
+  fixture.height = 128;
+  fixture.pixel = Gradient();
+  Bytes file = EncodeJPEG(fixture);
   // Scribble over the middle of the scan data (avoiding bytes that could
   // form markers).
   for (size_t i = file.size() / 2; i < file.size() / 2 + 64; ++i) file[i] = 0x3C;
@@ -698,13 +698,13 @@ TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {
 // Reading options, progress and engines
 
 TEST(JpegReader, HeaderOnlyFillsParametersAndLeavesTheBitmap) {
-  JpegSpec spec;
-  spec.width = 120;
-  spec.height = 80;
-  spec.pixel = Uniform({1, 2, 3});
+  JpegFixture fixture;
+  fixture.width = 120;
+  fixture.height = 80;
+  fixture.pixel = Uniform({1, 2, 3});
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.headerOnly = true});
+  const ReadResult result = Read(EncodeJPEG(fixture), bitmap, params, {.headerOnly = true});
   EXPECT_FALSE(result.aborted);
   EXPECT_EQ(result.rows, 0);
   EXPECT_TRUE(bitmap.IsEmpty());
@@ -714,24 +714,24 @@ TEST(JpegReader, HeaderOnlyFillsParametersAndLeavesTheBitmap) {
 }
 
 TEST(JpegReader, MaximumRowsStopsEarlyWithoutFailing) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodeJPEG(spec), bitmap, params, {.maxRows = 10});
+  const ReadResult result = Read(EncodeJPEG(fixture), bitmap, params, {.maxRows = 10});
   EXPECT_FALSE(result.aborted);
   EXPECT_EQ(result.rows, 10);
-  const ReadResult more = Read(EncodeJPEG(spec), bitmap, params, {.maxRows = 1000});
+  const ReadResult more = Read(EncodeJPEG(fixture), bitmap, params, {.maxRows = 1000});
   EXPECT_FALSE(more.aborted);
   EXPECT_EQ(more.rows, 48);
 }
 
 TEST(JpegReader, ProgressRisesToOneHundredAndCanStopTheRead) {
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 200;
-  spec.pixel = Uniform({1, 2, 3});
-  const Bytes file = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.width = 64;
+  fixture.height = 200;
+  fixture.pixel = Uniform({1, 2, 3});
+  const Bytes file = EncodeJPEG(fixture);
   std::vector<int> seen;
   TVXBitmap bitmap;
   TIOParams params;
@@ -766,9 +766,9 @@ class JpegEngineChoice : public ::testing::Test {
 };
 
 TEST_F(JpegEngineChoice, EnginesThatDoNotReadHereBehaveAsDescribed) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  const Bytes file = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  const Bytes file = EncodeJPEG(fixture);
   struct Case {
     TVXImagingEngine engine;
     bool aborted;
@@ -786,9 +786,9 @@ TEST_F(JpegEngineChoice, EnginesThatDoNotReadHereBehaveAsDescribed) {
 }
 
 TEST(JpegReader, StreamIsReadFromItsCurrentPosition) {
-  JpegSpec spec;
-  spec.pixel = Uniform({1, 2, 3});
-  const Bytes image = EncodeJPEG(spec);
+  JpegFixture fixture;
+  fixture.pixel = Uniform({1, 2, 3});
+  const Bytes image = EncodeJPEG(fixture);
   Bytes file = {'H', 'E', 'A', 'D'};
   file.insert(file.end(), image.begin(), image.end());
   TVXMemoryStream stream{Bytes(file)};

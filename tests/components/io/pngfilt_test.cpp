@@ -35,7 +35,7 @@ struct PngText {
   std::string language;
 };
 
-struct PngSpec {
+struct PngFixture {
   int width = 13;
   int height = 7;
   int colorType = PNG_COLOR_TYPE_RGB;
@@ -62,18 +62,18 @@ int ChannelsOf(int colorType) {
 }
 
 // The sample the fixture stores at (x, y) in channel c, within the depth.
-uint32_t SampleAt(const PngSpec& spec, int x, int y, int c) {
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE)
-    return static_cast<uint32_t>((x + 2 * y) % static_cast<int>(spec.palette.size()));
-  const uint32_t range = 1u << spec.depth;
-  if (spec.noisy) {
+uint32_t SampleAt(const PngFixture& fixture, int x, int y, int c) {
+  if (fixture.colorType == PNG_COLOR_TYPE_PALETTE)
+    return static_cast<uint32_t>((x + 2 * y) % static_cast<int>(fixture.palette.size()));
+  const uint32_t range = 1u << fixture.depth;
+  if (fixture.noisy) {
     uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ static_cast<uint32_t>(c) * 97u;
     h ^= h >> 15;
     h *= 2246822519u;
     h ^= h >> 13;
     return h % range;
   }
-  return static_cast<uint32_t>(x * 37 + y * 101 + c * 59 + (spec.depth == 16 ? x * 4099 : 0)) % range;
+  return static_cast<uint32_t>(x * 37 + y * 101 + c * 59 + (fixture.depth == 16 ? x * 4099 : 0)) % range;
 }
 
 void PngWrite(png_structp png, png_bytep data, size_t length) {
@@ -81,30 +81,30 @@ void PngWrite(png_structp png, png_bytep data, size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-Bytes EncodePNG(const PngSpec& spec) {
+Bytes EncodePNG(const PngFixture& fixture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, PngWrite, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.depth,
-               spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width), static_cast<png_uint_32>(fixture.height), fixture.depth,
+               fixture.colorType, fixture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.paletteAlpha.empty())
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-  if (spec.transparent) {
-    png_color_16 value = *spec.transparent;
+  if (!fixture.palette.empty())
+    png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+  if (!fixture.paletteAlpha.empty())
+    png_set_tRNS(png, info, fixture.paletteAlpha.data(), static_cast<int>(fixture.paletteAlpha.size()), nullptr);
+  if (fixture.transparent) {
+    png_color_16 value = *fixture.transparent;
     png_set_tRNS(png, info, nullptr, 1, &value);
   }
-  if (spec.background) {
-    png_color_16 value = *spec.background;
+  if (fixture.background) {
+    png_color_16 value = *fixture.background;
     png_set_bKGD(png, info, &value);
   }
-  if (spec.resolution)
-    png_set_pHYs(png, info, spec.resolution->first, spec.resolution->first, spec.resolution->second);
+  if (fixture.resolution)
+    png_set_pHYs(png, info, fixture.resolution->first, fixture.resolution->first, fixture.resolution->second);
   std::vector<png_text> texts;
-  for (const PngText& t : spec.texts) {
+  for (const PngText& t : fixture.texts) {
     png_text text{};
     text.compression = t.compression;
     text.key = const_cast<char*>(t.key.c_str());
@@ -114,27 +114,27 @@ Bytes EncodePNG(const PngSpec& spec) {
     texts.push_back(text);
   }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-  if (!spec.exif.empty())
-    png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()), const_cast<uint8_t*>(spec.exif.data()));
+  if (!fixture.exif.empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(fixture.exif.size()), const_cast<uint8_t*>(fixture.exif.data()));
   png_write_info(png, info);
 
-  const int channels = ChannelsOf(spec.colorType);
-  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.depth + 7) / 8;
-  std::vector<Bytes> rows(static_cast<size_t>(spec.height), Bytes(rowBytes, 0));
-  for (int y = 0; y < spec.height; ++y) {
+  const int channels = ChannelsOf(fixture.colorType);
+  const size_t rowBytes = (static_cast<size_t>(fixture.width) * channels * fixture.depth + 7) / 8;
+  std::vector<Bytes> rows(static_cast<size_t>(fixture.height), Bytes(rowBytes, 0));
+  for (int y = 0; y < fixture.height; ++y) {
     Bytes& row = rows[static_cast<size_t>(y)];
-    for (int x = 0; x < spec.width; ++x)
+    for (int x = 0; x < fixture.width; ++x)
       for (int c = 0; c < channels; ++c) {
-        const uint32_t v = SampleAt(spec, x, y, c);
+        const uint32_t v = SampleAt(fixture, x, y, c);
         const size_t index = static_cast<size_t>(x) * channels + c;
-        if (spec.depth == 16) {
+        if (fixture.depth == 16) {
           row[index * 2] = static_cast<uint8_t>(v >> 8);
           row[index * 2 + 1] = static_cast<uint8_t>(v);
-        } else if (spec.depth == 8) {
+        } else if (fixture.depth == 8) {
           row[index] = static_cast<uint8_t>(v);
         } else {
-          const size_t bit = index * spec.depth;
-          row[bit / 8] |= static_cast<uint8_t>(v << (8 - spec.depth - bit % 8));
+          const size_t bit = index * fixture.depth;
+          row[bit / 8] |= static_cast<uint8_t>(v << (8 - fixture.depth - bit % 8));
         }
       }
   }
@@ -229,48 +229,48 @@ struct Expected {
   uint8_t b, g, r, a;
 };
 
-Expected ExpectedPixel(const PngSpec& spec, int x, int y) {
-  auto to8 = [&spec](uint32_t v) -> uint8_t {
-    if (spec.depth == 16) return static_cast<uint8_t>(v >> 8);
-    if (spec.depth == 8) return static_cast<uint8_t>(v);
-    return static_cast<uint8_t>(v * 255 / ((1u << spec.depth) - 1));
+Expected ExpectedPixel(const PngFixture& fixture, int x, int y) {
+  auto to8 = [&fixture](uint32_t v) -> uint8_t {
+    if (fixture.depth == 16) return static_cast<uint8_t>(v >> 8);
+    if (fixture.depth == 8) return static_cast<uint8_t>(v);
+    return static_cast<uint8_t>(v * 255 / ((1u << fixture.depth) - 1));
   };
-  switch (spec.colorType) {
+  switch (fixture.colorType) {
     case PNG_COLOR_TYPE_PALETTE: {
-      const uint32_t index = SampleAt(spec, x, y, 0);
-      const png_color& c = spec.palette[index];
-      const uint8_t a = index < spec.paletteAlpha.size() ? spec.paletteAlpha[index] : 255;
+      const uint32_t index = SampleAt(fixture, x, y, 0);
+      const png_color& c = fixture.palette[index];
+      const uint8_t a = index < fixture.paletteAlpha.size() ? fixture.paletteAlpha[index] : 255;
       return {c.blue, c.green, c.red, a};
     }
     case PNG_COLOR_TYPE_GRAY: {
-      const uint32_t v = SampleAt(spec, x, y, 0);
-      const uint8_t a = spec.transparent && spec.transparent->gray == v ? 0 : 255;
+      const uint32_t v = SampleAt(fixture, x, y, 0);
+      const uint8_t a = fixture.transparent && fixture.transparent->gray == v ? 0 : 255;
       return {to8(v), to8(v), to8(v), a};
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA: {
-      const uint8_t v = to8(SampleAt(spec, x, y, 0));
-      return {v, v, v, to8(SampleAt(spec, x, y, 1))};
+      const uint8_t v = to8(SampleAt(fixture, x, y, 0));
+      return {v, v, v, to8(SampleAt(fixture, x, y, 1))};
     }
     case PNG_COLOR_TYPE_RGB: {
-      const uint32_t r = SampleAt(spec, x, y, 0), g = SampleAt(spec, x, y, 1), b = SampleAt(spec, x, y, 2);
-      const bool clear = spec.transparent && spec.transparent->red == r && spec.transparent->green == g &&
-                         spec.transparent->blue == b;
+      const uint32_t r = SampleAt(fixture, x, y, 0), g = SampleAt(fixture, x, y, 1), b = SampleAt(fixture, x, y, 2);
+      const bool clear = fixture.transparent && fixture.transparent->red == r && fixture.transparent->green == g &&
+                         fixture.transparent->blue == b;
       return {to8(b), to8(g), to8(r), uint8_t(clear ? 0 : 255)};
     }
     default:
-      return {to8(SampleAt(spec, x, y, 2)), to8(SampleAt(spec, x, y, 1)), to8(SampleAt(spec, x, y, 0)),
-              to8(SampleAt(spec, x, y, 3))};
+      return {to8(SampleAt(fixture, x, y, 2)), to8(SampleAt(fixture, x, y, 1)), to8(SampleAt(fixture, x, y, 0)),
+              to8(SampleAt(fixture, x, y, 3))};
   }
 }
 
 // Every pixel of a 24-bit result, and of its alpha channel when one is expected.
-void ExpectPixels(TVXBitmap& bitmap, const PngSpec& spec, bool alpha, const std::string& name) {
+void ExpectPixels(TVXBitmap& bitmap, const PngFixture& fixture, bool alpha, const std::string& name) {
   ASSERT_EQ(bitmap.PixelFormat(), vx24RGB) << name;
   ASSERT_EQ(bitmap.AlphaChannelOrNull() != nullptr, alpha) << name;
   int mismatches = 0;
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x) {
-      const Expected e = ExpectedPixel(spec, x, y);
+  for (int y = 0; y < fixture.height; ++y)
+    for (int x = 0; x < fixture.width; ++x) {
+      const Expected e = ExpectedPixel(fixture, x, y);
       const uint8_t* p = bitmap.PixelPtr(y, x);
       if (p[0] != e.b || p[1] != e.g || p[2] != e.r) ++mismatches;
       if (alpha && bitmap.AlphaChannelOrNull()->Pixels8(x, y) != e.a) ++mismatches;
@@ -297,56 +297,56 @@ class PngFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(PngFormats, DecodeEveryPixel) {
   const FormatCase& c = GetParam();
   for (const bool interlace : {false, true}) {
-    PngSpec spec;
-    spec.colorType = c.colorType;
-    spec.depth = c.depth;
-    spec.interlace = interlace;
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE) spec.palette = GrayPalette(std::min(1 << c.depth, 12));
+    PngFixture fixture;
+    fixture.colorType = c.colorType;
+    fixture.depth = c.depth;
+    fixture.interlace = interlace;
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE) fixture.palette = GrayPalette(std::min(1 << c.depth, 12));
     const std::string name = std::string(c.name) + (interlace ? " interlaced" : "");
     TVXBitmap bitmap;
     TIOParams params;
     params.SetNativePixelFormat(c.native);
-    const ReadResult result = Read(EncodePNG(spec), bitmap, params);
+    const ReadResult result = Read(EncodePNG(fixture), bitmap, params);
     ASSERT_FALSE(result.aborted) << name;
-    EXPECT_EQ(bitmap.Width(), spec.width) << name;
-    EXPECT_EQ(bitmap.Height(), spec.height) << name;
+    EXPECT_EQ(bitmap.Width(), fixture.width) << name;
+    EXPECT_EQ(bitmap.Height(), fixture.height) << name;
     EXPECT_EQ(bitmap.PixelFormat(), c.format) << name;
     EXPECT_EQ(params.SamplesPerPixel(), c.samples) << name;
     EXPECT_EQ(params.BitsPerSample(), c.bitsPerSample) << name;
     EXPECT_EQ(params.PNG_Interlaced, interlace) << name;
-    EXPECT_EQ(result.counter, spec.height * (interlace ? 7 : 1)) << name;
+    EXPECT_EQ(result.counter, fixture.height * (interlace ? 7 : 1)) << name;
     switch (c.format) {
-      case vx24RGB: ExpectPixels(bitmap, spec, c.alpha, name); break;
+      case vx24RGB: ExpectPixels(bitmap, fixture, c.alpha, name); break;
       case vx1g:
-        for (int y = 0; y < spec.height; ++y)
-          for (int x = 0; x < spec.width; ++x)
-            ASSERT_EQ(bitmap.Pixels1(x, y), SampleAt(spec, x, y, 0) == 1) << name << " " << x << "," << y;
+        for (int y = 0; y < fixture.height; ++y)
+          for (int x = 0; x < fixture.width; ++x)
+            ASSERT_EQ(bitmap.Pixels1(x, y), SampleAt(fixture, x, y, 0) == 1) << name << " " << x << "," << y;
         break;
       case vx8g:
       case vx8p:
-        for (int y = 0; y < spec.height; ++y)
-          for (int x = 0; x < spec.width; ++x)
-            ASSERT_EQ(bitmap.Pixels8(x, y), SampleAt(spec, x, y, 0)) << name << " " << x << "," << y;
+        for (int y = 0; y < fixture.height; ++y)
+          for (int x = 0; x < fixture.width; ++x)
+            ASSERT_EQ(bitmap.Pixels8(x, y), SampleAt(fixture, x, y, 0)) << name << " " << x << "," << y;
         break;
       case vx16g:
-        for (int y = 0; y < spec.height; ++y)
-          for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < fixture.height; ++y)
+          for (int x = 0; x < fixture.width; ++x) {
             uint16_t word = 0;
             std::memcpy(&word, bitmap.PixelPtr(y, x), 2);   // little-endian samples
-            ASSERT_EQ(word, SampleAt(spec, x, y, 0)) << name << " " << x << "," << y;
+            ASSERT_EQ(word, SampleAt(fixture, x, y, 0)) << name << " " << x << "," << y;
           }
         break;
       default: FAIL() << name;
     }
     if (c.format == vx8p) {
-      for (size_t i = 0; i < spec.palette.size(); ++i) {
+      for (size_t i = 0; i < fixture.palette.size(); ++i) {
         TRGB entry;
         bitmap.GetPaletteEntry(static_cast<int>(i), entry);
-        EXPECT_EQ(entry, (TRGB{spec.palette[i].blue, spec.palette[i].green, spec.palette[i].red})) << name;
+        EXPECT_EQ(entry, (TRGB{fixture.palette[i].blue, fixture.palette[i].green, fixture.palette[i].red})) << name;
       }
     }
     if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
-      EXPECT_EQ(params.ColorMapCount(), static_cast<int>(spec.palette.size()));
+      EXPECT_EQ(params.ColorMapCount(), static_cast<int>(fixture.palette.size()));
     }
   }
 }
@@ -385,24 +385,24 @@ TEST(PngReader, TransparencyChunkBecomesAnAlphaChannel) {
   };
   for (const Case c : {Case{"gray8", 0, 8}, Case{"gray4", 0, 4}, Case{"gray16", 0, 16}, Case{"rgb8", 2, 8},
                        Case{"palette8", 3, 8}, Case{"palette4", 3, 4}, Case{"palette2", 3, 2}}) {
-    PngSpec spec;
-    spec.colorType = c.colorType;
-    spec.depth = c.depth;
+    PngFixture fixture;
+    fixture.colorType = c.colorType;
+    fixture.depth = c.depth;
     if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
-      spec.palette = GrayPalette(std::min(1 << c.depth, 12));
-      spec.paletteAlpha = {0, 128};   // entries past these stay opaque
+      fixture.palette = GrayPalette(std::min(1 << c.depth, 12));
+      fixture.paletteAlpha = {0, 128};   // entries past these stay opaque
     } else {
       png_color_16 t{};
-      t.gray = static_cast<png_uint_16>(SampleAt(spec, 3, 2, 0));
-      t.red = static_cast<png_uint_16>(SampleAt(spec, 3, 2, 0));
-      t.green = static_cast<png_uint_16>(SampleAt(spec, 3, 2, 1));
-      t.blue = static_cast<png_uint_16>(SampleAt(spec, 3, 2, 2));
-      spec.transparent = t;
+      t.gray = static_cast<png_uint_16>(SampleAt(fixture, 3, 2, 0));
+      t.red = static_cast<png_uint_16>(SampleAt(fixture, 3, 2, 0));
+      t.green = static_cast<png_uint_16>(SampleAt(fixture, 3, 2, 1));
+      t.blue = static_cast<png_uint_16>(SampleAt(fixture, 3, 2, 2));
+      fixture.transparent = t;
     }
     TVXBitmap bitmap;
     TIOParams params;
-    ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted) << c.name;
-    ExpectPixels(bitmap, spec, true, c.name);
+    ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << c.name;
+    ExpectPixels(bitmap, fixture, true, c.name);
     if (c.colorType != PNG_COLOR_TYPE_PALETTE) {
       EXPECT_EQ(bitmap.AlphaChannelOrNull()->Pixels8(3, 2), 0) << c.name;
     }
@@ -410,48 +410,48 @@ TEST(PngReader, TransparencyChunkBecomesAnAlphaChannel) {
 }
 
 TEST(PngReader, RgbWithoutTransparencyHasNoAlphaChannel) {
-  PngSpec spec;
+  PngFixture fixture;
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
   EXPECT_FALSE(bitmap.HasAlphaChannel());
 }
 
 TEST(PngReader, NativePaletteGetsAlphaByLookup) {
-  PngSpec spec;
-  spec.colorType = PNG_COLOR_TYPE_PALETTE;
-  spec.palette = GrayPalette(12);
-  spec.paletteAlpha = {10, 20, 30};
+  PngFixture fixture;
+  fixture.colorType = PNG_COLOR_TYPE_PALETTE;
+  fixture.palette = GrayPalette(12);
+  fixture.paletteAlpha = {10, 20, 30};
   TVXBitmap bitmap;
   TIOParams params;
   params.SetNativePixelFormat(true);
-  ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
   ASSERT_EQ(bitmap.PixelFormat(), vx8p);
   TVXBitmap* alpha = bitmap.AlphaChannelOrNull();
   ASSERT_NE(alpha, nullptr);
   EXPECT_FALSE(alpha->Full());
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x) {
-      const uint32_t index = SampleAt(spec, x, y, 0);
-      EXPECT_EQ(alpha->Pixels8(x, y), index < 3 ? spec.paletteAlpha[index] : 255);
+  for (int y = 0; y < fixture.height; ++y)
+    for (int x = 0; x < fixture.width; ++x) {
+      const uint32_t index = SampleAt(fixture, x, y, 0);
+      EXPECT_EQ(alpha->Pixels8(x, y), index < 3 ? fixture.paletteAlpha[index] : 255);
     }
 }
 
 TEST(PngReader, OneBitPaletteUsesItsTwoEntries) {
-  PngSpec spec;
-  spec.colorType = PNG_COLOR_TYPE_PALETTE;
-  spec.depth = 1;
-  spec.palette = {png_color{0, 0, 0}, png_color{255, 0, 0}};
+  PngFixture fixture;
+  fixture.colorType = PNG_COLOR_TYPE_PALETTE;
+  fixture.depth = 1;
+  fixture.palette = {png_color{0, 0, 0}, png_color{255, 0, 0}};
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted);
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x) {
-      const TRGB expected = SampleAt(spec, x, y, 0) == 1 ? TRGB{0, 0, 255} : TRGB{0, 0, 0};
+  ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
+  for (int y = 0; y < fixture.height; ++y)
+    for (int x = 0; x < fixture.width; ++x) {
+      const TRGB expected = SampleAt(fixture, x, y, 0) == 1 ? TRGB{0, 0, 255} : TRGB{0, 0, 0};
       EXPECT_EQ(bitmap.Pixels24(x, y), expected);
     }
   // A palette of one entry: set bits have no colour of their own and read as black.
-  Bytes file = EncodePNG(spec);
+  Bytes file = EncodePNG(fixture);
   const Bytes plte = Chunk("PLTE", {200, 0, 0});
   auto at = std::search(file.begin(), file.end(), std::begin("PLTE"), std::begin("PLTE") + 4) - 4;
   file.erase(at, at + 8 + 6 + 4);
@@ -459,18 +459,18 @@ TEST(PngReader, OneBitPaletteUsesItsTwoEntries) {
   TVXBitmap single;
   TIOParams singleParams;
   ASSERT_FALSE(Read(file, single, singleParams).aborted);
-  for (int x = 0; x < spec.width; ++x)
-    EXPECT_EQ(single.Pixels24(x, 0), (SampleAt(spec, x, 0, 0) == 0 ? TRGB{0, 0, 200} : TRGB{0, 0, 0})) << x;
+  for (int x = 0; x < fixture.width; ++x)
+    EXPECT_EQ(single.Pixels24(x, 0), (SampleAt(fixture, x, 0, 0) == 0 ? TRGB{0, 0, 200} : TRGB{0, 0, 0})) << x;
 }
 
 TEST(PngReader, FourChannelImageCannotGoIntoAnAlphaChannelBitmap) {
-  PngSpec spec;
-  spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  PngFixture fixture;
+  fixture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
   TVXBitmap host(4, 4, vx24RGB);
   TVXBitmap* alphaOfHost = host.AlphaChannel();
   ASSERT_NE(alphaOfHost, nullptr);
   TIOParams params;
-  EXPECT_TRUE(Read(EncodePNG(spec), *alphaOfHost, params).aborted);
+  EXPECT_TRUE(Read(EncodePNG(fixture), *alphaOfHost, params).aborted);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,21 +492,21 @@ TEST(PngReader, BackgroundColourComesFromTheFileInEightBits) {
       {"palette", 3, 8, png_color_16{2, 0, 0, 0, 0}, TRGB{}},
   };
   for (const Case& c : cases) {
-    PngSpec spec;
-    spec.colorType = c.colorType;
-    spec.depth = c.depth;
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE) spec.palette = GrayPalette(12);
-    spec.background = c.chunk;
+    PngFixture fixture;
+    fixture.colorType = c.colorType;
+    fixture.depth = c.depth;
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE) fixture.palette = GrayPalette(12);
+    fixture.background = c.chunk;
     TVXBitmap bitmap;
     TIOParams params;
     params.PNG_Background = TRGB{1, 2, 3};
-    ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted) << c.name;
+    ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << c.name;
     const TRGB expected = c.colorType == PNG_COLOR_TYPE_PALETTE
-                              ? TRGB{spec.palette[2].blue, spec.palette[2].green, spec.palette[2].red}
+                              ? TRGB{fixture.palette[2].blue, fixture.palette[2].green, fixture.palette[2].red}
                               : c.expected;
     EXPECT_EQ(params.PNG_Background, expected) << c.name;
   }
-  PngSpec plain;
+  PngFixture plain;
   TVXBitmap bitmap;
   TIOParams params;
   params.PNG_Background = TRGB{1, 2, 3};
@@ -523,19 +523,19 @@ TEST(PngReader, ResolutionComesFromPhysInMetres) {
                         Case{std::make_pair(11811u, PNG_RESOLUTION_METER), 300},
                         Case{std::make_pair(3780u, PNG_RESOLUTION_METER), 96},
                         Case{std::make_pair(2835u, PNG_RESOLUTION_UNKNOWN), 300}, Case{std::nullopt, 300}}) {
-    PngSpec spec;
-    spec.resolution = c.phys;
+    PngFixture fixture;
+    fixture.resolution = c.phys;
     TVXBitmap bitmap;
     TIOParams params;
-    ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted);
+    ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
     EXPECT_EQ(params.DpiX(), c.dpi);
     EXPECT_EQ(params.DpiY(), c.dpi);
   }
 }
 
 TEST(PngReader, TextChunksFillKeysValuesAndTheTextList) {
-  PngSpec spec;
-  spec.texts = {
+  PngFixture fixture;
+  fixture.texts = {
       {PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""},
       {PNG_TEXT_COMPRESSION_zTXt, "Title", std::string(300, 'z'), ""},
       {PNG_TEXT_COMPRESSION_NONE, "Author", "caf\xe9", ""},   // Latin-1
@@ -545,7 +545,7 @@ TEST(PngReader, TextChunksFillKeysValuesAndTheTextList) {
   };
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(EncodePNG(spec), bitmap, params).aborted);
+  ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
   const std::vector<std::string> keys = {"Comment", "Title", "Author", "Description", "Source", "Empty"};
   const std::vector<std::string> values = {"abc", std::string(300, 'z'), "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9",
                                            "plain itxt", ""};
@@ -581,7 +581,7 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>png</x:xmpmeta>";
   struct Case {
     const char* name;
-    std::function<void(PngSpec&)> spec;
+    std::function<void(PngFixture&)> fixture;
     std::function<Bytes(Bytes)> splice;
     bool exif;
     bool xmp;
@@ -589,31 +589,31 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   const auto none = [](Bytes file) { return file; };
   const Bytes exifWithHeader = Concat({Text(std::string("Exif\0\0", 6)), tiff});
   const Case cases[] = {
-      {"eXIf", [&](PngSpec& s) { s.exif = tiff; }, none, true, false},
+      {"eXIf", [&](PngFixture& s) { s.exif = tiff; }, none, true, false},
       {"raw profile exif",
-       [&](PngSpec& s) {
+       [&](PngFixture& s) {
          s.texts = {{PNG_TEXT_COMPRESSION_zTXt, "Raw profile type exif",
                      "\nexif\n" + std::to_string(exifWithHeader.size()) + "\n" + Hex(exifWithHeader) + "\n", ""}};
        },
        none, true, false},
-      {"xmp itxt", [&](PngSpec& s) { s.texts = {{PNG_ITXT_COMPRESSION_NONE, "XML:com.adobe.xmp", xmp, ""}}; },
+      {"xmp itxt", [&](PngFixture& s) { s.texts = {{PNG_ITXT_COMPRESSION_NONE, "XML:com.adobe.xmp", xmp, ""}}; },
        none, false, true},
       {"xmp compressed itxt",
-       [&](PngSpec& s) { s.texts = {{PNG_ITXT_COMPRESSION_zTXt, "XML:com.adobe.xmp", xmp, ""}}; }, none, false,
+       [&](PngFixture& s) { s.texts = {{PNG_ITXT_COMPRESSION_zTXt, "XML:com.adobe.xmp", xmp, ""}}; }, none, false,
        true},
       {"raw profile xmp",
-       [&](PngSpec& s) {
+       [&](PngFixture& s) {
          s.texts = {{PNG_TEXT_COMPRESSION_NONE, "Raw profile type xmp",
                      "\nxmp\n" + std::to_string(xmp.size()) + "\n" + Hex(Text(xmp)) + "\n", ""}};
        },
        none, false, true},
   };
   for (const Case& c : cases) {
-    PngSpec spec;
-    c.spec(spec);
+    PngFixture fixture;
+    c.fixture(fixture);
     TVXBitmap bitmap;
     TIOParams params;
-    ASSERT_FALSE(Read(c.splice(EncodePNG(spec)), bitmap, params).aborted) << c.name;
+    ASSERT_FALSE(Read(c.splice(EncodePNG(fixture)), bitmap, params).aborted) << c.name;
     EXPECT_EQ(params.EXIF_HasEXIFData, c.exif) << c.name;
     if (c.exif) {
       EXPECT_EQ(params.EXIF_Make, "Brevlo") << c.name;
@@ -627,7 +627,7 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   const Bytes iccp = Concat({Text(std::string("Adobe RGB\0\0", 11)), Deflate(profile)});
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(WithChunk(EncodePNG(PngSpec{}), Chunk("iCCP", iccp)), bitmap, params).aborted);
+  ASSERT_FALSE(Read(WithChunk(EncodePNG(PngFixture{}), Chunk("iCCP", iccp)), bitmap, params).aborted);
   EXPECT_EQ(params.InputICCProfile.Raw(), profile);
 }
 
@@ -639,7 +639,7 @@ TEST(PngReader, DamagedMetadataChunksAreSkipped) {
   for (const Bytes& chunk : {badZtxt, bomb, badExif, rawNoKind}) {
     TVXBitmap bitmap;
     TIOParams params;
-    ASSERT_FALSE(Read(WithChunk(EncodePNG(PngSpec{}), chunk), bitmap, params).aborted);
+    ASSERT_FALSE(Read(WithChunk(EncodePNG(PngFixture{}), chunk), bitmap, params).aborted);
     EXPECT_EQ(bitmap.Height(), 7);
     EXPECT_TRUE(params.InputICCProfile.IsEmpty());
     EXPECT_FALSE(params.EXIF_HasEXIFData);
@@ -647,17 +647,17 @@ TEST(PngReader, DamagedMetadataChunksAreSkipped) {
 }
 
 TEST(PngReader, ParamsOnlyLeavesTheBitmapUntouched) {
-  PngSpec spec;
-  spec.colorType = PNG_COLOR_TYPE_PALETTE;
-  spec.depth = 4;
-  spec.interlace = true;
-  spec.palette = GrayPalette(9);
-  spec.resolution = std::make_pair(2835u, PNG_RESOLUTION_METER);
-  spec.background = png_color_16{1, 0, 0, 0, 0};
-  spec.texts = {{PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""}};
+  PngFixture fixture;
+  fixture.colorType = PNG_COLOR_TYPE_PALETTE;
+  fixture.depth = 4;
+  fixture.interlace = true;
+  fixture.palette = GrayPalette(9);
+  fixture.resolution = std::make_pair(2835u, PNG_RESOLUTION_METER);
+  fixture.background = png_color_16{1, 0, 0, 0, 0};
+  fixture.texts = {{PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""}};
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodePNG(spec), bitmap, params, true);
+  const ReadResult result = Read(EncodePNG(fixture), bitmap, params, true);
   EXPECT_FALSE(result.aborted);
   EXPECT_TRUE(bitmap.IsEmpty());
   EXPECT_EQ(params.Width(), 13);
@@ -667,8 +667,8 @@ TEST(PngReader, ParamsOnlyLeavesTheBitmapUntouched) {
   EXPECT_EQ(params.SamplesPerPixel(), 1);
   EXPECT_EQ(params.DpiX(), 72);
   EXPECT_EQ(params.ColorMapCount(), 9);
-  EXPECT_EQ(params.ColorMap()[4], (TRGB{spec.palette[4].blue, spec.palette[4].green, spec.palette[4].red}));
-  EXPECT_EQ(params.PNG_Background, (TRGB{spec.palette[1].blue, spec.palette[1].green, spec.palette[1].red}));
+  EXPECT_EQ(params.ColorMap()[4], (TRGB{fixture.palette[4].blue, fixture.palette[4].green, fixture.palette[4].red}));
+  EXPECT_EQ(params.PNG_Background, (TRGB{fixture.palette[1].blue, fixture.palette[1].green, fixture.palette[1].red}));
   EXPECT_TRUE(params.PNG_Interlaced);
   EXPECT_EQ(params.PNG_TextKeys, (std::vector<std::string>{"Comment"}));
 }
@@ -678,13 +678,13 @@ TEST(PngReader, ParamsOnlyLeavesTheBitmapUntouched) {
 
 TEST(PngReader, TruncatedFileKeepsTheRowsDecodedBefore) {
   for (const bool interlace : {false, true}) {
-    PngSpec spec;
-    spec.width = 200;
-    spec.height = 200;
-    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.interlace = interlace;
-    spec.noisy = true;
-    const Bytes full = EncodePNG(spec);
+    PngFixture fixture;
+    fixture.width = 200;
+    fixture.height = 200;
+    fixture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    fixture.interlace = interlace;
+    fixture.noisy = true;
+    const Bytes full = EncodePNG(fixture);
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2));
     TVXBitmap bitmap;
     TIOParams params;
@@ -692,8 +692,8 @@ TEST(PngReader, TruncatedFileKeepsTheRowsDecodedBefore) {
     ASSERT_EQ(bitmap.Height(), 200);
     if (!interlace) {
       // The first row came out whole.
-      for (int x = 0; x < spec.width; ++x) {
-        const Expected e = ExpectedPixel(spec, x, 0);
+      for (int x = 0; x < fixture.width; ++x) {
+        const Expected e = ExpectedPixel(fixture, x, 0);
         ASSERT_EQ(bitmap.Pixels24(x, 0), (TRGB{e.b, e.g, e.r})) << x;
         ASSERT_EQ(bitmap.AlphaChannelOrNull()->Pixels8(x, 0), e.a) << x;
       }
@@ -719,7 +719,7 @@ TEST(PngReader, TrailingDataAfterTheImageStreamIsTolerated) {
 }
 
 TEST(PngReader, HostileFilesFailCleanly) {
-  Bytes badCrc = EncodePNG(PngSpec{});
+  Bytes badCrc = EncodePNG(PngFixture{});
   badCrc[29] ^= 0xFF;   // IHDR checksum
   Bytes badFilter;
   {
@@ -755,22 +755,22 @@ TEST(PngReader, HostileFilesFailCleanly) {
 // Progress and engines
 
 TEST(PngReader, ProgressCountsPassesAndCanCancel) {
-  PngSpec spec;
-  spec.width = 40;
-  spec.height = 120;
-  spec.interlace = true;
+  PngFixture fixture;
+  fixture.width = 40;
+  fixture.height = 120;
+  fixture.interlace = true;
   TVXBitmap bitmap;
   TIOParams params;
-  const ReadResult result = Read(EncodePNG(spec), bitmap, params);
+  const ReadResult result = Read(EncodePNG(fixture), bitmap, params);
   ASSERT_FALSE(result.aborted);
   EXPECT_EQ(result.counter, 7 * 120);
   ASSERT_FALSE(result.percents.empty());
   EXPECT_EQ(result.percents.back(), 100);
 
-  spec.interlace = false;
+  fixture.interlace = false;
   TVXBitmap cancelled;
   TIOParams cancelledParams;
-  const ReadResult stopped = Read(EncodePNG(spec), cancelled, cancelledParams, false, [](int p) { return p >= 30; });
+  const ReadResult stopped = Read(EncodePNG(fixture), cancelled, cancelledParams, false, [](int p) { return p >= 30; });
   EXPECT_TRUE(stopped.aborted);
   EXPECT_LT(stopped.counter, 120);
   EXPECT_GE(stopped.counter, 36);
@@ -782,7 +782,7 @@ class PngEngineChoice : public ::testing::Test {
 };
 
 TEST_F(PngEngineChoice, NoEngineReadsNothing) {
-  const Bytes file = EncodePNG(PngSpec{});
+  const Bytes file = EncodePNG(PngFixture{});
   struct Case {
     TVXImagingEngine engine;
     bool aborted;
@@ -797,9 +797,9 @@ TEST_F(PngEngineChoice, NoEngineReadsNothing) {
 }
 
 TEST(PngReader, MetadataScanRestoresTheStreamPosition) {
-  PngSpec spec;
-  spec.texts = {{PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""}};
-  const Bytes png = EncodePNG(spec);
+  PngFixture fixture;
+  fixture.texts = {{PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""}};
+  const Bytes png = EncodePNG(fixture);
   const Bytes file = Concat({Text("prefix"), png});
   TVXMemoryStream stream{Bytes(file)};
   stream.SetPosition(6);
