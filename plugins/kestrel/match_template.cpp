@@ -171,9 +171,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   // The byte path's 32-bit column sums and 64-bit products hold for any
-  // template of fewer than 33000 rows and ten million pixels.
+  // template of fewer than 33000 rows and four million pixels.
   const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
-                     templ.height < 33000 && int64_t(templ.width) * templ.height < 10000000;
+                     templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
   WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
   SceneSpectra made;
   if (kernel == MatchKernel::Dft)

@@ -73,8 +73,10 @@ void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, in
 
 // 8-bit colour or gray straight from the pixel rows: the column sums run over
 // the interleaved bytes, which are a quarter of the float planes to read.
-void ByteVarianceBand(const PixelView& pixels, int32_t compared, int32_t width, int32_t height,
-                      int32_t y0, int32_t y1, PositionSums* sums) {
+// All compared channels slide together, so their sums form independent chains.
+template <int Compared>
+void ByteVarianceBand(const PixelView& pixels, int32_t width, int32_t height, int32_t y0,
+                      int32_t y1, PositionSums* sums) {
   const int32_t cols = sums->cols, step = pixels.channels;
   const int32_t span = pixels.width * step;
   const int64_t count = int64_t(width) * height;
@@ -87,36 +89,37 @@ void ByteVarianceBand(const PixelView& pixels, int32_t compared, int32_t width, 
       colSq[size_t(k)] += int32_t(r[k]) * r[k];
     }
   }
-  std::vector<double> acc(static_cast<size_t>(cols));
   for (int32_t y = y0; y < y1; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (int32_t c = 0; c < compared; ++c) {
-      const int32_t* cs = colSum.data() + c;
-      const int32_t* cq = colSq.data() + c;
-      int64_t s = 0, q = 0;
-      for (int32_t i = 0; i < width; ++i) {
-        s += cs[i * step];
-        q += cq[i * step];
+    const int32_t* cs = colSum.data();
+    const int32_t* cq = colSq.data();
+    int64_t s[Compared] = {}, q[Compared] = {};
+    for (int32_t i = 0; i < width; ++i)
+      for (int32_t c = 0; c < Compared; ++c) {
+        s[c] += cs[i * step + c];
+        q[c] += cq[i * step + c];
       }
-      for (int32_t x = 0;; ++x) {
-        // n * sum of squares - sum^2 is exact, so a flat window gives exactly 0.
-        acc[size_t(x)] += double(count * q - s * s) * inverseCount;
-        if (x + 1 >= cols) break;
-        s += cs[(x + width) * step] - cs[x * step];
-        q += cq[(x + width) * step] - cq[x * step];
+    float* out = sums->Variance(y);
+    for (int32_t x = 0;; ++x) {
+      // n * sum of squares - sum^2 is exact, so a flat window gives exactly 0.
+      int64_t v = 0;
+      for (int32_t c = 0; c < Compared; ++c) v += count * q[c] - s[c] * s[c];
+      out[x] = float(double(v) * inverseCount);
+      if (x + 1 >= cols) break;
+      const int32_t in = (x + width) * step, gone = x * step;
+      for (int32_t c = 0; c < Compared; ++c) {
+        s[c] += cs[in + c] - cs[gone + c];
+        q[c] += cq[in + c] - cq[gone + c];
       }
     }
-    float* out = sums->Variance(y);
-    for (int32_t x = 0; x < cols; ++x) out[x] = float(acc[size_t(x)]);
     if (y + 1 < y1) {
       const unsigned char* __restrict leaving = pixels.Row(y);
       const unsigned char* __restrict entering = pixels.Row(y + height);
-      int32_t* __restrict cs = colSum.data();
-      int32_t* __restrict cq = colSq.data();
+      int32_t* __restrict sum = colSum.data();
+      int32_t* __restrict sq = colSq.data();
       for (int32_t k = 0; k < span; ++k) {
-        const int32_t in = entering[k], out2 = leaving[k];
-        cs[k] += in - out2;
-        cq[k] += in * in - out2 * out2;
+        const int32_t a = entering[k], b = leaving[k];
+        sum[k] += a - b;
+        sq[k] += a * a - b * b;
       }
     }
   }
@@ -138,8 +141,10 @@ void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t
     const int32_t y0 = int32_t(b) * band;
     const int32_t y1 = std::min(rows, y0 + band);
     if (y0 >= y1) return;
-    if (bytes != nullptr)
-      ByteVarianceBand(*bytes, scene.channels, width, height, y0, y1, sums);
+    if (bytes != nullptr && scene.channels == 3)
+      ByteVarianceBand<3>(*bytes, width, height, y0, y1, sums);
+    else if (bytes != nullptr)
+      ByteVarianceBand<1>(*bytes, width, height, y0, y1, sums);
     else if (smallIntegers)
       VarianceBand<int64_t, int32_t>(scene, width, height, y0, y1, sums);
     else if (scene.integral)
