@@ -106,7 +106,17 @@ bool TVantorIO::FailNotStarted() {
   return false;
 }
 
+void TVantorIO::SettleThreads() {
+  if (IsLoaderThread() || ThreadCount() == 0) return;
+  // A new background load replaces the running ones; a synchronous one waits
+  // for them. Either way before this call touches the parameters or the
+  // bitmap that the running load writes.
+  const bool background = view_ && view_->AsyncLoading() && view_->LayersCurrent() == 0;
+  WaitThreads(background);
+}
+
 bool TVantorIO::LoadFromFile(const std::string& fileName, bool checkUnknown) {
+  SettleThreads();
   aborting_ = true;
   bool result = false;
   std::string filePart;
@@ -127,6 +137,7 @@ bool TVantorIO::LoadFromFile(const std::string& fileName, bool checkUnknown) {
 }
 
 bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
+  SettleThreads();
   if (!bitmap_) return false;
   std::string filePart;
   int32_t index = 0;
@@ -175,6 +186,7 @@ bool TVantorIO::LoadFromStream(TVXStream& stream, int32_t fileType) {
 }
 
 bool TVantorIO::LoadFromStreamFormat(TVXStream& stream, int32_t fileType) {
+  SettleThreads();
   if (!bitmap_) return false;
   aborting_ = true;
   const int32_t t = fileType == ioUnknown ? FindStreamFormat(stream) : fileType;

@@ -144,6 +144,7 @@ class TVantorIO {
     platform::ThreadId Id = 0;
   };
 
+  void SettleThreads();
   void CheckBitmap();
   bool PrepareBitmap();
   // The per-format frame shared by the JPEG and PNG stream loaders.

@@ -582,9 +582,11 @@ TEST_F(PipelineTest, WaitThreadsWithAbortStopsBackgroundLoads) {
   FakeView view;
   view.async = true;
   io.SetAttachedVantor(&view);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(io.LoadFromFile(path));
+  // Each new load replaces the running one before it touches the parameters.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(io.LoadFromFile(path + "::" + std::to_string(i)));
   io.WaitThreads(true);
   EXPECT_EQ(io.ThreadCount(), 0);
+  EXPECT_EQ(io.Params().ImageIndex(), 2);
   platform::DeliverPostedMessages();
   EXPECT_EQ(view.calls.back(), "Finish 1");
   // A missing file on a loader thread ends as an aborted load.
