@@ -52,6 +52,12 @@ std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t comp
 
 void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
                ComparedPlanes planes, SceneSpectra spectra) {
+  // A very large scene is not worth holding on to between calls.
+  constexpr size_t kMaxKeptBytes = size_t(256) << 20;
+  size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() +
+                 size_t(RowBytes(view)) * size_t(view.height);
+  for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
+  if (bytes > kMaxKeptBytes) return;
   auto scene = std::make_shared<CachedScene>();
   scene->width = view.width;
   scene->height = view.height;

@@ -30,7 +30,8 @@ struct CachedScene {
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight);
 
-// Keeps a scene in place of the previous one (copies the pixels).
+// Keeps a scene in place of the previous one (copies the pixels); a scene
+// needing more than 256 MB is not kept.
 void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
                ComparedPlanes planes, SceneSpectra spectra);
 
