@@ -57,6 +57,14 @@ TVXJpegDCTMethod DCTMethodOf(const TIOParams& params) {
   }
 }
 
+// An EXIF resolution in dots per inch, truncated; values no device has
+// (beyond a million, negative, or not a number) count as absent.
+int DpiFromExif(double resolution, double factor) {
+  const double dpi = resolution * factor;
+  if (!std::isfinite(dpi) || dpi < 0 || dpi > 1e6) return 0;
+  return static_cast<int>(dpi);
+}
+
 // Largest EXIF thumbnail decoded, in pixels. EXIF thumbnails are small by
 // definition (the standard keeps their data within one 64 KB marker); one
 // that declares more is no thumbnail and is not worth the storage.
@@ -169,8 +177,8 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
           params.SetDpi(jfifX, jfifY);
         } else {
           const double factor = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-          params.SetDpi(static_cast<int>(params.EXIF_XResolution * factor),
-                        static_cast<int>(params.EXIF_YResolution * factor));
+          params.SetDpi(DpiFromExif(params.EXIF_XResolution, factor),
+                        DpiFromExif(params.EXIF_YResolution, factor));
         }
         orient = params.JPEG_EnableAdjustOrientation && !options.headerOnly;
         DecodeThumbnail(metadata.exifThumbnail, params);

@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DensityCase{"aspect_only_falls_to_default", 0, 1, 1, 0, 0, 300, 300},
                       DensityCase{"aspect_with_exif_inches", 0, 1, 1, 300, 2, 300, 300},
                       DensityCase{"aspect_with_exif_centimetres", 0, 1, 1, 100, 3, 254, 254},
-                      DensityCase{"jfif_beats_exif", 1, 96, 96, 300, 2, 96, 96}),
+                      DensityCase{"jfif_beats_exif", 1, 96, 96, 300, 2, 96, 96},
+                      DensityCase{"absurd_exif_falls_to_default", 0, 1, 1, 4294967295.0, 2, 300, 300}),
     [](const ::testing::TestParamInfo<DensityCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
