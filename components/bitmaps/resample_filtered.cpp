@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <stdexcept>
 #include <vector>
@@ -52,10 +55,13 @@ struct TVXPlan {
   std::vector<TVXDivider> RowDividers;
   // The highest source column each destination column reads.
   std::vector<int32_t> ColumnLast;
-  // Columns whose taps are consecutive source columns (all but those whose
-  // window mirrors at an edge): their weights in pairs, packed as two 16-bit
-  // halves, from PairFirst[x] to PairFirst[x + 1]; -1 marks other columns.
+  // Columns whose taps lie in one upward stretch of source columns (all but
+  // those whose window mirrors at an edge): their weights over the whole
+  // stretch (PairTaps[x] columns from the first tap, zero where a tap was
+  // dropped) in pairs, packed as two 16-bit halves, from PairFirst[x] to
+  // PairFirst[x + 1]; -1 marks other columns.
   std::vector<int32_t> PairFirst;
+  std::vector<int32_t> PairTaps;
   std::vector<int32_t> PairWeights;
   // The same columns with their weights in fours for 256-bit registers: per
   // group of four taps eight 32-bit lanes, the first pair's packed weights
@@ -64,24 +70,40 @@ struct TVXPlan {
   std::vector<int32_t> QuadWeights;
 };
 
+// A column qualifies for the pair and quad tables when its taps run upwards
+// through neighbouring source columns; the few taps dropped inside the window
+// (weights that rounded to zero) come back as zero weights, which add
+// nothing, so the window can still be read in one stretch.
+bool Contiguous(const TVXContributions& c, int32_t x) {
+  const int32_t k0 = c.First[x], k1 = c.First[x + 1];
+  if (k1 == k0) return false;
+  for (int32_t k = k0 + 1; k < k1; ++k)
+    if (c.Index[k] <= c.Index[k - 1]) return false;
+  return c.Index[k1 - 1] - c.Index[k0] + 1 <= 2 * (k1 - k0) + 4;
+}
+
 void BuildPairs(TVXPlan& plan) {
   const auto& c = plan.Columns;
   plan.PairFirst.assign(size_t(c.Count()) + 1, -1);
+  plan.PairTaps.assign(size_t(c.Count()), 0);
+  std::vector<int32_t> dense;
   for (int32_t x = 0; x < c.Count(); ++x) {
-    bool consecutive = true;
-    for (int32_t k = c.First[x] + 1; k < c.First[x + 1]; ++k) consecutive &= c.Index[k] == c.Index[k - 1] + 1;
-    if (!consecutive || c.First[x + 1] == c.First[x]) continue;
+    if (!Contiguous(c, x)) continue;
+    const int32_t first = c.Index[c.First[x]];
+    dense.assign(size_t(c.Index[c.First[x + 1] - 1] - first + 1), 0);
+    for (int32_t k = c.First[x]; k < c.First[x + 1]; ++k) dense[size_t(c.Index[k] - first)] = c.IntWeight[k];
+    plan.PairTaps[x] = int32_t(dense.size());
     plan.PairFirst[x] = int32_t(plan.PairWeights.size());
-    for (int32_t k = c.First[x]; k < c.First[x + 1]; k += 2) {
-      int32_t w1 = k + 1 < c.First[x + 1] ? c.IntWeight[k + 1] : 0;
-      plan.PairWeights.push_back(int32_t(uint32_t(uint16_t(c.IntWeight[k])) | uint32_t(uint16_t(w1)) << 16));
+    for (size_t k = 0; k < dense.size(); k += 2) {
+      int32_t w1 = k + 1 < dense.size() ? dense[k + 1] : 0;
+      plan.PairWeights.push_back(int32_t(uint32_t(uint16_t(dense[k])) | uint32_t(uint16_t(w1)) << 16));
     }
   }
   plan.PairFirst[c.Count()] = int32_t(plan.PairWeights.size());
   plan.QuadFirst.assign(size_t(c.Count()) + 1, -1);
   for (int32_t x = 0; x < c.Count(); ++x) {
     if (plan.PairFirst[x] < 0) continue;
-    const int32_t pairs = (c.First[x + 1] - c.First[x] + 1) / 2;
+    const int32_t pairs = (plan.PairTaps[x] + 1) / 2;
     plan.QuadFirst[x] = int32_t(plan.QuadWeights.size());
     for (int32_t q = 0; q < pairs; q += 2) {
       int32_t first = plan.PairWeights[plan.PairFirst[x] + q];
@@ -140,7 +162,7 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
       // load reaches at most two pixels past the last tap (kept inside).
       const uint8_t* p = src + int64_t(index[cols.First[x]]) * 3;
       const int32_t* pair = plan.PairWeights.data() + plan.PairFirst[x];
-      const int32_t pairs = (cols.First[x + 1] - cols.First[x] + 1) / 2;
+      const int32_t pairs = (plan.PairTaps[x] + 1) / 2;
       __m128i acc = zero;
       for (int32_t i = 0; i < pairs; ++i, p += 6) {
         __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -198,7 +220,7 @@ __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint
   const auto& cols = plan.Columns;
   const __m128i pairUp = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
   for (int32_t x = x0; x < x1; ++x) {
-    const int32_t taps = cols.First[x + 1] - cols.First[x];
+    const int32_t taps = plan.PairTaps[x];
     const int32_t quads = (taps + 3) / 4;
     const int32_t firstColumn = taps > 0 ? cols.Index[cols.First[x]] : 0;
     if (plan.QuadFirst[x] < 0 || firstColumn + 4 * quads + 2 > sourceWidth) {
@@ -305,13 +327,15 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
   NeededRows(plan.Rows, area.Top, area.Bottom, firstRow, lastRow);
   if (lastRow < firstRow) return;
   int32_t needed = lastRow - firstRow + 1;
-  std::vector<uint8_t> work(size_t(needed) * size_t(workStride));
+  // Every byte of the work rows is written by the horizontal pass before it
+  // is read: no clearing.
+  std::unique_ptr<uint8_t[]> work(new uint8_t[size_t(needed) * size_t(workStride) + 16]);
   int64_t hWork = int64_t(needed) * (area.Right - area.Left) * ch *
                   std::max<int64_t>(1, plan.Columns.Index.size() / std::max(1, plan.Columns.Count()));
   int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
   ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
     for (int32_t r = r0; r < r1; ++r)
-      HorizontalRow8Any(src.Row(firstRow + r), work.data() + int64_t(r) * workStride, plan,
+      HorizontalRow8Any(src.Row(firstRow + r), work.get() + int64_t(r) * workStride, plan,
                         area.Left, area.Right, ch, src.Width);
   });
 
@@ -325,7 +349,7 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
     for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
       std::fill(acc.begin(), acc.end(), 0);
       auto rowOf = [&](int32_t k) {
-        return work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
+        return work.get() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
       };
       int32_t k = rows.First[y];
       const int32_t kEnd = rows.First[y + 1];
@@ -349,12 +373,12 @@ void KernelFloat(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan
   NeededRows(plan.Rows, area.Top, area.Bottom, firstRow, lastRow);
   if (lastRow < firstRow) return;
   int32_t needed = lastRow - firstRow + 1;
-  std::vector<float> work(size_t(needed) * size_t(workStride));
+  std::unique_ptr<float[]> work(new float[size_t(needed) * size_t(workStride)]);
   int64_t hWork = int64_t(needed) * (area.Right - area.Left) * ch * 4;
   int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
   ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
     for (int32_t r = r0; r < r1; ++r)
-      HorizontalRowFloat<T>(src.Row(firstRow + r), work.data() + int64_t(r) * workStride, plan,
+      HorizontalRowFloat<T>(src.Row(firstRow + r), work.get() + int64_t(r) * workStride, plan,
                             area.Left, area.Right, ch);
   });
   const auto& rows = plan.Rows;
@@ -366,7 +390,7 @@ void KernelFloat(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan
     for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) {
-        const float* in = work.data() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
+        const float* in = work.get() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
         float w = rows.FloatWeight[k];
         for (int64_t i = 0, n = s1 - s0; i < n; ++i) acc[i] += w * in[i];
       }
@@ -405,6 +429,59 @@ TRect ClipArea(const TVXPixelRows& dst, const TRect* clip) {
   return area;
 }
 
+struct TVXPlanKey {
+  TResampleFilter Filter;
+  int32_t SourceWidth, SourceHeight, Width, Height;
+  bool Bytes;
+  bool operator==(const TVXPlanKey&) const = default;
+};
+
+std::shared_ptr<const TVXPlan> MakePlan(const TVXPlanKey& key) {
+  auto plan = std::make_shared<TVXPlan>();
+  if (key.Filter == rfWICFant) {
+    plan->Columns = AreaContributions(key.SourceWidth, key.Width);
+    plan->Rows = AreaContributions(key.SourceHeight, key.Height);
+  } else {
+    TVXKernelFilter kernel = KernelOf(key.Filter);
+    if (!kernel.Weight) kernel = KernelOf(rfTriangle);
+    plan->Columns = KernelContributions(kernel, key.SourceWidth, key.Width);
+    plan->Rows = KernelContributions(kernel, key.SourceHeight, key.Height);
+  }
+  if (!key.Bytes) return plan;
+  plan->Columns = WithoutZeroIntWeights(plan->Columns);
+  plan->Rows = WithoutZeroIntWeights(plan->Rows);
+  for (int32_t s : plan->Columns.IntSum) plan->ColumnDividers.emplace_back(s);
+  for (int32_t s : plan->Rows.IntSum) plan->RowDividers.emplace_back(s);
+  for (int32_t x = 0; x < plan->Columns.Count(); ++x) {
+    int32_t last = 0;
+    for (int32_t k = plan->Columns.First[x]; k < plan->Columns.First[x + 1]; ++k)
+      last = std::max(last, plan->Columns.Index[k]);
+    plan->ColumnLast.push_back(last);
+  }
+  BuildPairs(*plan);
+  return plan;
+}
+
+// The contributor lists depend only on the filter and the sizes; building
+// them (a kernel evaluation per tap) costs about as much as a small image, so
+// the last few are kept for the next call with the same sizes, such as every
+// repaint of a zoomed view or every thumbnail of a set of same-sized photos.
+std::shared_ptr<const TVXPlan> PlanFor(const TVXPlanKey& key) {
+  static std::mutex lock;
+  static std::deque<std::pair<TVXPlanKey, std::shared_ptr<const TVXPlan>>> recent;
+  constexpr size_t kKept = 8;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& entry : recent)
+      if (entry.first == key) return entry.second;
+  }
+  std::shared_ptr<const TVXPlan> plan = MakePlan(key);
+  std::lock_guard<std::mutex> guard(lock);
+  recent.emplace_front(key, plan);
+  if (recent.size() > kKept) recent.pop_back();
+  return plan;
+}
+
 }  // namespace
 
 void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter filter,
@@ -414,33 +491,13 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
     throw std::invalid_argument("kernel resampler: source and destination samples differ");
   TRect area = ClipArea(dst, clip);
   if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-  TVXPlan plan;
-  if (filter == rfWICFant) {
-    plan.Columns = AreaContributions(src.Width, dst.Width);
-    plan.Rows = AreaContributions(src.Height, dst.Height);
-  } else {
-    TVXKernelFilter kernel = KernelOf(filter);
-    if (!kernel.Weight) kernel = KernelOf(rfTriangle);
-    plan.Columns = KernelContributions(kernel, src.Width, dst.Width);
-    plan.Rows = KernelContributions(kernel, src.Height, dst.Height);
-  }
+  const bool bytes = src.Sample == TVXSampleType::U8;
+  std::shared_ptr<const TVXPlan> plan =
+      PlanFor({filter, src.Width, src.Height, dst.Width, dst.Height, bytes});
   switch (src.Sample) {
-    case TVXSampleType::U8:
-      plan.Columns = WithoutZeroIntWeights(plan.Columns);
-      plan.Rows = WithoutZeroIntWeights(plan.Rows);
-      for (int32_t s : plan.Columns.IntSum) plan.ColumnDividers.emplace_back(s);
-      for (int32_t s : plan.Rows.IntSum) plan.RowDividers.emplace_back(s);
-      for (int32_t x = 0; x < plan.Columns.Count(); ++x) {
-        int32_t last = 0;
-        for (int32_t k = plan.Columns.First[x]; k < plan.Columns.First[x + 1]; ++k)
-          last = std::max(last, plan.Columns.Index[k]);
-        plan.ColumnLast.push_back(last);
-      }
-      BuildPairs(plan);
-      Kernel8(src, dst, plan, area, allowThreads);
-      break;
-    case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, plan, area, allowThreads); break;
-    case TVXSampleType::F32: KernelFloat<float>(src, dst, plan, area, allowThreads); break;
+    case TVXSampleType::U8: Kernel8(src, dst, *plan, area, allowThreads); break;
+    case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, *plan, area, allowThreads); break;
+    case TVXSampleType::F32: KernelFloat<float>(src, dst, *plan, area, allowThreads); break;
     default: break;
   }
 }

@@ -2,6 +2,7 @@
 // cases of each routine, clipping and the thread split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -307,6 +308,109 @@ TEST(Resample, ColourPixelsGiveWhatEachChannelGivesAlone) {
       }
     }
   }
+}
+
+// The kernel resampler as plainly defined: every tap of the contributor lists
+// (zero weights included), sum div weight sum, clamped, into an 8-bit work
+// image, then the same down the columns. The vector paths must give the same
+// bytes.
+Image<uint8_t> PlainKernel(Image<uint8_t>& src, int width, int height, TResampleFilter filter) {
+  TVXKernelFilter kernel = KernelOf(filter);
+  TVXContributions cols = KernelContributions(kernel, src.Width, width);
+  TVXContributions rows = KernelContributions(kernel, src.Height, height);
+  auto divide = [](int64_t n, int32_t d) { return uint8_t(std::clamp<int64_t>(n / d, 0, 255)); };
+  Image<uint8_t> work(width, src.Height, src.Channels), out(width, height, src.Channels);
+  for (int y = 0; y < src.Height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < src.Channels; ++c) {
+        int64_t n = 0;
+        for (int k = cols.First[x]; k < cols.First[x + 1]; ++k) n += int64_t(cols.IntWeight[k]) * src.At(cols.Index[k], y, c);
+        work.At(x, y, c) = divide(n, cols.IntSum[x]);
+      }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < src.Channels; ++c) {
+        int64_t n = 0;
+        for (int k = rows.First[y]; k < rows.First[y + 1]; ++k) n += int64_t(rows.IntWeight[k]) * work.At(x, rows.Index[k], c);
+        out.At(x, y, c) = divide(n, rows.IntSum[y]);
+      }
+  return out;
+}
+
+// Bilinear interpolation as plainly defined: centres (i + 0.5) * s / d - 0.5,
+// 11-bit weights of the two neighbours (indices clamped), the product of the
+// two weights summed exactly and rounded once.
+Image<uint8_t> PlainBilinear(Image<uint8_t>& src, int width, int height) {
+  struct Tap { int Index[2]; int Weight[2]; };
+  auto taps = [](int from, int to) {
+    std::vector<Tap> t(to);
+    for (int i = 0; i < to; ++i) {
+      double ratio = double(from) / to;
+      double pos = (i + 0.5) * ratio - 0.5, base = std::floor(pos), f = pos - base;
+      int w1 = int(std::nearbyint(f * 2048)), w0 = int(std::nearbyint((1 - f) * 2048));
+      // The larger weight absorbs the rounding so the two sum to 2048.
+      if (1 - f >= f) w0 = 2048 - w1; else w1 = 2048 - w0;
+      t[i] = Tap{{std::clamp(int(base), 0, from - 1), std::clamp(int(base) + 1, 0, from - 1)}, {w0, w1}};
+    }
+    return t;
+  };
+  std::vector<Tap> cols = taps(src.Width, width), rows = taps(src.Height, height);
+  Image<uint8_t> out(width, height, src.Channels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < src.Channels; ++c) {
+        int64_t n = 1 << 21;
+        for (int a = 0; a < 2; ++a)
+          for (int b = 0; b < 2; ++b)
+            n += int64_t(rows[y].Weight[a]) * cols[x].Weight[b] * src.At(cols[x].Index[b], rows[y].Index[a], c);
+        out.At(x, y, c) = uint8_t(std::clamp<int64_t>(n >> 22, 0, 255));
+      }
+  return out;
+}
+
+TEST(Resample, EightBitPathsEqualThePlainDefinition) {
+  // Shrinks by 4 (Lanczos3 widens to 24 taps), odd factors, enlargements and
+  // sizes whose last columns reach the row end, in gray, colour and 4 bytes.
+  const int sizes[][4] = {{200, 120, 50, 30}, {97, 61, 23, 17}, {23, 17, 97, 61}, {64, 9, 63, 40},
+                          {401, 7, 100, 3},   {30, 300, 29, 71}, {5, 5, 3, 3}};
+  const TResampleFilter filters[] = {rfLanczos3, rfMitchell, rfTriangle, rfBSpline, rfBilinear};
+  for (int channels : {1, 3, 4}) {
+    for (const auto& size : sizes) {
+      Image<uint8_t> src(size[0], size[1], channels);
+      for (size_t i = 0; i < src.Pixels.size(); ++i) src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
+      // A few hard edges for the overshoot of the negative lobes.
+      for (int y = 0; y < size[1]; ++y)
+        for (int x = size[0] / 3; x < size[0] / 2; ++x)
+          for (int c = 0; c < channels; ++c) src.At(x, y, c) = (y / 4) % 2 ? 255 : 0;
+      for (TResampleFilter filter : filters) {
+        Image<uint8_t> expected = filter == rfBilinear ? PlainBilinear(src, size[2], size[3])
+                                                       : PlainKernel(src, size[2], size[3], filter);
+        for (bool stable : {true, false}) {
+          Image<uint8_t> dst(size[2], size[3], channels);
+          Resample(src.Rows(stable), dst.Rows(stable), filter);
+          for (size_t i = 0; i < dst.Pixels.size(); ++i)
+            ASSERT_EQ(int(dst.Pixels[i]), int(expected.Pixels[i]))
+                << "filter " << int(filter) << " " << size[0] << "x" << size[1] << " -> " << size[2] << "x"
+                << size[3] << " channels " << channels << " at " << i << (stable ? "" : " (row by row)");
+        }
+      }
+    }
+  }
+}
+
+TEST(Resample, RepeatedCallsWithTheSameSizesGiveTheSameResult) {
+  // The contributor lists are kept between calls: a second call, a call with
+  // other sizes in between and a call with another filter must not mix them.
+  Image<uint8_t> src(90, 70, 3);
+  for (size_t i = 0; i < src.Pixels.size(); ++i) src.Pixels[i] = uint8_t((i * 40503u) >> 7);
+  Image<uint8_t> first(30, 20, 3), other(31, 21, 3), mitchell(30, 20, 3), again(30, 20, 3);
+  Kernel(src.Rows(), first.Rows(), rfLanczos3);
+  Kernel(src.Rows(), other.Rows(), rfLanczos3);
+  Kernel(src.Rows(), mitchell.Rows(), rfMitchell);
+  Kernel(src.Rows(), again.Rows(), rfLanczos3);
+  EXPECT_EQ(first.Pixels, again.Pixels);
+  EXPECT_NE(first.Pixels, mitchell.Pixels);
+  EXPECT_EQ(first.Pixels, PlainKernel(src, 30, 20, rfLanczos3).Pixels);
 }
 
 TEST(Resample, LanczosOvershootIsClampedNotWrapped) {
