@@ -121,12 +121,19 @@ BENCHMARK_CAPTURE(Qt, Smooth_RGB32, QImage::Format_RGB32)->Unit(benchmark::kMill
 // Keeps every run's time per iteration for the ratio table.
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions the medians stand for the benchmark;
+  // otherwise its single run does.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name != "median") continue;
+      } else if (run.iterations <= 0 || run.repetitions > 1) {
+        continue;
+      }
+      times[name] = run.GetAdjustedRealTime();
       auto cpu = run.counters.find("process_cpu_ms");
-      if (cpu != run.counters.end()) cpuTimes[run.benchmark_name()] = cpu->second.value;
+      if (cpu != run.counters.end()) cpuTimes[name] = cpu->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -155,7 +162,8 @@ int main(int argc, char** argv) {
       {"Vantor/Lanczos3", "OpenCV/INTER_LANCZOS4"}, {"Vantor/Lanczos3", "Qt/Smooth_RGB32"},
       {"Vantor/Lanczos3", "OpenCV/INTER_AREA"},
   };
-  std::printf("\n4000 x 3000 -> 1000 x 750, vx24RGB: ratio ours / theirs (below 1 = faster)\n");
+  std::printf("\n4000 x 3000 -> 1000 x 750, vx24RGB: ratio ours / theirs (below 1 = faster;"
+              " medians when repeated)\n");
   std::printf("  %-20s %-22s %10s %10s %7s %12s %12s %7s\n", "ours", "theirs", "wall ms", "wall ms",
               "ratio", "process ms", "process ms", "ratio");
   for (const Pair& p : pairs) {
