@@ -8,6 +8,7 @@
 
 #include "application.h"
 #include "umain.h"
+#include "vantorio.h"
 #include "vxsettings.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   }
 
   VXStaticInitialize();
+  // Bitmaps reach their file parameters through the I/O layer.
+  InstallVXBitmapIOHooks();
   int exitCode = 0;
   {
     platform::Application application(argc, argv);

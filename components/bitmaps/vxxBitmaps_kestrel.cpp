@@ -147,16 +147,51 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
 
 void TVXBitmap::AssignKestrelImage(TKestrelImage* image) {
   if (!image) RaiseVXError(2);
-  int32_t width = 0, height = 0, channels = 0;
+  int32_t width = 0, height = 0, channels = 0, rowLength = 0;
   uint32_t depth = 0;
   KestrelCheck(image, image->Width(&width));
   KestrelCheck(image, image->Height(&height));
   KestrelCheck(image, image->Depth(&depth));
   KestrelCheck(image, image->Channels(&channels));
-  // The vision library's image interface hands out size and format but no
-  // pixel rows, so a copy back cannot be made; refusing keeps the bitmap as it
-  // was instead of leaving it with uninitialised pixels.
-  throw EVXException(FormatVX("The vision library offers no access to the pixels of its images (%s)",
-                              std::to_string(width) + " x " + std::to_string(height) + ", " +
-                                  std::to_string(channels) + " channel(s)"));
+  const TVXPixelFormat format = PixelFormatOfKestrel(depth, channels);
+  // Refused before anything is freed, so that the bitmap stays as it was.
+  if (format == vxNull) RaiseVXError(10);
+  const bool hasPixels = width > 0 && height > 0;
+  if (hasPixels) KestrelCheck(image, image->RowLength(&rowLength));
+
+  if (!ExternalGraphic())
+    FreeImage(true);
+  else
+    RemoveAlphaChannel(false);
+  SetFull(false);
+  SetRowAlign(32);
+  if (!Allocate(width, height, format)) RaiseVXError(5);
+
+  if (hasPixels) {
+    const TVXAccess saved = access_;
+    access_ = vxaWrite;
+    const size_t bytes = size_t(std::min<int64_t>(rowLength, RowLen()));
+    try {
+      for (int32_t r = 0; r < height; ++r) {
+        const void* source = nullptr;
+        KestrelCheck(image, image->Row(r, &source));
+        std::memcpy(Scanline(r), source, bytes);
+      }
+    } catch (...) {
+      access_ = saved;
+      throw;
+    }
+    access_ = saved;
+  }
+
+  if (!IsAlphaChannel()) {
+    TKestrelRef<TKestrelImage> alpha;
+    KestrelCheck(image, image->AlphaImage(alpha.Out()));
+    if (alpha)
+      AlphaChannel()->AssignKestrelImage(alpha.Get());
+    else
+      RemoveAlphaChannel(false);
+  }
+  NotifyChanged();
+  if (attachedView_) attachedView_->BitmapRefresh();
 }

@@ -110,6 +110,14 @@ class TKestrelImage : public TKestrelBase {
                                        double minScore, TKestrelVectorRect** rects,
                                        TKestrelVectorDouble** scores, int32_t* count) = 0;
 
+  // Read access for copying an image back: the bytes of one row, and the
+  // address of row `row` (valid while the image lives and its pixels stay).
+  // An image without pixels fails.
+  virtual TKestrelStatus RowLength(int32_t* bytes) = 0;
+  virtual TKestrelStatus Row(int32_t row, const void** address) = 0;
+  // The image's alpha image as a new reference, or null when it has none.
+  virtual TKestrelStatus AlphaImage(TKestrelImage** alpha) = 0;
+
  protected:
   ~TKestrelImage() = default;
 };

@@ -24,6 +24,12 @@ std::mutex& LogLock() {
   return lock;
 }
 
+// Engine resolution runs on loader threads too.
+std::mutex& EngineLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // The one-time initialisation's lock and its count under "STATICINIT".
 std::mutex& StaticInitLock() {
   static std::mutex lock;
@@ -164,10 +170,12 @@ void TVXGlobalSettings::LoadPlugIn(TVXPlugIns bit, const std::string& folder, bo
 // ---- Imaging engines ------------------------------------------------------
 
 TVXImagingEngine TVXGlobalSettings::Engine(TVXEngineFamily family) const {
+  std::lock_guard<std::mutex> guard(EngineLock());
   return Target().engines_[family];
 }
 
 void TVXGlobalSettings::SetEngine(TVXEngineFamily family, TVXImagingEngine value) {
+  std::lock_guard<std::mutex> guard(EngineLock());
   TVXGlobalSettings& target = Target();
   target.engines_[family] = value;
   target.resolvedEngines_[family] = TVXImagingEngine(0);
@@ -176,6 +184,7 @@ void TVXGlobalSettings::SetEngine(TVXEngineFamily family, TVXImagingEngine value
 TVXImagingEngine TVXGlobalSettings::ResolvedEngine(int family, bool resolveAgain, bool ownRule) {
   if (!master_ && singleton) return singleton->ResolvedEngine(family, resolveAgain, ownRule);
   if (family < 0 || family >= vxEngineFamilyCount) RaiseVXError(4, family);
+  std::lock_guard<std::mutex> guard(EngineLock());
 
   TVXImagingEngine value = resolvedEngines_[family];
   if (resolveAgain || value == 0) value = engines_[family];

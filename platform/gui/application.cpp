@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "controls.h"
+#include "posted_messages.h"
 
 namespace platform {
 
@@ -33,9 +34,16 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   // Forms ask for the classic dialog face; machines without it get a close one.
   QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans", "Sans Serif"});
   instance = this;
+  // Messages that other threads post are delivered by this loop.
+  SetGuiThread();
+  SetPostedMessagesWakeUp([] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DeliverPostedMessages(); },
+                              Qt::QueuedConnection);
+  });
 }
 
 Application::~Application() {
+  SetPostedMessagesWakeUp(nullptr);
   if (instance == this) instance = nullptr;
 }
 

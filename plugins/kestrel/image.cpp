@@ -137,6 +137,38 @@ TKestrelStatus Image::SetResolution(double dpi) {
   });
 }
 
+TKestrelStatus Image::RowLength(int32_t* bytes) {
+  return Run([&] {
+    RequireOut(bytes, "row length");
+    int64_t packed = 0;
+    if (!PackedRowBytes(view_.width, view_.depth, view_.channels, &packed) || packed > INT32_MAX)
+      throw KestrelError(kstInvalidArgument, "the image is too wide");
+    *bytes = int32_t(packed);
+    return kstOk;
+  });
+}
+
+TKestrelStatus Image::Row(int32_t row, const void** address) {
+  return Run([&] {
+    RequireOut(address, "row address");
+    if (row < 0 || row >= view_.height)
+      throw KestrelError(kstIndexOutOfRange, "row " + std::to_string(row) + " is outside 0.." +
+                                                 std::to_string(view_.height - 1));
+    if (view_.row0 == nullptr) throw KestrelError(kstInvalidArgument, "the image has no pixels");
+    *address = view_.Row(row);
+    return kstOk;
+  });
+}
+
+TKestrelStatus Image::AlphaImage(TKestrelImage** alpha) {
+  return Run([&] {
+    RequireOut(alpha, "alpha image");
+    // Images of this library carry no alpha image of their own.
+    *alpha = nullptr;
+    return kstOk;
+  });
+}
+
 TKestrelStatus Image::MatchTemplate(TKestrelImage* templ, TKestrelImage* mask, double minScore,
                                     TKestrelVectorRect** rects, TKestrelVectorDouble** scores,
                                     int32_t* count) {

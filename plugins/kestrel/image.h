@@ -27,6 +27,9 @@ class Image final : public RefCounted<TKestrelImage> {
   TKestrelStatus AttachPixels(uint32_t depth, int32_t channels, int32_t rowLength, void* lowest,
                               int32_t rowOrder) override;
   TKestrelStatus SetResolution(double dpi) override;
+  TKestrelStatus RowLength(int32_t* bytes) override;
+  TKestrelStatus Row(int32_t row, const void** address) override;
+  TKestrelStatus AlphaImage(TKestrelImage** alpha) override;
   TKestrelStatus MatchTemplate(TKestrelImage* templ, TKestrelImage* mask, double minScore,
                                TKestrelVectorRect** rects, TKestrelVectorDouble** scores,
                                int32_t* count) override;

@@ -67,6 +67,24 @@ class FakeImage : public Counted<TKestrelImage> {
                                TKestrelVectorDouble**, int32_t*) override {
     return kstUnsupported;
   }
+  FakeImage* alpha = nullptr;   // owned: one reference
+  ~FakeImage() override {
+    if (alpha) alpha->Release();
+  }
+  TKestrelStatus RowLength(int32_t* v) override { *v = rowLength; return kstOk; }
+  TKestrelStatus Row(int32_t r, const void** address) override {
+    if (r < 0 || r >= height) {
+      error_ = "row out of range";
+      return kstIndexOutOfRange;
+    }
+    *address = copied.empty() ? static_cast<const void*>(AttachedRow(r)) : copied.data() + int64_t(r) * rowLength;
+    return kstOk;
+  }
+  TKestrelStatus AlphaImage(TKestrelImage** out) override {
+    if (alpha) alpha->AddRef();
+    *out = alpha;
+    return kstOk;
+  }
   // Row r as the library sees an attached block.
   const uint8_t* AttachedRow(int r) const {
     const int physical = rowOrder == kstRowZeroFirst ? r : height - 1 - r;
@@ -365,10 +383,45 @@ TEST_F(BridgeTest, PreviousImageInTheSlotIsReleased) {
   EXPECT_EQ(liveObjects, 2);   // the library and one image
 }
 
-TEST_F(BridgeTest, CopyBackIsRefusedWithoutPixelAccess) {
-  TVXBitmap source(3, 2, vx24RGB);
+// A library image made by hand: rows of `rowLength` bytes, row 0 first.
+FakeImage* MadeImage(int32_t w, int32_t h, uint32_t depth, int32_t channels, int32_t rowLength, uint8_t first) {
+  auto* image = new FakeImage;
+  image->width = w;
+  image->height = h;
+  image->depth = depth;
+  image->channels = channels;
+  image->rowLength = rowLength;
+  image->copied.resize(size_t(rowLength) * size_t(h));
+  for (size_t i = 0; i < image->copied.size(); ++i) image->copied[i] = uint8_t(first + i);
+  return image;
+}
+
+TEST_F(BridgeTest, CopyBackTakesSizeFormatRowsAndAlpha) {
   ImageSlot slot;
-  source.GetKestrelImage(false, slot.image);
+  FakeImage* image = MadeImage(3, 2, kstDepth8U, 3, 12, 10);   // padded rows
+  image->alpha = MadeImage(3, 2, kstDepth8U, 1, 3, 200);
+  slot.image = image;
+  TVXBitmap target(5, 5, vx8g);
+  target.AssignKestrelImage(slot.image);
+  ASSERT_EQ(target.Width(), 3);
+  ASSERT_EQ(target.Height(), 2);
+  EXPECT_EQ(target.PixelFormat(), vx24RGB);
+  for (int r = 0; r < 2; ++r)
+    for (int b = 0; b < 9; ++b) EXPECT_EQ(target.Scanline(r)[b], uint8_t(10 + 12 * r + b)) << r << "/" << b;
+  ASSERT_TRUE(target.HasAlphaChannel(false));
+  EXPECT_EQ(target.AlphaChannel()->Pixels8(2, 1), 205);
+
+  // Without an alpha image the alpha channel goes.
+  slot.image->Release();
+  slot.image = MadeImage(2, 2, kstDepth16U, 1, 4, 0);
+  target.AssignKestrelImage(slot.image);
+  EXPECT_EQ(target.PixelFormat(), vx16g);
+  EXPECT_FALSE(target.HasAlphaChannel(false));
+}
+
+TEST_F(BridgeTest, CopyBackOfAnUnknownFormatLeavesTheBitmapAlone) {
+  ImageSlot slot;
+  slot.image = MadeImage(3, 2, kstDepth32F, 3, 36, 0);
   TVXBitmap target(5, 5, vx8g);
   target.Fill(7);
   EXPECT_THROW(target.AssignKestrelImage(slot.image), EVXException);

@@ -55,6 +55,35 @@ TEST_F(LibraryTest, ReportsItsVersion) {
   EXPECT_STREQ(info->LastError(), "");
 }
 
+TEST_F(LibraryTest, RowsCanBeReadBackForACopy) {
+  // Rows of 5 bytes in a block of 8-byte rows: the copy packs them.
+  const unsigned char block[3 * 8] = {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 11, 12, 13, 14, 15, 0, 0, 0};
+  Ref<TKestrelImage> copy;
+  ASSERT_EQ(root->CreateImageFromPixels(5, 3, kstDepth8U, 1, 8, block, &copy), kstOk);
+  int32_t rowLength = 0;
+  ASSERT_EQ(copy->RowLength(&rowLength), kstOk);
+  EXPECT_EQ(rowLength, 5);
+  const void* row = nullptr;
+  ASSERT_EQ(copy->Row(2, &row), kstOk);
+  EXPECT_EQ(std::memcmp(row, block + 16, 5), 0);
+  EXPECT_EQ(copy->Row(3, &row), kstIndexOutOfRange);
+  EXPECT_NE(std::string(copy->LastError()), "");
+  Ref<TKestrelImage> alpha;
+  ASSERT_EQ(copy->AlphaImage(&alpha), kstOk);
+  EXPECT_EQ(alpha.get(), nullptr);
+
+  // An attached bottom-up block reads its row 0 from the highest row.
+  Ref<TKestrelImage> attached;
+  ASSERT_EQ(root->CreateImage(5, 3, kstDepth8U, 1, &attached), kstOk);
+  ASSERT_EQ(attached->AttachPixels(kstDepth8U, 1, 8, const_cast<unsigned char*>(block), kstRowZeroLast), kstOk);
+  ASSERT_EQ(attached->Row(0, &row), kstOk);
+  EXPECT_EQ(row, block + 16);
+
+  Ref<TKestrelImage> empty;
+  ASSERT_EQ(root->CreateImage(5, 3, kstDepth8U, 1, &empty), kstOk);
+  EXPECT_EQ(empty->Row(0, &row), kstInvalidArgument);
+}
+
 TEST_F(LibraryTest, CreatedImagesKeepTheirFormat) {
   Ref<TKestrelImage> image;
   ASSERT_EQ(root->CreateImage(100, 50, kstDepth16U, 3, &image), kstOk);
