@@ -68,7 +68,63 @@ struct TVXPlan {
   // in lanes 0-3 and the second pair's in lanes 4-7.
   std::vector<int32_t> QuadFirst;
   std::vector<int32_t> QuadWeights;
+  // The same columns in groups of eight taps as signed bytes, for 3 or 4
+  // channels (Channels), where every weight fits a byte and each neighbouring
+  // pair of weights sums to at most 128 in magnitude, so that 255 times a
+  // pair cannot saturate 16 bits (shrinking by about 2 or more). Per group 32
+  // bytes laid out as the channel-sorted pixels they multiply; OctetFirst[x]
+  // counts groups, -1 marks columns left to the other paths.
+  int Channels = 0;
+  std::vector<int32_t> OctetFirst;
+  std::vector<int8_t> OctetWeights;
+  // 1 / weight sum per output, for dividing four or eight sums at once in
+  // single precision with an exact correction; only where every sum stays
+  // below 2^24 (VectorDivide).
+  std::vector<float> ColumnReciprocal;
+  std::vector<float> RowReciprocal;
+  bool VectorDivide = false;
 };
+
+// Positive weights of every output times 255 stay below 2^24: sums convert
+// to float exactly.
+bool SumsFitFloat(const TVXContributions& c) {
+  for (int32_t i = 0; i < c.Count(); ++i) {
+    int64_t positive = 0;
+    for (int32_t k = c.First[i]; k < c.First[i + 1]; ++k) positive += std::max(0, c.IntWeight[k]);
+    if (positive * 255 >= (int64_t(1) << 24) || c.IntSum[i] <= 0 || c.IntSum[i] >= (1 << 16)) return false;
+  }
+  return true;
+}
+
+void BuildOctets(TVXPlan& plan, int channels) {
+  const auto& c = plan.Columns;
+  plan.Channels = channels;
+  plan.OctetFirst.assign(size_t(c.Count()), -1);
+  if (channels != 3 && channels != 4) return;
+  std::vector<int32_t> dense;
+  for (int32_t x = 0; x < c.Count(); ++x) {
+    if (plan.PairFirst[x] < 0) continue;
+    const int32_t taps = plan.PairTaps[x], groups = (taps + 7) / 8;
+    dense.assign(size_t(groups) * 8, 0);
+    for (int32_t k = 0; k < (taps + 1) / 2; ++k) {
+      uint32_t packed = uint32_t(plan.PairWeights[plan.PairFirst[x] + k]);
+      dense[size_t(2 * k)] = int16_t(packed & 0xFFFF);
+      dense[size_t(2 * k + 1)] = int16_t(packed >> 16);
+    }
+    bool fits = true;
+    for (size_t k = 0; k < dense.size(); k += 2)
+      fits &= std::abs(dense[k]) <= 127 && std::abs(dense[k + 1]) <= 127 &&
+              std::abs(dense[k]) + std::abs(dense[k + 1]) <= 128;
+    if (!fits) continue;
+    plan.OctetFirst[x] = int32_t(plan.OctetWeights.size() / 32);
+    for (int32_t g = 0; g < groups; ++g)
+      for (int half = 0; half < 2; ++half)
+        for (int lane = 0; lane < 4; ++lane)
+          for (int t = 0; t < 4; ++t)
+            plan.OctetWeights.push_back(lane < channels ? int8_t(dense[size_t(g * 8 + half * 4 + t)]) : 0);
+  }
+}
+
 
 // A column qualifies for the pair and quad tables when its taps run upwards
 // through neighbouring source columns; the few taps dropped inside the window
@@ -247,6 +303,114 @@ __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint
   }
 }
 
+// n div d for four sums at once, clamped below at 0: a single-precision
+// quotient through the reciprocal is at most one off for sums below 2^24, and
+// the remainder puts it right.
+__attribute__((target("avx2"), always_inline)) inline __m128i DivideFour(__m128i n, __m128 reciprocal, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  n = _mm_max_epi32(n, zero);
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), reciprocal));
+  __m128i r = _mm_sub_epi32(n, _mm_mullo_epi32(q, d));
+  q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, _mm_sub_epi32(d, _mm_set1_epi32(1))));
+  return _mm_add_epi32(q, _mm_cmpgt_epi32(zero, r));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i DivideEight(__m256i n, __m256 reciprocal, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  n = _mm256_max_epi32(n, zero);
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), reciprocal));
+  __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+  q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));
+  return _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));
+}
+
+// Three or four channels on processors with AVX2, shrinking: eight
+// neighbouring taps per step with byte weights. Each 128-bit half holds four
+// pixels sorted by channel (r0 r1 r2 r3 g0 .. b3 [a0 .. a3]); one
+// byte multiply-add pairs the taps into 16 bits, one more sums each channel's
+// four taps into 32 bits. Columns the byte weights do not fit, or whose loads
+// would pass the row end, take the four-tap path.
+template <int C>
+__attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* src, uint8_t* work,
+                                                              const TVXPlan& plan, int32_t x0, int32_t x1,
+                                                              int32_t sourceWidth) {
+  const auto& cols = plan.Columns;
+  const __m256i sortChannels =
+      C == 3 ? _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4, 7, 10,
+                                2, 5, 8, 11, -1, -1, -1, -1)
+             : _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i ones = _mm256_set1_epi16(1);
+  for (int32_t x = x0; x < x1; ++x) {
+    const int32_t groups = (plan.PairTaps[x] + 7) / 8;
+    const int32_t firstColumn = cols.First[x + 1] > cols.First[x] ? cols.Index[cols.First[x]] : 0;
+    if (plan.OctetFirst[x] < 0 || firstColumn + 8 * groups + 2 > sourceWidth || !plan.VectorDivide) {
+      if constexpr (C == 3) HorizontalRow3Avx2(src, work, plan, x, x + 1, sourceWidth);
+      else HorizontalRow8Simd<4>(src, work, plan, x, x + 1, sourceWidth);
+      continue;
+    }
+    const uint8_t* p = src + int64_t(firstColumn) * C;
+    const int8_t* weights = plan.OctetWeights.data() + int64_t(plan.OctetFirst[x]) * 32;
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t g = 0; g < groups; ++g, p += 8 * C, weights += 32) {
+      __m256i pixels;
+      if constexpr (C == 3)
+        pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+      else
+        pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      pixels = _mm256_shuffle_epi8(pixels, sortChannels);
+      __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, w), ones));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    __m128i q = DivideFour(sum, _mm_set1_ps(plan.ColumnReciprocal[x]), _mm_set1_epi32(cols.IntSum[x]));
+    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+    uint8_t* out = work + int64_t(x) * C;
+    if (C == 4 || x + 1 < x1) {
+      // With three channels the fourth byte is the next pixel's first, which
+      // that pixel writes afterwards.
+      int32_t bytes = _mm_cvtsi128_si32(q);
+      std::memcpy(out, &bytes, 4);
+    } else {
+      alignas(16) uint8_t bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), q);
+      std::memcpy(out, bytes, 3);
+    }
+  }
+}
+
+// One destination row of the vertical pass on processors with AVX2: 32 bytes
+// at a time through all taps with the sums kept in registers, taps in pairs
+// (an odd last tap pairs with itself at weight 0), then divided eight at a
+// time. The unpacking works within 128-bit halves and the packing undoes it,
+// so the bytes come out in order.
+__attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows, const int32_t* pairs,
+                                                       int32_t taps, uint8_t* out, int64_t n, int32_t divisor,
+                                                       float reciprocal) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 rcp = _mm256_set1_ps(reciprocal);
+  const __m256i d = _mm256_set1_epi32(divisor);
+  for (int64_t i = 0; i < n; i += 32) {
+    // The last bytes as one block ending at the row end; the bytes it
+    // repeats get the same values again.
+    if (i + 32 > n) i = n - 32;
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int32_t k = 0; k < taps; k += 2) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      __m256i b = k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i)) : a;
+      __m256i w = _mm256_set1_epi32(pairs[k / 2]);
+      __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    __m256i q01 = _mm256_packs_epi32(DivideEight(a0, rcp, d), DivideEight(a1, rcp, d));
+    __m256i q23 = _mm256_packs_epi32(DivideEight(a2, rcp, d), DivideEight(a3, rcp, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(q01, q23));
+  }
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -257,7 +421,11 @@ void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, i
                        int32_t x1, int channels, int32_t sourceWidth) {
 #if defined(VX_HAVE_AVX2_PATH)
   if (channels == 3 && HasAvx2()) {
-    HorizontalRow3Avx2(src, work, plan, x0, x1, sourceWidth);
+    HorizontalRowOctetsAvx2<3>(src, work, plan, x0, x1, sourceWidth);
+    return;
+  }
+  if (channels == 4 && HasAvx2()) {
+    HorizontalRowOctetsAvx2<4>(src, work, plan, x0, x1, sourceWidth);
     return;
   }
 #endif
@@ -346,11 +514,27 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
   const int64_t s0 = int64_t(area.Left) * ch, s1 = int64_t(area.Right) * ch;
   ParallelRows(area.Bottom - area.Top, vParts, [&](int32_t p0, int32_t p1) {
     std::vector<int32_t> acc(size_t(s1 - s0));
+    std::vector<const uint8_t*> tapRows;
+    std::vector<int32_t> tapPairs;
     for (int32_t y = area.Top + p0; y < area.Top + p1; ++y) {
-      std::fill(acc.begin(), acc.end(), 0);
       auto rowOf = [&](int32_t k) {
         return work.get() + int64_t(rows.Index[k] - firstRow) * workStride + s0;
       };
+#if defined(VX_HAVE_AVX2_PATH)
+      if (plan.VectorDivide && s1 - s0 >= 32 && HasAvx2()) {
+        tapRows.clear();
+        tapPairs.clear();
+        for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) tapRows.push_back(rowOf(k));
+        for (int32_t k = rows.First[y]; k < rows.First[y + 1]; k += 2) {
+          int32_t w1 = k + 1 < rows.First[y + 1] ? rows.IntWeight[k + 1] : 0;
+          tapPairs.push_back(int32_t(uint32_t(uint16_t(rows.IntWeight[k])) | uint32_t(uint16_t(w1)) << 16));
+        }
+        VerticalRow8Avx2(tapRows.data(), tapPairs.data(), int32_t(tapRows.size()), dst.Row(y) + s0, s1 - s0,
+                         rows.IntSum[y], plan.RowReciprocal[y]);
+        continue;
+      }
+#endif
+      std::fill(acc.begin(), acc.end(), 0);
       int32_t k = rows.First[y];
       const int32_t kEnd = rows.First[y + 1];
       for (; k + 1 < kEnd; k += 2)
@@ -433,6 +617,7 @@ struct TVXPlanKey {
   TResampleFilter Filter;
   int32_t SourceWidth, SourceHeight, Width, Height;
   bool Bytes;
+  int Channels;
   bool operator==(const TVXPlanKey&) const = default;
 };
 
@@ -459,6 +644,10 @@ std::shared_ptr<const TVXPlan> MakePlan(const TVXPlanKey& key) {
     plan->ColumnLast.push_back(last);
   }
   BuildPairs(*plan);
+  BuildOctets(*plan, key.Channels);
+  plan->VectorDivide = SumsFitFloat(plan->Columns) && SumsFitFloat(plan->Rows);
+  for (int32_t d : plan->Columns.IntSum) plan->ColumnReciprocal.push_back(float(1.0 / d));
+  for (int32_t d : plan->Rows.IntSum) plan->RowReciprocal.push_back(float(1.0 / d));
   return plan;
 }
 
@@ -493,7 +682,7 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
   if (area.Right <= area.Left || area.Bottom <= area.Top) return;
   const bool bytes = src.Sample == TVXSampleType::U8;
   std::shared_ptr<const TVXPlan> plan =
-      PlanFor({filter, src.Width, src.Height, dst.Width, dst.Height, bytes});
+      PlanFor({filter, src.Width, src.Height, dst.Width, dst.Height, bytes, bytes ? src.Channels : 0});
   switch (src.Sample) {
     case TVXSampleType::U8: Kernel8(src, dst, *plan, area, allowThreads); break;
     case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, *plan, area, allowThreads); break;
