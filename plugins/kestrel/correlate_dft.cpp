@@ -49,13 +49,17 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
 
   // The scene's spectra: made here unless an earlier match on the same scene
   // left them. They are only read below, so they can be kept afterwards.
+  // Only a masked match needs the spectrum of the squares; a kept scene first
+  // matched without a mask lacks it, and it is made here for this match.
   const bool sceneKnown = known != nullptr;
   if (!sceneKnown) {
     made->channels.clear();
     for (int32_t c = 0; c < channels; ++c) made->channels.emplace_back(plans.PlaneBytes());
-    made->squares = AlignedBuffer(plans.PlaneBytes());
   }
+  const bool squaresKnown = sceneKnown && known->squares.Data() != nullptr;
+  if (masked && !squaresKnown) made->squares = AlignedBuffer(plans.PlaneBytes());
   const SceneSpectra& sceneSpectra = sceneKnown ? *known : *made;
+  const AlignedBuffer& squares = squaresKnown ? known->squares : made->squares;
   // Working planes: the template's channels (the first one receives the
   // numerator), and with a mask the weights and the weighted scene sums.
   std::vector<AlignedBuffer> work;
@@ -65,15 +69,15 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
   const int32_t weights = channels, sumsFirst = channels + 1, squareSums = 2 * channels + 1;
 
   // Planes transformed in place: the template's weighted centred samples, the
-  // weights, and (for a new scene) the sum of the scene's squared samples.
+  // weights, and (when missing) the sum of the scene's squared samples.
   std::vector<fftwf_complex*> inPlace;
   std::vector<int32_t> inPlaceRows;
   for (int32_t i = 0; i < (masked ? channels + 1 : channels); ++i) {
     inPlace.push_back(asComplex(work[size_t(i)]));
     inPlaceRows.push_back(t.height);
   }
-  if (!sceneKnown) {
-    inPlace.push_back(asComplex(sceneSpectra.squares));
+  if (masked && !squaresKnown) {
+    inPlace.push_back(asComplex(squares));
     inPlaceRows.push_back(scene.height);
   }
   ParallelFor(int64_t(inPlace.size()), [&](int64_t k) {
@@ -153,7 +157,7 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
       const float* __restrict w = work[size_t(weights)].Floats() + base;
       for (int32_t c = 0; c <= channels; ++c) {
         const float* __restrict a =
-            (c == channels ? sceneSpectra.squares : sceneSpectra.channels[size_t(c)]).Floats() + base;
+            (c == channels ? squares : sceneSpectra.channels[size_t(c)]).Floats() + base;
         float* __restrict out = work[size_t(sumsFirst + c)].Floats() + base;
         for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
           const float ar = a[x], ai = a[x + 1], wr = w[x], wi = w[x + 1];

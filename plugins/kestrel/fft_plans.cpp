@@ -17,10 +17,10 @@ std::mutex& PlannerMutex() {
   return mutex;
 }
 
-// Measured plans are about twice as fast as estimated ones; the time limit
-// keeps the first match of a new scene size from stalling.
-constexpr unsigned kPlanFlags = FFTW_MEASURE;
-constexpr double kPlanSecondsLimit = 0.1;
+// Estimated plans: measuring took most of a second per new scene size (the
+// first match a user asks for), and the measured plans ran no faster in
+// processor time on these sizes of 2, 3, 5 and 7.
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr) throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
@@ -61,7 +61,6 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
       complexStride_((ptrdiff_t(width / 2 + 1) + 7) / 8 * 8) {
   std::lock_guard<std::mutex> lock(PlannerMutex());
   Scratch scratch(PlaneBytes());
-  fftwf_set_timelimit(kPlanSecondsLimit);
   const int n[1] = {width_};
   const int m[1] = {height_};
   const int rowCounts[2] = {std::min(kRowChunk, height_), height_ % kRowChunk};
