@@ -171,10 +171,19 @@ int main(int argc, char** argv) {
   std::printf("scene %dx%d, %d repetitions, medians in ms (wall clock, then processor time), "
               "minimum score 96\n", scene.cols,
               scene.rows, repetitions);
-  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %7s %9s %8s %4s\n", "template", "size",
-              "mask", "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio", "new scene",
-              "ratio", "max diff", "matches", "cv");
+  std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %7s %9s %7s %9s %8s %4s\n", "template",
+              "size", "mask", "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio",
+              "new scene", "ratio", "cpu new", "ratio", "max diff", "matches", "cv");
   double worstRatio = 0, worstDiff = 0;
+  if (!templates.empty()) {
+    // What the user's first selection costs: FFT plans for the scene's size
+    // are made then, along with the scene's transforms.
+    auto t0 = Clock::now();
+    MatchWithKestrel(root, scene, templates.front(), false, 96.0);
+    std::printf("first match in the process, plans included: %.2f ms (%s, no mask)\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                templates.front().name.c_str());
+  }
   for (const Template& t : templates) {
     for (bool masked : {false, true}) {
       // Warm up: plans, scratch memory, OpenCV's own caches.
@@ -200,12 +209,14 @@ int main(int argc, char** argv) {
         theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
       }
       // A first match in a scene, without the transforms of the kept scene.
-      std::vector<double> cold;
+      std::vector<double> cold, coldCpu;
       for (int r = 0; r < std::max(3, repetitions / 3); ++r) {
         kestrel::ForgetScene();
+        const std::clock_t c0 = std::clock();
         auto t0 = Clock::now();
         MatchWithKestrel(root, scene, t, masked, 96.0);
         cold.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        coldCpu.push_back(1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
       }
       // Scores compared at the matches and at the best positions of a low minimum.
       double diff = LargestDifference(found, result);
@@ -214,11 +225,13 @@ int main(int argc, char** argv) {
       worstRatio = std::max(worstRatio, ratio);
       worstDiff = std::max(worstDiff, diff);
       const std::string size = std::to_string(t.colour.cols) + "x" + std::to_string(t.colour.rows);
-      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.2f %7.3f %9.5f %8zu %4d\n",
+      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.2f %7.3f %9.2f %7.3f "
+                  "%9.5f %8zu %4d\n",
                   t.name.c_str(), size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none",
                   Median(ours), Median(theirs), ratio, Median(oursCpu), Median(theirsCpu),
                   Median(oursCpu) / Median(theirsCpu), Median(cold), Median(cold) / Median(theirs),
-                  diff, found.rects.size(), OpenCvMatchCount(result, t.colour.size(), 96.0));
+                  Median(coldCpu), Median(coldCpu) / Median(theirsCpu), diff, found.rects.size(),
+                  OpenCvMatchCount(result, t.colour.size(), 96.0));
     }
   }
   std::printf("largest time ratio %.3f, largest score difference %.5f percentage points\n",
