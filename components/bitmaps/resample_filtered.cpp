@@ -20,9 +20,6 @@
 #include "resample_kernels.h"
 #include "simd_rows.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace vxresample {
 namespace {
@@ -264,8 +261,7 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VX_HAVE_AVX2_PATH 1
+#if defined(VX_HAVE_AVX2_PATH)
 // Three channels on processors with AVX2 (chosen at run time): four
 // neighbouring taps per step. A 16-byte load holds pixels j .. j + 3 (and
 // four bytes more, kept inside the row); one shuffle pairs them up channel by
@@ -409,11 +405,6 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows
     __m256i q23 = _mm256_packs_epi32(DivideEight(a2, rcp, d), DivideEight(a3, rcp, d));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(q01, q23));
   }
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Row arithmetic of the resamplers with SSE2 (every x86-64 processor has
 // it) and a plain loop elsewhere: sums of byte rows and weighted sums of
-// pairs of byte rows.
+// pairs of byte rows. Also the run-time check for AVX2, which the resamplers
+// use through functions compiled for it alone.
 #ifndef SIMD_ROWS_H
 #define SIMD_ROWS_H
 
@@ -10,7 +11,19 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_HAVE_AVX2_PATH 1
+#endif
+
 namespace vxresample {
+
+#if defined(VX_HAVE_AVX2_PATH)
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 // acc[i] += src[i] for n bytes; acc must not overflow (at most 257 rows).
 inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n) {
