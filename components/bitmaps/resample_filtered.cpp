@@ -326,10 +326,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DivideEight(__m256
 // byte multiply-add pairs the taps into 16 bits, one more sums each channel's
 // four taps into 32 bits. Columns the byte weights do not fit, or whose loads
 // would pass the row end, take the four-tap path.
-template <int C>
-__attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* src, uint8_t* work,
+//
+// R rows at once (1 or 2) share each column's weights and bookkeeping and
+// divide their sums together; `ahead` (null or R rows) are the rows to come,
+// fetched early because the hardware does not look ahead across rows.
+template <int C, int R>
+__attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* const* src, uint8_t* const* work,
                                                               const TVXPlan& plan, int32_t x0, int32_t x1,
-                                                              int32_t sourceWidth) {
+                                                              int32_t sourceWidth, const uint8_t* const* ahead) {
   const auto& cols = plan.Columns;
   const __m256i sortChannels =
       C == 3 ? _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4, 7, 10,
@@ -341,36 +345,49 @@ __attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* src,
     const int32_t groups = (plan.PairTaps[x] + 7) / 8;
     const int32_t firstColumn = cols.First[x + 1] > cols.First[x] ? cols.Index[cols.First[x]] : 0;
     if (plan.OctetFirst[x] < 0 || firstColumn + 8 * groups + 2 > sourceWidth || !plan.VectorDivide) {
-      if constexpr (C == 3) HorizontalRow3Avx2(src, work, plan, x, x + 1, sourceWidth);
-      else HorizontalRow8Simd<4>(src, work, plan, x, x + 1, sourceWidth);
+      for (int r = 0; r < R; ++r) {
+        if constexpr (C == 3) HorizontalRow3Avx2(src[r], work[r], plan, x, x + 1, sourceWidth);
+        else HorizontalRow8Simd<4>(src[r], work[r], plan, x, x + 1, sourceWidth);
+      }
       continue;
     }
-    const uint8_t* p = src + int64_t(firstColumn) * C;
-    const int8_t* weights = plan.OctetWeights.data() + int64_t(plan.OctetFirst[x]) * 32;
-    __m256i acc = _mm256_setzero_si256();
-    for (int32_t g = 0; g < groups; ++g, p += 8 * C, weights += 32) {
-      __m256i pixels;
-      if constexpr (C == 3)
-        pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
-      else
-        pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      pixels = _mm256_shuffle_epi8(pixels, sortChannels);
-      __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, w), ones));
+    const int64_t offset = int64_t(firstColumn) * C;
+    __m256i acc[R];
+    for (int r = 0; r < R; ++r) {
+      acc[r] = _mm256_setzero_si256();
+      if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead[r] + offset), _MM_HINT_T0);
     }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    __m128i q = DivideFour(sum, _mm_set1_ps(plan.ColumnReciprocal[x]), _mm_set1_epi32(cols.IntSum[x]));
-    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-    uint8_t* out = work + int64_t(x) * C;
-    if (C == 4 || x + 1 < x1) {
-      // With three channels the fourth byte is the next pixel's first, which
-      // that pixel writes afterwards.
-      int32_t bytes = _mm_cvtsi128_si32(q);
-      std::memcpy(out, &bytes, 4);
+    const int8_t* weights = plan.OctetWeights.data() + int64_t(plan.OctetFirst[x]) * 32;
+    for (int32_t g = 0; g < groups; ++g, weights += 32) {
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+      for (int r = 0; r < R; ++r) {
+        const uint8_t* p = src[r] + offset + g * 8 * C;
+        __m256i pixels;
+        if constexpr (C == 3)
+          pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+        else
+          pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        pixels = _mm256_shuffle_epi8(pixels, sortChannels);
+        acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, w), ones));
+      }
+    }
+    // Both rows' sums in one register (row 0 low, row 1 high), divided and
+    // packed together.
+    __m256i sums;
+    if constexpr (R == 2) {
+      sums = _mm256_add_epi32(_mm256_permute2x128_si256(acc[0], acc[1], 0x20),
+                              _mm256_permute2x128_si256(acc[0], acc[1], 0x31));
     } else {
-      alignas(16) uint8_t bytes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), q);
-      std::memcpy(out, bytes, 3);
+      sums = _mm256_add_epi32(acc[0], _mm256_permute2x128_si256(acc[0], acc[0], 0x01));
+    }
+    __m256i q = DivideEight(sums, _mm256_set1_ps(plan.ColumnReciprocal[x]), _mm256_set1_epi32(cols.IntSum[x]));
+    q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+    for (int r = 0; r < R; ++r) {
+      int32_t bytes = r == 0 ? _mm256_cvtsi256_si32(q) : _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1));
+      uint8_t* out = work[r] + int64_t(x) * C;
+      // With three channels the fourth byte is the next pixel's first, which
+      // that pixel writes afterwards; the last pixel writes only its own.
+      std::memcpy(out, &bytes, C == 4 || x + 1 < x1 ? 4 : 3);
     }
   }
 }
@@ -409,14 +426,12 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows
 #endif
 
 void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
-                       int32_t x1, int channels, int32_t sourceWidth) {
+                       int32_t x1, int channels, int32_t sourceWidth, const uint8_t* ahead = nullptr) {
 #if defined(VX_HAVE_AVX2_PATH)
-  if (channels == 3 && HasAvx2()) {
-    HorizontalRowOctetsAvx2<3>(src, work, plan, x0, x1, sourceWidth);
-    return;
-  }
-  if (channels == 4 && HasAvx2()) {
-    HorizontalRowOctetsAvx2<4>(src, work, plan, x0, x1, sourceWidth);
+  if ((channels == 3 || channels == 4) && HasAvx2()) {
+    const uint8_t* const* next = ahead ? &ahead : nullptr;
+    if (channels == 3) HorizontalRowOctetsAvx2<3, 1>(&src, &work, plan, x0, x1, sourceWidth, next);
+    else HorizontalRowOctetsAvx2<4, 1>(&src, &work, plan, x0, x1, sourceWidth, next);
     return;
   }
 #endif
@@ -493,7 +508,23 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
                   std::max<int64_t>(1, plan.Columns.Index.size() / std::max(1, plan.Columns.Count()));
   int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
   ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
-    for (int32_t r = r0; r < r1; ++r)
+    int32_t r = r0;
+#if defined(VX_HAVE_AVX2_PATH)
+    // Rows in pairs where their addresses stay valid together, with the
+    // next pair fetched ahead.
+    if (src.Stable && (ch == 3 || ch == 4) && HasAvx2()) {
+      for (; r + 1 < r1; r += 2) {
+        const uint8_t* rowsIn[2] = {src.Row(firstRow + r), src.Row(firstRow + r + 1)};
+        uint8_t* rowsOut[2] = {work.get() + int64_t(r) * workStride, work.get() + int64_t(r + 1) * workStride};
+        const uint8_t* next[2] = {nullptr, nullptr};
+        const bool more = r + 3 < r1;
+        if (more) next[0] = src.Row(firstRow + r + 2), next[1] = src.Row(firstRow + r + 3);
+        if (ch == 3) HorizontalRowOctetsAvx2<3, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width, more ? next : nullptr);
+        else HorizontalRowOctetsAvx2<4, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width, more ? next : nullptr);
+      }
+    }
+#endif
+    for (; r < r1; ++r)
       HorizontalRow8Any(src.Row(firstRow + r), work.get() + int64_t(r) * workStride, plan,
                         area.Left, area.Right, ch, src.Width);
   });
