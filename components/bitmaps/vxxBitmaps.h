@@ -399,6 +399,7 @@ class TVXBitmap : public TVXBaseBitmap {
   void SetNeedsAllocation(bool v) { needsAllocation_ = v; }
 
  private:
+  bool ResizeStorage(int width, int height);
   friend class TVXBitmapStorageAccess;
   void Construct();
   bool CreateStorage();

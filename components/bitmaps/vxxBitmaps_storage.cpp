@@ -536,6 +536,36 @@ void CopyOverlap(TVXBitmap& source, TVXBitmap& target) {
 }
 }  // namespace
 
+// Gives the stored image a new size, keeping the overlapping pixels. False
+// when there is no storage to resize; the caller then only records the size.
+bool TVXBitmap::ResizeStorage(int width, int height) {
+  if (location_ == vxTBitmap && gdi_) {
+    if (gdi_->SetSize(width, height)) {
+      if (pixelFormat_ == vx8g) gdi_->SetColorTable(platform::GdiBitmap::GrayRamp());
+      SyncFromGdi();
+      RebuildRowCache();
+    }
+    return true;
+  }
+  if (pixelFormat_ == vxNull || width <= 0 || height <= 0) return false;
+  TVXBitmap old;
+  MoveStorageTo(&old);
+  OnChanged = std::move(old.OnChanged);
+  OnProgress = std::move(old.OnProgress);
+  modified_ = old.modified_;
+  rowOrderReversed_ = old.rowOrderReversed_;
+  if (Allocate(width, height, old.pixelFormat_)) {
+    CopyOverlap(old, *this);
+    palette_ = old.palette_;
+    paletteUsed_ = old.paletteUsed_;
+  }
+  alpha_ = std::move(old.alpha_);
+  alphaInFourthByte_ = old.alphaInFourthByte_ && pixelFormat_ == vx32RGB;
+  colorProfile_.Assign(old.colorProfile_);
+  full_ = false;
+  return true;
+}
+
 void TVXBitmap::SetWidth(int width) {
   if (width == Width()) return;
   if (alpha_) alpha_->SetWidth(width);
@@ -543,29 +573,7 @@ void TVXBitmap::SetWidth(int width) {
     width_ = width;
     ComputeRowMetrics();
     virtualRow_.reset();
-  } else if (location_ == vxTBitmap && gdi_) {
-    if (gdi_->SetSize(width, gdi_->Height())) {
-      if (pixelFormat_ == vx8g) gdi_->SetColorTable(platform::GdiBitmap::GrayRamp());
-      SyncFromGdi();
-      RebuildRowCache();
-    }
-  } else if (pixelFormat_ != vxNull && height_ != 0 && width > 0) {
-    TVXBitmap old;
-    MoveStorageTo(&old);
-    OnChanged = std::move(old.OnChanged);
-    OnProgress = std::move(old.OnProgress);
-    modified_ = old.modified_;
-    rowOrderReversed_ = old.rowOrderReversed_;
-    if (Allocate(width, old.height_, old.pixelFormat_)) {
-      CopyOverlap(old, *this);
-      palette_ = old.palette_;
-      paletteUsed_ = old.paletteUsed_;
-    }
-    alpha_ = std::move(old.alpha_);
-    alphaInFourthByte_ = old.alphaInFourthByte_ && pixelFormat_ == vx32RGB;
-    colorProfile_.Assign(old.colorProfile_);
-    full_ = false;
-  } else {
+  } else if (!ResizeStorage(width, height_)) {
     width_ = std::max(width, 0);
     ComputeRowMetrics();
   }
@@ -575,33 +583,7 @@ void TVXBitmap::SetWidth(int width) {
 void TVXBitmap::SetHeight(int height) {
   if (height == Height()) return;
   if (alpha_) alpha_->SetHeight(height);
-  if (virtual_) {
-    height_ = height;
-  } else if (location_ == vxTBitmap && gdi_) {
-    if (gdi_->SetSize(gdi_->Width(), height)) {
-      if (pixelFormat_ == vx8g) gdi_->SetColorTable(platform::GdiBitmap::GrayRamp());
-      SyncFromGdi();
-      RebuildRowCache();
-    }
-  } else if (pixelFormat_ != vxNull && width_ != 0 && height > 0) {
-    TVXBitmap old;
-    MoveStorageTo(&old);
-    OnChanged = std::move(old.OnChanged);
-    OnProgress = std::move(old.OnProgress);
-    modified_ = old.modified_;
-    rowOrderReversed_ = old.rowOrderReversed_;
-    if (Allocate(old.width_, height, old.pixelFormat_)) {
-      CopyOverlap(old, *this);
-      palette_ = old.palette_;
-      paletteUsed_ = old.paletteUsed_;
-    }
-    alpha_ = std::move(old.alpha_);
-    alphaInFourthByte_ = old.alphaInFourthByte_ && pixelFormat_ == vx32RGB;
-    colorProfile_.Assign(old.colorProfile_);
-    full_ = false;
-  } else {
-    height_ = std::max(height, 0);
-  }
+  if (virtual_ || !ResizeStorage(width_, height)) height_ = virtual_ ? height : std::max(height, 0);
   NotifyChanged();
 }
 
