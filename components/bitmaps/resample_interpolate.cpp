@@ -103,29 +103,38 @@ __attribute__((target("avx2"))) int32_t HorizontalPairsAvx2(const uint8_t* const
   const __m128i pairUp = C == 3 ? _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1)
                                 : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const int64_t rowBytes = int64_t(sourceWidth) * C;
+  // Table and row addresses in locals: the stores below could otherwise
+  // alias them and force a reload per column.
+  const std::array<int32_t, N>* index = cols.Index.data();
+  const std::array<int32_t, (N + 1) / 2>* pairs = cols.PairWeight.data();
+  const uint8_t* in[R];
+  const uint8_t* next[R];
+  int32_t* to[R];
+  for (int r = 0; r < R; ++r) in[r] = p[r], to[r] = out[r], next[r] = ahead ? ahead[r] : nullptr;
   int32_t x = x0;
   for (; x < x1; ++x) {
-    const int32_t first = cols.Index[x][0];
-    if (cols.Index[x][N - 1] != first + N - 1 || int64_t(first) * C + kLoad > rowBytes) break;
+    const int32_t first = index[x][0];
+    if (index[x][N - 1] != first + N - 1 || int64_t(first) * C + kLoad > rowBytes) break;
+    const std::array<int32_t, (N + 1) / 2> pair = pairs[x];
     for (int r = 0; r < R; ++r) {
-      const uint8_t* px = p[r] + int64_t(first) * C;
+      const uint8_t* px = in[r] + int64_t(first) * C;
       // The rows the next destination row reads, asked for while these are
       // worked on: the hardware does not look ahead across rows.
-      if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead[r] + int64_t(first) * C), _MM_HINT_T0);
+      if (ahead) _mm_prefetch(reinterpret_cast<const char*>(next[r] + int64_t(first) * C), _MM_HINT_T0);
       __m128i sums;
       if constexpr (N == 2) {
         __m128i bytes = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), pairUp);
-        sums = _mm_madd_epi16(_mm_cvtepu8_epi16(bytes), _mm_set1_epi32(cols.PairWeight[x][0]));
+        sums = _mm_madd_epi16(_mm_cvtepu8_epi16(bytes), _mm_set1_epi32(pair[0]));
       } else {
         __m256i pixels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), pairUp));
-        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(cols.PairWeight[x][0])),
-                                            _mm_set1_epi32(cols.PairWeight[x][1]), 1);
+        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(pair[0])),
+                                            _mm_set1_epi32(pair[1]), 1);
         __m256i s = _mm256_madd_epi16(pixels, w);
         sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
       }
       // Four lanes stored; with three channels the fourth is the next
       // column's first, written after (the row has room for one more).
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + int64_t(x) * C), sums);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to[r] + int64_t(x) * C), sums);
     }
   }
   return x - x0;
