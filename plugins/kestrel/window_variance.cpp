@@ -125,6 +125,93 @@ void ByteVarianceBand(const PixelView& pixels, int32_t width, int32_t height, in
   }
 }
 
+// As ByteVarianceBand, for windows small enough that every sum below is a
+// whole number under 2^53 and so exact in double precision. Running sums
+// along each row of column sums give every window's sums by one subtraction;
+// that loop has no chain from one window to the next and runs in vector
+// instructions.
+template <int Compared>
+__attribute__((always_inline)) inline void ByteVarianceBandPrefix(const PixelView& pixels,
+                                                                  int32_t width, int32_t height,
+                                                                  int32_t y0, int32_t y1,
+                                                                  PositionSums* sums) {
+  const int32_t cols = sums->cols, step = pixels.channels, w = pixels.width;
+  const int32_t span = w * step;
+  const double count = double(width) * height;
+  const double inverseCount = 1.0 / count;
+  std::vector<int32_t> colSum(size_t(span), 0), colSq(size_t(span), 0);
+  for (int32_t j = 0; j < height; ++j) {
+    const unsigned char* r = pixels.Row(y0 + j);
+    for (int32_t k = 0; k < span; ++k) {
+      colSum[size_t(k)] += r[k];
+      colSq[size_t(k)] += int32_t(r[k]) * r[k];
+    }
+  }
+  // Per channel: running sums of the column sums and of the column squares.
+  const size_t length = size_t(w) + 1;
+  std::vector<double> running(size_t(2 * Compared) * length, 0.0);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t c = 0; c < Compared; ++c) {
+      double* ps = running.data() + size_t(2 * c) * length;
+      double* pq = ps + length;
+      double a = 0, b = 0;
+      for (int32_t x = 0; x < w; ++x) {
+        a += double(colSum[size_t(x) * step + c]);
+        b += double(colSq[size_t(x) * step + c]);
+        ps[x + 1] = a;
+        pq[x + 1] = b;
+      }
+    }
+    float* __restrict out = sums->Variance(y);
+    for (int32_t x = 0; x < cols; ++x) {
+      // count * sum of squares - sum^2 is exact, so a flat window gives exactly 0.
+      double v = 0;
+      for (int32_t c = 0; c < Compared; ++c) {
+        const double* ps = running.data() + size_t(2 * c) * length;
+        const double* pq = ps + length;
+        const double sw = ps[x + width] - ps[x];
+        v += count * (pq[x + width] - pq[x]) - sw * sw;
+      }
+      out[x] = float(v * inverseCount);
+    }
+    if (y + 1 < y1) {
+      const unsigned char* __restrict leaving = pixels.Row(y);
+      const unsigned char* __restrict entering = pixels.Row(y + height);
+      int32_t* __restrict sum = colSum.data();
+      int32_t* __restrict sq = colSq.data();
+      for (int32_t k = 0; k < span; ++k) {
+        const int32_t a = entering[k], b = leaving[k];
+        sum[k] += a - b;
+        sq[k] += a * a - b * b;
+      }
+    }
+  }
+}
+
+// The same, built for processors with AVX2 (chosen at run time).
+template <int Compared>
+__attribute__((target("avx2,fma"))) void ByteVarianceBandPrefixAvx2(
+    const PixelView& pixels, int32_t width, int32_t height, int32_t y0, int32_t y1,
+    PositionSums* sums) {
+  ByteVarianceBandPrefix<Compared>(pixels, width, height, y0, y1, sums);
+}
+
+template <int Compared>
+void ByteVarianceBandPrefixPlain(const PixelView& pixels, int32_t width, int32_t height,
+                                 int32_t y0, int32_t y1, PositionSums* sums) {
+  ByteVarianceBandPrefix<Compared>(pixels, width, height, y0, y1, sums);
+}
+
+template <int Compared>
+void ByteVarianceBandPrefixBest(const PixelView& pixels, int32_t width, int32_t height,
+                                int32_t y0, int32_t y1, PositionSums* sums) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2)
+    ByteVarianceBandPrefixAvx2<Compared>(pixels, width, height, y0, y1, sums);
+  else
+    ByteVarianceBandPrefixPlain<Compared>(pixels, width, height, y0, y1, sums);
+}
+
 }  // namespace
 
 void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t width,
@@ -137,11 +224,22 @@ void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t
   double largest = 0;
   for (int32_t c = 0; c < scene.channels; ++c) largest = std::max(largest, scene.maxAbs[c]);
   const bool smallIntegers = scene.integral && double(height) * largest * largest < 2e9;
+  // Exact in double: count * sum of squares and sum^2 of a window (each at most
+  // count^2 * 255^2), and the running sums of a row (at most height * width of
+  // the scene * 255^2).
+  constexpr double kExact = 9.0e15;
+  const double count = double(width) * height;
+  const bool prefix = bytes != nullptr && count * count * 65025.0 < kExact &&
+                      double(height) * bytes->width * 65025.0 < kExact;
   ParallelFor(bands, [&](int64_t b) {
     const int32_t y0 = int32_t(b) * band;
     const int32_t y1 = std::min(rows, y0 + band);
     if (y0 >= y1) return;
-    if (bytes != nullptr && scene.channels == 3)
+    if (prefix && scene.channels == 3)
+      ByteVarianceBandPrefixBest<3>(*bytes, width, height, y0, y1, sums);
+    else if (prefix)
+      ByteVarianceBandPrefixBest<1>(*bytes, width, height, y0, y1, sums);
+    else if (bytes != nullptr && scene.channels == 3)
       ByteVarianceBand<3>(*bytes, width, height, y0, y1, sums);
     else if (bytes != nullptr)
       ByteVarianceBand<1>(*bytes, width, height, y0, y1, sums);
