@@ -202,6 +202,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, DftErrorBound, ::testing::ValuesIn(kBoundCases),
 
 // A minimum equal to a position's exact score up to rounding is decided by
 // the exact score, whichever kernel formed the sums.
+// Window variance sums straight from 8-bit rows against those from the float
+// planes and against the plain definition: both are exact for whole numbers,
+// so they agree to the last bit, and a flat window gives exactly 0.
+struct VarianceCase {
+  const char* name;
+  int32_t sceneW, sceneH, channels, windowW, windowH;
+};
+
+const VarianceCase kVarianceCases[] = {
+    {"gray", 57, 41, 1, 9, 7},
+    {"colour", 61, 37, 3, 12, 5},
+    {"bgra_fourth_byte_ignored", 40, 30, 4, 6, 11},
+    {"one_pixel_window", 23, 19, 3, 1, 1},
+    {"window_as_wide_as_the_scene", 33, 29, 3, 33, 4},
+    {"window_as_tall_as_the_scene", 31, 26, 1, 5, 26},
+};
+
+TEST(WindowVariance, BytePathMatchesPlanesAndDefinition) {
+  std::mt19937 rng(17);
+  for (const VarianceCase& c : kVarianceCases) {
+    SCOPED_TRACE(c.name);
+    TestImage scene = kestrel_test::Texture(c.sceneW, c.sceneH, k8, c.channels, rng);
+    // A flat block as large as the window, so at least one window is flat.
+    for (int32_t y = 0; y < c.windowH; ++y)
+      for (int32_t x = 0; x < c.windowW; ++x)
+        for (int32_t k = 0; k < c.channels; ++k) scene.Set(x, y, k, 77 + k);
+    const kestrel::PixelView view = scene.View();
+    const int32_t compared = c.channels == 1 ? 1 : 3;
+    kestrel::ComparedPlanes planes;
+    kestrel::BuildScenePlanes(view, compared, (c.sceneW + 15) / 16 * 16, c.sceneH, &planes);
+    auto makeSums = [&](const kestrel::PixelView* bytes, kestrel::PositionSums* sums) {
+      sums->cols = c.sceneW - c.windowW + 1;
+      sums->rows = c.sceneH - c.windowH + 1;
+      sums->numerator = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
+      sums->variance = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
+      kestrel::WindowVariance(planes, bytes, c.windowW, c.windowH, sums);
+    };
+    kestrel::PositionSums fromBytes, fromPlanes;
+    makeSums(&view, &fromBytes);
+    makeSums(nullptr, &fromPlanes);
+    EXPECT_EQ(fromBytes.Variance(0)[0], 0.0f) << "flat window";
+    for (int32_t y = 0; y < fromBytes.rows; ++y)
+      for (int32_t x = 0; x < fromBytes.cols; ++x) {
+        double expected = 0;
+        for (int32_t k = 0; k < compared; ++k) {
+          double sum = 0, squares = 0;
+          for (int32_t v = 0; v < c.windowH; ++v)
+            for (int32_t u = 0; u < c.windowW; ++u) {
+              const double s = scene.Get(x + u, y + v, k);
+              sum += s;
+              squares += s * s;
+            }
+          expected += squares - sum * sum / (double(c.windowW) * c.windowH);
+        }
+        ASSERT_EQ(fromBytes.Variance(y)[x], fromPlanes.Variance(y)[x]) << "at " << x << ", " << y;
+        ASSERT_NEAR(fromBytes.Variance(y)[x], expected, 1e-6 * expected + 1e-9)
+            << "at " << x << ", " << y;
+      }
+  }
+}
+
 TEST(MatchThreshold, DecidesAtTheMinimumExactly) {
   std::mt19937 rng(5);
   TestImage scene = kestrel_test::Texture(90, 70, k8, 1, rng);
