@@ -1,14 +1,104 @@
-// Worker-thread split of row ranges for the resamplers.
+// Worker-thread split of row ranges for the resamplers: a pool of workers
+// started on first use and kept, so that each resampling call pays a wake-up
+// rather than a thread start per part.
 #include "parallel_rows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+namespace {
+
+class TVXRowPool {
+ public:
+  explicit TVXRowPool(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~TVXRowPool() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  int Workers() const { return int(threads_.size()); }
+
+  // Runs part(0 .. parts - 1), the calling thread taking parts as well, and
+  // returns when all have finished. One job at a time: the caller has set
+  // `Busy` (see ParallelRows).
+  void Run(int parts, const std::function<void(int)>& part) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      job_ = &part;
+      parts_ = parts;
+      next_ = 0;
+      unfinished_ = parts;
+      ++generation_;
+    }
+    wake_.notify_all();
+    TakeParts();
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [this] { return unfinished_ == 0; });
+    job_ = nullptr;
+  }
+
+  std::atomic<bool> Busy{false};
+
+ private:
+  // Takes parts until none is left; the part's own errors are its business.
+  void TakeParts() {
+    for (;;) {
+      int index;
+      const std::function<void(int)>* job;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!job_ || next_ >= parts_) return;
+        index = next_++;
+        job = job_;
+      }
+      (*job)(index);
+      std::lock_guard<std::mutex> guard(lock_);
+      if (--unfinished_ == 0) done_.notify_all();
+    }
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      TakeParts();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(int)>* job_ = nullptr;
+  int parts_ = 0, next_ = 0, unfinished_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+TVXRowPool& Pool() {
+  static TVXRowPool pool(int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u)) - 1);
+  return pool;
+}
+
+}  // namespace
+
 int ParallelPartsFor(int64_t work) {
-  // Below about a megasample the cost of starting a thread is comparable to
-  // the work it would take over.
+  // Below about a megasample the cost of handing work to another thread is
+  // comparable to the work it would take over.
   constexpr int64_t kMinWorkPerPart = 1 << 20;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   int64_t parts = std::min<int64_t>(cores, std::max<int64_t>(1, work / kMinWorkPerPart));
@@ -32,11 +122,20 @@ void ParallelRows(int32_t count, int parts, const std::function<void(int32_t, in
       errors[part] = std::current_exception();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(parts - 1);
-  for (int part = 1; part < parts; ++part) workers.emplace_back(runPart, part);
-  runPart(0);
-  for (auto& worker : workers) worker.join();
+  TVXRowPool& pool = Pool();
+  bool idle = false;
+  if (pool.Busy.compare_exchange_strong(idle, true)) {
+    pool.Run(parts, runPart);
+    pool.Busy = false;
+  } else {
+    // The pool is serving another call (another thread's, or this one's
+    // from inside a part): threads of this call's own.
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    for (int part = 1; part < parts; ++part) workers.emplace_back(runPart, part);
+    runPart(0);
+    for (auto& worker : workers) worker.join();
+  }
   for (auto& error : errors)
     if (error) std::rethrow_exception(error);
 }

@@ -10,9 +10,10 @@
 // output sample); 1 below a size where thread start-up would dominate.
 int ParallelPartsFor(int64_t work);
 
-// Runs body(first, last) over [0, count) in `parts` contiguous pieces, the
-// first on the calling thread, and returns when all are done. An exception in
-// any part is re-thrown on the calling thread after all parts have finished.
+// Runs body(first, last) over [0, count) in `parts` contiguous pieces on the
+// calling thread and a pool of worker threads kept between calls, and returns
+// when all are done. An exception in any part is re-thrown on the calling
+// thread after all parts have finished.
 void ParallelRows(int32_t count, int parts, const std::function<void(int32_t, int32_t)>& body);
 
 #endif

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "parallel_rows.h"
 #include "resample_core.h"
 #include "resample_kernels.h"
 
@@ -422,6 +426,48 @@ TEST(Resample, LanczosOvershootIsClampedNotWrapped) {
   Kernel(src.Rows(), dst.Rows(), rfLanczos3);
   for (int x = 0; x < 7; ++x) EXPECT_LE(dst.Pixels[x], 10) << x;
   for (int x = 9; x < 16; ++x) EXPECT_GE(dst.Pixels[x], 245) << x;
+}
+
+TEST(ParallelRows, EveryRowOnceThroughThePoolNestedAndFromTwoThreads) {
+  // Each call covers [0, count) exactly once, whether the kept workers serve
+  // it, a call from inside a part finds them busy, or two threads call at
+  // the same time.
+  auto cover = [](int32_t count, int parts) {
+    std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+    ParallelRows(count, parts, [&](int32_t first, int32_t last) {
+      for (int32_t r = first; r < last; ++r) hits[size_t(r)]++;
+    });
+    for (const auto& h : hits)
+      if (h != 1) return false;
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(cover(1000, 4));
+  EXPECT_TRUE(cover(3, 8));
+  std::atomic<bool> nestedOk{true};
+  ParallelRows(4, 2, [&](int32_t, int32_t) { nestedOk = nestedOk && cover(100, 2); });
+  EXPECT_TRUE(nestedOk);
+  std::atomic<bool> otherOk{false};
+  std::thread other([&] { otherOk = cover(5000, 2); });
+  EXPECT_TRUE(cover(5000, 2));
+  other.join();
+  EXPECT_TRUE(otherOk);
+}
+
+TEST(ParallelRows, AnExceptionInAPartReachesTheCaller) {
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> finished{0};
+    EXPECT_THROW(ParallelRows(100, 2,
+                              [&](int32_t first, int32_t) {
+                                if (first > 0) throw std::runtime_error("part failed");
+                                finished++;
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(finished, 1);
+  }
+  // The pool still serves the next call.
+  std::atomic<int> rows{0};
+  ParallelRows(100, 2, [&](int32_t first, int32_t last) { rows += last - first; });
+  EXPECT_EQ(rows, 100);
 }
 
 TEST(Resample, MismatchedSamplesAreRefused) {
