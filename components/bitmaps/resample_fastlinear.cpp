@@ -121,8 +121,13 @@ class TVXFastLinear {
           dividers.emplace_back(int64_t(t_.End[col] - t_.Start[col] + 1) * n);
         dividerRows = n;
       }
-      std::fill(sums.begin(), sums.end(), uint16_t(0));
-      for (int32_t r = r0; r <= r1; ++r) AddRowU8ToU16(src_.Row(r) + first, sums.data(), length);
+      // Each row read once, straight from memory: the next one (this block's
+      // or the next block's first) is fetched while one is summed, where
+      // row addresses stay valid together.
+      const int32_t lastRow = std::min(src_.Height - 1, r1 + 1);
+      auto ahead = [&](int32_t r) { return src_.Stable && r < lastRow ? src_.Row(r + 1) + first : nullptr; };
+      WidenRowU8ToU16(src_.Row(r0) + first, sums.data(), length, ahead(r0));
+      for (int32_t r = r0 + 1; r <= r1; ++r) AddRowU8ToU16(src_.Row(r) + first, sums.data(), length, ahead(r));
       uint8_t* o = out.data();
       for (int32_t col = area_.Left; col < area_.Right; ++col, o += ch) {
         const uint16_t* a = sums.data() + int64_t(t_.Start[col] - c0) * ch;

@@ -26,11 +26,14 @@ inline bool HasAvx2() {
 #endif
 
 // acc[i] += src[i] for n bytes; acc must not overflow (at most 257 rows).
-inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n) {
+// `ahead` (or null) is the row to be read next, asked for meanwhile: the
+// hardware does not look ahead across rows.
+inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const uint8_t* ahead = nullptr) {
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
+    if (ahead && (i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i));
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i + 8));
@@ -41,6 +44,22 @@ inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n) {
   }
 #endif
   for (; i < n; ++i) acc[i] = uint16_t(acc[i] + src[i]);
+}
+
+// acc[i] = src[i] for n bytes: the first row of a sum, stored rather than
+// added to a cleared row; `ahead` as above.
+inline void WidenRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const uint8_t* ahead = nullptr) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    if (ahead && (i & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i < n; ++i) acc[i] = src[i];
 }
 
 // acc[i] (+)= wa * a[i] + wb * b[i] for n bytes; weights within int16. The
