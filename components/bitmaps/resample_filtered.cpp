@@ -426,12 +426,11 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows
 #endif
 
 void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
-                       int32_t x1, int channels, int32_t sourceWidth, const uint8_t* ahead = nullptr) {
+                       int32_t x1, int channels, int32_t sourceWidth) {
 #if defined(VX_HAVE_AVX2_PATH)
   if ((channels == 3 || channels == 4) && HasAvx2()) {
-    const uint8_t* const* next = ahead ? &ahead : nullptr;
-    if (channels == 3) HorizontalRowOctetsAvx2<3, 1>(&src, &work, plan, x0, x1, sourceWidth, next);
-    else HorizontalRowOctetsAvx2<4, 1>(&src, &work, plan, x0, x1, sourceWidth, next);
+    if (channels == 3) HorizontalRowOctetsAvx2<3, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
+    else HorizontalRowOctetsAvx2<4, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
     return;
   }
 #endif
@@ -687,6 +686,9 @@ std::shared_ptr<const TVXPlan> PlanFor(const TVXPlanKey& key) {
       if (entry.first == key) return entry.second;
   }
   std::shared_ptr<const TVXPlan> plan = MakePlan(key);
+  // Very large lists (huge images shrunk far) are not worth holding on to.
+  constexpr size_t kMaxKeptTaps = size_t(1) << 20;
+  if (plan->Columns.Index.size() + plan->Rows.Index.size() > kMaxKeptTaps) return plan;
   std::lock_guard<std::mutex> guard(lock);
   recent.emplace_front(key, plan);
   if (recent.size() > kKept) recent.pop_back();
