@@ -98,11 +98,14 @@ TVXRowPool& Pool() {
 
 int ParallelPartsFor(int64_t work) {
   // Below about a megasample the cost of handing work to another thread is
-  // comparable to the work it would take over.
+  // comparable to the work it would take over. Up to four parts per core:
+  // threads take parts as they come free, so a core busy with other work
+  // leaves its share to the others instead of holding everyone up.
   constexpr int64_t kMinWorkPerPart = 1 << 20;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  int64_t parts = std::min<int64_t>(cores, std::max<int64_t>(1, work / kMinWorkPerPart));
-  return int(std::min<int64_t>(parts, 16));
+  if (cores == 1) return 1;
+  int64_t parts = std::min<int64_t>(4 * int64_t(cores), std::max<int64_t>(1, work / kMinWorkPerPart));
+  return int(std::min<int64_t>(parts, 64));
 }
 
 void ParallelRows(int32_t count, int parts, const std::function<void(int32_t, int32_t)>& body) {
@@ -129,11 +132,17 @@ void ParallelRows(int32_t count, int parts, const std::function<void(int32_t, in
     pool.Busy = false;
   } else {
     // The pool is serving another call (another thread's, or this one's
-    // from inside a part): threads of this call's own.
+    // from inside a part): threads of this call's own, one per core, taking
+    // parts as they come free.
+    std::atomic<int> next{0};
+    auto takeParts = [&] {
+      for (int part = next++; part < parts; part = next++) runPart(part);
+    };
+    const int helpers = std::min(parts, pool.Workers() + 1) - 1;
     std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (int part = 1; part < parts; ++part) workers.emplace_back(runPart, part);
-    runPart(0);
+    workers.reserve(size_t(helpers));
+    for (int i = 0; i < helpers; ++i) workers.emplace_back(takeParts);
+    takeParts();
     for (auto& worker : workers) worker.join();
   }
   for (auto& error : errors)

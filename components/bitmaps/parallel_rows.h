@@ -7,7 +7,7 @@
 #include <functional>
 
 // Number of parts worth using for `work` units of work (about one unit per
-// output sample); 1 below a size where thread start-up would dominate.
+// output sample); 1 below a size where handing work over would dominate.
 int ParallelPartsFor(int64_t work);
 
 // Runs body(first, last) over [0, count) in `parts` contiguous pieces on the
