@@ -51,7 +51,8 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
   // left them. They are only read below, so they can be kept afterwards.
   // Only a masked match needs the spectrum of the squares; a kept scene first
   // matched without a mask lacks it, and it is made here for this match.
-  const bool sceneKnown = known != nullptr;
+  // A scene kept by the colour bound has only its summed spectrum.
+  const bool sceneKnown = known != nullptr && known->channels.size() == size_t(channels);
   if (!sceneKnown) {
     made->channels.clear();
     for (int32_t c = 0; c < channels; ++c) made->channels.emplace_back(plans.PlaneBytes());

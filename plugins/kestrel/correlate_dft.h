@@ -10,11 +10,13 @@
 
 namespace kestrel {
 
-// The spectra of the scene's planes and of the sum of their squares. They do
-// not depend on the template, so another match on the same scene can use them.
+// The spectra of the scene's planes, of the sum of their squares and of the
+// sum of the planes. They do not depend on the template, so another match on
+// the same scene can use them. Each may be missing (empty).
 struct SceneSpectra {
   std::vector<AlignedBuffer> channels;
   AlignedBuffer squares;
+  AlignedBuffer summed;
 };
 
 // As CorrelateDirect, with single-precision transforms; also states a bound on

@@ -3,10 +3,12 @@
 #include "match_template.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "colour_bound.h"
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
@@ -58,6 +60,27 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
   if (std::isnan(minScore)) throw KestrelError(kstInvalidArgument, "the minimum score is not a number");
   if (int64_t(scene.width) * scene.height * 3 > kMaxSamples)
     throw KestrelError(kstOutOfMemory, "the scene is too large to match in (" + SizeText(scene) + " pixels)");
+}
+
+// Below this minimum score the colour bound rules out too few positions to pay
+// for its own transform.
+constexpr double kBoundMinimum = 50.0;
+
+// Whether an unmasked colour match first tries the colour bound, and how many
+// exact scores it may spend before the full transform path is cheaper: the
+// bound's transforms are under half of the full path's, and exact scores may
+// cost the other half (each is two passes over the template's samples).
+bool TriesColourBound(MatchKernel kernel, bool forced, int32_t channels, bool masked,
+                      double minScore) {
+  return kernel == MatchKernel::Dft && channels > 1 && !masked &&
+         (forced || minScore >= kBoundMinimum);
+}
+
+size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t channels,
+                         bool forced) {
+  if (forced) return SIZE_MAX;
+  const double exactCost = 2.0 * templ.width * templ.height * channels;
+  return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
 }
 
 // Position sums, window variances and the decision for each position.
@@ -139,9 +162,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   TemplateModel model;
   BuildTemplateModel(templ, mask, channels, &model);
 
+  const bool forcedBound = kernel == MatchKernel::ColourBound;
   if (kernel == MatchKernel::Automatic)
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr);
+  if (forcedBound) kernel = MatchKernel::Dft;
+  const bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
 
   // With transforms, a scene matched in just before brings its planes and
   // spectra along.
@@ -154,6 +180,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     stride = plans->RealStride();
     rows = plans->Height();
     known = FindScene(scene, channels, plans->Width(), plans->Height());
+    // A scene kept by the colour bound lacks the channel spectra; the full
+    // path makes them afresh with the planes and keeps them.
+    if (known && !tryBound && known->spectra.channels.size() != size_t(channels)) known = nullptr;
   }
   ComparedPlanes built;
   if (!known) BuildScenePlanes(scene, channels, stride, rows, &built);
@@ -176,24 +205,32 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                      templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
   WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
   SceneSpectra made;
-  if (kernel == MatchKernel::Dft)
-    CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
-  else
-    CorrelateDirect(input, &sums);
+  std::vector<Candidate> candidates;
+  const bool bounded =
+      tryBound && ColourBoundApplies(input) &&
+      ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
+                         ColourBoundBudget(scene, templ, channels, forcedBound), &candidates);
+  if (!bounded) {
+    if (kernel == MatchKernel::Dft)
+      CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
+    else
+      CorrelateDirect(input, &sums);
 
-  std::vector<PositionVerdicts> bands;
-  JudgePositions(input, sums, minScore, &bands);
-  std::vector<Candidate> candidates, uncertain;
-  for (PositionVerdicts& b : bands) {
-    candidates.insert(candidates.end(), b.matches.begin(), b.matches.end());
-    uncertain.insert(uncertain.end(), b.uncertain.begin(), b.uncertain.end());
+    std::vector<PositionVerdicts> bands;
+    JudgePositions(input, sums, minScore, &bands);
+    std::vector<Candidate> uncertain;
+    candidates.clear();
+    for (PositionVerdicts& b : bands) {
+      candidates.insert(candidates.end(), b.matches.begin(), b.matches.end());
+      uncertain.insert(uncertain.end(), b.uncertain.begin(), b.uncertain.end());
+    }
+    ParallelFor(int64_t(uncertain.size()), [&](int64_t i) {
+      Candidate& c = uncertain[size_t(i)];
+      c.score = ExactScore(input, c.x, c.y);
+    });
+    for (const Candidate& c : uncertain)
+      if (c.score >= minScore) candidates.push_back(c);
   }
-  ParallelFor(int64_t(uncertain.size()), [&](int64_t i) {
-    Candidate& c = uncertain[size_t(i)];
-    c.score = ExactScore(input, c.x, c.y);
-  });
-  for (const Candidate& c : uncertain)
-    if (c.score >= minScore) candidates.push_back(c);
 
   // The kept matches get their exact score, which also fixes the order of ties.
   std::vector<Candidate> kept = SuppressOverlaps(std::move(candidates), templ.width, templ.height);

@@ -22,7 +22,10 @@ struct MatchResult {
 };
 
 // How the correlation sums are formed; the automatic choice picks the cheaper.
-enum class MatchKernel { Automatic, Direct, Dft };
+// ColourBound rules positions out by the colour bound (colour_bound.h) and
+// scores the rest exactly however many they are, where the bound applies;
+// elsewhere it is Dft.
+enum class MatchKernel { Automatic, Direct, Dft, ColourBound };
 
 // Throws KestrelError on invalid arguments, std::bad_alloc when memory runs out.
 // `mask` may be null.

@@ -54,7 +54,7 @@ void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_
                ComparedPlanes planes, SceneSpectra spectra) {
   // A very large scene is not worth holding on to between calls.
   constexpr size_t kMaxKeptBytes = size_t(256) << 20;
-  size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() +
+  size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() + spectra.summed.Capacity() +
                  size_t(RowBytes(view)) * size_t(view.height);
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
   if (bytes > kMaxKeptBytes) return;

@@ -1,0 +1,216 @@
+// The gray correlation by transforms, the colour bound, and exact scores for
+// the positions the bound cannot rule out.
+#include "colour_bound.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "exact_score.h"
+#include "parallel_for.h"
+#include "window_variance.h"
+
+namespace kestrel {
+
+namespace {
+
+// As the transform kernel's error model, doubled: the summed spectra and the
+// summed plane carry one more rounding each.
+constexpr double kFftErrorFactor = 8.0;
+constexpr double kFloatEpsilon = FLT_EPSILON / 2;
+// Relative error of a window sum stored as float, with room for the double
+// arithmetic before it.
+constexpr double kStoredRelative = 1e-6;
+
+struct Task {
+  int32_t plane;   // -1: the summed scene plane, else the template's
+  FftChunk chunk;
+};
+
+}  // namespace
+
+bool ColourBoundApplies(const MatchInput& input) {
+  const TemplateModel& t = *input.templ;
+  return t.channels > 1 && !t.masked && !t.flat && input.scene->integral;
+}
+
+bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
+                        SceneSpectra* made, const PositionSums& sums, double minScore,
+                        size_t budget, std::vector<Candidate>* matches) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  const size_t n = size_t(t.width) * t.height;
+  const ptrdiff_t cs = plans.ComplexStride(), rs = plans.RealStride();
+  const int32_t height = plans.Height();
+  auto asComplex = [](const AlignedBuffer& b) { return static_cast<fftwf_complex*>(b.Data()); };
+
+  // The template's gray part and the norm of its colour residual.
+  AlignedBuffer gray(plans.PlaneBytes());
+  std::memset(gray.Data(), 0, plans.PlaneBytes());
+  double residual2 = 0, gray2 = 0;
+  for (int32_t y = 0; y < t.height; ++y)
+    for (int32_t x = 0; x < t.width; ++x) {
+      const size_t i = size_t(y) * t.width + x;
+      double g = 0;
+      for (int32_t c = 0; c < channels; ++c) g += t.centred[c][i];
+      g /= channels;
+      for (int32_t c = 0; c < channels; ++c) residual2 += (t.centred[c][i] - g) * (t.centred[c][i] - g);
+      gray2 += g * g;
+      gray.Floats()[rs * y + x] = float(g);
+    }
+  const double residualNorm = std::sqrt(residual2);
+
+  // The summed scene, laid out as a real plane of the transforms. Whole-number
+  // samples sum exactly in float.
+  ComparedPlanes summed;
+  summed.width = scene.width;
+  summed.height = scene.height;
+  summed.channels = 1;
+  summed.stride = rs;
+  summed.rows = height;
+  summed.planeStride = rs * height;
+  summed.storage = AlignedBuffer(plans.PlaneBytes());
+  summed.integral = true;
+  for (int32_t c = 0; c < channels; ++c) {
+    summed.maxAbs[0] += scene.maxAbs[c];
+    summed.rms[0] += scene.rms[c];
+  }
+  summed.range = scene.range * channels;
+  ParallelFor(height, [&](int64_t yy) {
+    const int32_t y = int32_t(yy);
+    float* row = summed.Row(0, y);
+    if (y >= scene.height) {
+      std::memset(row, 0, sizeof(float) * size_t(rs));
+      return;
+    }
+    std::memcpy(row, scene.Row(0, y), sizeof(float) * size_t(scene.width));
+    for (int32_t c = 1; c < channels; ++c) {
+      const float* s = scene.Row(c, y);
+      for (int32_t x = 0; x < scene.width; ++x) row[x] += s[x];
+    }
+    std::memset(row + scene.width, 0, sizeof(float) * size_t(rs - scene.width));
+  });
+  PositionSums summedSums;
+  summedSums.cols = sums.cols;
+  summedSums.rows = sums.rows;
+  summedSums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  WindowVariance(summed, nullptr, t.width, t.height, &summedSums);
+
+  // The summed scene's spectrum: kept, the sum of kept channel spectra, or made.
+  const bool summedKnown = known != nullptr && known->summed.Data() != nullptr;
+  const bool channelsKnown =
+      !summedKnown && known != nullptr && known->channels.size() == size_t(channels);
+  const bool makeSummed = !summedKnown && !channelsKnown;
+  if (makeSummed) made->summed = AlignedBuffer(plans.PlaneBytes());
+  const AlignedBuffer* sceneSpectrum = summedKnown ? &known->summed : &made->summed;
+
+  // Forward: the template's rows that hold samples, then its columns
+  // alongside the scene plane.
+  std::vector<FftChunk> rowChunks = plans.RowChunks(t.height);
+  ParallelFor(int64_t(rowChunks.size()), [&](int64_t k) {
+    plans.RowsForward(asComplex(gray), rowChunks[size_t(k)]);
+  });
+  std::vector<Task> tasks;
+  if (makeSummed) tasks.push_back({-1, {0, 0}});
+  const std::vector<FftChunk> columns = plans.ColumnChunks();
+  for (FftChunk chunk : columns) tasks.push_back({0, chunk});
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    const Task& task = tasks[size_t(k)];
+    if (task.plane < 0)
+      plans.PlaneForward(summed.Plane(0), asComplex(made->summed));
+    else
+      plans.ColumnsForward(asComplex(gray), task.chunk);
+  });
+
+  // Product with the conjugate of the template's spectrum, in place.
+  const int32_t spectrumWidth = plans.SpectrumWidth();
+  const std::vector<FftChunk> allRows = plans.RowChunks(height);
+  ParallelFor(int64_t(allRows.size()), [&](int64_t k) {
+    const FftChunk chunk = allRows[size_t(k)];
+    for (int32_t y = chunk.start; y < chunk.start + chunk.count; ++y) {
+      const ptrdiff_t base = 2 * cs * y;
+      float* __restrict g = gray.Floats() + base;
+      if (channelsKnown) {
+        const float* a0 = known->channels[0].Floats() + base;
+        for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
+          float ar = a0[x], ai = a0[x + 1];
+          for (int32_t c = 1; c < channels; ++c) {
+            ar += known->channels[size_t(c)].Floats()[base + x];
+            ai += known->channels[size_t(c)].Floats()[base + x + 1];
+          }
+          const float br = g[x], bi = g[x + 1];
+          g[x] = ar * br + ai * bi;
+          g[x + 1] = ai * br - ar * bi;
+        }
+      } else {
+        const float* __restrict a = sceneSpectrum->Floats() + base;
+        for (int32_t x = 0; x < 2 * spectrumWidth; x += 2) {
+          const float ar = a[x], ai = a[x + 1], br = g[x], bi = g[x + 1];
+          g[x] = ar * br + ai * bi;
+          g[x + 1] = ai * br - ar * bi;
+        }
+      }
+    }
+  });
+  ParallelFor(int64_t(columns.size()), [&](int64_t k) {
+    plans.ColumnsBackward(asComplex(gray), columns[size_t(k)]);
+  });
+  const std::vector<FftChunk> outRows = plans.RowChunks(sums.rows);
+  ParallelFor(int64_t(outRows.size()), [&](int64_t k) {
+    plans.RowsBackward(asComplex(gray), outRows[size_t(k)]);
+  });
+
+  // The bound at every position; survivors are scored exactly.
+  const double scale = 1.0 / (double(plans.Width()) * height);
+  const double lg = std::log2(double(plans.Width()) * height);
+  const double grayError = 2 * kFloatEpsilon * std::sqrt(gray2) *
+                           (kFftErrorFactor * lg * summed.rms[0] +
+                            std::sqrt(double(n)) * summed.maxAbs[0]);
+  // Absolute rounding of a variance from running sums of up to n squares.
+  const double sumError = 1e-13 * double(n) * summed.maxAbs[0] * summed.maxAbs[0];
+  const double limit = input.sceneFlatLimit;
+  const double templNorm = std::sqrt(t.varianceSum);
+  std::atomic<size_t> survivors{0};
+  std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
+  ParallelFor(sums.rows, [&](int64_t yy) {
+    const int32_t y = int32_t(yy);
+    if (survivors.load(std::memory_order_relaxed) > budget) return;
+    const float* first = gray.Floats() + rs * y;
+    const float* var = sums.Variance(y);
+    const float* w = summedSums.Variance(y);
+    std::vector<Candidate>& out = rows[size_t(y)];
+    for (int32_t x = 0; x < sums.cols; ++x) {
+      const double v = var[x];
+      const double low = v * (1 - kStoredRelative) - sumError;
+      const double high = v * (1 + kStoredRelative) + sumError;
+      if (low > limit) {
+        const double wLow = double(w[x]) * (1 - kStoredRelative) - sumError;
+        const double colour = std::max(0.0, high - wLow / channels);
+        const double numerator = first[x] * scale + grayError + residualNorm * std::sqrt(colour);
+        double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
+        upper += 1e-7 + 1e-9 * std::fabs(upper);
+        if (upper < minScore) continue;
+      }
+      out.push_back({x, y, 0.0});
+    }
+    survivors.fetch_add(out.size(), std::memory_order_relaxed);
+  });
+  if (survivors.load() > budget) return false;
+
+  std::vector<Candidate> open;
+  open.reserve(survivors.load());
+  for (const std::vector<Candidate>& r : rows) open.insert(open.end(), r.begin(), r.end());
+  ParallelFor(int64_t(open.size()), [&](int64_t i) {
+    Candidate& c = open[size_t(i)];
+    c.score = ExactScore(input, c.x, c.y);
+  });
+  matches->clear();
+  for (const Candidate& c : open)
+    if (c.score >= minScore) matches->push_back(c);
+  return true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,199 @@
+// The colour bound must never lose a match: colour, gray-ish, partly flat and
+// flat scenes, templates at the borders and as large as the scene, minimum
+// scores from strict to none, against the full transform path and the
+// double-precision reference; it must also rule most positions out where it
+// is meant to, and work with scenes kept from earlier matches.
+#include "colour_bound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compared_planes.h"
+#include "fft_plans.h"
+#include "match_template.h"
+#include "scene_cache.h"
+#include "test_images.h"
+#include "window_variance.h"
+
+namespace {
+
+using kestrel::MatchKernel;
+using kestrel_test::RefMatch;
+using kestrel_test::TestImage;
+
+enum class Look { Colour, GrayIsh, HalfFlat, Flat };
+
+struct BoundCase {
+  const char* name;
+  Look look;
+  int32_t sceneW, sceneH, templW, templH;
+};
+
+const BoundCase kCases[] = {
+    {"colour", Look::Colour, 90, 70, 14, 11},
+    {"colour_wide_template", Look::Colour, 64, 40, 30, 6},
+    {"grayish", Look::GrayIsh, 90, 70, 14, 11},
+    {"half_flat", Look::HalfFlat, 80, 50, 12, 9},
+    {"flat_scene", Look::Flat, 40, 30, 8, 6},
+    {"template_as_large_as_scene", Look::Colour, 21, 17, 21, 17},
+};
+
+const double kMinimums[] = {96, 90, 50, 0, -100};
+
+// The scene per look, with a noisy copy of the template planted at the left
+// and bottom borders; the template is cut from the top right corner (of a
+// separate texture for the flat scene).
+void MakeFixture(const BoundCase& c, TestImage* scene, TestImage* templ) {
+  std::mt19937 rng(77);
+  *scene = kestrel_test::Texture(c.sceneW, c.sceneH, kstDepth8U, 3, rng);
+  if (c.look == Look::GrayIsh) {
+    const TestImage gray = kestrel_test::Texture(c.sceneW, c.sceneH, kstDepth8U, 1, rng);
+    for (int32_t y = 0; y < c.sceneH; ++y)
+      for (int32_t x = 0; x < c.sceneW; ++x)
+        for (int32_t ch = 0; ch < 3; ++ch) scene->Set(x, y, ch, gray.Get(x, y, 0));
+    kestrel_test::AddNoise(*scene, 0.02, rng);
+  }
+  if (c.look == Look::HalfFlat || c.look == Look::Flat) {
+    const int32_t flatW = c.look == Look::Flat ? c.sceneW : c.sceneW / 2;
+    for (int32_t y = 0; y < c.sceneH; ++y)
+      for (int32_t x = 0; x < flatW; ++x)
+        for (int32_t ch = 0; ch < 3; ++ch) scene->Set(x, y, ch, 40 + 50 * ch);
+  }
+  if (c.look == Look::Flat) {
+    *templ = kestrel_test::Texture(c.templW, c.templH, kstDepth8U, 3, rng);
+    return;
+  }
+  *templ = scene->Crop(c.sceneW - c.templW, 0, c.templW, c.templH);
+  if (c.templW < c.sceneW / 2 && c.templH < c.sceneH) {
+    TestImage copy = *templ;
+    kestrel_test::AddNoise(copy, 0.03, rng);
+    scene->Paste(copy, 0, c.sceneH - c.templH);
+  }
+}
+
+class ColourBoundAgainstFullPath : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ColourBoundAgainstFullPath, LosesNoMatchAtAnyMinimum) {
+  const BoundCase& c = GetParam();
+  TestImage scene, templ;
+  MakeFixture(c, &scene, &templ);
+  for (double minimum : kMinimums) {
+    SCOPED_TRACE("minimum score " + std::to_string(minimum));
+    kestrel::MatchResult bound, full;
+    kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &bound,
+                           MatchKernel::ColourBound);
+    kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &full, MatchKernel::Dft);
+    const std::vector<RefMatch> expected =
+        kestrel_test::ReferenceMatches(scene, templ, nullptr, minimum);
+    ASSERT_EQ(bound.rects.size(), expected.size());
+    ASSERT_EQ(full.rects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("match " + std::to_string(i));
+      EXPECT_EQ(bound.rects[i].x, expected[i].x);
+      EXPECT_EQ(bound.rects[i].y, expected[i].y);
+      EXPECT_EQ(bound.rects[i].x, full.rects[i].x);
+      EXPECT_EQ(bound.rects[i].y, full.rects[i].y);
+      EXPECT_NEAR(bound.scores[i], expected[i].score, 1e-3);
+      EXPECT_NEAR(bound.scores[i], full.scores[i], 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourBoundAgainstFullPath, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What MatchTemplate sets up before the bound: planes, model, window variances.
+struct Prepared {
+  std::shared_ptr<const kestrel::FftPlanSet> plans;
+  kestrel::ComparedPlanes planes;
+  kestrel::TemplateModel model;
+  kestrel::PositionSums sums;
+  kestrel::MatchInput input;
+
+  Prepared(const TestImage& scene, const TestImage& templ) {
+    plans = kestrel::PlansFor(kestrel::PaddedSize(scene.width), kestrel::PaddedSize(scene.height));
+    kestrel::BuildScenePlanes(scene.View(), 3, plans->RealStride(), plans->Height(), &planes);
+    kestrel::BuildTemplateModel(templ.View(), nullptr, 3, &model);
+    input.scene = &planes;
+    input.templ = &model;
+    const double flat = kestrel::kFlatRelative * planes.range;
+    input.sceneFlatLimit = flat * flat * 3 * model.weightSum;
+    sums.cols = scene.width - templ.width + 1;
+    sums.rows = scene.height - templ.height + 1;
+    sums.variance = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+    kestrel::WindowVariance(planes, nullptr, templ.width, templ.height, &sums);
+  }
+  size_t Positions() const { return size_t(sums.cols) * sums.rows; }
+};
+
+TEST(ColourBound, RulesOutMostPositionsOfAColourScene) {
+  TestImage scene, templ;
+  MakeFixture(kCases[0], &scene, &templ);
+  Prepared p(scene, templ);
+  ASSERT_TRUE(kestrel::ColourBoundApplies(p.input));
+  kestrel::SceneSpectra made;
+  std::vector<kestrel::Candidate> matches;
+  // At a strict minimum, a twentieth of the positions is plenty.
+  EXPECT_TRUE(kestrel::ColourBoundMatches(p.input, *p.plans, nullptr, &made, p.sums, 90,
+                                          p.Positions() / 20, &matches));
+  EXPECT_FALSE(matches.empty());
+  EXPECT_NE(made.summed.Data(), nullptr);
+  // Without a minimum every position survives, and the bound gives up.
+  EXPECT_FALSE(kestrel::ColourBoundMatches(p.input, *p.plans, nullptr, &made, p.sums, -100,
+                                           p.Positions() / 20, &matches));
+}
+
+TEST(ColourBound, AppliesOnlyToUnmaskedColourWholeNumbers) {
+  std::mt19937 rng(5);
+  const TestImage colour = kestrel_test::Texture(30, 20, kstDepth8U, 3, rng);
+  const TestImage floats = kestrel_test::Texture(30, 20, kstDepth32F, 3, rng);
+  Prepared whole(colour, colour.Crop(3, 3, 8, 6));
+  EXPECT_TRUE(kestrel::ColourBoundApplies(whole.input));
+  Prepared fractional(floats, floats.Crop(3, 3, 8, 6));
+  EXPECT_FALSE(kestrel::ColourBoundApplies(fractional.input));
+  TestImage flat(8, 6, kstDepth8U, 3);
+  Prepared flatTemplate(colour, flat);
+  EXPECT_FALSE(kestrel::ColourBoundApplies(flatTemplate.input));
+}
+
+// A scene kept by the bound has only its summed spectrum; matches of any kind
+// that follow on it must still be right, and the bound must work from channel
+// spectra kept by the full path.
+TEST(ColourBound, ScenesKeptByEitherPathServeTheOther) {
+  TestImage scene, templ;
+  MakeFixture(kCases[0], &scene, &templ);
+  const TestImage mask = kestrel_test::EllipseMask(templ.width, templ.height, kstDepth8U);
+  const kestrel::PixelView maskView = mask.View();
+  const std::vector<RefMatch> plain = kestrel_test::ReferenceMatches(scene, templ, nullptr, 80);
+  const std::vector<RefMatch> masked = kestrel_test::ReferenceMatches(scene, templ, &mask, 80);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(masked.empty());
+  struct Step {
+    MatchKernel kernel;
+    bool masked;
+  };
+  const Step steps[] = {{MatchKernel::ColourBound, false}, {MatchKernel::ColourBound, false},
+                        {MatchKernel::Dft, true},          {MatchKernel::ColourBound, false},
+                        {MatchKernel::Dft, false},         {MatchKernel::Automatic, false}};
+  kestrel::ForgetScene();
+  for (size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s));
+    kestrel::MatchResult result;
+    kestrel::MatchTemplate(scene.View(), templ.View(), steps[s].masked ? &maskView : nullptr, 80,
+                           &result, steps[s].kernel);
+    const std::vector<RefMatch>& expected = steps[s].masked ? masked : plain;
+    ASSERT_EQ(result.rects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(result.rects[i].x, expected[i].x);
+      EXPECT_EQ(result.rects[i].y, expected[i].y);
+      EXPECT_NEAR(result.scores[i], expected[i].score, 1e-3);
+    }
+  }
+  kestrel::ForgetScene();
+}
+
+}  // namespace
