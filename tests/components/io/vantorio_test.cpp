@@ -65,7 +65,7 @@ Bytes MakeJpeg(int w, int h, int unit = 1, int xDensity = 72, int yDensity = 72)
   return result;
 }
 
-struct PngSpec {
+struct PngFixture {
   int w = 16;
   int h = 8;
   bool alpha = false;
@@ -79,15 +79,15 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngFixture& fixture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, PngWrite, nullptr);
-  png_set_IHDR(png, info, spec.w, spec.h, 8, spec.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, fixture.w, fixture.h, 8, fixture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (spec.ppmX) png_set_pHYs(png, info, spec.ppmX, spec.ppmY, PNG_RESOLUTION_METER);
-  if (spec.background) {
+  if (fixture.ppmX) png_set_pHYs(png, info, fixture.ppmX, fixture.ppmY, PNG_RESOLUTION_METER);
+  if (fixture.background) {
     png_color_16 bg{};
     bg.red = 200;
     bg.green = 100;
@@ -95,15 +95,15 @@ Bytes MakePng(const PngSpec& spec) {
     png_set_bKGD(png, info, &bg);
   }
   png_write_info(png, info);
-  const int channels = spec.alpha ? 4 : 3;
-  Bytes row(static_cast<size_t>(spec.w) * channels);
-  for (int y = 0; y < spec.h; ++y) {
-    for (int x = 0; x < spec.w; ++x) {
+  const int channels = fixture.alpha ? 4 : 3;
+  Bytes row(static_cast<size_t>(fixture.w) * channels);
+  for (int y = 0; y < fixture.h; ++y) {
+    for (int x = 0; x < fixture.w; ++x) {
       uint8_t* p = &row[static_cast<size_t>(x) * channels];
       p[0] = static_cast<uint8_t>(x * 10);
       p[1] = static_cast<uint8_t>(y * 10);
       p[2] = 77;
-      if (spec.alpha) p[3] = static_cast<uint8_t>(x * 16);
+      if (fixture.alpha) p[3] = static_cast<uint8_t>(x * 16);
     }
     png_write_row(png, row.data());
   }
