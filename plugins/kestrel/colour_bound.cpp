@@ -175,14 +175,30 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   const double templNorm = std::sqrt(t.varianceSum);
   std::atomic<size_t> survivors{0};
   std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
+  // A rough bound in float first, in vector instructions: its error stays far
+  // below kSlack points (the colour term's cancellation costs at most
+  // sqrt(2 eps) of the window's norm), so only positions it cannot rule out,
+  // and windows near flat, get the bound with proven margins.
+  constexpr double kSlack = 1.0;
+  const float roughScale = float(scale), roughError = float(grayError);
+  const float roughResidual = float(residualNorm), roughInverse = 1.0f / float(channels);
+  const float roughNorm = float(100.0 / templNorm);
+  const double roughFloor = 4 * limit + 1e-30;
   ParallelFor(sums.rows, [&](int64_t yy) {
     const int32_t y = int32_t(yy);
     if (survivors.load(std::memory_order_relaxed) > budget) return;
     const float* first = gray.Floats() + rs * y;
     const float* var = sums.Variance(y);
     const float* w = summedSums.Variance(y);
+    std::vector<float> rough(size_t(sums.cols));
+    for (int32_t x = 0; x < sums.cols; ++x) {
+      const float colour = std::max(0.0f, var[x] - w[x] * roughInverse);
+      const float numerator = first[x] * roughScale + roughError + roughResidual * std::sqrt(colour);
+      rough[size_t(x)] = roughNorm * numerator / std::sqrt(std::max(var[x], FLT_MIN));
+    }
     std::vector<Candidate>& out = rows[size_t(y)];
     for (int32_t x = 0; x < sums.cols; ++x) {
+      if (rough[size_t(x)] < minScore - kSlack && var[x] > roughFloor) continue;
       const double v = var[x];
       const double low = v * (1 - kStoredRelative) - sumError;
       const double high = v * (1 + kStoredRelative) + sumError;
