@@ -25,7 +25,7 @@ constexpr double kFloatEpsilon = FLT_EPSILON / 2;
 constexpr double kStoredRelative = 1e-6;
 
 struct Task {
-  int32_t plane;   // -1: the summed scene plane, else the template's
+  int32_t plane;   // 0: the template's gray part, 1: the summed scene
   FftChunk chunk;
 };
 
@@ -99,30 +99,35 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   summedSums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   WindowVariance(summed, nullptr, t.width, t.height, &summedSums);
 
-  // The summed scene's spectrum: kept, the sum of kept channel spectra, or made.
+  // The summed scene's spectrum: kept, the sum of kept channel spectra, or
+  // made from the summed plane, in place and in row and column chunks
+  // alongside the template's.
   const bool summedKnown = known != nullptr && known->summed.Data() != nullptr;
   const bool channelsKnown =
       !summedKnown && known != nullptr && known->channels.size() == size_t(channels);
   const bool makeSummed = !summedKnown && !channelsKnown;
-  if (makeSummed) made->summed = AlignedBuffer(plans.PlaneBytes());
+  if (makeSummed) made->summed = std::move(summed.storage);
   const AlignedBuffer* sceneSpectrum = summedKnown ? &known->summed : &made->summed;
+  std::vector<fftwf_complex*> planes{asComplex(gray)};
+  std::vector<int32_t> planeRows{t.height};
+  if (makeSummed) {
+    planes.push_back(asComplex(made->summed));
+    planeRows.push_back(scene.height);
+  }
 
-  // Forward: the template's rows that hold samples, then its columns
-  // alongside the scene plane.
-  std::vector<FftChunk> rowChunks = plans.RowChunks(t.height);
-  ParallelFor(int64_t(rowChunks.size()), [&](int64_t k) {
-    plans.RowsForward(asComplex(gray), rowChunks[size_t(k)]);
-  });
+  // Forward: only the rows that hold samples, then the columns.
   std::vector<Task> tasks;
-  if (makeSummed) tasks.push_back({-1, {0, 0}});
-  const std::vector<FftChunk> columns = plans.ColumnChunks();
-  for (FftChunk chunk : columns) tasks.push_back({0, chunk});
+  for (size_t i = 0; i < planes.size(); ++i)
+    for (FftChunk chunk : plans.RowChunks(planeRows[i])) tasks.push_back({int32_t(i), chunk});
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
-    const Task& task = tasks[size_t(k)];
-    if (task.plane < 0)
-      plans.PlaneForward(summed.Plane(0), asComplex(made->summed));
-    else
-      plans.ColumnsForward(asComplex(gray), task.chunk);
+    plans.RowsForward(planes[size_t(tasks[size_t(k)].plane)], tasks[size_t(k)].chunk);
+  });
+  const std::vector<FftChunk> columns = plans.ColumnChunks();
+  tasks.clear();
+  for (size_t i = 0; i < planes.size(); ++i)
+    for (FftChunk chunk : columns) tasks.push_back({int32_t(i), chunk});
+  ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
+    plans.ColumnsForward(planes[size_t(tasks[size_t(k)].plane)], tasks[size_t(k)].chunk);
   });
 
   // Product with the conjugate of the template's spectrum, in place.
