@@ -160,6 +160,32 @@ TEST(ColourBound, AppliesOnlyToUnmaskedColourWholeNumbers) {
   EXPECT_FALSE(kestrel::ColourBoundApplies(flatTemplate.input));
 }
 
+// Flat windows are never ruled out; when they are too many the automatic
+// choice falls back to the full path, also on a scene the bound kept.
+TEST(ColourBound, FallsBackWhenTooManyPositionsRemain) {
+  TestImage scene, templ;
+  MakeFixture(kCases[3], &scene, &templ);   // half flat
+  Prepared p(scene, templ);
+  kestrel::SceneSpectra made;
+  std::vector<kestrel::Candidate> matches;
+  EXPECT_FALSE(kestrel::ColourBoundMatches(p.input, *p.plans, nullptr, &made, p.sums, 90,
+                                           p.Positions() / 4, &matches));
+  const std::vector<RefMatch> expected = kestrel_test::ReferenceMatches(scene, templ, nullptr, 90);
+  ASSERT_FALSE(expected.empty());
+  kestrel::ForgetScene();
+  for (MatchKernel kernel : {MatchKernel::ColourBound, MatchKernel::Automatic}) {
+    kestrel::MatchResult result;
+    kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 90, &result, kernel);
+    ASSERT_EQ(result.rects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(result.rects[i].x, expected[i].x);
+      EXPECT_EQ(result.rects[i].y, expected[i].y);
+      EXPECT_NEAR(result.scores[i], expected[i].score, 1e-3);
+    }
+  }
+  kestrel::ForgetScene();
+}
+
 // A scene kept by the bound has only its summed spectrum; matches of any kind
 // that follow on it must still be right, and the bound must work from channel
 // spectra kept by the full path.
