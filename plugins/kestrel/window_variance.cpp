@@ -71,6 +71,34 @@ void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, in
   }
 }
 
+// Per-column sums and sums of squares over the `height` rows from y0 of the
+// interleaved bytes, and their slide one row down (row y leaves, row
+// y + height enters). Inlined into every variant, the AVX2 one included.
+__attribute__((always_inline)) inline void StartByteColumnSums(const PixelView& pixels, int32_t span,
+                                                               int32_t y0, int32_t height,
+                                                               int32_t* sum, int32_t* sq) {
+  for (int32_t j = 0; j < height; ++j) {
+    const unsigned char* r = pixels.Row(y0 + j);
+    for (int32_t k = 0; k < span; ++k) {
+      sum[k] += r[k];
+      sq[k] += int32_t(r[k]) * r[k];
+    }
+  }
+}
+
+__attribute__((always_inline)) inline void SlideByteColumnSums(const PixelView& pixels, int32_t span,
+                                                               int32_t y, int32_t height,
+                                                               int32_t* __restrict sum,
+                                                               int32_t* __restrict sq) {
+  const unsigned char* __restrict leaving = pixels.Row(y);
+  const unsigned char* __restrict entering = pixels.Row(y + height);
+  for (int32_t k = 0; k < span; ++k) {
+    const int32_t a = entering[k], b = leaving[k];
+    sum[k] += a - b;
+    sq[k] += a * a - b * b;
+  }
+}
+
 // 8-bit colour or gray straight from the pixel rows: the column sums run over
 // the interleaved bytes, which are a quarter of the float planes to read.
 // All compared channels slide together, so their sums form independent chains.
@@ -82,13 +110,7 @@ void ByteVarianceBand(const PixelView& pixels, int32_t width, int32_t height, in
   const int64_t count = int64_t(width) * height;
   const double inverseCount = 1.0 / double(count);
   std::vector<int32_t> colSum(size_t(span), 0), colSq(size_t(span), 0);
-  for (int32_t j = 0; j < height; ++j) {
-    const unsigned char* r = pixels.Row(y0 + j);
-    for (int32_t k = 0; k < span; ++k) {
-      colSum[size_t(k)] += r[k];
-      colSq[size_t(k)] += int32_t(r[k]) * r[k];
-    }
-  }
+  StartByteColumnSums(pixels, span, y0, height, colSum.data(), colSq.data());
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t* cs = colSum.data();
     const int32_t* cq = colSq.data();
@@ -111,17 +133,7 @@ void ByteVarianceBand(const PixelView& pixels, int32_t width, int32_t height, in
         q[c] += cq[in + c] - cq[gone + c];
       }
     }
-    if (y + 1 < y1) {
-      const unsigned char* __restrict leaving = pixels.Row(y);
-      const unsigned char* __restrict entering = pixels.Row(y + height);
-      int32_t* __restrict sum = colSum.data();
-      int32_t* __restrict sq = colSq.data();
-      for (int32_t k = 0; k < span; ++k) {
-        const int32_t a = entering[k], b = leaving[k];
-        sum[k] += a - b;
-        sq[k] += a * a - b * b;
-      }
-    }
+    if (y + 1 < y1) SlideByteColumnSums(pixels, span, y, height, colSum.data(), colSq.data());
   }
 }
 
@@ -140,13 +152,7 @@ __attribute__((always_inline)) inline void ByteVarianceBandPrefix(const PixelVie
   const double count = double(width) * height;
   const double inverseCount = 1.0 / count;
   std::vector<int32_t> colSum(size_t(span), 0), colSq(size_t(span), 0);
-  for (int32_t j = 0; j < height; ++j) {
-    const unsigned char* r = pixels.Row(y0 + j);
-    for (int32_t k = 0; k < span; ++k) {
-      colSum[size_t(k)] += r[k];
-      colSq[size_t(k)] += int32_t(r[k]) * r[k];
-    }
-  }
+  StartByteColumnSums(pixels, span, y0, height, colSum.data(), colSq.data());
   // Per channel: running sums of the column sums and of the column squares.
   const size_t length = size_t(w) + 1;
   std::vector<double> running(size_t(2 * Compared) * length, 0.0);
@@ -174,17 +180,7 @@ __attribute__((always_inline)) inline void ByteVarianceBandPrefix(const PixelVie
       }
       out[x] = float(v * inverseCount);
     }
-    if (y + 1 < y1) {
-      const unsigned char* __restrict leaving = pixels.Row(y);
-      const unsigned char* __restrict entering = pixels.Row(y + height);
-      int32_t* __restrict sum = colSum.data();
-      int32_t* __restrict sq = colSq.data();
-      for (int32_t k = 0; k < span; ++k) {
-        const int32_t a = entering[k], b = leaving[k];
-        sum[k] += a - b;
-        sq[k] += a * a - b * b;
-      }
-    }
+    if (y + 1 < y1) SlideByteColumnSums(pixels, span, y, height, colSum.data(), colSq.data());
   }
 }
 
