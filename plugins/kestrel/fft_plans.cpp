@@ -96,20 +96,19 @@ FftPlanSet::FftPlanSet(int32_t width, int32_t height)
                                      0, kPlanFlags);
     RequirePlan(plane_);
   } catch (...) {
-    if (plane_ != nullptr) fftwf_destroy_plan(plane_);
-    for (Plans& p : rowPlans_)
-      for (fftwf_plan q : {p.rowsIn, p.rowsBack})
-        if (q != nullptr) fftwf_destroy_plan(q);
-    for (ColumnPlans& p : columnPlans_)
-      for (fftwf_plan q : {p.forward, p.backward})
-        if (q != nullptr) fftwf_destroy_plan(q);
+    DestroyPlans();
     throw;
   }
 }
 
 FftPlanSet::~FftPlanSet() {
   std::lock_guard<std::mutex> lock(PlannerMutex());
-  fftwf_destroy_plan(plane_);
+  DestroyPlans();
+}
+
+// Every plan made so far; the caller holds the planner's lock.
+void FftPlanSet::DestroyPlans() noexcept {
+  if (plane_ != nullptr) fftwf_destroy_plan(plane_);
   for (Plans& p : rowPlans_)
     for (fftwf_plan q : {p.rowsIn, p.rowsBack})
       if (q != nullptr) fftwf_destroy_plan(q);

@@ -54,6 +54,7 @@ class FftPlanSet {
   void RowsBackward(fftwf_complex* data, FftChunk rows) const;
 
  private:
+  void DestroyPlans() noexcept;
   struct Plans {
     fftwf_plan rowsIn = nullptr;
     fftwf_plan rowsBack = nullptr;
