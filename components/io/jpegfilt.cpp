@@ -307,8 +307,9 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
       }
     }
     // Data that ended before the image did: the decoder filled the missing
-    // rows, but the file is incomplete.
-    if (codec->SourceHitEnd()) abortFlag->store(true);
+    // rows, but the file is incomplete. A file cut only by its end marker
+    // after the last row is whole.
+    if (codec->DataMissing()) abortFlag->store(true);
   } catch (const EVXJpegException&) {
     // The error handler has marked the read as failed; rows decoded so far stay.
   } catch (const std::bad_alloc&) {

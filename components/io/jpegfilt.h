@@ -94,6 +94,11 @@ class TVXGenericJPEG {
   virtual bool MarkerValid() const = 0;
   // The stream ran out before the decoder reached the end of the image.
   virtual bool SourceHitEnd() const = 0;
+  // Data of the image was really missing: a scan ended before its rows were
+  // coded, or the stream ran dry while a progressive image still lacked
+  // coefficients. A stream that merely lacks its end marker after the last
+  // scan is complete.
+  virtual bool DataMissing() const = 0;
 };
 
 // The codec of the engine that the settings resolve for JPEG; null when that

@@ -603,7 +603,18 @@ TEST(JpegReader, StartOfImageIsFoundWithinTheFirst150Bytes) {
   }
 }
 
-TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
+// Where the next marker with this code starts at or after `from`; the
+// file's size when there is none.
+size_t FindMarker(const Bytes& file, uint8_t code, size_t from) {
+  for (size_t i = from; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == code) return i;
+  return file.size();
+}
+
+// Files cut in different places: only data missing from the image fails the
+// load; the rows read stay in the bitmap either way.
+TEST(JpegReader, CutFilesFailOnlyWhenImageDataIsMissing) {
+  const Bytes endMarker = {0xFF, 0xD9};
   for (const bool progressive : {false, true}) {
     JpegFixture fixture;
     fixture.width = 256;
@@ -611,15 +622,49 @@ TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
     fixture.progressive = progressive;
     fixture.pixel = Gradient();
     const Bytes full = EncodeJPEG(fixture);
-    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() * 6 / 10));
-    TVXBitmap bitmap;
-    TIOParams params;
-    const ReadResult result = Read(cut, bitmap, params);
-    EXPECT_TRUE(result.aborted) << "progressive " << progressive;
-    ASSERT_EQ(bitmap.Height(), 256);
-    EXPECT_GT(params.JPEG_WarningTotal, 0);
-    // The top rows came from the data that was there.
-    ExpectNear(bitmap.PixelPtr(2, 40), {128, 8, 120}, 6, "top row");
+    ASSERT_EQ(Bytes(full.end() - 2, full.end()), endMarker);
+    const auto prefix = [&full](size_t size) { return Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const auto withEnd = [&endMarker](Bytes bytes) {
+      bytes.insert(bytes.end(), endMarker.begin(), endMarker.end());
+      return bytes;
+    };
+    const size_t midScan = full.size() * 6 / 10;
+    struct Case {
+      const char* name;
+      Bytes file;
+      bool aborted;
+    };
+    std::vector<Case> cases = {
+        {"whole file", full, false},
+        {"end marker missing", prefix(full.size() - 2), false},
+        {"scan data cut", prefix(midScan), true},
+        {"scan data cut, end marker present", withEnd(prefix(midScan)), true},
+    };
+    if (progressive) {
+      // Cut just before the second scan: every scan present is complete,
+      // yet most coefficients never arrived.
+      const size_t secondScan = FindMarker(full, 0xDA, FindMarker(full, 0xDA, 0) + 2);
+      ASSERT_LT(secondScan, full.size());
+      cases.push_back({"cut between scans", prefix(secondScan), true});
+    }
+    for (const Case& c : cases) {
+      const std::string where = std::string(c.name) + (progressive ? ", progressive" : "");
+      TVXBitmap bitmap;
+      TIOParams params;
+      const ReadResult result = Read(c.file, bitmap, params);
+      EXPECT_EQ(result.aborted, c.aborted) << where;
+      ASSERT_EQ(bitmap.Height(), 256) << where;
+      if (!progressive || c.file.size() > midScan) {
+        // The top rows came from the data that was there.
+        ExpectNear(bitmap.PixelPtr(2, 40), {128, 2 * 4, 40 * 3}, 6, where + ", top row");
+      }
+      if (!c.aborted) {
+        EXPECT_EQ(result.rows, 256) << where;
+        ExpectNear(bitmap.PixelPtr(250, 40), {128, uint8_t(250 * 4), 40 * 3}, 6, where + ", bottom row");
+      } else if (c.file.size() >= midScan) {
+        EXPECT_GT(params.JPEG_WarningTotal, 0) << where;
+      }
+    }
   }
 }
 
