@@ -348,10 +348,9 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
 
 std::unique_ptr<TVXGenericJPEG> CreateJPEGCodec() {
   switch (VXGlobalSettings()->ResolvedEngine(vxefJPEG, true)) {
-    case vxenWIC:
     case vxenNone: return nullptr;
-    // The general imaging library is not shipped; its choice is served by
-    // the engine linked in.
+    // Neither the general imaging library nor a system imaging component is
+    // available; their choices are served by the engine linked in, as for PNG.
     default: return CreateNativeJPEGCodec();
   }
 }
@@ -373,7 +372,6 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
                    bool invertCMYK, bool readMetadata, bool rawColor, bool headerOnly,
                    TProgressRec& progress, TIOParams& params) {
   const TVXImagingEngine engine = VXGlobalSettings()->ResolvedEngine(vxefJPEG, true);
-  if (engine == vxenWIC) return 0;   // the system imaging component reads it, not this reader
   if (engine == vxenNone) {
     progress.SetAborting();
     return 0;

@@ -3,9 +3,9 @@
 // markers, metadata, colour profile) in the TIOParams of the load.
 //
 // Decoding runs through an abstract codec, TVXGenericJPEG. The native engine
-// (TVXNativeJPEG, on the linked libjpeg) is the only one built here: the
-// general imaging library engine is not shipped, so that engine choice is
-// served by the native engine, and the system imaging component reads nothing.
+// (TVXNativeJPEG, on the linked libjpeg) is the only one built here: neither
+// the general imaging library nor a system imaging component is shipped, so
+// those engine choices are served by the native engine.
 #ifndef JPEGFILT_H
 #define JPEGFILT_H
 

@@ -820,14 +820,21 @@ TEST_F(JpegEngineChoice, EnginesThatDoNotReadHereBehaveAsDescribed) {
     bool aborted;
     int rows;
   };
-  for (const Case c : {Case{vxenNone, true, 0}, Case{vxenWIC, false, 0}, Case{vxenDLL, false, 48},
+  // The engines not shipped here are served by the native one: a load
+  // never answers success while leaving what the bitmap held before.
+  for (const Case c : {Case{vxenNone, true, 0}, Case{vxenWIC, false, 48}, Case{vxenDLL, false, 48},
                        Case{vxenNative, false, 48}}) {
     VXGlobalSettings()->SetJPEGEngine(c.engine);
     TVXBitmap bitmap;
+    bitmap.Allocate(5, 7, vx8g);
     TIOParams params;
     const ReadResult result = Read(file, bitmap, params);
     EXPECT_EQ(result.aborted, c.aborted) << int(c.engine);
     EXPECT_EQ(result.rows, c.rows) << int(c.engine);
+    if (!result.aborted) {
+      EXPECT_EQ(bitmap.Width(), fixture.width) << int(c.engine);
+      EXPECT_EQ(bitmap.Height(), fixture.height) << int(c.engine);
+    }
   }
 }
 
