@@ -45,11 +45,16 @@ void PreSize(TVXStream& s, int64_t bytes) {
   s.SetPosition(position);
 }
 
+// The alpha rows of a record have the image's size and the row length of a
+// fresh alpha channel, whatever the size and alignment of the channel that
+// was saved: that is what a reader can allocate before it reads them.
+int64_t AlphaRecordRowLen(int width) { return VXRowLen(width, 8, 32); }
+
 }  // namespace
 
 int64_t TVXBitmap::RawSize() {
   int64_t size = 20 + 3 * int64_t(palette_.size()) + 51 + int64_t(Height()) * RowLen() + 1;
-  if (alpha_) size += int64_t(alpha_->Height()) * alpha_->RowLen() + 1;
+  if (alpha_) size += int64_t(Height()) * AlphaRecordRowLen(Width()) + 1;
   return size;
 }
 
@@ -85,10 +90,22 @@ int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
   const uint8_t hasAlpha = alpha_ ? 1 : 0;
   target.WriteBuffer(&hasAlpha, 1);
   if (alpha_) {
-    const int alphaHeight = alpha_->Height();
-    const int64_t alphaRowLen = alpha_->RowLen();
-    if (preSize) PreSize(target, int64_t(alphaHeight) * alphaRowLen + 1);
-    for (int y = 0; y < alphaHeight; ++y) target.WriteBuffer(alpha_->Scanline(y), alphaRowLen);
+    // A channel of another size contributes its overlap; the rest is
+    // opaque, as in a new channel.
+    const int64_t recordRowLen = AlphaRecordRowLen(Width());
+    const int overlapRows = std::min(height, alpha_->Height());
+    const int64_t overlapBytes = std::min<int64_t>(std::min(Width(), alpha_->Width()), recordRowLen);
+    if (preSize) PreSize(target, int64_t(height) * recordRowLen + 1);
+    std::vector<uint8_t> row(static_cast<size_t>(recordRowLen));
+    const TVXAccess savedAlpha = alpha_->access_;
+    alpha_->access_ = vxaRead;
+    for (int y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), uint8_t(255));
+      const uint8_t* stored = y < overlapRows ? alpha_->Scanline(y) : nullptr;
+      if (stored) std::memcpy(row.data(), stored, size_t(overlapBytes));
+      target.WriteBuffer(row.data(), recordRowLen);
+    }
+    alpha_->access_ = savedAlpha;
     const uint8_t alphaFull = alpha_->full_ ? 1 : 0;
     target.WriteBuffer(&alphaFull, 1);
   }
@@ -180,8 +197,8 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
     if (empty) return refuse(true);
     TVXBitmap* alpha = CreateAlphaChannel();
     if (!alpha || alpha->IsEmpty()) return refuse(true);
-    const int64_t alphaRowLen = alpha->RowLen();
-    if (alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
+    const int64_t alphaRowLen = AlphaRecordRowLen(width);
+    if (alpha->RowLen() < alphaRowLen || alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
       return refuse(true);
     alpha->access_ = vxaWrite;
     for (int y = 0; y < height && ok; ++y) {
