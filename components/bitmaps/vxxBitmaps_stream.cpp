@@ -169,6 +169,13 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   if (rowBytes > available - 1) return refuse(false);
 
   SetRowAlign(rowAlign);
+  // An image that GDI storage cannot hold stays in memory, as Assign keeps it.
+  if (!empty && location_ == vxTBitmap && VXGdiStorageFormat(TVXPixelFormat(format)) == vxNull &&
+      !externalGraphic_) {
+    FreeImage(true);
+    location_ = vxMemory;
+    needsAllocation_ = true;
+  }
   if (empty) {
     needsAllocation_ = true;
     Allocate(0, 0, vxNull);
@@ -178,13 +185,25 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   }
 
   // Rows are read at the length they were written with, whatever alignment
-  // this bitmap could take.
+  // this bitmap could take. Storage that took another form of the format
+  // (16-bit gray on a GDI bitmap) gets each row converted.
   const int64_t rowLen = RowLen();
-  const int64_t copied = std::min(rowLen, storedRowLen);
+  const TVXPixelFormat storedFormat = TVXPixelFormat(format);
+  const bool convert = !empty && PixelFormat() != storedFormat;
+  const int64_t copied = convert ? storedRowLen : std::min(rowLen, storedRowLen);
+  std::vector<uint8_t> storedRow(convert ? static_cast<size_t>(storedRowLen) : 0);
   const TVXAccess saved = access_;
   access_ = vxaWrite;
   for (int y = 0; !empty && y < height && ok; ++y) {
     uint8_t* row = Scanline(y);
+    if (convert) {
+      ok = row && source.ReadBuffer(storedRow.data(), storedRowLen);
+      if (ok) {
+        std::memset(row, 0, size_t(rowLen));
+        VXCopyRowToGdiFormat(storedRow.data(), storedFormat, row, PixelFormat(), width, rowLen);
+      }
+      continue;
+    }
     ok = row && source.ReadBuffer(row, copied);
     if (ok && rowLen > copied) std::memset(row + copied, 0, size_t(rowLen - copied));
     if (ok && storedRowLen > copied) ok = source.Seek(storedRowLen - copied, soCurrent) >= 0;
