@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gdi_bitmap.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "system_info.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"

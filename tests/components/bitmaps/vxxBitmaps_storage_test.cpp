@@ -11,7 +11,7 @@
 
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "system_info.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
