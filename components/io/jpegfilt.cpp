@@ -338,7 +338,13 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
   }
 
   if (orient && rowsDecoded > 0) {
-    if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) abortFlag->store(true);
+    if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) {
+      abortFlag->store(true);
+    } else if (params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8) {
+      // A quarter turn swaps the axes: the parameters describe the image
+      // as it now stands, so that a resolution fit-up shapes it right.
+      params.SwapAxes();
+    }
     params.EXIF_Orientation = 1;
   }
   return rowsDecoded;

@@ -396,6 +396,9 @@ TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   fixture.width = 64;
   fixture.height = 32;
   fixture.pixel = Quadrants(64, 32);
+  fixture.densityUnit = 1;
+  fixture.xDensity = 72;
+  fixture.yDensity = 144;
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
                             d["Exif.Image.Orientation"] = uint16_t(c.orientation);
                           })});
@@ -406,6 +409,17 @@ TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   ASSERT_EQ(bitmap.Width(), c.width);
   ASSERT_EQ(bitmap.Height(), c.height);
   EXPECT_EQ(params.EXIF_Orientation, 1);
+  // The parameters describe the turned image: size and resolution swap
+  // with a quarter turn.
+  const bool quarterTurn = c.width != fixture.width;
+  EXPECT_EQ(params.Width(), c.width);
+  EXPECT_EQ(params.Height(), c.height);
+  EXPECT_EQ(params.OriginalWidth(), c.width);
+  EXPECT_EQ(params.OriginalHeight(), c.height);
+  EXPECT_EQ(params.DpiX(), quarterTurn ? fixture.yDensity : fixture.xDensity);
+  EXPECT_EQ(params.DpiY(), quarterTurn ? fixture.xDensity : fixture.yDensity);
+  EXPECT_EQ(params.PreciseDpiX(), params.DpiX());
+  EXPECT_EQ(params.PreciseDpiY(), params.DpiY());
   const int w = c.width - 2;
   const int h = c.height - 2;
   ExpectNear(bitmap.PixelPtr(1, 1), BGROf(c.topLeft), 40, "top left");
