@@ -12,7 +12,36 @@ namespace platform {
 namespace {
 thread_local std::string lastError;
 
+// The loaded object that holds an address, told by its entry in the link
+// map: for the main program the C library names the object after argv[0],
+// which may be relative, a symlink or a bare name found through PATH, so
+// names cannot tell the program from a library.
+const link_map* ObjectOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return map;
+}
+
+const link_map* MainProgram() {
+  static const link_map* const program = [] {
+    link_map* map = nullptr;
+    void* self = dlopen(nullptr, RTLD_NOW);
+    if (self == nullptr) return static_cast<link_map*>(nullptr);
+    if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+    dlclose(self);
+    return map;
+  }();
+  return program;
+}
+
+bool InMainProgram(const void* address) {
+  const link_map* object = ObjectOf(address);
+  return object == nullptr || object == MainProgram();
+}
+
 std::string ModuleFileOf(const void* address) {
+  if (InMainProgram(address)) return ExecutableName();
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
   return info.dli_fname;
@@ -50,10 +79,7 @@ std::string ModuleFileName(ModuleHandle module) {
 
 std::string LastLibraryError() { return lastError; }
 
-bool RunningInLibrary() {
-  const std::string module = ModuleFileOf(reinterpret_cast<const void*>(&RunningInLibrary));
-  return !module.empty() && module != ExecutableName();
-}
+bool RunningInLibrary() { return !InMainProgram(reinterpret_cast<const void*>(&RunningInLibrary)); }
 
 std::string CurrentModuleFolder() {
   return ExtractFilePath(ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder)));

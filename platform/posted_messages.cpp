@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -65,12 +66,20 @@ size_t DeliverPostedMessages() {
     batch.swap(q.items);
   }
   size_t delivered = 0;
+  std::exception_ptr firstError;
   for (Posted& item : batch) {
     std::shared_ptr<MessageWindow::State> target = item.target.lock();
     if (!target || !target->alive || !target->handler) continue;
-    target->handler(item.message, item.wparam, item.lparam);
     ++delivered;
+    // The batch is already off the queue: a message left behind here would
+    // be lost for good (a loader's finish notice among them).
+    try {
+      target->handler(item.message, item.wparam, item.lparam);
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
   }
+  if (firstError) std::rethrow_exception(firstError);
   return delivered;
 }
 

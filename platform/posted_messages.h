@@ -34,6 +34,8 @@ class MessageWindow {
 
 // Runs the handlers of every message queued before the call, in posting
 // order; messages posted meanwhile wait for the next call. The number run.
+// A handler that raises does not stop the batch: every other message is
+// still delivered, then the first error is raised again.
 size_t DeliverPostedMessages();
 size_t PendingPostedMessages();
 

@@ -1,6 +1,8 @@
 // Per-format tables, row length and gray level.
 #include "bsvxdefs.h"
 
+#include <cstring>
+
 #include "vxsettings.h"
 
 namespace {
@@ -16,6 +18,27 @@ int VXBitsPerPixel(int format) {
 int VXSamplesPerPixel(int format) {
   const int index = format & 0x7F;
   return index < vxPixelFormatCount ? kSamples[index] : 0;
+}
+
+TVXPixelFormat VXGdiStorageFormat(TVXPixelFormat format) {
+  switch (format) {
+    case vx32f:
+    case vxCMYK:
+    case vxRGB48:
+    case vxCIELab: return vxNull;
+    case vx16g: return vx8g;
+    default: return format;
+  }
+}
+
+void VXCopyRowToGdiFormat(const uint8_t* source, TVXPixelFormat sourceFormat, uint8_t* target,
+                          TVXPixelFormat targetFormat, int width, int64_t bytes) {
+  if (sourceFormat == vx16g && targetFormat == vx8g) {
+    // Words are little-endian: the high byte is the second of each pair.
+    for (int x = 0; x < width; ++x) target[x] = source[2 * x + 1];
+    return;
+  }
+  std::memcpy(target, source, size_t(bytes));
 }
 
 int64_t VXRowLen(int64_t width, int64_t bitsPerPixel, int64_t alignBits) {

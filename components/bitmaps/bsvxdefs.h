@@ -80,6 +80,17 @@ int VXSamplesPerPixel(int format);
 // when the numbers are out of range (negative or a row too long to address).
 int64_t VXRowLen(int64_t width, int64_t bitsPerPixel, int64_t alignBits);
 
+// The format an image of `format` takes on GDI storage: a 16-bit gray image
+// becomes 8-bit gray (each sample's high byte); vxNull for the formats a GDI
+// bitmap cannot hold (vx32f, vxCMYK, vxRGB48, vxCIELab), which stay in memory.
+TVXPixelFormat VXGdiStorageFormat(TVXPixelFormat format);
+
+// Copies `width` samples of one row between formats that differ only by the
+// GDI storage rule: 16-bit gray words to their high bytes; the same format
+// is copied as bytes (`bytes` of them).
+void VXCopyRowToGdiFormat(const uint8_t* source, TVXPixelFormat sourceFormat, uint8_t* target,
+                          TVXPixelFormat targetFormat, int width, int64_t bytes);
+
 // A packed colour holds a TRGB in its low 24 bits: blue 0-7, green 8-15,
 // red 16-23. A window-system colour (TColor) has red in bits 0-7.
 inline TRGB PackedToTRGB(uint32_t packed) {

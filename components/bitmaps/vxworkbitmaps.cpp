@@ -7,7 +7,7 @@
 #include <new>
 
 #include "gdi_bitmap.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "vxexception.h"
 
 // --- TVXDibbitmap --------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gdi_bitmap.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "system_info.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -523,14 +523,18 @@ void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
 
 namespace {
 // Copies the overlapping part of every row; the source may be on any
-// location (its rows are fetched one at a time).
+// location (its rows are fetched one at a time). A target that took the GDI
+// form of the source's format gets the rows converted.
 void CopyOverlap(TVXBitmap& source, TVXBitmap& target) {
   const int rows = std::min(source.Height(), target.Height());
+  const int width = std::min(source.Width(), target.Width());
   const int64_t bytes = std::min(source.RowLen(), target.RowLen());
+  const TVXPixelFormat from = source.PixelFormat();
+  const TVXPixelFormat to = target.PixelFormat();
   for (int y = 0; y < rows; ++y) {
     uint8_t* in = source.GetRow(y);
     uint8_t* out = target.Scanline(y);
-    if (in && out) std::memcpy(out, in, size_t(bytes));
+    if (in && out) VXCopyRowToGdiFormat(in, from, out, to, width, bytes);
     source.FreeRow(in);
   }
 }

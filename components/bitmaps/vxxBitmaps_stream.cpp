@@ -45,11 +45,16 @@ void PreSize(TVXStream& s, int64_t bytes) {
   s.SetPosition(position);
 }
 
+// The alpha rows of a record have the image's size and the row length of a
+// fresh alpha channel, whatever the size and alignment of the channel that
+// was saved: that is what a reader can allocate before it reads them.
+int64_t AlphaRecordRowLen(int width) { return VXRowLen(width, 8, 32); }
+
 }  // namespace
 
 int64_t TVXBitmap::RawSize() {
   int64_t size = 20 + 3 * int64_t(palette_.size()) + 51 + int64_t(Height()) * RowLen() + 1;
-  if (alpha_) size += int64_t(alpha_->Height()) * alpha_->RowLen() + 1;
+  if (alpha_) size += int64_t(Height()) * AlphaRecordRowLen(Width()) + 1;
   return size;
 }
 
@@ -85,10 +90,22 @@ int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
   const uint8_t hasAlpha = alpha_ ? 1 : 0;
   target.WriteBuffer(&hasAlpha, 1);
   if (alpha_) {
-    const int alphaHeight = alpha_->Height();
-    const int64_t alphaRowLen = alpha_->RowLen();
-    if (preSize) PreSize(target, int64_t(alphaHeight) * alphaRowLen + 1);
-    for (int y = 0; y < alphaHeight; ++y) target.WriteBuffer(alpha_->Scanline(y), alphaRowLen);
+    // A channel of another size contributes its overlap; the rest is
+    // opaque, as in a new channel.
+    const int64_t recordRowLen = AlphaRecordRowLen(Width());
+    const int overlapRows = std::min(height, alpha_->Height());
+    const int64_t overlapBytes = std::min<int64_t>(std::min(Width(), alpha_->Width()), recordRowLen);
+    if (preSize) PreSize(target, int64_t(height) * recordRowLen + 1);
+    std::vector<uint8_t> row(static_cast<size_t>(recordRowLen));
+    const TVXAccess savedAlpha = alpha_->access_;
+    alpha_->access_ = vxaRead;
+    for (int y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), uint8_t(255));
+      const uint8_t* stored = y < overlapRows ? alpha_->Scanline(y) : nullptr;
+      if (stored) std::memcpy(row.data(), stored, size_t(overlapBytes));
+      target.WriteBuffer(row.data(), recordRowLen);
+    }
+    alpha_->access_ = savedAlpha;
     const uint8_t alphaFull = alpha_->full_ ? 1 : 0;
     target.WriteBuffer(&alphaFull, 1);
   }
@@ -152,6 +169,13 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   if (rowBytes > available - 1) return refuse(false);
 
   SetRowAlign(rowAlign);
+  // An image that GDI storage cannot hold stays in memory, as Assign keeps it.
+  if (!empty && location_ == vxTBitmap && VXGdiStorageFormat(TVXPixelFormat(format)) == vxNull &&
+      !externalGraphic_) {
+    FreeImage(true);
+    location_ = vxMemory;
+    needsAllocation_ = true;
+  }
   if (empty) {
     needsAllocation_ = true;
     Allocate(0, 0, vxNull);
@@ -161,13 +185,25 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   }
 
   // Rows are read at the length they were written with, whatever alignment
-  // this bitmap could take.
+  // this bitmap could take. Storage that took another form of the format
+  // (16-bit gray on a GDI bitmap) gets each row converted.
   const int64_t rowLen = RowLen();
-  const int64_t copied = std::min(rowLen, storedRowLen);
+  const TVXPixelFormat storedFormat = TVXPixelFormat(format);
+  const bool convert = !empty && PixelFormat() != storedFormat;
+  const int64_t copied = convert ? storedRowLen : std::min(rowLen, storedRowLen);
+  std::vector<uint8_t> storedRow(convert ? static_cast<size_t>(storedRowLen) : 0);
   const TVXAccess saved = access_;
   access_ = vxaWrite;
   for (int y = 0; !empty && y < height && ok; ++y) {
     uint8_t* row = Scanline(y);
+    if (convert) {
+      ok = row && source.ReadBuffer(storedRow.data(), storedRowLen);
+      if (ok) {
+        std::memset(row, 0, size_t(rowLen));
+        VXCopyRowToGdiFormat(storedRow.data(), storedFormat, row, PixelFormat(), width, rowLen);
+      }
+      continue;
+    }
     ok = row && source.ReadBuffer(row, copied);
     if (ok && rowLen > copied) std::memset(row + copied, 0, size_t(rowLen - copied));
     if (ok && storedRowLen > copied) ok = source.Seek(storedRowLen - copied, soCurrent) >= 0;
@@ -180,8 +216,8 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
     if (empty) return refuse(true);
     TVXBitmap* alpha = CreateAlphaChannel();
     if (!alpha || alpha->IsEmpty()) return refuse(true);
-    const int64_t alphaRowLen = alpha->RowLen();
-    if (alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
+    const int64_t alphaRowLen = AlphaRecordRowLen(width);
+    if (alpha->RowLen() < alphaRowLen || alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
       return refuse(true);
     alpha->access_ = vxaWrite;
     for (int y = 0; y < height && ok; ++y) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "vantorio.h"
 #include "vxexception.h"
@@ -262,6 +263,16 @@ void TIOParams::SetDpi(double x, double y) {
   // build does not carry.
   if (ownerIO_ && ownerIO_->AttachedVantor() && ownerIO_->AttachedVantor()->IsVectorView())
     throw EVXException(GetError(12));
+}
+
+void TIOParams::SwapAxes() {
+  const int32_t width = width_;
+  SetWidth(height_);
+  SetHeight(width);
+  std::swap(originalWidth_, originalHeight_);
+  std::swap(dpiX_, dpiY_);
+  std::swap(preciseDpiX_, preciseDpiY_);
+  std::swap(EXIF_XResolution, EXIF_YResolution);
 }
 
 void TIOParams::SetPreciseDpiX(double v) {

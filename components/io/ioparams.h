@@ -463,6 +463,9 @@ class TIOParams : public TIOParamsFields {
   double PreciseDpiY() const { return preciseDpiY_; }
   void SetPreciseDpiX(double v);
   void SetPreciseDpiY(double v);
+  // After a quarter turn of the image: width and height, the original size
+  // and the resolutions (whole, precise and EXIF) trade places.
+  void SwapAxes();
 
   int32_t Compression() const { return compression_; }
   // Also writes the per-format compression fields.

@@ -307,8 +307,9 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
       }
     }
     // Data that ended before the image did: the decoder filled the missing
-    // rows, but the file is incomplete.
-    if (codec->SourceHitEnd()) abortFlag->store(true);
+    // rows, but the file is incomplete. A file cut only by its end marker
+    // after the last row is whole.
+    if (codec->DataMissing()) abortFlag->store(true);
   } catch (const EVXJpegException&) {
     // The error handler has marked the read as failed; rows decoded so far stay.
   } catch (const std::bad_alloc&) {
@@ -337,7 +338,13 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
   }
 
   if (orient && rowsDecoded > 0) {
-    if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) abortFlag->store(true);
+    if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) {
+      abortFlag->store(true);
+    } else if (params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8) {
+      // A quarter turn swaps the axes: the parameters describe the image
+      // as it now stands, so that a resolution fit-up shapes it right.
+      params.SwapAxes();
+    }
     params.EXIF_Orientation = 1;
   }
   return rowsDecoded;
@@ -347,10 +354,9 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
 
 std::unique_ptr<TVXGenericJPEG> CreateJPEGCodec() {
   switch (VXGlobalSettings()->ResolvedEngine(vxefJPEG, true)) {
-    case vxenWIC:
     case vxenNone: return nullptr;
-    // The general imaging library is not shipped; its choice is served by
-    // the engine linked in.
+    // Neither the general imaging library nor a system imaging component is
+    // available; their choices are served by the engine linked in, as for PNG.
     default: return CreateNativeJPEGCodec();
   }
 }
@@ -372,7 +378,6 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
                    bool invertCMYK, bool readMetadata, bool rawColor, bool headerOnly,
                    TProgressRec& progress, TIOParams& params) {
   const TVXImagingEngine engine = VXGlobalSettings()->ResolvedEngine(vxefJPEG, true);
-  if (engine == vxenWIC) return 0;   // the system imaging component reads it, not this reader
   if (engine == vxenNone) {
     progress.SetAborting();
     return 0;

@@ -3,9 +3,9 @@
 // markers, metadata, colour profile) in the TIOParams of the load.
 //
 // Decoding runs through an abstract codec, TVXGenericJPEG. The native engine
-// (TVXNativeJPEG, on the linked libjpeg) is the only one built here: the
-// general imaging library engine is not shipped, so that engine choice is
-// served by the native engine, and the system imaging component reads nothing.
+// (TVXNativeJPEG, on the linked libjpeg) is the only one built here: neither
+// the general imaging library nor a system imaging component is shipped, so
+// those engine choices are served by the native engine.
 #ifndef JPEGFILT_H
 #define JPEGFILT_H
 
@@ -94,6 +94,11 @@ class TVXGenericJPEG {
   virtual bool MarkerValid() const = 0;
   // The stream ran out before the decoder reached the end of the image.
   virtual bool SourceHitEnd() const = 0;
+  // Data of the image was really missing: a scan ended before its rows were
+  // coded, or the stream ran dry while a progressive image still lacked
+  // coefficients. A stream that merely lacks its end marker after the last
+  // scan is complete.
+  virtual bool DataMissing() const = 0;
 };
 
 // The codec of the engine that the settings resolve for JPEG; null when that

@@ -6,6 +6,8 @@
 
 #include "jpegfilt_native.h"
 
+#include <jerror.h>
+
 namespace {
 
 // libjpeg's code for "Application transferred too few scanlines": raised while
@@ -41,6 +43,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   TVXJpegErrorManager& manager = Manager(cinfo);
   ++manager.warningCount;
   manager.lastMessageCode = manager.pub.msg_code;
+  if (manager.pub.msg_code == JWRN_HIT_MARKER || manager.pub.msg_code == JWRN_JPEG_EOF)
+    manager.scanCut = true;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -51,6 +55,7 @@ void ResetErrorManager(j_common_ptr cinfo) {
   TVXJpegErrorManager& manager = Manager(cinfo);
   manager.warningCount = 0;
   manager.lastMessageCode = 0;
+  manager.scanCut = false;
   manager.pub.num_warnings = 0;
   manager.pub.msg_code = 0;
 }
@@ -67,6 +72,7 @@ jpeg_error_mgr* VXJpegInitErrorManager(TVXJpegErrorManager& manager, std::atomic
   manager.abortFlag = abortFlag;
   manager.warningCount = 0;
   manager.lastMessageCode = 0;
+  manager.scanCut = false;
   manager.armed = false;
   return &manager.pub;
 }

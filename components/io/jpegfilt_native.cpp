@@ -181,3 +181,16 @@ void TVXNativeJPEG::NextMarker() {
 bool TVXNativeJPEG::MarkerValid() const { return marker_ != nullptr; }
 
 bool TVXNativeJPEG::SourceHitEnd() const { return source_ && source_->hitEnd; }
+
+bool TVXNativeJPEG::DataMissing() const {
+  if (errors_ && errors_->scanCut) return true;
+  if (!SourceHitEnd() || !initialised_ || !cinfo_->progressive_mode || cinfo_->coef_bits == nullptr)
+    return false;
+  // A progressive image cut between two scans raises no warning: its
+  // coefficients tell. Each keeps the bit position its last refinement
+  // reached, -1 when no scan carried it, 0 once complete.
+  for (int c = 0; c < cinfo_->num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo_->coef_bits[c][k] != 0) return true;
+  return false;
+}

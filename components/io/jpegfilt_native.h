@@ -28,6 +28,7 @@ struct TVXJpegErrorManager {
   std::atomic<bool>* abortFlag = nullptr;   // null once detached
   int warningCount = 0;
   int lastMessageCode = 0;
+  bool scanCut = false;        // a scan ended before all its data was there
   bool armed = false;          // a jump point is set for the running operation
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX + 32] = {};
@@ -98,6 +99,7 @@ class TVXNativeJPEG : public TVXGenericJPEG {
   void NextMarker() override;
   bool MarkerValid() const override;
   bool SourceHitEnd() const override;
+  bool DataMissing() const override;
 
  private:
   [[noreturn]] void RaiseFromJump();

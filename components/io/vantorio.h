@@ -16,7 +16,7 @@
 
 #include "ioparams.h"
 #include "progress.h"
-#include "threads.h"
+#include "thread_services.h"
 #include "vxtypes.h"
 
 class TVXBitmap;

@@ -256,5 +256,11 @@ TVXGlobalSettings* VXGlobalSettings() {
     }();
     (void)once;
   }
-  return singleton;
+  if (singleton != nullptr) return singleton;
+  // After the last finalisation code that still runs (a loader's log line,
+  // a destructor at exit) gets settings with the defaults that hold no
+  // plug-in and keep no log, rather than nothing. It is never freed: calls
+  // may come until the process ends.
+  static TVXGlobalSettings* const late = new TVXGlobalSettings(true);
+  return late;
 }

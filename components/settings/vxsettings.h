@@ -208,7 +208,8 @@ class TVXGlobalSettings {
 
 void VXStaticInitialize();
 
-// The singleton; runs the one-time initialisation when nobody has yet.
+// The singleton; runs the one-time initialisation when nobody has yet. Never
+// null: after the last finalisation it answers settings with the defaults.
 TVXGlobalSettings* VXGlobalSettings();
 
 // The component set's one-time initialisation and finalisation, counted under

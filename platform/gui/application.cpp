@@ -6,14 +6,30 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <exception>
 
 #include "controls.h"
+#include "message_box.h"
 #include "posted_messages.h"
 
 namespace platform {
 
 namespace {
 Application* instance = nullptr;
+
+// An error raised by a handler of a posted message must not cross Qt's event
+// loop, which cannot carry it: it is shown, as the application shows any
+// error its handlers leave, after every other message of the batch ran.
+void DeliverAndReport() {
+  try {
+    DeliverPostedMessages();
+  } catch (const std::exception& e) {
+    ShowInformation(Application::Instance() ? Application::Instance()->Title() : std::string(), e.what());
+  } catch (...) {
+    ShowInformation(Application::Instance() ? Application::Instance()->Title() : std::string(),
+                    "Unexpected Error");
+  }
+}
 
 bool HasDisplay() {
   const char* chosen = std::getenv("QT_QPA_PLATFORM");
@@ -37,7 +53,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   // Messages that other threads post are delivered by this loop.
   SetGuiThread();
   SetPostedMessagesWakeUp([] {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DeliverPostedMessages(); },
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DeliverAndReport(); },
                               Qt::QueuedConnection);
   });
 }

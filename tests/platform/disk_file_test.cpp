@@ -5,7 +5,7 @@
 
 #include "disk_file.h"
 #include "files.h"
-#include "memory.h"
+#include "memory_blocks.h"
 
 namespace {
 

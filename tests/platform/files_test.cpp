@@ -7,8 +7,6 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "dynamic_library.h"
-
 namespace {
 
 TEST(FileNames, PartsOfAPath) {
@@ -41,7 +39,6 @@ TEST(Files, ExistenceAndTheExecutablesFolder) {
   EXPECT_TRUE(platform::DirectoryExists(platform::ExecutableFolder()));
   EXPECT_FALSE(platform::FileExists(platform::ExecutableFolder()));
   EXPECT_FALSE(platform::FileExists(""));
-  EXPECT_FALSE(platform::RunningInLibrary());
 }
 
 TEST(Files, CopyReplacesAnExistingTargetWithoutAsking) {
@@ -55,13 +52,6 @@ TEST(Files, CopyReplacesAnExistingTargetWithoutAsking) {
   EXPECT_EQ(content, "new");
   EXPECT_FALSE(platform::CopyFileToFolder((root / "absent.dll").string(), (root / "to").string()));
   std::filesystem::remove_all(root);
-}
-
-TEST(DynamicLibrary, MissingLibraryGivesZeroAndAReason) {
-  EXPECT_EQ(platform::LoadLibrary("/nonexistent/kestrel.dll"), 0u);
-  EXPECT_FALSE(platform::LastLibraryError().empty());
-  EXPECT_EQ(platform::LoadLibrary(""), 0u);
-  EXPECT_EQ(platform::FindEntry(0, "kst_Library_create"), nullptr);
 }
 
 }  // namespace

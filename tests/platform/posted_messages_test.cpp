@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -79,4 +80,30 @@ TEST(PostedMessages, WakeUpHookAndGuiThread) {
   bool otherIsGui = true;
   std::thread([&] { otherIsGui = platform::IsGuiThread(); }).join();
   EXPECT_FALSE(otherIsGui);
+}
+
+// A handler that raises costs nobody else their messages: the whole batch is
+// delivered (here a finish notice after two failures), then the first error
+// comes out of the delivery call.
+TEST(PostedMessages, AHandlerThatRaisesDoesNotDropTheRestOfTheBatch) {
+  platform::DeliverPostedMessages();
+  std::vector<uint32_t> got;
+  platform::MessageWindow failing([&](uint32_t m, intptr_t, intptr_t) {
+    got.push_back(m);
+    if (m == 2) throw std::runtime_error("first");
+    if (m == 4) throw std::logic_error("second");
+  });
+  std::vector<uint32_t> other;
+  platform::MessageWindow finishing([&](uint32_t m, intptr_t, intptr_t) { other.push_back(m); });
+  for (uint32_t m = 1; m <= 5; ++m) failing.Post(m);
+  finishing.Post(100);
+  try {
+    platform::DeliverPostedMessages();
+    ADD_FAILURE() << "the error was swallowed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(other, (std::vector<uint32_t>{100}));
+  EXPECT_EQ(platform::PendingPostedMessages(), 0u);
 }

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "memory.h"
+#include "memory_blocks.h"
 #include "vxexception.h"
 #include "vxworkbitmaps.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmaps_support.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "vxexception.h"
 #include "vxkestrelbridge.h"
 #include "vxsettings.h"

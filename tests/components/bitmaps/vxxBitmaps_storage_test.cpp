@@ -11,7 +11,7 @@
 
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
-#include "memory.h"
+#include "memory_blocks.h"
 #include "system_info.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -284,6 +284,71 @@ TEST_F(StorageTest, SetLocationToGdiRefusesFormatsItCannotHold) {
   EXPECT_EQ(bitmap.Location(), vxMemory);
   EXPECT_EQ(bitmap.PixelFormat(), vxRGB48);
   EXPECT_TRUE(HasPattern(bitmap));
+}
+
+// Every way onto GDI storage takes a 16-bit gray image as 8-bit gray of the
+// words' high bytes, never as the words' bytes.
+TEST_F(StorageTest, SixteenBitGrayReachesGdiStorageAsItsHighBytes) {
+  const auto wordAt = [](int x, int y) { return uint16_t(((x + 1) * 0x1000 + y * 0x0100) | 0xFF); };
+  const auto source = [&wordAt] {
+    auto b = std::make_unique<TVXBitmap>(5, 3, vx16g);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const uint16_t w = wordAt(x, y);
+        std::memcpy(b->Scanline(y) + 2 * x, &w, 2);
+      }
+    return b;
+  };
+  const struct {
+    const char* way;
+    std::function<void(TVXBitmap&)> move;
+  } ways[] = {
+      {"SetLocation", [](TVXBitmap& b) { b.SetLocation(vxTBitmap); }},
+      {"Canvas", [](TVXBitmap& b) { ASSERT_NE(b.Canvas(), nullptr); }},
+      {"LoadRawFromStream", [&source](TVXBitmap& b) {
+         TVXMemoryStream stream;
+         source()->SaveRawToStream(stream);
+         stream.SetPosition(0);
+         b.FreeImage(true);
+         b.SetLocation(vxTBitmap);
+         ASSERT_TRUE(b.LoadRawFromStream(stream));
+       }},
+  };
+  for (const auto& w : ways) {
+    std::unique_ptr<TVXBitmap> bitmap = source();
+    w.move(*bitmap);
+    EXPECT_EQ(bitmap->Location(), vxTBitmap) << w.way;
+    ASSERT_EQ(bitmap->PixelFormat(), vx8g) << w.way;
+    ASSERT_EQ(bitmap->Width(), 5) << w.way;
+    ASSERT_EQ(bitmap->Height(), 3) << w.way;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(bitmap->Scanline(y)[x], wordAt(x, y) >> 8) << w.way << " at " << x << "," << y;
+  }
+}
+
+// Formats a GDI bitmap cannot hold stay in memory whichever way they come:
+// moved there, or read from a raw record into a GDI-stored bitmap.
+TEST_F(StorageTest, FormatsGdiCannotHoldStayInMemory) {
+  for (TVXPixelFormat format : {vx32f, vxCMYK, vxRGB48, vxCIELab}) {
+    TVXBitmap original(6, 4, format);
+    WritePattern(original);
+    TVXMemoryStream stream;
+    original.SaveRawToStream(stream);
+    stream.SetPosition(0);
+    TVXBitmap gdi(2, 2, vx24RGB);
+    gdi.SetLocation(vxTBitmap);
+    ASSERT_EQ(gdi.Location(), vxTBitmap);
+    ASSERT_TRUE(gdi.LoadRawFromStream(stream)) << format;
+    EXPECT_EQ(gdi.Location(), vxMemory) << format;
+    EXPECT_EQ(gdi.PixelFormat(), format);
+    EXPECT_TRUE(HasPattern(gdi)) << format;
+
+    TVXBitmap assigned(2, 2, vx24RGB);
+    assigned.SetLocation(vxTBitmap);
+    assigned.Assign(&original);
+    EXPECT_EQ(assigned.Location(), gdi.Location()) << format;
+  }
 }
 
 TEST_F(StorageTest, RowAlignReallocatesMemoryImages) {

@@ -107,6 +107,51 @@ TEST_F(RawStreamTest, RoundTripOfEveryFormatWithAndWithoutAlpha) {
   }
 }
 
+// An alpha channel of another size or alignment than the image is written
+// at the image's size, so its own record reads back: the overlap as it was,
+// the rest opaque.
+TEST_F(RawStreamTest, AlphaChannelOfAnotherSizeReadsBack) {
+  const struct {
+    const char* name;
+    int alphaWidth;
+    int alphaHeight;
+    int alphaAlign;
+  } cases[] = {
+      {"same size", 9, 5, 32},
+      {"wider and taller", 40, 12, 32},
+      {"narrower and shorter", 3, 2, 32},
+      {"wider, shorter", 13, 1, 32},
+      {"other alignment", 9, 5, 64},
+  };
+  for (const auto& c : cases) {
+    TVXBitmap b(9, 5, vx24RGB);
+    WritePattern(b);
+    TVXBitmap* alpha = b.AlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    alpha->SetRowAlign(c.alphaAlign);
+    ASSERT_TRUE(alpha->Allocate(c.alphaWidth, c.alphaHeight, vx8g)) << c.name;
+    const auto alphaAt = [](int x, int y) { return uint8_t((x * 7 + y * 31) % 250); };
+    for (int y = 0; y < c.alphaHeight; ++y)
+      for (int x = 0; x < c.alphaWidth; ++x) alpha->Scanline(y)[x] = alphaAt(x, y);
+    TVXMemoryStream stream;
+    const int64_t written = b.SaveRawToStream(stream, true);
+    EXPECT_EQ(written, b.RawSize()) << c.name;
+    stream.SetPosition(0);
+    TVXBitmap loaded;
+    ASSERT_TRUE(loaded.LoadRawFromStream(stream)) << c.name;
+    EXPECT_EQ(stream.Position(), stream.Size()) << c.name;
+    EXPECT_TRUE(HasPattern(loaded)) << c.name;
+    ASSERT_TRUE(loaded.HasAlphaChannel()) << c.name;
+    EXPECT_EQ(loaded.AlphaChannelOrNull()->Width(), 9) << c.name;
+    EXPECT_EQ(loaded.AlphaChannelOrNull()->Height(), 5) << c.name;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const bool inside = x < c.alphaWidth && y < c.alphaHeight;
+        EXPECT_EQ(loaded.Alpha(x, y), inside ? alphaAt(x, y) : 255) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(RawStreamTest, EmptyBitmapRoundTrip) {
   TVXBitmap empty;
   TVXMemoryStream stream;

@@ -396,6 +396,9 @@ TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   fixture.width = 64;
   fixture.height = 32;
   fixture.pixel = Quadrants(64, 32);
+  fixture.densityUnit = 1;
+  fixture.xDensity = 72;
+  fixture.yDensity = 144;
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
                             d["Exif.Image.Orientation"] = uint16_t(c.orientation);
                           })});
@@ -406,6 +409,17 @@ TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   ASSERT_EQ(bitmap.Width(), c.width);
   ASSERT_EQ(bitmap.Height(), c.height);
   EXPECT_EQ(params.EXIF_Orientation, 1);
+  // The parameters describe the turned image: size and resolution swap
+  // with a quarter turn.
+  const bool quarterTurn = c.width != fixture.width;
+  EXPECT_EQ(params.Width(), c.width);
+  EXPECT_EQ(params.Height(), c.height);
+  EXPECT_EQ(params.OriginalWidth(), c.width);
+  EXPECT_EQ(params.OriginalHeight(), c.height);
+  EXPECT_EQ(params.DpiX(), quarterTurn ? fixture.yDensity : fixture.xDensity);
+  EXPECT_EQ(params.DpiY(), quarterTurn ? fixture.xDensity : fixture.yDensity);
+  EXPECT_EQ(params.PreciseDpiX(), params.DpiX());
+  EXPECT_EQ(params.PreciseDpiY(), params.DpiY());
   const int w = c.width - 2;
   const int h = c.height - 2;
   ExpectNear(bitmap.PixelPtr(1, 1), BGROf(c.topLeft), 40, "top left");
@@ -603,7 +617,18 @@ TEST(JpegReader, StartOfImageIsFoundWithinTheFirst150Bytes) {
   }
 }
 
-TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
+// Where the next marker with this code starts at or after `from`; the
+// file's size when there is none.
+size_t FindMarker(const Bytes& file, uint8_t code, size_t from) {
+  for (size_t i = from; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == code) return i;
+  return file.size();
+}
+
+// Files cut in different places: only data missing from the image fails the
+// load; the rows read stay in the bitmap either way.
+TEST(JpegReader, CutFilesFailOnlyWhenImageDataIsMissing) {
+  const Bytes endMarker = {0xFF, 0xD9};
   for (const bool progressive : {false, true}) {
     JpegFixture fixture;
     fixture.width = 256;
@@ -611,15 +636,49 @@ TEST(JpegReader, TruncatedDataKeepsTheRowsReadAndReportsFailure) {
     fixture.progressive = progressive;
     fixture.pixel = Gradient();
     const Bytes full = EncodeJPEG(fixture);
-    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() * 6 / 10));
-    TVXBitmap bitmap;
-    TIOParams params;
-    const ReadResult result = Read(cut, bitmap, params);
-    EXPECT_TRUE(result.aborted) << "progressive " << progressive;
-    ASSERT_EQ(bitmap.Height(), 256);
-    EXPECT_GT(params.JPEG_WarningTotal, 0);
-    // The top rows came from the data that was there.
-    ExpectNear(bitmap.PixelPtr(2, 40), {128, 8, 120}, 6, "top row");
+    ASSERT_EQ(Bytes(full.end() - 2, full.end()), endMarker);
+    const auto prefix = [&full](size_t size) { return Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const auto withEnd = [&endMarker](Bytes bytes) {
+      bytes.insert(bytes.end(), endMarker.begin(), endMarker.end());
+      return bytes;
+    };
+    const size_t midScan = full.size() * 6 / 10;
+    struct Case {
+      const char* name;
+      Bytes file;
+      bool aborted;
+    };
+    std::vector<Case> cases = {
+        {"whole file", full, false},
+        {"end marker missing", prefix(full.size() - 2), false},
+        {"scan data cut", prefix(midScan), true},
+        {"scan data cut, end marker present", withEnd(prefix(midScan)), true},
+    };
+    if (progressive) {
+      // Cut just before the second scan: every scan present is complete,
+      // yet most coefficients never arrived.
+      const size_t secondScan = FindMarker(full, 0xDA, FindMarker(full, 0xDA, 0) + 2);
+      ASSERT_LT(secondScan, full.size());
+      cases.push_back({"cut between scans", prefix(secondScan), true});
+    }
+    for (const Case& c : cases) {
+      const std::string where = std::string(c.name) + (progressive ? ", progressive" : "");
+      TVXBitmap bitmap;
+      TIOParams params;
+      const ReadResult result = Read(c.file, bitmap, params);
+      EXPECT_EQ(result.aborted, c.aborted) << where;
+      ASSERT_EQ(bitmap.Height(), 256) << where;
+      if (!progressive || c.file.size() > midScan) {
+        // The top rows came from the data that was there.
+        ExpectNear(bitmap.PixelPtr(2, 40), {128, 2 * 4, 40 * 3}, 6, where + ", top row");
+      }
+      if (!c.aborted) {
+        EXPECT_EQ(result.rows, 256) << where;
+        ExpectNear(bitmap.PixelPtr(250, 40), {128, uint8_t(250 * 4), 40 * 3}, 6, where + ", bottom row");
+      } else if (c.file.size() >= midScan) {
+        EXPECT_GT(params.JPEG_WarningTotal, 0) << where;
+      }
+    }
   }
 }
 
@@ -775,14 +834,21 @@ TEST_F(JpegEngineChoice, EnginesThatDoNotReadHereBehaveAsDescribed) {
     bool aborted;
     int rows;
   };
-  for (const Case c : {Case{vxenNone, true, 0}, Case{vxenWIC, false, 0}, Case{vxenDLL, false, 48},
+  // The engines not shipped here are served by the native one: a load
+  // never answers success while leaving what the bitmap held before.
+  for (const Case c : {Case{vxenNone, true, 0}, Case{vxenWIC, false, 48}, Case{vxenDLL, false, 48},
                        Case{vxenNative, false, 48}}) {
     VXGlobalSettings()->SetJPEGEngine(c.engine);
     TVXBitmap bitmap;
+    bitmap.Allocate(5, 7, vx8g);
     TIOParams params;
     const ReadResult result = Read(file, bitmap, params);
     EXPECT_EQ(result.aborted, c.aborted) << int(c.engine);
     EXPECT_EQ(result.rows, c.rows) << int(c.engine);
+    if (!result.aborted) {
+      EXPECT_EQ(bitmap.Width(), fixture.width) << int(c.engine);
+      EXPECT_EQ(bitmap.Height(), fixture.height) << int(c.engine);
+    }
   }
 }
 

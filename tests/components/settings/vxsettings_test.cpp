@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "kestrel.h"
 #include "vxexception.h"
 
 namespace {
@@ -174,3 +177,22 @@ TEST_F(SettingsTest, EngineFamilyOutOfRangeIsAnError) {
 }
 
 }  // namespace
+
+// Code that runs after the last finalisation (a loader's log line, a late
+// destructor) still gets settings. Run in a child process, since the
+// finalisation ends the singleton for the rest of the process.
+TEST(SettingsLifetime, CallsAfterTheLastFinalisationAreSafe) {
+  EXPECT_EXIT(
+      {
+        VXGlobalSettings()->SetDebugLogEnabled(true);
+        VXStaticFinalize();
+        TVXGlobalSettings* late = VXGlobalSettings();
+        if (late == nullptr) std::exit(1);
+        late->AddDebugLog("late line");
+        if (LoadKestrel("/nonexistent/", false)) std::exit(2);
+        if (late->ActivePlugIns() != 0) std::exit(3);
+        if (VXGlobalSettings() != late) std::exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -1,8 +1,8 @@
 // Large memory blocks for pixel storage. A request the process cannot serve
 // answers null instead of ending the program, so that callers can fall back
 // to other storage.
-#ifndef PLATFORM_MEMORY_H
-#define PLATFORM_MEMORY_H
+#ifndef PLATFORM_MEMORY_BLOCKS_H
+#define PLATFORM_MEMORY_BLOCKS_H
 
 #include <cstddef>
 #include <cstdint>

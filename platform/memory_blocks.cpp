@@ -1,6 +1,6 @@
 // Large memory blocks from the C library's allocator, with a limit on the
 // size of one block.
-#include "memory.h"
+#include "memory_blocks.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Threads and events over the C++ thread library.
-#include "threads.h"
+#include "thread_services.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Self-freeing threads, thread identities and automatic-reset events.
-#include "threads.h"
+#include "thread_services.h"
 
 #include <gtest/gtest.h>
 

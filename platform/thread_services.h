@@ -1,7 +1,7 @@
 // Threads that free themselves when they end, thread identities and
 // automatic-reset events.
-#ifndef PLATFORM_THREADS_H
-#define PLATFORM_THREADS_H
+#ifndef PLATFORM_THREAD_SERVICES_H
+#define PLATFORM_THREAD_SERVICES_H
 
 #include <condition_variable>
 #include <cstdint>

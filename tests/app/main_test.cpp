@@ -1,0 +1,54 @@
+// The program's command line: its own options, the window system's standard
+// ones passed on, and a clear refusal of anything else. Runs the program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app_test_support.h"
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string output;   // standard output and error together
+};
+
+ProgramRun RunProgram(const std::string& arguments) {
+  // The program chooses offscreen by itself only without any display; the
+  // test pins no platform so that -platform on the command line is the one
+  // that counts.
+  const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" +
+                              std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1";
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ProgramCommandLine, UnknownOptionsAndMissingValuesAreRefusedWithTheUsage) {
+  for (const char* arguments : {"--bogus", "-platform offscreen --bogus", "--screenshot", "extra"}) {
+    const ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
+  }
+}
+
+TEST(ProgramCommandLine, WindowSystemOptionsArePassedOn) {
+  TempTree tree;
+  const std::string shot = tree.Folder("shots") + "window.png";
+  const ProgramRun run = RunProgram("-platform offscreen -style Fusion --screenshot '" + shot + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(shot)) << run.output;
+  EXPECT_EQ(run.output.find("usage:"), std::string::npos) << run.output;
+}
+
+}  // namespace
