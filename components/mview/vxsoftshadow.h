@@ -52,6 +52,11 @@ class TVXVSoftShadow {
 // max(2 * max(|offsetX|, |offsetY|) + trunc(5 * radius), 1).
 int SoftShadowSize(int offsetX, int offsetY, double radius);
 
+// Whether a picture box of that height has room for a shadow of size s.
+inline bool SoftShadowFitsBox(int boxHeight, int shadowSize) {
+  return boxHeight / 2 >= shadowSize || boxHeight >= 50;
+}
+
 // The integer Gaussian weights (sum about 65536) of standard deviation
 // `radius`, from -K to K where K is the largest distance with a non-zero weight.
 std::vector<int32_t> SoftShadowKernel(double radius);

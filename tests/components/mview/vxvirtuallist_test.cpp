@@ -253,6 +253,10 @@ TEST(VirtualImageList, GrowthStepAndResetAfterTheLastDeletion) {
     EXPECT_EQ(list.GrowthStep(), TVXVirtualImageList::kInitialGrowthStep);
     EXPECT_EQ(list.BufferSize(), 2 * TVXVirtualImageList::kInitialGrowthStep);
     EXPECT_EQ(list.UsedSize(), 10 * s);
+    // Growing the file kept what was written before.
+    TVXBitmap* early = list.Borrow(images[0]);
+    EXPECT_TRUE(HasPatternPixels(*early, 1));
+    list.Return(early, false);
     // The one temporary file carries the list's name.
     const auto files = temp.Files("ILIST-");
     ASSERT_EQ(files.size(), 1u);
