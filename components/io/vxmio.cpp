@@ -8,6 +8,7 @@
 #include "formats.h"
 #include "ioparams.h"
 #include "vantorio.h"
+#include "vxexception.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -51,6 +52,11 @@ class TFinishOnExit {
 };
 
 }  // namespace
+
+bool IsPlugInLibraryError(const std::exception& error) {
+  return dynamic_cast<const EVXException*>(&error) &&
+         std::string(error.what()).rfind("A required library file", 0) == 0;
+}
 
 TVXMultiStoreFactory& VXMultiStoreFactory() {
   static TVXMultiStoreFactory factory;
@@ -198,9 +204,12 @@ bool TVantorMIO::LoadIntoOwnStore(int index, const std::string& fileName, int32_
   bool loaded = false;
   try {
     loaded = ownIO_->LoadFromFileFormat(fileName, fileType);
-  } catch (...) {
-    ownIO_->SetBitmap(nullptr);
-    throw;
+  } catch (const std::exception& error) {
+    ownIO_->SetAborting(true);
+    if (IsPlugInLibraryError(error)) {
+      ownIO_->SetBitmap(nullptr);
+      throw;
+    }
   }
   ownIO_->SetBitmap(nullptr);
   if (!loaded) return false;

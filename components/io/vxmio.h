@@ -8,6 +8,7 @@
 #define VX_IO_VXMIO_H
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ class IVXAttachedMView {
 // no store and its loads answer false.
 using TVXMultiStoreFactory = std::function<std::unique_ptr<IVXMultiImageStore>()>;
 TVXMultiStoreFactory& VXMultiStoreFactory();
+
+// The one error a load passes on to its caller: a plug-in library that is
+// required but missing or outdated. Every other failure of an entry's load
+// only makes that load fail.
+bool IsPlugInLibraryError(const std::exception& error);
 
 class TVantorMIO {
  public:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats.h"
+#include "vantorio.h"
 #include "vxexception.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
@@ -96,6 +97,8 @@ void InstallVXMultiStoreFactory() {
 TVXCustomMultiBitmap::TVXCustomMultiBitmap(void* owner, bool useTemporaryFile)
     : useTemporaryFile_(useTemporaryFile), owner_(owner) {
   InstallVXMultiStoreFactory();
+  // Lent bitmaps carry parameters, which come from the input/output unit.
+  InstallVXBitmapIOHooks();
   RecreateImageList();
 }
 

@@ -62,9 +62,7 @@ TVXVirtualImageList::~TVXVirtualImageList() {
 }
 
 bool TVXVirtualImageList::Owns(TVXImageRef image) const {
-  if (!image) return false;
-  return std::any_of(images_.begin(), images_.end(),
-                     [image](const auto& d) { return d.get() == image; });
+  return image && images_.count(image) != 0;
 }
 
 // --- allocation ----------------------------------------------------------------
@@ -225,7 +223,7 @@ TVXImageRef TVXVirtualImageList::Add(TVXBitmap& bitmap, bool keep) {
   if (!Allocate(*d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(), alpha))
     return nullptr;
   TVXImageDescriptor& image = *d;
-  images_.push_back(std::move(d));
+  images_.emplace(&image, std::move(d));
   if (keep) {
     // The space stays taken when the window cannot be opened: the image is
     // listed but has no pixels until it is set again.
@@ -250,8 +248,7 @@ void TVXVirtualImageList::ResetStorage() {
 }
 
 void TVXVirtualImageList::DeleteLocked(TVXImageRef image) {
-  auto it = std::find_if(images_.begin(), images_.end(),
-                         [image](const auto& d) { return d.get() == image; });
+  auto it = images_.find(image);
   if (it == images_.end()) return;
   freeBlocks_.emplace_back(image->Position, image->Size);
   std::erase_if(borrowed_, [image](const TBorrowed& b) { return b.Image == image; });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vxxBitmaps.h"
@@ -134,7 +135,7 @@ class TVXVirtualImageList {
   int64_t used_ = 0;
   int64_t growthStep_ = kInitialGrowthStep;
   int64_t lastAllocation_ = 0;
-  std::vector<std::unique_ptr<TVXImageDescriptor>> images_;
+  std::unordered_map<TVXImageRef, std::unique_ptr<TVXImageDescriptor>> images_;
   std::list<TVXImageRef> inMemory_;   // least recently used first
   std::vector<std::pair<uint64_t, uint64_t>> freeBlocks_;   // in order of release
   std::vector<TBorrowed> borrowed_;
