@@ -3,9 +3,10 @@
 // linear interpolation when enlarging) and a vertical pass over those rows in
 // the same way. Intermediate rows are made on demand for each destination row
 // and kept while the next destination row still needs them, so the whole
-// intermediate image never exists at once. An 8-bit image shrunk in both
-// directions takes the integer average of each whole block in one step (rows
-// summed first), which is both faster and the exact block average.
+// intermediate image never exists at once. When shrinking, each intermediate
+// value is already an integer average (sum div count) of its source columns,
+// and the destination averages those again over its rows: the result is the
+// average of row averages, truncated twice, not the exact block average.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 #include "parallel_rows.h"
 #include "resample_core.h"
-#include "simd_rows.h"
 
 namespace vxresample {
 namespace {
@@ -64,9 +64,6 @@ class TVXFastLinear {
   }
 
   void Rows(int32_t y0, int32_t y1) {
-    if constexpr (std::is_same_v<T, uint8_t>) {
-      if (t_.Ex <= 1 && t_.Ey <= 1 && BlockRows(y0, y1)) return;
-    }
     const int64_t s0 = int64_t(area_.Left) * ch_, s1 = int64_t(area_.Right) * ch_;
     std::vector<Acc> acc(size_t(s1 - s0));
     std::vector<T> out(size_t(s1 - s0));
@@ -97,61 +94,6 @@ class TVXFastLinear {
   }
 
  private:
-  // Shrinking in both directions: each destination pixel is the integer
-  // average (sum div count) of its whole block of source pixels. The source
-  // rows of a block are summed first, whole rows at a time, then the columns
-  // of each block. False when a block is too tall for 16-bit row sums.
-  bool BlockRows(int32_t y0, int32_t y1) {
-    const int ch = ch_;
-    const int32_t c0 = t_.Start[area_.Left], c1 = t_.End[area_.Right - 1];
-    const int64_t first = int64_t(c0) * ch, length = int64_t(c1 - c0 + 1) * ch;
-    std::vector<uint16_t> sums(size_t(length) + 16);
-    std::vector<TVXCountDivider> dividers;
-    int32_t dividerRows = -1;
-    std::vector<uint8_t> out(size_t(area_.Right - area_.Left) * ch);
-    for (int32_t w = y0; w < y1; ++w) {
-      int32_t r0 = int32_t(w / t_.Ey);
-      int32_t r1 = std::max(r0, int32_t(std::min(w + 1, dst_.Height - 1) / t_.Ey) - 1);
-      r1 = std::min(r1, src_.Height - 1);
-      const int32_t n = r1 - r0 + 1;
-      if (n > 257) return false;
-      if (n != dividerRows) {
-        dividers.clear();
-        for (int32_t col = area_.Left; col < area_.Right; ++col)
-          dividers.emplace_back(int64_t(t_.End[col] - t_.Start[col] + 1) * n);
-        dividerRows = n;
-      }
-      // Each row read once, straight from memory: the next one (this block's
-      // or the next block's first) is fetched while one is summed, where
-      // row addresses stay valid together.
-      const int32_t lastRow = std::min(src_.Height - 1, r1 + 1);
-      auto ahead = [&](int32_t r) { return src_.Stable && r < lastRow ? src_.Row(r + 1) + first : nullptr; };
-      WidenRowU8ToU16(src_.Row(r0) + first, sums.data(), length, ahead(r0));
-      for (int32_t r = r0 + 1; r <= r1; ++r) AddRowU8ToU16(src_.Row(r) + first, sums.data(), length, ahead(r));
-      uint8_t* o = out.data();
-      for (int32_t col = area_.Left; col < area_.Right; ++col, o += ch) {
-        const uint16_t* a = sums.data() + int64_t(t_.Start[col] - c0) * ch;
-        const uint16_t* e = sums.data() + int64_t(t_.End[col] + 1 - c0) * ch;
-        const TVXCountDivider& div = dividers[col - area_.Left];
-        if (ch == 3) {
-          uint32_t s0 = 0, s1 = 0, s2 = 0;
-          for (; a < e; a += 3) s0 += a[0], s1 += a[1], s2 += a[2];
-          o[0] = uint8_t(div.Divide(s0));
-          o[1] = uint8_t(div.Divide(s1));
-          o[2] = uint8_t(div.Divide(s2));
-        } else {
-          for (int c = 0; c < ch; ++c) {
-            uint32_t sum = 0;
-            for (const uint16_t* p = a + c; p < e; p += ch) sum += *p;
-            o[c] = uint8_t(div.Divide(sum));
-          }
-        }
-      }
-      std::memcpy(dst_.Row(w) + int64_t(area_.Left) * ch, out.data(), out.size());
-    }
-    return true;
-  }
-
   using Acc = std::conditional_t<kIsFloat<T>, double, std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>>;
 
   struct TVXSlot {

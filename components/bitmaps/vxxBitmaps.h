@@ -140,6 +140,25 @@ using TVXProgressEvent = std::function<void(void* sender, int percent)>;
 
 enum TVXFlipDirection : uint8_t { vxfdHorizontal, vxfdVertical, vxfdNone };
 
+// How StretchDrawTo draws (see TVXBitmap::StretchDrawTo).
+struct TVXStretchDrawParams {
+  TResampleFilter Filter = rfNone;
+  // 0..255, 255 opaque; multiplies with Opacity.
+  int Transparency = 255;
+  double Opacity = 1.0;
+  // Blend operation; 0 is normal blending, the only one drawn differently
+  // from it so far.
+  int Operation = 0;
+  // Honour the source's alpha channel.
+  bool UseAlpha = false;
+  // Absolute source column (row) for each column (row) of the destination
+  // rectangle, as the view's mapping tables give them; null computes them.
+  const int32_t* ColumnMap = nullptr;
+  const int32_t* RowMap = nullptr;
+  // Destination coordinates; null draws the whole destination rectangle.
+  const TRect* Clip = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // TVXBaseBitmap
 
@@ -396,6 +415,13 @@ class TVXBitmap : public TVXBaseBitmap {
   void WrapGraphic(platform::GdiBitmap* graphic, bool freeFirst);
   void WrapMemory(void* address, int width, int64_t rowLen, bool reversedRows,
                   TVXPixelFormat format, int height, bool freeFirst);
+  // Draws a source rectangle of this bitmap into a destination rectangle of
+  // a vx24RGB bitmap (rectangles with exclusive right and bottom), scaled
+  // through the maps or nearest pixels for rfNone and same sizes, through
+  // the filter otherwise, blended by transparency, opacity and alpha.
+  // Raises "Dest bitmap must be vx24RGB" for any other destination.
+  void StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRect& sourceRect,
+                     const TVXStretchDrawParams& params);
 
  protected:
   bool NeedsAllocation() const { return needsAllocation_; }

@@ -162,10 +162,41 @@ TEST(Resample, FastLinearShrinkAveragesBlocksAndTheLastColumnIsSingle) {
   EXPECT_EQ(half.Pixels[1], 7);
 }
 
-TEST(Resample, FastLinearShrinkIsTheIntegerAverageOfTheWholeBlock) {
-  // 4 x 4 -> 2 x 2. Block (1, 2 / 2, 3): 8 div 4 = 2, not the average of
-  // the truncated row averages (1 and 2, giving 1). The last column and row
-  // sample a single source column and row.
+// The shrinking fast linear resampler from its formulas: column tables,
+// integer averages along each source row, then integer averages of those
+// along the destination's rows.
+std::vector<int> FastLinearShrinkReference(const Image<uint8_t>& src, int dw, int dh) {
+  const int sw = src.Width, sh = src.Height, ch = src.Channels;
+  const double ex = double(dw) / sw, ey = double(dh) / sh;
+  std::vector<int> start(dw), end(dw);
+  for (int i = 0; i < dw; ++i) {
+    start[i] = std::min(int(i / ex), sw - 1);
+    end[i] = std::max(start[i], int(std::min(i + 1, dw - 1) / ex + 1e-10) - 1);
+  }
+  std::vector<int> inter(size_t(sh) * dw * ch);
+  for (int r = 0; r < sh; ++r)
+    for (int i = 0; i < dw; ++i)
+      for (int c = 0; c < ch; ++c) {
+        int sum = 0;
+        for (int j = start[i]; j <= end[i]; ++j) sum += src.Pixels[(size_t(r) * sw + j) * ch + c];
+        inter[(size_t(r) * dw + i) * ch + c] = sum / (end[i] - start[i] + 1);
+      }
+  std::vector<int> out(size_t(dh) * dw * ch);
+  for (int w = 0; w < dh; ++w) {
+    const int r0 = int(w / ey), r1 = std::max(r0, int(std::min(w + 1, dh - 1) / ey) - 1);
+    for (int i = 0; i < dw * ch; ++i) {
+      int sum = 0;
+      for (int r = r0; r <= r1; ++r) sum += inter[size_t(r) * dw * ch + i];
+      out[size_t(w) * dw * ch + i] = sum / (r1 - r0 + 1);
+    }
+  }
+  return out;
+}
+
+TEST(Resample, FastLinearShrinkAveragesTheRowAverages) {
+  // 4 x 4 -> 2 x 2. Block (1, 2 / 2, 3): the row averages 3 div 2 = 1 and
+  // 5 div 2 = 2 average to 1 (the whole block's 8 div 4 would be 2). The
+  // last column and row sample a single source column and row.
   Image<uint8_t> src(4, 4, 1);
   src.Pixels = {1, 2, 9, 9,
                 2, 3, 9, 9,
@@ -173,12 +204,34 @@ TEST(Resample, FastLinearShrinkIsTheIntegerAverageOfTheWholeBlock) {
                 5, 5, 0, 0};
   Image<uint8_t> dst(2, 2, 1);
   FastLinear(src.Rows(), dst.Rows());
-  EXPECT_EQ(dst.Pixels, (std::vector<uint8_t>{2, 9, 5, 7}));
+  EXPECT_EQ(dst.Pixels, (std::vector<uint8_t>{1, 9, 5, 7}));
   Image<uint16_t> wide(4, 4, 1);
   wide.Pixels = {100, 200, 0, 0, 300, 401, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Image<uint16_t> wideOut(2, 2, 1);
   FastLinear(wide.Rows(), wideOut.Rows());
-  EXPECT_EQ(wideOut.Pixels[0], 250);
+  EXPECT_EQ(wideOut.Pixels[0], ((100 + 200) / 2 + (300 + 401) / 2) / 2);
+
+  // Larger scenes in three channels against the formulas, whole and clipped.
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{2000, 15, 877, 7}, {37, 29, 16, 5}, {100, 100, 99, 98}, {9, 300, 4, 131}};
+  for (const Case& c : cases) {
+    Image<uint8_t> scene(c.sw, c.sh, 3);
+    for (size_t i = 0; i < scene.Pixels.size(); ++i) scene.Pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    const std::vector<int> want = FastLinearShrinkReference(scene, c.dw, c.dh);
+    Image<uint8_t> out(c.dw, c.dh, 3);
+    FastLinear(scene.Rows(), out.Rows());
+    ASSERT_EQ(std::vector<int>(out.Pixels.begin(), out.Pixels.end()), want) << c.sw << " -> " << c.dw;
+    Image<uint8_t> part(c.dw, c.dh, 3, 1);
+    const TRect clip{c.dw / 3, c.dh / 2, c.dw - 1, c.dh};
+    FastLinear(scene.Rows(), part.Rows(), &clip);
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const bool inside = x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
+          ASSERT_EQ(part.At(x, y, k), inside ? want[(size_t(y) * c.dw + x) * 3 + k] : 1) << x << "," << y;
+        }
+  }
 }
 
 TEST(Resample, FastLinearVerticalEnlargeHoldsTheTopRow) {

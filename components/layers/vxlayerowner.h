@@ -1,0 +1,38 @@
+// What a layer needs of the view that owns it: the zoom, the conversions
+// between image and client coordinates, layer 0, and the notification that
+// the layers changed. The image view implements it; the layer code knows no
+// view class.
+#ifndef VXLAYEROWNER_H
+#define VXLAYEROWNER_H
+
+#include "vxtypes.h"
+
+class TVXLayer;
+
+class IVXLayerOwner {
+ public:
+  virtual ~IVXLayerOwner() = default;
+
+  virtual double ZoomX() const = 0;
+  virtual double ZoomY() const = 0;
+  virtual int XBmp2Scr(int x) const = 0;
+  virtual int YBmp2Scr(int y) const = 0;
+  virtual int XScr2Bmp(int x) const = 0;
+  virtual int YScr2Bmp(int y) const = 0;
+
+  virtual int LayersCount() const = 0;
+  virtual TVXLayer* LayerAt(int index) const = 0;
+  virtual int LayerIndexOf(const TVXLayer* layer) const = 0;
+  virtual int LayersCurrent() const = 0;
+  // Multi-selection: layers keep their own selection flag.
+  virtual bool AllowMultiSelect() const = 0;
+  // Every layer is clipped to layer 0.
+  virtual bool CropAllLayers() const { return false; }
+  virtual TColor Background() const = 0;
+
+  // Set by every layer change; the next Update reports it.
+  virtual void SetLayersChanged() = 0;
+  virtual void Update() = 0;
+};
+
+#endif

@@ -1,0 +1,450 @@
+// The common layer: defaults, change notification, placement on the screen
+// through the owner view, and the drawing of a layer bitmap into the view's
+// back buffer. The image layer and the construction of the other kinds.
+#include "vxxLayers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "colors.h"
+#include "vxexception.h"
+#include "vxxBitmaps.h"
+#include "vxxTextLayer.h"
+
+namespace {
+
+// Days since 30 December 1899, the component set's date and time.
+double Now() {
+  using namespace std::chrono;
+  const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  return seconds / 86400.0 + 25569.0;
+}
+
+int Rnd(double v) { return int(std::nearbyint(v)); }
+
+// Fills a rectangle of a vx24RGB bitmap, limited to the clip and the bitmap.
+void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
+  r.Left = std::max({r.Left, clip.Left, 0});
+  r.Top = std::max({r.Top, clip.Top, 0});
+  r.Right = std::min({r.Right, clip.Right, dest->Width()});
+  r.Bottom = std::min({r.Bottom, clip.Bottom, dest->Height()});
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  const TRGB c = TColorToTRGB(platform::ResolveColor(color));
+  for (int y = r.Top; y < r.Bottom; ++y) {
+    uint8_t* p = dest->Scanline(y) + int64_t(r.Left) * 3;
+    for (int x = r.Left; x < r.Right; ++x, p += 3) {
+      p[0] = c.b;
+      p[1] = c.g;
+      p[2] = c.r;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- TVXLayer ----------------------------------------------------------------
+
+TVXLayer::TVXLayer(IVXLayerOwner* owner, TVXLayerKind kind)
+    : kind_(kind),
+      owner_(owner),
+      softShadow_(std::make_unique<TVXVSoftShadow>()),
+      innerGlow_(std::make_unique<TVXVSoftShadow>()) {
+  // Construction sets properties without telling the view.
+  updating_ = 1;
+  std::random_device rd;
+  std::mt19937_64 gen((uint64_t(rd()) << 32) ^ rd());
+  for (size_t i = 0; i < guid_.size(); i += 8) {
+    const uint64_t v = gen();
+    for (size_t k = 0; k < 8; ++k) guid_[i + k] = uint8_t(v >> (8 * k));
+  }
+  modificationTime_ = Now();
+}
+
+TVXLayer::~TVXLayer() = default;
+
+void TVXLayer::RestoreDefaults() {
+  isMask_ = false;
+  maskInverted_ = false;
+  rotate_ = 0;
+  rotateCenterX_ = rotateCenterY_ = 0.5;
+  flip_ = 2;
+  antiAlias_ = true;
+  posX_ = posY_ = 0;
+  aspectRatioLocked_ = false;
+  borderColor_ = clBlack;
+  borderWidth_ = 1;
+  fillColor_ = clWhite;
+  fillColor2_ = clNone;
+  fillGradient_ = 2;
+  fillOpacity_ = 1.0;
+  sizeFlags_ = 0;
+  name_.clear();
+  drawOuter_ = false;
+  tag_ = 0;
+  hint_.clear();
+  url_.clear();
+  visible_ = true;
+  visibleBox_ = true;
+  transparency_ = 255;
+  opacity_ = 1.0;
+  alphaEdgeFeathering_ = 0;
+  cropped_ = false;
+  locked_ = false;
+  selectable_ = true;
+  operation_ = 0;
+  selected_ = false;
+  groupIndex_ = 0;
+  *softShadow_ = TVXVSoftShadow{};
+  *innerGlow_ = TVXVSoftShadow{};
+  innerGlow_->Intensity = 0;
+  innerGlow_->ShadowColor = clWhite;
+  LayerChanged(true, false);
+}
+
+TVXBitmap* TVXLayer::Bitmap() {
+  if (!cacheValid_ || !renderCache_) {
+    if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
+    if (!PaintToBitmap(renderCache_.get(), Width(), Height(), true, false)) return nullptr;
+    cacheValid_ = true;
+    cacheFast_ = false;
+  }
+  return renderCache_.get();
+}
+
+bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
+  // The kinds drawn by the canvas provide their drawing; a kind without one
+  // has nothing to draw.
+  return false;
+}
+
+void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
+  if (updating_ > 0) return;
+  if (markModified) {
+    modified_ = true;
+    modificationTime_ = Now();
+  }
+  if (invalidateCache) {
+    cacheValid_ = false;
+    // A mask changes what the layer below it shows.
+    if (isMask_ && owner_) {
+      const int index = LayerIndex();
+      if (index > 0) owner_->LayerAt(index - 1)->cacheValid_ = false;
+    }
+  }
+  if (owner_) owner_->SetLayersChanged();
+}
+
+int TVXLayer::LayerIndex() const { return owner_ ? owner_->LayerIndexOf(this) : -1; }
+
+bool TVXLayer::IsSelected() const {
+  if (owner_ == nullptr) return selected_;
+  if (owner_->AllowMultiSelect()) return selected_;
+  return owner_->LayersCurrent() == LayerIndex();
+}
+
+double TVXLayer::ResolvePosition(double value, bool horizontal) const {
+  if (value <= kLayerPosSpecialFloor) return value;
+  if (owner_ == nullptr || owner_->LayersCount() == 0) return 0;
+  const TVXLayer* base = owner_->LayerAt(0);
+  const int basePos = horizontal ? base->PosX() : base->PosY();
+  const int baseSize = horizontal ? base->Width() : base->Height();
+  const int size = horizontal ? Width() : Height();
+  if (value == kLayerPosLeft) return basePos;
+  if (value == kLayerPosCenter) return basePos + (baseSize - size) / 2;
+  if (value == kLayerPosRight) return basePos + baseSize - size;
+  return std::nan("");
+}
+
+void TVXLayer::SetPosX(double value) {
+  const double v = ResolvePosition(value, true);
+  if (std::isnan(v)) return;
+  const double old = posX_;
+  posX_ = v;
+  if (Rnd(v - old) != 0) LayerChanged(false, true);
+}
+
+void TVXLayer::SetPosY(double value) {
+  const double v = ResolvePosition(value, false);
+  if (std::isnan(v)) return;
+  const double old = posY_;
+  posY_ = v;
+  if (Rnd(v - old) != 0) LayerChanged(false, true);
+}
+
+int TVXLayer::Width() const { return std::max(1, Rnd(width_)); }
+int TVXLayer::Height() const { return std::max(1, Rnd(height_)); }
+
+void TVXLayer::SetWidth(double value) {
+  if (!std::isfinite(value)) return;
+  const double old = width_;
+  width_ = value;
+  if (Rnd(value - old) != 0) LayerChanged(true, true);
+}
+
+void TVXLayer::SetHeight(double value) {
+  if (!std::isfinite(value)) return;
+  const double old = height_;
+  height_ = value;
+  if (Rnd(value - old) != 0) LayerChanged(true, true);
+}
+
+void TVXLayer::SetSizeFlags(uint8_t value) {
+  sizeFlags_ = value;
+  LayerChanged(true, true);
+}
+
+TRect TVXLayer::CalcLayerRect() {
+  const int px = PosX(), py = PosY();
+  if (owner_ == nullptr) {
+    layerRect_ = TRect{px, py, px + Width(), py + Height()};
+    return layerRect_;
+  }
+  // Placed so that the screen edge maps back onto the layer's first image
+  // column (row) where the mapping allows it.
+  auto corrected = [](int screen, int image, int back) { return back < image ? screen + 1 : back > image ? screen - 1 : screen; };
+  const int left = corrected(owner_->XBmp2Scr(px), px, owner_->XScr2Bmp(owner_->XBmp2Scr(px)));
+  const int top = corrected(owner_->YBmp2Scr(py), py, owner_->YScr2Bmp(owner_->YBmp2Scr(py)));
+  int width, height;
+  if (sizeFlags_ & kLayerSizeInScreenPixels) {
+    width = Width();
+    height = Height();
+  } else {
+    const int rx = px + Width(), ry = py + Height();
+    const int right = corrected(owner_->XBmp2Scr(rx), rx, owner_->XScr2Bmp(owner_->XBmp2Scr(rx)));
+    const int bottom = corrected(owner_->YBmp2Scr(ry), ry, owner_->YScr2Bmp(owner_->YBmp2Scr(ry)));
+    width = right - left;
+    height = bottom - top;
+  }
+  layerRect_ = TRect{left, top, left + width, top + height};
+  return layerRect_;
+}
+
+TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) {
+  TDrawRects r{layerRect_, TRect{0, 0, sourceWidth, sourceHeight}};
+  const bool crop = cropped_ || (owner_ && owner_->CropAllLayers());
+  if (crop && owner_ && LayerIndex() != 0 && owner_->LayersCount() > 0) {
+    const TVXLayer* base = owner_->LayerAt(0);
+    const TRect& b = base->LayerRect();
+    const int w = sourceWidth, h = sourceHeight;
+    if (posX_ < base->PosX()) {
+      const double d = base->PosX() - posX_;
+      r.Source.Left += int(d * w / Width());
+      r.Dest.Left = b.Left;
+    }
+    if (posY_ < base->PosY()) {
+      const double d = base->PosY() - posY_;
+      r.Source.Top += int(d * h / Height());
+      r.Dest.Top = b.Top;
+    }
+    const int destW = layerRect_.Right - layerRect_.Left, destH = layerRect_.Bottom - layerRect_.Top;
+    if (r.Dest.Right > b.Right && destW > 0) {
+      const int newW = b.Right - r.Dest.Left;
+      r.Source.Right = r.Source.Left + int(double(w) / destW * newW);
+      r.Dest.Right = b.Right;
+    }
+    if (r.Dest.Bottom > b.Bottom && destH > 0) {
+      const int newH = b.Bottom - r.Dest.Top;
+      r.Source.Bottom = r.Source.Top + int(double(h) / destH * newH);
+      r.Dest.Bottom = b.Bottom;
+    }
+  }
+  lastDraw_ = r;
+  return r;
+}
+
+void TVXLayer::Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context, bool useAlpha) {
+  TVXStretchDrawParams p;
+  p.Filter = context.Filter;
+  p.Transparency = transparency_;
+  p.Opacity = opacity_;
+  p.Operation = operation_;
+  p.UseAlpha = useAlpha;
+  p.Clip = &context.Clip;
+  source->StretchDrawTo(dest, lastDraw_.Dest, lastDraw_.Source, p);
+}
+
+void TVXLayer::DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+  if (borderColor_ == clNone || borderWidth_ <= 0) return;
+  const double zoom = owner_ ? owner_->ZoomX() / 100.0 : 1.0;
+  const int w = std::max(1, Rnd(borderWidth_ * zoom));
+  const TRect& r = layerRect_;
+  FillOn(dest, {r.Left, r.Top, r.Right, r.Top + w}, borderColor_, context.Clip);
+  FillOn(dest, {r.Left, r.Bottom - w, r.Right, r.Bottom}, borderColor_, context.Clip);
+  FillOn(dest, {r.Left, r.Top, r.Left + w, r.Bottom}, borderColor_, context.Clip);
+  FillOn(dest, {r.Right - w, r.Top, r.Right, r.Bottom}, borderColor_, context.Clip);
+}
+
+void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+  int w = Width(), h = Height();
+  const bool screenSized = (sizeFlags_ & kLayerSizeInScreenPixels) != 0;
+  CalcLayerRect();
+  if (owner_ && !forceCache_) {
+    const bool scales = kind_ == vxlkLine || kind_ == vxlkPolyline || kind_ == vxlkAngle || !context.Fast;
+    if (scales && !screenSized) {
+      w = Rnd(w * owner_->ZoomX() / 100.0);
+      h = Rnd(h * owner_->ZoomY() / 100.0);
+      if (kind_ != vxlkText) {
+        const int lw = layerRect_.Right - layerRect_.Left, lh = layerRect_.Bottom - layerRect_.Top;
+        if (std::abs(w - lw) == 1) w = lw;
+        if (std::abs(h - lh) == 1) h = lh;
+      }
+    }
+  }
+  if (w < 1 || h < 1) return;
+  CalcDrawRects(w, h);
+  // A layer of a view is drawn anew at every paint; one without a view keeps
+  // its drawing while nothing changed.
+  TVXBitmap* drawn;
+  TVXBitmap scratch;
+  if (owner_ == nullptr || forceCache_) {
+    if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
+    if (!cacheValid_ || renderCache_->Width() != w || renderCache_->Height() != h || (cacheFast_ && !context.Fast)) {
+      if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
+      cacheValid_ = true;
+      cacheFast_ = context.Fast;
+    }
+    drawn = renderCache_.get();
+  } else {
+    scratch.SetLocation(vxMemory);
+    if (!PaintToBitmap(&scratch, w, h, context.EnableAlpha, context.Fast)) return;
+    drawn = &scratch;
+  }
+  if (flip_ != 2) {
+    TVXBitmap flipped(drawn);
+    flipped.Flip(TVXFlipDirection(flip_));
+    Composite(&flipped, dest, context, context.EnableAlpha && flipped.AlphaChannelOrNull() != nullptr);
+    return;
+  }
+  Composite(drawn, dest, context, context.EnableAlpha && drawn->AlphaChannelOrNull() != nullptr);
+}
+
+// ---- TVXImageLayer -------------------------------------------------------------
+
+TVXImageLayer::TVXImageLayer(IVXLayerOwner* owner, std::unique_ptr<TVXBitmap> bitmap)
+    : TVXLayer(owner, vxlkImage), bitmap_(std::move(bitmap)) {
+  if (!bitmap_) {
+    bitmap_ = std::make_unique<TVXBitmap>();
+    bitmap_->Allocate(1, 1, vx24RGB);
+  }
+  RestoreDefaults();
+  EndUpdating();
+}
+
+TVXImageLayer::~TVXImageLayer() = default;
+
+void TVXImageLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clNone;
+  borderWidth_ = 1;
+  resampleFilter_ = rfFastLinear;
+  useResampleFilter_ = false;
+}
+
+int TVXImageLayer::Width() const { return Rnd(width_) == 0 && bitmap_ ? bitmap_->Width() : TVXLayer::Width(); }
+int TVXImageLayer::Height() const { return Rnd(height_) == 0 && bitmap_ ? bitmap_->Height() : TVXLayer::Height(); }
+
+bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool) {
+  if (!bitmap_ || bitmap_->IsEmpty() || width < 1 || height < 1) return false;
+  if (!target->Allocate(width, height, vx24RGB)) return false;
+  TVXBitmap source(bitmap_.get());
+  if (source.PixelFormat() != vx24RGB) source.SetPixelFormat(vx24RGB);
+  ResampleBitmap(&source, target, resampleFilter_);
+  if (useAlpha && bitmap_->AlphaChannelOrNull()) {
+    TVXBitmap* alpha = bitmap_->AlphaChannelAtSize(width, height, rfFastLinear);
+    target->AlphaChannel()->Assign(alpha);
+  }
+  return true;
+}
+
+void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+  if (!bitmap_ || bitmap_->IsEmpty()) return;
+  const bool useAlpha = context.EnableAlpha && bitmap_->AlphaChannelOrNull() != nullptr;
+  TVXStretchDrawParams p;
+  p.Filter = context.Filter;
+  p.Transparency = transparency_;
+  p.Opacity = opacity_;
+  p.Operation = operation_;
+  p.UseAlpha = useAlpha;
+  p.Clip = &context.Clip;
+  CalcLayerRect();
+  if (context.PlainMode) {
+    p.ColumnMap = context.ColumnMap;
+    p.RowMap = context.RowMap;
+    const TRect destRect{context.DrawOffsetX, context.DrawOffsetY, context.DrawOffsetX + context.VisibleScreenWidth,
+                         context.DrawOffsetY + context.VisibleScreenHeight};
+    const TRect sourceRect{context.FirstCol, context.FirstRow, context.FirstCol + context.VisibleCols,
+                           context.FirstRow + context.VisibleRows};
+    lastDraw_ = TDrawRects{destRect, sourceRect};
+    bitmap_->StretchDrawTo(dest, destRect, sourceRect, p);
+  } else {
+    CalcDrawRects(bitmap_->Width(), bitmap_->Height());
+    bitmap_->StretchDrawTo(dest, lastDraw_.Dest, lastDraw_.Source, p);
+  }
+  DrawBorder(dest, context);
+}
+
+// ---- the other kinds ---------------------------------------------------------
+
+TVXShapeLayer::TVXShapeLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkShape) {
+  RestoreDefaults();
+  EndUpdating();
+}
+
+void TVXShapeLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clBlack;
+  borderWidth_ = 1;
+  fillColor_ = clRed;
+  fillColor2_ = clNone;
+  fillGradient_ = 2;
+}
+
+TVXLineLayer::TVXLineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkLine) {
+  RestoreDefaults();
+  EndUpdating();
+}
+
+void TVXLineLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clBlack;
+  borderWidth_ = 1;
+  fillColor_ = clWhite;
+}
+
+TVXPolylineLayer::TVXPolylineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkPolyline) {
+  RestoreDefaults();
+  EndUpdating();
+}
+
+void TVXPolylineLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clBlack;
+  borderWidth_ = 1;
+  fillColor_ = clWhite;
+}
+
+TVXAngleLayer::TVXAngleLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkAngle) {
+  RestoreDefaults();
+  EndUpdating();
+}
+
+void TVXAngleLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clBlack;
+  borderWidth_ = 1;
+  aspectRatioLocked_ = true;
+}
+
+std::unique_ptr<TVXLayer> CreateLayer(int kind, IVXLayerOwner* owner) {
+  switch (kind) {
+    case vxlkImage: return std::make_unique<TVXImageLayer>(owner);
+    case vxlkShape: return std::make_unique<TVXShapeLayer>(owner);
+    case vxlkLine: return std::make_unique<TVXLineLayer>(owner);
+    case vxlkPolyline: return std::make_unique<TVXPolylineLayer>(owner);
+    case vxlkText: return std::make_unique<TVXTextLayer>(owner);
+    case vxlkAngle: return std::make_unique<TVXAngleLayer>(owner);
+    default: throw EVXException("Layer insertion error - Invalid Type: " + std::to_string(kind));
+  }
+}

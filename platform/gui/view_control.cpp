@@ -1,0 +1,400 @@
+// The view control over Qt: a frame widget draws the border and holds the
+// client widget and two scroll bars, laid out by hand so that a shown bar
+// takes its system size from the client area as a window scroll bar does.
+// Qt's input events become the classic handlers with client coordinates.
+#include "view_control.h"
+
+#include <QFocusEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
+#include "colors.h"
+#include "posted_messages.h"
+#include "system_metrics.h"
+
+namespace platform {
+
+namespace {
+
+QColor SystemQColor(uint32_t color) {
+  const uint32_t rgb = ResolveColor(color);
+  return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF));
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+  TShiftState s = 0;
+  if (modifiers & Qt::ShiftModifier) s |= ssShift;
+  if (modifiers & Qt::AltModifier) s |= ssAlt;
+  if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+  if (buttons & Qt::LeftButton) s |= ssLeft;
+  if (buttons & Qt::RightButton) s |= ssRight;
+  if (buttons & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
+  switch (b) {
+    case Qt::LeftButton: out = mbLeft; return true;
+    case Qt::RightButton: out = mbRight; return true;
+    case Qt::MiddleButton: out = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+uint16_t VirtualKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Plus: return VK_ADD;
+    case Qt::Key_Minus: return VK_SUBTRACT;
+    default: break;
+  }
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return uint16_t(key);
+  return 0;
+}
+
+}  // namespace
+
+// The client area: paints through the owner and turns input into handlers.
+class ViewClientWidget : public QWidget {
+ public:
+  ViewClientWidget(ViewControl* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+  }
+  void Detach() { owner_ = nullptr; }
+  QPainter* ActivePainter() const { return painter_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (owner_ == nullptr) return;
+    QPainter painter(this);
+    painter_ = &painter;
+    const QRect r = event->rect();
+    // An exception must not travel through the window system's event loop;
+    // the views swallow their own paint failures before they get here.
+    try {
+      owner_->Paint(GdiRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    } catch (...) {
+    }
+    painter_ = nullptr;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (owner_ && ButtonOf(e->button(), b))
+      owner_->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (owner_ && ButtonOf(e->button(), b))
+      owner_->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (owner_) owner_->MouseMove(ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (owner_)
+      owner_->DblClick(ShiftOf(e->modifiers(), e->buttons()) | ssDouble, int(e->position().x()),
+                       int(e->position().y()));
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (owner_ == nullptr) return;
+    const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+    if (!owner_->MouseWheel(delta, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()),
+                            int(e->position().y())))
+      e->ignore();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    uint16_t key = VirtualKeyOf(e->key());
+    if (owner_ == nullptr || key == 0) return QWidget::keyPressEvent(e);
+    owner_->KeyDown(key, ShiftOf(e->modifiers(), Qt::NoButton));
+  }
+  void focusInEvent(QFocusEvent*) override {
+    if (owner_) owner_->FocusChanged(true);
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    if (owner_) owner_->FocusChanged(false);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (owner_) owner_->Resize();
+  }
+
+ private:
+  ViewControl* owner_;
+  QPainter* painter_ = nullptr;
+};
+
+// The window: border, client widget and scroll bars.
+class ViewFrameWidget : public QWidget {
+ public:
+  ViewFrameWidget(ViewControl* owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
+  void Detach() { owner_ = nullptr; }
+  std::function<void()> OnResize;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (owner_ == nullptr || owner_->BorderStyle() == bsNone) return;
+    QPainter p(this);
+    const int w = width(), h = height();
+    if (owner_->Ctl3D()) {
+      // The sunken client edge: shadow and dark shadow above and left,
+      // highlight and light below and right.
+      p.setPen(SystemQColor(0xFF000010));
+      p.drawLine(0, 0, w - 1, 0);
+      p.drawLine(0, 0, 0, h - 1);
+      p.setPen(SystemQColor(0xFF000015));
+      p.drawLine(1, 1, w - 2, 1);
+      p.drawLine(1, 1, 1, h - 2);
+      p.setPen(SystemQColor(0xFF000014));
+      p.drawLine(0, h - 1, w - 1, h - 1);
+      p.drawLine(w - 1, 0, w - 1, h - 1);
+      p.setPen(SystemQColor(0xFF000016));
+      p.drawLine(1, h - 2, w - 2, h - 2);
+      p.drawLine(w - 2, 1, w - 2, h - 2);
+    } else {
+      p.setPen(SystemQColor(0xFF000006));
+      p.drawRect(0, 0, w - 1, h - 1);
+    }
+    // The corner between two shown bars.
+    p.fillRect(cornerRect_, SystemQColor(0xFF00000F));
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (OnResize) OnResize();
+  }
+
+ public:
+  QRect cornerRect_;
+
+ private:
+  ViewControl* owner_;
+};
+
+struct ViewControl::Impl {
+  ViewFrameWidget* frame = nullptr;
+  ViewClientWidget* client = nullptr;
+  QScrollBar* bars[2] = {nullptr, nullptr};
+  QTimer* timer = nullptr;
+  std::unique_ptr<MessageWindow> messages;
+  bool settingBar = false;
+};
+
+ViewControl::ViewControl(Control* parent)
+    : Control(parent, new ViewFrameWidget(this, parent ? parent->Widget() : nullptr)), impl_(std::make_unique<Impl>()) {
+  impl_->frame = static_cast<ViewFrameWidget*>(Widget());
+  impl_->client = new ViewClientWidget(this, impl_->frame);
+  impl_->client->setFocusPolicy(Qt::StrongFocus);
+  for (int bar = 0; bar < 2; ++bar) {
+    auto* sb = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, impl_->frame);
+    sb->hide();
+    impl_->bars[bar] = sb;
+    QObject::connect(sb, &QAbstractSlider::actionTriggered, sb, [this, bar, sb](int action) {
+      if (impl_->settingBar) return;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: ScrollMessage(bar, SB_LINEUP, 0); break;
+        case QAbstractSlider::SliderSingleStepAdd: ScrollMessage(bar, SB_LINEDOWN, 0); break;
+        case QAbstractSlider::SliderPageStepSub: ScrollMessage(bar, SB_PAGEUP, 0); break;
+        case QAbstractSlider::SliderPageStepAdd: ScrollMessage(bar, SB_PAGEDOWN, 0); break;
+        case QAbstractSlider::SliderToMinimum: ScrollMessage(bar, SB_TOP, 0); break;
+        case QAbstractSlider::SliderToMaximum: ScrollMessage(bar, SB_BOTTOM, 0); break;
+        case QAbstractSlider::SliderMove: ScrollMessage(bar, SB_THUMBTRACK, sb->sliderPosition()); break;
+        default: break;
+      }
+      // The view decides the position; the bar shows what it set.
+      sb->setSliderPosition(bars_[bar].info.Pos);
+    });
+    QObject::connect(sb, &QAbstractSlider::sliderReleased, sb, [this, bar, sb] {
+      ScrollMessage(bar, SB_THUMBPOSITION, sb->sliderPosition());
+      ScrollMessage(bar, SB_ENDSCROLL, 0);
+    });
+  }
+  impl_->timer = new QTimer(impl_->frame);
+  QObject::connect(impl_->timer, &QTimer::timeout, impl_->frame, [this] { TimerTick(); });
+  impl_->messages = std::make_unique<MessageWindow>(
+      [this](uint32_t message, intptr_t wparam, intptr_t lparam) { MessageReceived(message, wparam, lparam); });
+  impl_->frame->OnResize = [this] { Layout(); };
+  Layout();
+  impl_->client->show();
+}
+
+ViewControl::~ViewControl() {
+  if (OnDestroy) OnDestroy(this);
+  impl_->timer->stop();
+  impl_->messages.reset();
+  impl_->client->Detach();
+  impl_->frame->Detach();
+  impl_->frame->OnResize = nullptr;
+  for (QScrollBar* sb : impl_->bars) sb->disconnect();
+  impl_->timer->disconnect();
+}
+
+int ViewControl::BorderWidth() const {
+  if (borderStyle_ == bsNone) return 0;
+  return ctl3D_ ? GetSystemMetrics(SM_CXEDGE) : GetSystemMetrics(SM_CXBORDER);
+}
+
+void ViewControl::Layout() {
+  const int b = BorderWidth();
+  const int w = impl_->frame->width(), h = impl_->frame->height();
+  const int vw = bars_[SB_VERT].visible ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  const int hh = bars_[SB_HORZ].visible ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  const int cw = std::max(0, w - 2 * b - vw), ch = std::max(0, h - 2 * b - hh);
+  impl_->client->setGeometry(b, b, cw, ch);
+  impl_->bars[SB_HORZ]->setGeometry(b, b + ch, cw, hh);
+  impl_->bars[SB_HORZ]->setVisible(bars_[SB_HORZ].visible);
+  impl_->bars[SB_VERT]->setGeometry(b + cw, b, vw, ch);
+  impl_->bars[SB_VERT]->setVisible(bars_[SB_VERT].visible);
+  impl_->frame->cornerRect_ = QRect(b + cw, b + ch, vw, hh);
+  impl_->frame->update();
+}
+
+void ViewControl::SetBorderStyle(TBorderStyle value) {
+  if (borderStyle_ == value) return;
+  borderStyle_ = value;
+  Layout();
+}
+
+void ViewControl::SetCtl3D(bool value) {
+  if (ctl3D_ == value) return;
+  ctl3D_ = value;
+  Layout();
+}
+
+int ViewControl::WindowClientWidth() const {
+  const int vw = bars_[SB_VERT].visible ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  return std::max(0, impl_->frame->width() - 2 * BorderWidth() - vw);
+}
+
+int ViewControl::WindowClientHeight() const {
+  const int hh = bars_[SB_HORZ].visible ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  return std::max(0, impl_->frame->height() - 2 * BorderWidth() - hh);
+}
+
+bool ViewControl::HasParentControl() const { return Parent() != nullptr || impl_->frame->parentWidget() != nullptr; }
+
+void ViewControl::SetTabStop(bool value) {
+  tabStop_ = value;
+  impl_->client->setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool ViewControl::Focused() const { return impl_->client->hasFocus(); }
+
+void ViewControl::SetFocus() { impl_->client->setFocus(); }
+
+void ViewControl::ShowScrollBar(int bar, bool show) {
+  Bar& b = bars_[bar & 1];
+  if (b.visible == show) return;
+  b.visible = show;
+  Layout();
+}
+
+void ViewControl::SetScrollInfo(int bar, const TScrollInfo& info) {
+  bars_[bar & 1].info = info;
+  QScrollBar* sb = impl_->bars[bar & 1];
+  impl_->settingBar = true;
+  // A window bar's range includes the page; Qt's ends where the page starts.
+  sb->setRange(info.Min, std::max(info.Min, info.Max - std::max(info.Page - 1, 0)));
+  sb->setPageStep(std::max(1, info.Page));
+  sb->setValue(info.Pos);
+  impl_->settingBar = false;
+}
+
+void ViewControl::SetScrollPos(int bar, int pos) {
+  bars_[bar & 1].info.Pos = pos;
+  QScrollBar* sb = impl_->bars[bar & 1];
+  impl_->settingBar = true;
+  sb->setSliderPosition(pos);
+  sb->setValue(pos);
+  impl_->settingBar = false;
+}
+
+void ViewControl::Invalidate() { impl_->client->update(); }
+
+void ViewControl::InvalidateRect(const GdiRect& rect) {
+  impl_->client->update(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+}
+
+void ViewControl::UpdateWindow() { impl_->client->repaint(); }
+
+bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
+  QPainter* painter = impl_->client->ActivePainter();
+  if (painter == nullptr || bitmap.Bits() == nullptr) return false;
+  QImage::Format format;
+  switch (bitmap.BitsPerPixel()) {
+    case 24: format = QImage::Format_BGR888; break;
+    case 32: format = QImage::Format_RGB32; break;
+    default: return false;
+  }
+  const GdiRect r = IntersectRects(rect, {0, 0, bitmap.Width(), bitmap.Height()});
+  if (r.Empty()) return true;
+  // The rows lie bottom-up: the image over the block is upside down, and a
+  // vertical flip puts each row where it belongs without copying it first.
+  const QImage image(bitmap.Bits(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.RowLength()), format);
+  painter->save();
+  painter->setTransform(QTransform(1, 0, 0, -1, 0, 2.0 * r.top + r.Height()));
+  painter->drawImage(QRect(r.left, r.top, r.Width(), r.Height()), image,
+                     QRect(r.left, bitmap.Height() - r.bottom, r.Width(), r.Height()));
+  painter->restore();
+  return true;
+}
+
+bool ViewControl::GrabClient(GdiBitmap& target) {
+  const QImage image = impl_->client->grab().toImage().convertToFormat(QImage::Format_BGR888);
+  if (!target.Reset(image.width(), image.height(), 24)) return false;
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(target.Row(y), image.constScanLine(y), size_t(image.width()) * 3);
+  return true;
+}
+
+void ViewControl::SetTimer(int intervalMs, bool enabled) {
+  impl_->timer->setInterval(std::max(1, intervalMs));
+  if (enabled && !impl_->timer->isActive())
+    impl_->timer->start();
+  else if (!enabled)
+    impl_->timer->stop();
+}
+
+bool ViewControl::TimerEnabled() const { return impl_->timer->isActive(); }
+
+int ViewControl::TimerInterval() const { return impl_->timer->interval(); }
+
+void ViewControl::PostMessage(uint32_t message, intptr_t wparam, intptr_t lparam) {
+  if (impl_->messages) impl_->messages->Post(message, wparam, lparam);
+}
+
+void ViewControl::Paint(const GdiRect&) {}
+void ViewControl::MouseDown(TMouseButton, TShiftState, int, int) {}
+void ViewControl::MouseUp(TMouseButton, TShiftState, int, int) {}
+void ViewControl::MouseMove(TShiftState, int, int) {}
+void ViewControl::DblClick(TShiftState, int, int) {}
+bool ViewControl::MouseWheel(int, TShiftState, int, int) { return false; }
+void ViewControl::KeyDown(uint16_t&, TShiftState) {}
+void ViewControl::FocusChanged(bool) {}
+void ViewControl::ScrollMessage(int, int, int) {}
+void ViewControl::MessageReceived(uint32_t, intptr_t, intptr_t) {}
+
+}  // namespace platform

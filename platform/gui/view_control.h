@@ -1,0 +1,161 @@
+// The window control under the image and thumbnail views: a client area
+// inside an optional border, the window's own scroll bars, mouse, wheel,
+// keyboard and focus input, painting with a clip rectangle and the blit of a
+// memory bitmap to the window, a timer and messages posted to the control.
+//
+// Input arrives through virtual handlers that the views override; they are
+// public so that a caller (or a test) can deliver an event the way the window
+// system would. Coordinates are client pixels.
+#ifndef PLATFORM_GUI_VIEW_CONTROL_H
+#define PLATFORM_GUI_VIEW_CONTROL_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "controls.h"
+#include "gdi_bitmap.h"
+#include "gdi_dc.h"
+
+namespace platform {
+
+enum TBorderStyle : uint8_t { bsNone, bsSingle };
+
+// Keyboard and mouse state of an input event.
+using TShiftState = uint8_t;
+enum TShiftStateBits : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+
+// Virtual-key codes; letters and digits are their upper-case ASCII codes.
+enum TVirtualKey : uint16_t {
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+  VK_PRIOR = 0x21,
+  VK_NEXT = 0x22,
+  VK_END = 0x23,
+  VK_HOME = 0x24,
+  VK_LEFT = 0x25,
+  VK_UP = 0x26,
+  VK_RIGHT = 0x27,
+  VK_DOWN = 0x28,
+  VK_INSERT = 0x2D,
+  VK_DELETE = 0x2E,
+  VK_ADD = 0x6B,
+  VK_SUBTRACT = 0x6D,
+};
+
+// The two window scroll bars and the classic scroll notification codes.
+enum TScrollBarKind : int { SB_HORZ = 0, SB_VERT = 1 };
+enum TScrollCode : int {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+
+struct TScrollInfo {
+  int Min = 0;
+  int Max = 100;
+  int Page = 0;
+  int Pos = 0;
+};
+
+class ViewControl : public Control {
+ public:
+  explicit ViewControl(Control* parent);
+  ~ViewControl() override;
+
+  // --- frame and client area ----------------------------------------------
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
+  bool Ctl3D() const { return ctl3D_; }
+  void SetCtl3D(bool value);
+  // Border width on each side: 0 without border, the system edge with Ctl3D,
+  // the one-pixel window border without.
+  int BorderWidth() const;
+  // The window's client size: inside the border, without shown scroll bars.
+  int WindowClientWidth() const;
+  int WindowClientHeight() const;
+  // True while the control lives inside another window.
+  bool HasParentControl() const;
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool value);
+  bool Focused() const;
+  void SetFocus();
+
+  // --- scroll bars --------------------------------------------------------
+  // A shown bar takes its system size from the client area.
+  void ShowScrollBar(int bar, bool show);
+  bool ScrollBarVisible(int bar) const { return bars_[bar & 1].visible; }
+  void SetScrollInfo(int bar, const TScrollInfo& info);
+  TScrollInfo ScrollInfo(int bar) const { return bars_[bar & 1].info; }
+  // Moves the scroll box only.
+  void SetScrollPos(int bar, int pos);
+  int ScrollPos(int bar) const { return bars_[bar & 1].info.Pos; }
+
+  // --- painting -----------------------------------------------------------
+  void Invalidate();
+  void InvalidateRect(const GdiRect& rect);
+  // Paints what is invalid now.
+  void UpdateWindow();
+  // Only inside Paint: copies a rectangle of a 24- or 32-bit bitmap to the
+  // same client position in one step. False outside Paint or for another depth.
+  bool Blit(const GdiBitmap& bitmap, const GdiRect& rect);
+  bool Painting() const { return painting_; }
+  // The client area as the window shows it, painted now, as a 24-bit bitmap.
+  bool GrabClient(GdiBitmap& target);
+
+  // --- timer and posted messages ------------------------------------------
+  void SetTimer(int intervalMs, bool enabled);
+  bool TimerEnabled() const;
+  int TimerInterval() const;
+  void PostMessage(uint32_t message, intptr_t wparam = 0, intptr_t lparam = 0);
+
+  // --- handlers -----------------------------------------------------------
+  virtual void Paint(const GdiRect& clip);
+  // The client size changed (also when a scroll bar appeared or vanished).
+  virtual void Resize() {}
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void DblClick(TShiftState shift, int x, int y);
+  // delta: 120 per notch, positive away from the user. True when handled.
+  virtual bool MouseWheel(int delta, TShiftState shift, int x, int y);
+  // The handler may set key to 0 to mark it handled.
+  virtual void KeyDown(uint16_t& key, TShiftState shift);
+  virtual void FocusChanged(bool focused);
+  virtual void ScrollMessage(int bar, int code, int pos);
+  virtual void TimerTick() {}
+  virtual void MessageReceived(uint32_t message, intptr_t wparam, intptr_t lparam);
+
+  // Raised first thing in the destructor, while the control is still whole.
+  std::function<void(ViewControl* sender)> OnDestroy;
+
+  struct Impl;
+
+ private:
+  void Layout();
+
+  std::unique_ptr<Impl> impl_;
+  TBorderStyle borderStyle_ = bsSingle;
+  bool ctl3D_ = false;
+  bool tabStop_ = true;
+  bool painting_ = false;
+  struct Bar {
+    bool visible = false;
+    TScrollInfo info;
+  } bars_[2];
+};
+
+}  // namespace platform
+
+#endif
