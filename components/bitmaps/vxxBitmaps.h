@@ -126,6 +126,19 @@ struct TVXBitmapIOHooks {
 };
 TVXBitmapIOHooks& VXBitmapIOHooks();
 
+// The anti-aliased drawing canvas comes from the layers library, which sits
+// above the bitmaps; it installs these. Create returns a canvas the bitmap
+// then owns and hands back to Destroy.
+class TVXCanvas;
+struct TVXBitmapCanvasHooks {
+  std::function<TVXCanvas*(TVXBitmap& owner)> Create;
+  std::function<void(TVXCanvas* canvas)> Destroy;
+};
+TVXBitmapCanvasHooks& VXBitmapCanvasHooks();
+struct TVXCanvasDeleter {
+  void operator()(TVXCanvas* canvas) const;
+};
+
 // Supplies the rows of a virtual bitmap.
 class TVXVirtualBitmapProvider {
  public:
@@ -267,6 +280,10 @@ class TVXBitmap : public TVXBaseBitmap {
   // Switches the image to vxTBitmap storage (vx24RGB when it has no format)
   // and returns its GDI bitmap for drawing.
   platform::GdiBitmap* Canvas();
+  // The anti-aliased canvas over that GDI bitmap, made on first use and kept
+  // until the storage is freed or handed on; null when no canvas library is
+  // installed.
+  TVXCanvas* VXCanvas();
 
   // --- rows and pixels -------------------------------------------------------
   virtual uint8_t* PixelPtr(int row, int x, int count = 1);
@@ -457,6 +474,7 @@ class TVXBitmap : public TVXBaseBitmap {
   void* rawMemory_ = nullptr;      // as allocated, for freeing
   std::unique_ptr<platform::GdiBitmap> ownGdi_;
   platform::GdiBitmap* gdi_ = nullptr;   // ownGdi_ or an external one
+  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on gdi_
   mutable std::vector<uint8_t*> rowCache_;
   std::vector<uint8_t*> heldRows_;
   bool rowOrderReversed_ = false;

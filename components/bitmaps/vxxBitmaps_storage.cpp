@@ -359,6 +359,7 @@ void TVXBitmap::FreeMemoryBlocks() {
 }
 
 void TVXBitmap::FreeImage(bool alsoAlpha) {
+  vxCanvas_.reset();   // it draws on the storage freed below
   if (alsoAlpha) alpha_.reset();
   resampledCopy_.reset();
   palette_.clear();
@@ -454,6 +455,7 @@ void TVXBitmap::FreeRow(uint8_t* address) {
 
 void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
   if (!target || target == this) return;
+  vxCanvas_.reset();   // it belongs to this bitmap, not to the storage moving away
   target->FreeImage(true);
   target->width_ = width_;
   target->height_ = height_;
@@ -706,6 +708,23 @@ platform::GdiBitmap* TVXBitmap::Canvas() {
     gdi_ = ownGdi_.get();
   }
   return location_ == vxTBitmap ? gdi_ : nullptr;
+}
+
+TVXBitmapCanvasHooks& VXBitmapCanvasHooks() {
+  static TVXBitmapCanvasHooks hooks;
+  return hooks;
+}
+
+void TVXCanvasDeleter::operator()(TVXCanvas* canvas) const {
+  if (canvas && VXBitmapCanvasHooks().Destroy) VXBitmapCanvasHooks().Destroy(canvas);
+}
+
+TVXCanvas* TVXBitmap::VXCanvas() {
+  if (vxCanvas_) return vxCanvas_.get();
+  const TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
+  if (!hooks.Create || !hooks.Destroy || !Canvas()) return nullptr;
+  vxCanvas_.reset(hooks.Create(*this));
+  return vxCanvas_.get();
 }
 
 // --- change notification and virtual bitmaps -----------------------------------

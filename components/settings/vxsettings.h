@@ -15,7 +15,9 @@
 
 enum TVXRotateAntiAlias : uint8_t { vxrFast, vxrBilinear, vxrBicubic };
 enum TVXMsgLanguage : uint8_t { msSystem, msEnglish };
-enum TVXLayerShape : uint8_t { vxsEllipse };
+// Shapes of layer boxes; the ellipse, rectangle and rounded rectangle are drawn
+// directly, the others from outlines.
+enum TVXLayerShape : uint8_t { vxsEllipse, vxsRectangle, vxsRoundRect, vxsTriangle, vxsDiamond, vxsStar };
 enum TVXMeasureUnit : uint8_t { vxuPixels, vxuInches, vxuCentimeters };
 enum TVXDpiScaling : uint8_t { vxdsEnabled, vxdsDisabled };
 enum TVXBackgroundStyle : uint8_t { vxbsSolid };
