@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vxsettings.h"
+
+double ScreenScaleFor(int pixelsPerInch) {
+  return VXGlobalSettings()->AutoScale() == vxdsEnabled ? pixelsPerInch / 96.0 : 1.0;
+}
+
 int ScaleThumbSize(int size, const TVXMLayoutSettings& s) {
   return int(std::trunc(size * (s.Zoom / 100) * s.ScreenScale));
 }

@@ -65,6 +65,10 @@ struct TVXMLayout {
   std::vector<TPoint> Cells;   // left and top of each shown entry's frame
 };
 
+// The screen scale: pixels per inch / 96 when the global AutoScale setting
+// is enabled, else 1.
+double ScreenScaleFor(int pixelsPerInch);
+
 // Applies Zoom and the screen scale (products truncated).
 int ScaleThumbSize(int size, const TVXMLayoutSettings& s);
 
