@@ -79,6 +79,14 @@ void TVXFileBuffer::FreeFile() {
   size_ = 0;
 }
 
+bool TVXFileBuffer::Resize(int64_t size) {
+  if (!stream_ || size < 0) return false;
+  ReleaseAllBuffers();
+  if (!stream_->SetSize(size)) return false;
+  size_ = size;
+  return true;
+}
+
 uint8_t* TVXFileBuffer::GetBuffer(int64_t offset, int64_t length, TVXAccess access) {
   if (!stream_ || offset < 0 || length <= 0 || offset > size_ || length > size_ - offset)
     return nullptr;

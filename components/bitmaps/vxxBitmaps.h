@@ -56,6 +56,9 @@ class TVXFileBuffer {
   // Gives back every buffer (writing back those with write access), closes
   // and deletes the file.
   void FreeFile();
+  // Grows or shrinks the storage, keeping the bytes below the smaller size;
+  // gives back every buffer first. False leaves the old size.
+  bool Resize(int64_t size);
   bool IsAllocated() const { return stream_ != nullptr; }
   int64_t Size() const { return size_; }
   const std::string& FileName() const { return fileName_; }

@@ -1,0 +1,474 @@
+// The thumbnail view: properties, the store's operations as the view offers
+// them, layout and scrolling, and loading files into entries.
+#include "vxmview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats.h"
+#include "system_metrics.h"
+#include "vantorio.h"
+#include "vxexception.h"
+#include "vxxBitmaps.h"
+
+TVXCustomMView::TVXCustomMView(platform::Control* parent)
+    : TVXView(parent),
+      store_(std::make_unique<TVXMultiBitmap>(this, true)),
+      displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
+      backBuffer_(std::make_unique<TVXBitmap>()) {
+  TVXView::SetBackground(clWindow);
+  MouseWheelParams().Action = vxmwVScroll;
+  MouseWheelParamsAlt().Action = vxmwZoom;
+  displayCache_->SetLimit(store_->ImageCacheSize());
+  store_->OnDropDisplayImage = [this](TVXImageInfo& entry) { DropDisplayImage(entry); };
+  store_->OnImageLoaded = [this](TVXCustomMultiBitmap*, int index) {
+    if (OnImageLoaded) OnImageLoaded(this, index);
+  };
+  store_->OnChangedEx = [this](TVXCustomMultiBitmap*, const TVXListChange& change) {
+    if (OnChangedEx) OnChangedEx(this, change);
+  };
+  SyncThumbnailing();
+}
+
+TVXCustomMView::~TVXCustomMView() {
+  destroying_ = true;
+  // The loader holds a pointer to this view; it goes first.
+  mio_.reset();
+  io_.reset();
+}
+
+// --- properties ---------------------------------------------------------------------
+
+void TVXCustomMView::SetBackground(TColor value) {
+  TVXView::SetBackground(value);
+  Repaint();
+}
+
+#define VX_MVIEW_LAYOUT_SETTER(Name, Field, Drops)   \
+  void TVXCustomMView::Set##Name(int v) {            \
+    if (settings_.Field == v) return;                \
+    settings_.Field = v;                             \
+    if (Drops) DropDisplayImages();                  \
+    UpdateLayout(false);                             \
+  }
+
+VX_MVIEW_LAYOUT_SETTER(ThumbWidth, ThumbWidth, true)
+VX_MVIEW_LAYOUT_SETTER(ThumbHeight, ThumbHeight, true)
+VX_MVIEW_LAYOUT_SETTER(HorizBorder, HorizBorder, true)
+VX_MVIEW_LAYOUT_SETTER(VertBorder, VertBorder, true)
+VX_MVIEW_LAYOUT_SETTER(GridWidth, GridWidth, false)
+VX_MVIEW_LAYOUT_SETTER(LeftGap, LeftGap, true)
+VX_MVIEW_LAYOUT_SETTER(UpperGap, UpperGap, true)
+VX_MVIEW_LAYOUT_SETTER(RightGap, RightGap, true)
+VX_MVIEW_LAYOUT_SETTER(BottomGap, BottomGap, true)
+#undef VX_MVIEW_LAYOUT_SETTER
+
+void TVXCustomMView::SetTextMargin(int v) {
+  textMargin_ = v;
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetStyle(TVXMStyle v) {
+  if (settings_.Style == v) return;
+  settings_.Style = v;
+  DropDisplayImages();
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetDisplayMode(TVXMDisplayMode v) {
+  settings_.DisplayMode = v;
+  UpdateLayout(true);
+}
+
+void TVXCustomMView::SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v) {
+  if (optionsEx_ == v) return;
+  optionsEx_ = v;
+  DropDisplayImages();
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetScreenPixelsPerInch(int v) {
+  screenPpi_ = std::max(v, 1);
+  DropDisplayImages();
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetEnableMultiSelect(bool v) {
+  enableMultiSelect_ = v;
+  if (!v) multiSelection_.clear();
+}
+
+void TVXCustomMView::SetStoreType(TVXStoreType v) {
+  storeType_ = v;
+  SyncThumbnailing();
+}
+
+void TVXCustomMView::SetImageCacheSize(int v) {
+  store_->SetImageCacheSize(v);
+  displayCache_->SetLimit(store_->ImageCacheSize());
+}
+
+TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
+  TVXMLayoutSettings s = settings_;
+  s.OuterMargin = OuterMargin();
+  s.CenterThumbnailColumn = (optionsEx_ & vxtxCenterThumbnailColumn) != 0;
+  s.AutoPadThumbnailColumns = (optionsEx_ & vxtxAutoPadThumbnailColumns) != 0;
+  s.Zoom = zoom_;
+  s.ScreenScale = ScreenScaleFor(screenPpi_);
+  s.ScrollBarSize = platform::GetSystemMetrics(platform::SM_CYHSCROLL);
+  return s;
+}
+
+TPoint TVXCustomMView::PictureBoxSize() const {
+  return PictureBox(CurrentSettings(), layout_.FrameWidth, layout_.FrameHeight);
+}
+
+int TVXCustomMView::ShadowSize() const {
+  if (!softShadow_.Enabled()) return 0;
+  const int s = softShadow_.Size();
+  return SoftShadowFitsBox(PictureBoxSize().Y, s) ? s : 0;
+}
+
+void TVXCustomMView::SyncThumbnailing() {
+  TVXThumbnailing how;
+  how.StoreType = storeType_;
+  const TPoint box = PictureBoxSize();
+  how.BoxWidth = box.X;
+  how.BoxHeight = box.Y;
+  how.ShadowSize = ShadowSize();
+  how.Clipping = clipping_;
+  how.StretchSmallImages = (optionsEx_ & vxtxStretchSmallImages) != 0;
+  how.ResampleFilter = resampleFilter_;
+  store_->SetThumbnailing(how);
+}
+
+// --- layout and scrolling ----------------------------------------------------------------
+
+void TVXCustomMView::Update() { UpdateLayout(false); }
+
+void TVXCustomMView::UpdateLayout(bool revealSelection) {
+  if (updateLockCount_ > 0 || destroying_ || inLayout_) return;
+  inLayout_ = true;
+  const int bar = platform::GetSystemMetrics(platform::SM_CYHSCROLL);
+  const bool bars = HasParentWindow();
+  const int width = ClientWidth() + (bars && ScrollBarVisible(platform::SB_VERT) ? bar : 0);
+  const int height = ClientHeight() + (bars && ScrollBarVisible(platform::SB_HORZ) ? bar : 0);
+  const int oldColumns = layout_.Columns;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TVXMLayoutSettings s = CurrentSettings();
+    if (!bars) s.ScrollBarSize = 0;
+    layout_ = ComputeLayout(s, width, height, store_->ImageCount());
+    for (int i = 0; i < store_->ImageCount(); ++i) {
+      TVXImageInfo* entry = store_->Entry(i);
+      entry->CellLeft = layout_.Cells[size_t(i)].X;
+      entry->CellTop = layout_.Cells[size_t(i)].Y;
+      entry->Row = layout_.Columns > 0 ? i / layout_.Columns : 0;
+      entry->Column = layout_.Columns > 0 ? i % layout_.Columns : 0;
+      entry->Hidden = false;
+    }
+  }
+  if (bars) {
+    const bool allowV = ScrollBars() == ssBoth || ScrollBars() == ssVertical;
+    const bool allowH = ScrollBars() == ssBoth || ScrollBars() == ssHorizontal;
+    ShowScrollBar(platform::SB_VERT, allowV && layout_.VertScrollBar);
+    ShowScrollBar(platform::SB_HORZ, allowH && layout_.HorzScrollBar);
+    vScrollBarShown_ = ScrollBarVisible(platform::SB_VERT);
+    hScrollBarShown_ = ScrollBarVisible(platform::SB_HORZ);
+  }
+  viewX_ = std::clamp(viewX_, 0, layout_.ScrollRangeX);
+  viewY_ = std::clamp(viewY_, 0, layout_.ScrollRangeY);
+  auto setBar = [this](int which, int client, int range, int pos) {
+    // The window's scroll bars count in 16 bits.
+    const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+    platform::TScrollInfo info;
+    info.Min = 0;
+    info.Max = int((client + range - 1) / factor);
+    info.Page = int(client / factor);
+    info.Pos = int(pos / factor);
+    SetScrollInfo(which, info);
+  };
+  if (bars) {
+    setBar(platform::SB_VERT, layout_.ClientHeight, layout_.ScrollRangeY, viewY_);
+    setBar(platform::SB_HORZ, layout_.ClientWidth, layout_.ScrollRangeX, viewX_);
+  }
+  SyncThumbnailing();
+  inLayout_ = false;
+  if (oldColumns != layout_.Columns && selectedIndex_ >= 0) {
+    const TRect r = ThumbnailRect(selectedIndex_);
+    SetViewXY(viewX_ + (r.Left + r.Right) / 2 - layout_.ClientWidth / 2,
+              viewY_ + (r.Top + r.Bottom) / 2 - layout_.ClientHeight / 2, true, true);
+  }
+  if (revealSelection && selectedIndex_ >= 0) ScrollToReveal(selectedIndex_);
+  Invalidate();
+}
+
+void TVXCustomMView::Resize() {
+  if (inLayout_) return;
+  if (settings_.ThumbWidth <= 0) DropDisplayImages();
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetViewXY(int x, int y, bool setX, bool setY) {
+  if (setX) x = int(std::nearbyint(ViewChanging(0, x)));
+  if (setY) y = int(std::nearbyint(ViewChanging(1, y)));
+  const int nx = setX ? std::clamp(x, 0, layout_.ScrollRangeX) : viewX_;
+  const int ny = setY ? std::clamp(y, 0, layout_.ScrollRangeY) : viewY_;
+  if (nx == viewX_ && ny == viewY_) return;
+  viewX_ = nx;
+  viewY_ = ny;
+  Invalidate();
+  if (HasParentWindow()) {
+    auto pos = [](int client, int range, int value) {
+      const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+      return int(value / factor);
+    };
+    if (setX && ScrollBarVisible(platform::SB_HORZ))
+      SetScrollPos(platform::SB_HORZ, pos(layout_.ClientWidth, layout_.ScrollRangeX, viewX_));
+    if (setY && ScrollBarVisible(platform::SB_VERT))
+      SetScrollPos(platform::SB_VERT, pos(layout_.ClientHeight, layout_.ScrollRangeY, viewY_));
+  }
+}
+
+void TVXCustomMView::ScrollToReveal(int index) {
+  const TRect r = ThumbnailRect(index);
+  if (r.Right <= r.Left) return;
+  int x = viewX_;
+  int y = viewY_;
+  if (r.Left < 0) x += r.Left;
+  else if (r.Right > layout_.ClientWidth) x += std::min(r.Right - layout_.ClientWidth, r.Left);
+  if (r.Top < 0) y += r.Top;
+  else if (r.Bottom > layout_.ClientHeight) y += std::min(r.Bottom - layout_.ClientHeight, r.Top);
+  SetViewXY(x, y, true, true);
+}
+
+void TVXCustomMView::SetZoom(double value) {
+  double z = value;
+  if (z == 0) return;
+  if (z < 0) {
+    const double unscaled = settings_.ThumbHeight > 0
+                                ? settings_.ThumbHeight
+                                : std::nearbyint(0.75 * FrameSize(CurrentSettings(), ClientWidth(), ClientHeight(), ImageCount()).X / (zoom_ / 100));
+    z = -z / unscaled * 100;
+  }
+  z = ViewChanging(2, z);
+  const double old = zoom_;
+  SetViewXY(int(std::nearbyint(viewX_ / (old / 100) * (z / 100))),
+            int(std::nearbyint(viewY_ / (old / 100) * (z / 100))), true, true);
+  zoom_ = z;
+  DropDisplayImages();
+  UpdateLayout(false);
+}
+
+TRect TVXCustomMView::ThumbnailRect(int index) const {
+  if (index < 0 || index >= int(layout_.Cells.size())) return TRect{};
+  const TPoint cell = layout_.Cells[size_t(index)];
+  return TRect{cell.X - viewX_, cell.Y - viewY_, cell.X - viewX_ + layout_.FrameWidth,
+               cell.Y - viewY_ + layout_.FrameHeight};
+}
+
+void TVXCustomMView::Repaint() { Invalidate(); }
+
+void TVXCustomMView::InvalidateEntry(int index) {
+  const TRect r = ThumbnailRect(index);
+  if (r.Right <= r.Left) return;
+  const int grow = std::max(selectionWidth_, 1) + 1;
+  InvalidateRect(platform::GdiRect{r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow});
+}
+
+// --- store operations ---------------------------------------------------------------------
+
+void TVXCustomMView::InsertImage(int index) {
+  index = std::clamp(index, 0, ImageCount());
+  store_->InsertImage(index);
+  if (selectedIndex_ >= index) ++selectedIndex_;
+  allDisplayed_ = false;
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::MIOInsertEntry(int index) {
+  index = std::clamp(index, 0, ImageCount());
+  store_->InsertImage(index);
+  if (selectedIndex_ >= index) ++selectedIndex_;
+  allDisplayed_ = false;
+  const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
+  const bool select = !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
+  if (select) SelectIndex(index);
+  if (OnCreateImage) OnCreateImage(this, index);
+  UpdateLayout(select);
+  if (select && OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TVXCustomMView::DeleteImage(int index) {
+  if (index < 0 || index >= ImageCount()) return;
+  multiSelection_.clear();
+  if (OnDestroyImage) OnDestroyImage(this, index);
+  const int previous = selectedIndex_;
+  store_->DeleteImage(index);
+  const int count = ImageCount();
+  // The entry list moved under the selection: the index is re-set without
+  // going through the selecting step's range check first.
+  selectedIndex_ = -1;
+  if (index < previous)
+    SelectIndex(previous - 1);
+  else if (index == previous && index == count)
+    SelectIndex(count - 1);
+  else if (previous >= 0)
+    SelectIndex(std::min(previous, count - 1));
+  UpdateLayout(true);
+  if (OnChanged) OnChanged(this);
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TVXCustomMView::Clear() {
+  multiSelection_.clear();
+  store_->Clear();
+  displayCache_->Clear();
+  selectedIndex_ = -1;
+  UpdateLayout(false);
+}
+
+void TVXCustomMView::SetImageFileName(int index, const std::string& fileName) {
+  store_->SetImageFileName(index, fileName);
+}
+
+void TVXCustomMView::SetImage(int index, TVXBitmap* bitmap) {
+  SyncThumbnailing();
+  store_->SetImageEx(index, bitmap, nullptr, true);
+  UpdateLayout(false);
+}
+
+TVXBitmap* TVXCustomMView::GetTVXBitmap(int index, bool fullSize) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (index < 0 || index >= ImageCount()) return nullptr;
+  TVXImageInfo* entry = store_->Entry(index);
+  const bool thumbs = storeType_ == vxtThumb || storeType_ == vxtFastThumb;
+  bool load = !entry->Image;
+  if (entry->Image && fullSize && thumbs)
+    load = store_->ImageWidth(index) < entry->SourceWidth || store_->ImageHeight(index) < entry->SourceHeight;
+  if (load) LoadEntryNow(index, fullSize && storeType_ == vxtThumb ? vxtNormal : storeType_);
+  return store_->GetTVXBitmap(index, fullSize);
+}
+
+void TVXCustomMView::ReleaseBitmap(int index, bool saveChanges) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  store_->ReleaseBitmap(index, saveChanges);
+  if (saveChanges) InvalidateEntry(index);
+}
+
+TVantorMIO& TVXCustomMView::MIO() {
+  if (!mio_) {
+    mio_ = std::make_unique<TVantorMIO>();
+    mio_->SetAttachedMView(this);
+    mio_->OnProgress = [this](TVantorMIO*, int percent) {
+      if (OnIOProgress) OnIOProgress(this, percent);
+    };
+    mio_->OnFinishWork = [this](TVantorMIO*) {
+      if (OnFinishWork) OnFinishWork(this);
+    };
+  }
+  return *mio_;
+}
+
+// --- loading into entries ---------------------------------------------------------------
+
+void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType type) {
+  if (type == vxtNormal) {
+    params.JPEG_Scale = IOParamDefaults().JPEG_Scale();
+    params.JPEG_DCTMethod = IOParamDefaults().JPEG_DCTMethod();
+  }
+  if (OnCreateParams) OnCreateParams(this, index, params);
+}
+
+bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_t fileType, int frame,
+                                  TVantorMIO& loader) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (index < 0 || index >= ImageCount()) return false;
+  if (!io_) io_ = std::make_unique<TVantorIO>();
+  TVXBitmap bitmap;
+  TVantorIO& io = *io_;
+  io.SetBackground(store_->ImageBackground(index));
+  io.SetBitmap(&bitmap);
+  io.OnProgress = [this](TVantorIO*, int percent) {
+    if (OnIOProgress) OnIOProgress(this, percent);
+  };
+  io.OnFinishWork = nullptr;
+  if (OnIOProgress)
+    io.OnFinishWork = [this](TVantorIO*) {
+      if (OnFinishWork) OnFinishWork(this);
+    };
+  io.SetAutoAdjustDPI(loader.AutoAdjustDPI());
+  io.Params().SetImageIndex(frame);
+  PrepareParams(index, io.Params(), storeType_);
+  try {
+    if (!io.LoadFromFileFormat(fileName, fileType)) io.SetAborting(true);
+  } catch (const std::exception& error) {
+    io.SetAborting(true);
+    if (IsPlugInLibraryError(error)) {
+      io.SetBitmap(nullptr);
+      throw;
+    }
+  }
+  const bool loaded = !io.Aborting();
+  TVXImageInfo* entry = store_->Entry(index);
+  if (loaded && entry->FileName().empty()) store_->SetImageFileName(index, fileName);
+  TVXLoadState state = loaded ? vxlsNormal : entry->LoadState;
+  if (!loaded) FailedImage(bitmap, index, state);
+  entry->LoadState = state;
+  SyncThumbnailing();
+  store_->SetImageEx(index, &bitmap, &io.Params(), true);
+  io.SetBitmap(nullptr);
+  if (entry->DisplayImage) DropDisplayImage(*entry);
+  UpdateLayout(false);
+  return loaded;
+}
+
+bool TVXCustomMView::LoadEntryNow(int index, TVXStoreType asType) {
+  TVXImageInfo* entry = store_->Entry(index);
+  if (!entry || entry->FileName().empty()) return false;
+  const TVXStoreType saved = storeType_;
+  storeType_ = asType;
+  std::string name = entry->FileName();
+  std::string filePart;
+  int32_t frame = 0;
+  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  bool loaded = false;
+  try {
+    loaded = MIOLoadEntry(index, filePart, FileTypeFromExtension(filePart), frame, MIO());
+  } catch (...) {
+    storeType_ = saved;
+    SyncThumbnailing();
+    throw;
+  }
+  storeType_ = saved;
+  SyncThumbnailing();
+  return loaded;
+}
+
+void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state) {
+  const TPoint box = PictureBoxSize();
+  if (state != vxlsFolder && state != vxlsDrive && !(optionsEx_ & vxtxOnlyShowIcons)) {
+    bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
+    bitmap.Fill(255);
+    bool handled = false;
+    if (OnWrongImage) OnWrongImage(this, &bitmap, handled, index);
+    if (handled) {
+      state = vxlsSupplied;
+      return;
+    }
+  }
+  if (state != vxlsFolder && state != vxlsDrive) state = vxlsPlaceholder;
+  // The placeholder: a white box of the picture box's size with a gray
+  // frame (the file-type and internal icons are not drawn by this build).
+  bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
+  bitmap.Fill(255);
+  bitmap.RemoveAlphaChannel();
+  for (int x = 0; x < bitmap.Width(); ++x) {
+    bitmap.SetPixels24(x, 0, TRGB{160, 160, 160});
+    bitmap.SetPixels24(x, bitmap.Height() - 1, TRGB{160, 160, 160});
+  }
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    bitmap.SetPixels24(0, y, TRGB{160, 160, 160});
+    bitmap.SetPixels24(bitmap.Width() - 1, y, TRGB{160, 160, 160});
+  }
+}

@@ -1,0 +1,368 @@
+// TVantorMView, the thumbnail view: the entries of its store shown as a grid
+// of thumbnails painted through a back buffer, selection by mouse and keys
+// with its events, the display pictures (scaled, with the soft shadow) kept
+// in a cache, and the multi-image loader it creates on first use.
+//
+// The loader threads of the component set are left out: entries are loaded
+// on the GUI thread when they are first needed (ThreadPoolSize 0).
+#ifndef VX_MVIEW_VXMVIEW_H
+#define VX_MVIEW_VXMVIEW_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vxmio.h"
+#include "vxmview_layout.h"
+#include "vxmview_store.h"
+#include "vxsoftshadow.h"
+#include "vxview.h"
+
+class TVantorIO;
+
+using TVXMThumbnailOptionsEx = uint16_t;
+constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
+constexpr TVXMThumbnailOptionsEx vxtxShowIconForUnknownFormat = 1 << 1;
+constexpr TVXMThumbnailOptionsEx vxtxShowIconWhileLoading = 1 << 2;
+constexpr TVXMThumbnailOptionsEx vxtxShowShadowForIcons = 1 << 3;
+constexpr TVXMThumbnailOptionsEx vxtxShowShadowForFolders = 1 << 4;
+constexpr TVXMThumbnailOptionsEx vxtxEnableInternalIcons = 1 << 5;
+constexpr TVXMThumbnailOptionsEx vxtxStretchSmallImages = 1 << 6;
+constexpr TVXMThumbnailOptionsEx vxtxOnlyShowIcons = 1 << 7;
+constexpr TVXMThumbnailOptionsEx vxtxFillWithImgBackground = 1 << 8;
+constexpr TVXMThumbnailOptionsEx vxtxDrawTextFullWidth = 1 << 9;
+constexpr TVXMThumbnailOptionsEx vxtxAutoPadThumbnailColumns = 1 << 10;
+constexpr TVXMThumbnailOptionsEx vxtxCenterSingleFrame = 1 << 11;
+constexpr TVXMThumbnailOptionsEx vxtxShowPreviewWhileDragging = 1 << 12;
+constexpr TVXMThumbnailOptionsEx vxtxShowInsertPointWhileDragging = 1 << 13;
+constexpr TVXMThumbnailOptionsEx vxtxDefaultOptions = 7270;
+
+using TVXMMouseInteract = uint8_t;
+constexpr TVXMMouseInteract mmiScroll = 1;
+constexpr TVXMMouseInteract mmiSelect = 2;
+
+using TVXMKeyInteract = uint8_t;
+constexpr TVXMKeyInteract mkiMoveSelected = 1;
+constexpr TVXMKeyInteract mkiLetterNavigation = 2;
+constexpr TVXMKeyInteract mkiScrollView = 4;
+constexpr TVXMKeyInteract mkiMiscellaneous = 8;
+
+using TVXMultiSelectionOptions = uint16_t;
+constexpr TVXMultiSelectionOptions vxmoRegion = 1 << 0;
+constexpr TVXMultiSelectionOptions vxmoSelectOnMouseUp = 1 << 1;
+constexpr TVXMultiSelectionOptions vxmoLeaveOneSelected = 1 << 2;
+constexpr TVXMultiSelectionOptions vxmoRegionOnShift = 1 << 3;
+constexpr TVXMultiSelectionOptions vxmoOptimizeForDragging = 1 << 4;
+constexpr TVXMultiSelectionOptions vxmoSelectOnRightClick = 1 << 5;
+constexpr TVXMultiSelectionOptions vxmoForceCTRLKey = 1 << 6;
+constexpr TVXMultiSelectionOptions vxmoHideSelectionRect = 1 << 7;
+constexpr TVXMultiSelectionOptions vxmoDontSortMultiSelection = 1 << 8;
+constexpr TVXMultiSelectionOptions vxmoPreventRectSelection = 1 << 9;
+constexpr TVXMultiSelectionOptions vxmoDontSelectOnAdd = 1 << 10;
+
+// What OnAfterEvent reports.
+enum TVXMViewEvent : int { vxmeMouseDown = 0, vxmeMouseUp = 1, vxmeKeyDown = 2, vxmeKeyUp = 3, vxmePaint = 4, vxmeScroll = 5 };
+
+constexpr TColor cl3DLight = 0xFF000016;
+
+class TVXCustomMView : public TVXView, public IVXAttachedMView {
+ public:
+  using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
+  using TNotifyEvent = std::function<void(TVXCustomMView* sender)>;
+  using TSelectionChangingEvent = std::function<void(TVXCustomMView* sender, int index, bool& allow)>;
+  using TImageOutEvent = std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap)>;
+  using TWrongImageEvent = std::function<void(TVXCustomMView* sender, TVXBitmap* bitmap, bool& handled, int index)>;
+  using TCreateParamsEvent = std::function<void(TVXCustomMView* sender, int index, TIOParams& params)>;
+  using TGetColorsEvent = std::function<void(TVXCustomMView* sender, int index, int& borderWidth,
+                                             TColor& borderColor, TColor& fillColor, TVXBackgroundStyle& style)>;
+  using TProgressEvent = std::function<void(TVXCustomMView* sender, int percent)>;
+  using TDrawProgressEvent = std::function<void(TVXCustomMView* sender, int percent, int index)>;
+  using TAfterEvent = std::function<void(TVXCustomMView* sender, TVXMViewEvent kind)>;
+  using TImageAtPosEvent = std::function<void(TVXCustomMView* sender, int& index, int x, int y)>;
+  using TChangedExEvent = std::function<void(TVXCustomMView* sender, const TVXListChange& change)>;
+
+  explicit TVXCustomMView(platform::Control* parent);
+  ~TVXCustomMView() override;
+
+  // --- TVXView ---------------------------------------------------------------
+  void InitializeOnce() override {}
+  void MouseWheelStep(int direction, int x, int y) override;
+  void PaintDesignTimePlaceholder() override {}
+  double Zoom() const override { return zoom_; }
+  void SetZoom(double value) override;
+  int ViewX() const override { return viewX_; }
+  void SetViewX(int value) override { SetViewXY(value, viewY_, true, false); }
+  int ViewY() const override { return viewY_; }
+  void SetViewY(int value) override { SetViewXY(viewX_, value, false, true); }
+  void SetBackground(TColor value) override;
+  // Recomputes the layout and scroll ranges and repaints.
+  void Update() override;
+
+  // --- window handlers ---------------------------------------------------------
+  void Paint(const platform::GdiRect& clip) override;
+  void Resize() override;
+  void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
+  void MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
+  void MouseMove(platform::TShiftState shift, int x, int y) override;
+  void DblClick(platform::TShiftState shift, int x, int y) override;
+  void KeyDown(uint16_t& key, platform::TShiftState shift) override;
+  void FocusChanged(bool focused) override;
+  void ScrollMessage(int bar, int code, int pos) override;
+
+  // --- layout properties ---------------------------------------------------------
+  int ThumbWidth() const { return settings_.ThumbWidth; }
+  void SetThumbWidth(int v);
+  int ThumbHeight() const { return settings_.ThumbHeight; }
+  void SetThumbHeight(int v);
+  int HorizBorder() const { return settings_.HorizBorder; }
+  void SetHorizBorder(int v);
+  int VertBorder() const { return settings_.VertBorder; }
+  void SetVertBorder(int v);
+  int GridWidth() const { return settings_.GridWidth; }
+  void SetGridWidth(int v);
+  int TextMargin() const { return textMargin_; }
+  void SetTextMargin(int v);
+  int LeftGap() const { return settings_.LeftGap; }
+  void SetLeftGap(int v);
+  int UpperGap() const { return settings_.UpperGap; }
+  void SetUpperGap(int v);
+  int RightGap() const { return settings_.RightGap; }
+  void SetRightGap(int v);
+  int BottomGap() const { return settings_.BottomGap; }
+  void SetBottomGap(int v);
+  TVXMStyle Style() const { return settings_.Style; }
+  void SetStyle(TVXMStyle v);
+  TVXMDisplayMode DisplayMode() const { return settings_.DisplayMode; }
+  void SetDisplayMode(TVXMDisplayMode v);
+  TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
+  void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
+  // The screen's pixels per inch used with the global AutoScale setting.
+  int ScreenPixelsPerInch() const { return screenPpi_; }
+  void SetScreenPixelsPerInch(int v);
+
+  // --- painting properties ---------------------------------------------------------
+  TColor ThumbnailsBackground() const { return thumbsBackground_; }
+  void SetThumbnailsBackground(TColor v) { thumbsBackground_ = v; Repaint(); }
+  TColor ThumbnailsBackgroundSelected() const { return thumbsBackgroundSelected_; }
+  void SetThumbnailsBackgroundSelected(TColor v) { thumbsBackgroundSelected_ = v; Repaint(); }
+  TColor ThumbnailsBackgroundHover() const { return thumbsBackgroundHover_; }
+  void SetThumbnailsBackgroundHover(TColor v) { thumbsBackgroundHover_ = v; Repaint(); }
+  int ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
+  void SetThumbnailsBorderWidth(int v) { thumbsBorderWidth_ = v; Repaint(); }
+  TColor ThumbnailsBorderColor() const { return thumbsBorderColor_; }
+  void SetThumbnailsBorderColor(TColor v) { thumbsBorderColor_ = v; Repaint(); }
+  bool ThumbnailsInternalBorder() const { return internalBorder_; }
+  void SetThumbnailsInternalBorder(bool v) { internalBorder_ = v; Repaint(); }
+  TColor ThumbnailsInternalBorderColor() const { return internalBorderColor_; }
+  void SetThumbnailsInternalBorderColor(TColor v) { internalBorderColor_ = v; Repaint(); }
+  int SelectionWidth() const { return selectionWidth_; }
+  void SetSelectionWidth(int v) { selectionWidth_ = v; Repaint(); }
+  TColor SelectionColor() const { return selectionColor_; }
+  void SetSelectionColor(TColor v) { selectionColor_ = v; Repaint(); }
+  bool VisibleSelection() const { return visibleSelection_; }
+  void SetVisibleSelection(bool v) { visibleSelection_ = v; Repaint(); }
+  bool HideSelectionOnDefocus() const { return hideSelectionOnDefocus_; }
+  void SetHideSelectionOnDefocus(bool v) { hideSelectionOnDefocus_ = v; Repaint(); }
+  bool EnableAlphaChannel() const { return enableAlpha_; }
+  void SetEnableAlphaChannel(bool v) { enableAlpha_ = v; DropDisplayImages(); Repaint(); }
+  TResampleFilter ThumbnailDisplayFilter() const { return displayFilter_; }
+  void SetThumbnailDisplayFilter(TResampleFilter v) { displayFilter_ = v; DropDisplayImages(); Repaint(); }
+  int ThumbnailClipping() const { return clipping_; }
+  void SetThumbnailClipping(int v) { clipping_ = std::max(0, std::min(v, 100)); DropDisplayImages(); Repaint(); }
+  TResampleFilter ThumbnailResampleFilter() const { return resampleFilter_; }
+  void SetThumbnailResampleFilter(TResampleFilter v) { resampleFilter_ = v; }
+  // Frame fills and outlines with rounded corners.
+  bool RoundedFrames() const { return roundedFrames_; }
+  void SetRoundedFrames(bool v) { roundedFrames_ = v; Repaint(); }
+  TVXVSoftShadow& SoftShadow() { return softShadow_; }
+
+  // --- input properties --------------------------------------------------------------
+  TVXMMouseInteract MouseInteract() const { return mouseInteract_; }
+  void SetMouseInteract(TVXMMouseInteract v) { mouseInteract_ = v; }
+  TVXMKeyInteract KeyInteract() const { return keyInteract_; }
+  void SetKeyInteract(TVXMKeyInteract v) { keyInteract_ = v; }
+  bool EnableMultiSelect() const { return enableMultiSelect_; }
+  void SetEnableMultiSelect(bool v);
+  TVXMultiSelectionOptions MultiSelectionOptions() const { return multiSelectionOptions_; }
+  void SetMultiSelectionOptions(TVXMultiSelectionOptions v) { multiSelectionOptions_ = v; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+
+  // --- store -----------------------------------------------------------------------
+  TVXMultiBitmap& MultiBitmap() { return *store_; }
+  TVXStoreType StoreType() const { return storeType_; }
+  void SetStoreType(TVXStoreType v);
+  int ImageCacheSize() const { return store_->ImageCacheSize(); }
+  void SetImageCacheSize(int v);
+  int ImageCount() const { return store_->ImageCount(); }
+  int ThreadPoolSize() const { return 0; }
+  // A new empty entry (at the end for an index at or past the count).
+  void InsertImage(int index);
+  // Removes an entry and passes the selection on as the entry list changes.
+  void DeleteImage(int index);
+  void Clear();
+  void SetImageFileName(int index, const std::string& fileName);
+  std::string ImageFileName(int index) const { return store_->ImageFileName(index); }
+  // Lends the entry's bitmap, loading the entry first when it has no image.
+  // None for an index outside the store.
+  TVXBitmap* GetTVXBitmap(int index, bool fullSize = false);
+  // Gives it back; with saveChanges the pixels are stored and redrawn.
+  void ReleaseBitmap(int index, bool saveChanges);
+  // Sets an entry's image from a bitmap, as a load does.
+  void SetImage(int index, TVXBitmap* bitmap);
+  // The multi-image loader, created and attached on first use.
+  TVantorMIO& MIO();
+  uint8_t BusyKind() const { return busyKind_; }
+
+  // --- selection -----------------------------------------------------------------------
+  int SelectedIndex() const override { return selectedIndex_; }
+  // By program: no OnImageSelect; reveals the entry and raises OnSelectionChanged.
+  void SetSelectedIndex(int value);
+  void DeselectAll();
+  int MultiSelectedImagesCount() const { return int(multiSelection_.size()); }
+  int MultiSelectedImages(int position) const;
+  // The shown entry at a client point, or -1.
+  int ImageAtPos(int x, int y, bool strict = true);
+  int HoverIndex() const { return hoverIndex_; }
+
+  // --- geometry -----------------------------------------------------------------------
+  const TVXMLayout& Layout() const { return layout_; }
+  // The frame of an entry in client coordinates (empty when not shown).
+  TRect ThumbnailRect(int index) const;
+  TPoint PictureBoxSize() const;
+  int ShadowSize() const;
+
+  // --- events --------------------------------------------------------------------------
+  TIndexEvent OnImageSelect;
+  TIndexEvent OnImageDeselect;
+  TSelectionChangingEvent OnSelectionChanging;
+  TNotifyEvent OnSelectionChanged;
+  TIndexEvent OnCreateImage;
+  TIndexEvent OnDestroyImage;
+  TIndexEvent OnImageLoaded;
+  TImageOutEvent OnImageOut;
+  TWrongImageEvent OnWrongImage;
+  TCreateParamsEvent OnCreateParams;
+  TProgressEvent OnIOProgress;
+  TNotifyEvent OnFinishWork;
+  TNotifyEvent OnDblClick;
+  TNotifyEvent OnChanged;
+  TChangedExEvent OnChangedEx;
+  TAfterEvent OnAfterEvent;
+  TImageAtPosEvent OnImageAtPos;
+  TGetColorsEvent OnGetColors;
+  TDrawProgressEvent OnDrawProgress;
+  TNotifyEvent OnAllDisplayed;
+  TNotifyEvent OnPaint;
+
+  // --- IVXAttachedMView -------------------------------------------------------------------
+  IVXMultiImageStore& MIOStore() override { return *store_; }
+  void MIOInsertEntry(int index) override;
+  void MIODeleteEntry(int index) override { DeleteImage(index); }
+  bool MIOLoadEntry(int index, const std::string& fileName, int32_t fileType, int frame,
+                    TVantorMIO& loader) override;
+  void SetBusyKind(uint8_t kind) override { busyKind_ = kind; }
+
+  // The view's lock, taken before the store's.
+  std::recursive_mutex& Lock() { return lock_; }
+  // The display cache ("ICACHE").
+  TVXVirtualImageList& DisplayCache() { return *displayCache_; }
+
+ protected:
+  bool PaintWhenOffScreen() const override { return true; }
+
+ private:
+  struct TPress {
+    bool Pressed = false;
+    int X = 0, Y = 0;
+    int ScrollX = 0, ScrollY = 0;
+    int Index = -1;
+    bool WasSelected = false;
+    int KeepOnly = -1;
+    bool Changed = false;
+    bool Range = false;
+  };
+
+  void UpdateLayout(bool revealSelection);
+  TVXMLayoutSettings CurrentSettings() const;
+  void SetViewXY(int x, int y, bool setX, bool setY);
+  void ScrollToReveal(int index);
+  void Repaint();
+  void InvalidateEntry(int index);
+  void DropDisplayImages();
+  void DropDisplayImage(TVXImageInfo& entry);
+  void SyncThumbnailing();
+  bool AllowSelection(int index);
+  void SelectIndex(int index);
+  void SelectByClick(int x, int y, platform::TShiftState shift);
+  void AfterEvent(TVXMViewEvent kind);
+  bool LoadEntryNow(int index, TVXStoreType asType);
+  void PrepareParams(int index, TIOParams& params, TVXStoreType type);
+  void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
+  TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
+  void DrawThumbnail(platform::GdiBitmap& target, int index);
+  void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
+  TColor ResolveFill(int index, bool selected) const;
+
+  std::recursive_mutex lock_;
+  std::unique_ptr<TVXMultiBitmap> store_;
+  std::unique_ptr<TVXVirtualImageList> displayCache_;
+  std::unique_ptr<TVantorMIO> mio_;
+  std::unique_ptr<TVantorIO> io_;
+  std::unique_ptr<TVXBitmap> backBuffer_;
+  TVXMLayoutSettings settings_;
+  TVXMLayout layout_;
+  TVXVSoftShadow softShadow_;
+  TVXStoreType storeType_ = vxtNormal;
+  TVXMThumbnailOptionsEx optionsEx_ = vxtxDefaultOptions;
+  int textMargin_ = 0;
+  int screenPpi_ = 96;
+  double zoom_ = 100;
+  int viewX_ = 0;
+  int viewY_ = 0;
+  TColor thumbsBackground_ = clNone;
+  TColor thumbsBackgroundSelected_ = 16575194;
+  TColor thumbsBackgroundHover_ = 16774117;
+  int thumbsBorderWidth_ = 1;
+  TColor thumbsBorderColor_ = 0xFF00000F;   // clBtnFace
+  bool internalBorder_ = false;
+  TColor internalBorderColor_ = clBlack;
+  int selectionWidth_ = 1;
+  TColor selectionColor_ = 13542013;
+  bool visibleSelection_ = true;
+  bool hideSelectionOnDefocus_ = false;
+  bool enableAlpha_ = true;
+  TResampleFilter displayFilter_ = rfNone;
+  int clipping_ = 0;
+  TResampleFilter resampleFilter_ = rfFastLinear;
+  bool roundedFrames_ = true;
+  TVXMMouseInteract mouseInteract_ = mmiSelect;
+  TVXMKeyInteract keyInteract_ = mkiMoveSelected | mkiMiscellaneous;
+  bool enableMultiSelect_ = false;
+  TVXMultiSelectionOptions multiSelectionOptions_ = 0;
+  bool readOnly_ = false;
+  int selectedIndex_ = -1;
+  std::vector<int> multiSelection_;
+  int anchor_ = -1;
+  bool userAction_ = false;
+  bool destroying_ = false;
+  bool ignoreNextPress_ = false;
+  int clickOnSelected_ = -1;
+  TPress press_;
+  int hoverIndex_ = -1;
+  bool hoverReferenceSet_ = false;
+  TPoint hoverReference_{};
+  uint8_t busyKind_ = 0;
+  bool allDisplayed_ = false;
+  bool inLayout_ = false;
+};
+
+class TVantorMView : public TVXCustomMView {
+ public:
+  using TVXCustomMView::TVXCustomMView;
+};
+
+#endif

@@ -1,0 +1,185 @@
+// The thumbnail grid's geometry.
+#include "vxmview_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vxsettings.h"
+
+double ScreenScaleFor(int pixelsPerInch) {
+  return VXGlobalSettings()->AutoScale() == vxdsEnabled ? pixelsPerInch / 96.0 : 1.0;
+}
+
+int ScaleThumbSize(int size, const TVXMLayoutSettings& s) {
+  return int(std::trunc(size * (s.Zoom / 100) * s.ScreenScale));
+}
+
+int HorizontalMargin(const TVXMLayoutSettings& s) {
+  return s.OuterMargin != 0 ? s.OuterMargin : s.HorizBorder;
+}
+
+int VerticalMargin(const TVXMLayoutSettings& s) {
+  return s.OuterMargin != 0 ? s.OuterMargin : s.VertBorder;
+}
+
+TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown) {
+  const double factor = (s.Zoom / 100) * s.ScreenScale;
+  int width = s.ThumbWidth;
+  if (width <= 0) {
+    // The frames follow the control's width; the unscaled width is kept so
+    // that scaling gives the fitted width back.
+    const int k = std::max(s.GridWidth, 1);
+    const int hm = HorizontalMargin(s);
+    const int first = (clientWidth - 2 * hm - 4) / k;
+    const double rowHeight =
+        (s.ThumbHeight > 0 ? s.ThumbHeight : 0.75 * first) + s.VertBorder;
+    const int rows = (shown + k - 1) / k;
+    const bool overflow = rows * rowHeight >= clientHeight - VerticalMargin(s) - 4;
+    width = (overflow || s.ScrollBarsAlwaysVisible)
+                ? (clientWidth - 2 * hm - s.ScrollBarSize - 4) / k
+                : first;
+    width = std::max(width, 50);
+    width = int(std::trunc(width / factor));
+  }
+  const int height = s.ThumbHeight > 0 ? s.ThumbHeight : int(std::nearbyint(width * 0.75));
+  TPoint frame{int(std::trunc(width * factor)), int(std::trunc(height * factor))};
+  if (s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames) {
+    const int info = s.Style == vxmsFilenames ? 12 * frame.Y : 3 * frame.X;
+    frame.X += std::max(0, std::min(info, clientWidth - frame.X - 2 * HorizontalMargin(s)));
+  } else if (s.Style == vxmsColumns) {
+    frame.X += std::max(0, clientWidth - frame.X - 2 * HorizontalMargin(s));
+  }
+  return frame;
+}
+
+TVXMGaps ResolveGaps(const TVXMLayoutSettings& s) {
+  auto firstNonNegative = [](std::initializer_list<int> values) {
+    for (int v : values)
+      if (v >= 0) return v;
+    return 0;
+  };
+  TVXMGaps g;
+  const int horizontal = firstNonNegative({s.LeftGap, s.UpperGap, s.LeftGap, s.BottomGap, s.RightGap});
+  const int vertical = firstNonNegative({s.UpperGap, s.LeftGap, s.BottomGap, s.RightGap});
+  g.Left = s.LeftGap >= 0 ? s.LeftGap : horizontal;
+  g.Right = s.RightGap >= 0 ? s.RightGap : horizontal;
+  g.Upper = s.UpperGap >= 0 ? s.UpperGap : vertical;
+  g.Bottom = s.BottomGap >= 0 ? s.BottomGap : vertical;
+  if (g.Upper <= 12) g.Upper += s.TopTextHeight;
+  g.Bottom += s.InfoTextHeight;
+  if (g.Bottom <= 12 + s.InfoTextHeight) g.Bottom += s.BottomTextHeight;
+  return g;
+}
+
+TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight) {
+  const TVXMGaps g = ResolveGaps(s);
+  return TPoint{std::max(1, frameWidth - g.Left - g.Right), std::max(1, frameHeight - g.Upper - g.Bottom)};
+}
+
+TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                      int controlWidth, int controlHeight) {
+  TVXMLayout l;
+  l.ClientWidth = clientWidth;
+  l.ClientHeight = clientHeight;
+  const TPoint frame = FrameSize(s, controlWidth < 0 ? clientWidth : controlWidth,
+                                 controlHeight < 0 ? clientHeight : controlHeight, shown);
+  l.FrameWidth = frame.X;
+  l.FrameHeight = frame.Y;
+  const int hm = HorizontalMargin(s);
+
+  // Columns before padding: from GridWidth, or as many as fit.
+  int columns;
+  if (s.Style == vxmsColumns || s.ThumbWidth <= 0)
+    columns = 1;
+  else if (s.GridWidth == 0)
+    columns = std::max(shown, 1);
+  else if (s.GridWidth > 0)
+    columns = s.GridWidth;
+  else
+    columns = std::max(1, (clientWidth - hm) / std::max(1, frame.X + s.HorizBorder));
+
+  // Auto-padding shares the spare width among the gaps between columns.
+  l.EffectiveHorizBorder = s.HorizBorder;
+  if (s.AutoPadThumbnailColumns && s.Style != vxmsFilenames && columns != 1 && s.GridWidth != 0) {
+    const int c = columns;
+    if (c > 1 && shown >= c)
+      l.EffectiveHorizBorder =
+          s.HorizBorder + (clientWidth - 2 * hm - (frame.X + s.HorizBorder) * c) / (c + 1);
+  }
+  l.PitchWidth = frame.X + l.EffectiveHorizBorder;
+  l.PitchHeight = frame.Y + s.VertBorder;
+  if (s.GridWidth == -1 && s.Style != vxmsColumns && s.ThumbWidth > 0)
+    columns = std::max(1, (clientWidth - hm) / std::max(1, l.PitchWidth));
+  l.Columns = columns;
+  l.Rows = shown > 0 ? (shown + columns - 1) / columns : 0;
+
+  if (s.DisplayMode == mdGrid) {
+    if (s.CenterThumbnailColumn) {
+      const int centring = columns == 1
+                               ? (clientWidth - l.PitchWidth) / 2
+                               : std::max(0, (clientWidth + l.EffectiveHorizBorder - l.PitchWidth * columns) / 2);
+      l.OffsetX = std::max(l.EffectiveHorizBorder, centring);
+    } else {
+      l.OffsetX = std::max(hm, s.OuterMargin);
+    }
+    l.OffsetY = std::max(VerticalMargin(s), s.OuterMargin);
+    if (s.CenterThumbnailColumn && s.GridWidth == 0)
+      l.OffsetY = std::max(0, (clientHeight - l.PitchHeight) / 2);
+  } else {
+    l.OffsetX = std::max(0, (clientWidth - frame.X) / 2);
+    l.OffsetY = std::max(0, (clientHeight - frame.Y) / 2);
+  }
+
+  l.Cells.reserve(size_t(std::max(shown, 0)));
+  for (int i = 0; i < shown; ++i) {
+    const int column = s.DisplayMode == mdSingle ? 0 : i % columns;
+    const int row = s.DisplayMode == mdSingle ? 0 : i / columns;
+    const TPoint cell{l.PitchWidth * column + l.OffsetX, l.PitchHeight * row + l.OffsetY};
+    l.Cells.push_back(cell);
+    l.ContentWidth = std::max(l.ContentWidth, cell.X + l.PitchWidth);
+    l.ContentHeight = std::max(l.ContentHeight, cell.Y + l.PitchHeight);
+  }
+  l.ScrollRangeX = std::max(0, l.ContentWidth - clientWidth - 2 * s.OuterMargin);
+  l.ScrollRangeY = std::max(0, l.ContentHeight - clientHeight - 2 * s.OuterMargin);
+  return l;
+}
+
+TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown) {
+  bool vertical = s.ScrollBarsAlwaysVisible;
+  bool horizontal = s.ScrollBarsAlwaysVisible;
+  TVXMLayout l;
+  for (int pass = 1; pass <= 9; ++pass) {
+    const int w = std::max(0, clientWidth - (vertical ? s.ScrollBarSize : 0));
+    const int h = std::max(0, clientHeight - (horizontal ? s.ScrollBarSize : 0));
+    l = LayoutPass(s, w, h, shown, clientWidth, clientHeight);
+    l.Passes = pass;
+    l.VertScrollBar = vertical;
+    l.HorzScrollBar = horizontal;
+    const bool needVertical = s.ScrollBarsAlwaysVisible || l.ScrollRangeY > 0;
+    const bool needHorizontal = s.ScrollBarsAlwaysVisible || l.ScrollRangeX > 0;
+    if (needVertical == vertical && needHorizontal == horizontal) break;
+    vertical = needVertical;
+    horizontal = needHorizontal;
+  }
+  return l;
+}
+
+int IndexAtPoint(const TVXMLayout& l, int x, int y, int scrollX, int scrollY, bool strict) {
+  const int shown = int(l.Cells.size());
+  if (shown == 0 || l.PitchWidth <= 0 || l.PitchHeight <= 0) return -1;
+  // Truncation toward zero: a point less than one pitch before the origin
+  // counts as column or row 0.
+  const int column = std::min((x + scrollX - l.OffsetX) / l.PitchWidth, l.Columns - 1);
+  const int row = std::min((y + scrollY - l.OffsetY) / l.PitchHeight, l.Rows - 1);
+  if (column < 0 || row < 0) return -1;
+  const int index = row * l.Columns + column;
+  if (index >= shown) return -1;
+  if (strict) {
+    const TPoint cell = l.Cells[size_t(index)];
+    const int cx = x + scrollX;
+    const int cy = y + scrollY;
+    if (cx < cell.X || cy < cell.Y || cx >= cell.X + l.FrameWidth || cy >= cell.Y + l.FrameHeight)
+      return -1;
+  }
+  return index;
+}

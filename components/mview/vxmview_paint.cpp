@@ -1,0 +1,277 @@
+// Painting the thumbnail grid: the back buffer, each thumbnail's frame fill,
+// picture and outline, and the display pictures (fitted, scaled, cropped and
+// shadowed) kept in the display cache.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "colors.h"
+#include "gdi_dc.h"
+#include "vxmview.h"
+#include "vxmview_frames.h"
+#include "vxthumbfit.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+platform::COLORREF ToColorRef(TColor c) { return platform::ResolveColor(c); }
+
+TColor Resolved(TColor c) { return TColor(platform::ResolveColor(c)); }
+
+}  // namespace
+
+void TVXCustomMView::DropDisplayImage(TVXImageInfo& entry) {
+  if (entry.DisplayImage) displayCache_->Delete(entry.DisplayImage);
+  entry.DisplayImage = nullptr;
+}
+
+void TVXCustomMView::DropDisplayImages() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (int i = 0; i < store_->ImageCount(); ++i) store_->Entry(i)->DisplayImage = nullptr;
+  displayCache_->Clear();
+}
+
+TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight) {
+  const std::string keyText =
+      entry.FileName().empty() ? std::to_string(index) + "/" + entry.FileName() : entry.FileName();
+  if (entry.DisplayImage) {
+    if (displayCache_->Key(entry.DisplayImage) == VXHashKey(keyText) &&
+        displayCache_->Width(entry.DisplayImage) > 0)
+      return entry.DisplayImage;
+    DropDisplayImage(entry);
+  }
+  if (!entry.Image) return nullptr;
+  TVXVirtualImageList& images = store_->ImageList();
+  const bool picture = entry.LoadState == vxlsNormal || entry.LoadState == vxlsSupplied;
+  const int shadow = ShadowSize();
+  const int clipping = clipping_ >= 1 && picture ? clipping_ : 0;
+
+  std::unique_ptr<TVXBitmap> source = images.WrapImage(entry.Image);
+  if (!source) return nullptr;
+  if (OnImageOut) {
+    // The application may change the picture: it gets a copy of its own.
+    auto copy = std::make_unique<TVXBitmap>(source.get());
+    source = std::move(copy);
+    OnImageOut(this, index, source.get());
+  }
+  const int w = source->Width();
+  const int h = source->Height();
+  TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
+  if (!(optionsEx_ & vxtxStretchSmallImages) && picture && w < boxWidth - shadow && h < boxHeight - shadow)
+    fit = TVXThumbFit{w, h, w, h};
+  if (fit.Width <= 0 || fit.Height <= 0) return nullptr;
+
+  TResampleFilter filter = displayFilter_;
+  if (filter == rfNone &&
+      !(fit.Width >= 2.5 * boxWidth || fit.Height >= 2.5 * boxHeight))
+    filter = rfFastLinear;
+  TVXBitmap* from = source.get();
+  std::unique_ptr<TVXBitmap> widened;
+  if (from->PixelFormat() != vx24RGB) {
+    // Pictures are composited in 24 bits; a 1-bit source is widened first.
+    widened = std::make_unique<TVXBitmap>(from);
+    widened->SetPixelFormat(vx24RGB);
+    if (from->PixelFormat() == vx1g) filter = rfFastLinear;
+    from = widened.get();
+  }
+  TVXBitmap result(fit.Width, fit.Height, vx24RGB);
+  if (fit.Width == w && fit.Height == h) {
+    for (int y = 0; y < h; ++y) std::memcpy(result.Scanline(y), from->Scanline(y), size_t(w) * 3);
+  } else {
+    ResampleBitmap(from, &result, filter);
+  }
+  if (TVXBitmap* alpha = from->AlphaChannelOrNull(); alpha && enableAlpha_) {
+    TVXBitmap* target = result.AlphaChannel();
+    if (fit.Width == w && fit.Height == h) {
+      for (int y = 0; y < h; ++y) std::memcpy(target->Scanline(y), alpha->Scanline(y), size_t(w));
+    } else {
+      ResampleBitmap(alpha, target, filter == rfNone ? rfNone : rfFastLinear);
+    }
+    target->SetFull(alpha->Full());
+  } else {
+    result.RemoveAlphaChannel();
+  }
+  if (fit.CropWidth != fit.Width || fit.CropHeight != fit.Height) {
+    const int x1 = (fit.Width - fit.CropWidth) / 2;
+    const int y1 = (fit.Height - fit.CropHeight) / 2;
+    result.Crop(x1, y1, x1 + fit.CropWidth - 1, y1 + fit.CropHeight - 1);
+  }
+  const int pictureWidth = result.Width();
+  const int pictureHeight = result.Height();
+  if (shadow > 0) {
+    const TRGB colour = softShadow_.Color();
+    SoftShadowEffect(result, softShadow_.OffsetXPixels(), softShadow_.OffsetYPixels(), true, colour,
+                     softShadow_.Intensity(), softShadow_.Radius(), 0);
+    const int left = (result.Width() - pictureWidth) / 2;
+    const int top = (result.Height() - pictureHeight) / 2;
+    entry.PictureRect = TRect{left, top, left + pictureWidth + 1, top + pictureHeight + 1};
+  } else {
+    entry.PictureRect = TRect{0, 0, pictureWidth, pictureHeight};
+  }
+  TVXImageRef cached = displayCache_->AddImageKept(result);
+  if (!cached) return nullptr;
+  displayCache_->SetKey(cached, keyText);
+  entry.DisplayImage = cached;
+  return cached;
+}
+
+void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top) {
+  const int w = displayCache_->Width(picture);
+  const int h = displayCache_->Height(picture);
+  const uint8_t* bits = displayCache_->ImageBits(picture);
+  if (!bits) return;
+  const uint8_t* alpha = enableAlpha_ ? displayCache_->AlphaBits(picture) : nullptr;
+  const int64_t rowBytes = TVXVirtualImageList::RowBytes(w, 24);
+  const int64_t alphaBytes = TVXVirtualImageList::RowBytes(w, 8);
+  const int bytesPerPixel = target.BitsPerPixel() / 8;
+  for (int y = 0; y < h; ++y) {
+    const int ty = top + y;
+    if (ty < 0 || ty >= target.Height()) continue;
+    // The stored rows run bottom row first.
+    const uint8_t* src = bits + rowBytes * (h - 1 - y);
+    const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) : nullptr;
+    uint8_t* dst = target.Row(ty);
+    for (int x = 0; x < w; ++x) {
+      const int tx = left + x;
+      if (tx < 0 || tx >= target.Width()) continue;
+      uint8_t* d = dst + tx * bytesPerPixel;
+      const uint8_t* s = src + x * 3;
+      if (!a || a[x] == 255) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      } else if (a[x] != 0) {
+        const int k = a[x];
+        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * k + d[c] * (255 - k) + 127) / 255);
+      }
+    }
+  }
+}
+
+TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
+  TColor fill;
+  const bool defocusHides = hideSelectionOnDefocus_ && !Focused();
+  if (optionsEx_ & vxtxFillWithImgBackground) {
+    fill = store_->ImageBackground(index);
+  } else if (thumbsBackgroundHover_ != clNone && index == hoverIndex_ && settings_.DisplayMode == mdGrid &&
+             (!selected || defocusHides)) {
+    fill = thumbsBackgroundHover_;
+  } else if (selected) {
+    fill = (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_ : cl3DLight;
+  } else {
+    fill = thumbsBackground_;
+  }
+  if (fill == clNone) fill = thumbsBackground_;
+  if (fill == clNone) fill = Background();
+  return fill;
+}
+
+void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
+  TVXImageInfo* entry = store_->Entry(index);
+  const TRect frame = ThumbnailRect(index);
+  const int W = layout_.FrameWidth;
+  const int H = layout_.FrameHeight;
+  const bool selected = visibleSelection_ && (index == selectedIndex_ ||
+                                              std::find(multiSelection_.begin(), multiSelection_.end(), index) !=
+                                                  multiSelection_.end());
+  TColor fill = ResolveFill(index, selected);
+  int width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
+  TColor outline;
+  if (width < 1 || settings_.DisplayMode == mdSingle)
+    outline = clNone;
+  else if (hideSelectionOnDefocus_ && !Focused())
+    outline = clBtnShadow;
+  else
+    outline = selected ? selectionColor_ : thumbsBorderColor_;
+  TVXBackgroundStyle style = vxbsSolid;
+  if (OnGetColors) OnGetColors(this, index, width, outline, fill, style);
+
+  platform::GdiDC dc(&target);
+  if (fill != clNone) {
+    if (roundedFrames_)
+      FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1, Resolved(fill));
+    else
+      dc.FillRect(platform::GdiRect{frame.Left, frame.Top, frame.Left + W, frame.Top + H},
+                  platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
+  }
+
+  const TVXMGaps gaps = ResolveGaps(CurrentSettings());
+  const TPoint box = PictureBoxSize();
+  const int boxLeft = frame.Left + gaps.Left;
+  const int boxTop = frame.Top + gaps.Upper;
+  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadEntryNow(index, storeType_);
+  if (TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y)) {
+    const int pw = displayCache_->Width(picture);
+    const int ph = displayCache_->Height(picture);
+    const int left = boxLeft + (box.X - pw) / 2;
+    const int top = boxTop + (box.Y - ph) / 2;
+    DrawPicture(target, picture, left, top);
+    if (internalBorder_ && entry->LoadState != vxlsPlaceholder) {
+      const TRect& r = entry->PictureRect;
+      dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
+                   platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
+    }
+  }
+
+  if (width >= 1 && outline != clNone) {
+    if (roundedFrames_) {
+      OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2, frame.Left + W + width / 2,
+                        frame.Top + H + width / 2, width, Resolved(outline));
+    } else {
+      const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
+      for (int k = 0; k < width; ++k)
+        dc.FrameRect(platform::GdiRect{frame.Left - k, frame.Top - k, frame.Left + W + k + 1, frame.Top + H + k + 1},
+                     brush);
+    }
+  }
+}
+
+void TVXCustomMView::Paint(const platform::GdiRect& clip) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int cw = ClientWidth();
+  const int ch = ClientHeight();
+  if (cw <= 0 || ch <= 0) return;
+  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch || backBuffer_->PixelFormat() != vx24RGB) {
+    backBuffer_ = std::make_unique<TVXBitmap>();
+    backBuffer_->SetLocation(vxTBitmap);
+    backBuffer_->Allocate(cw, ch, vx24RGB);
+  }
+  platform::GdiBitmap* target = backBuffer_->Canvas();
+  if (!target) return;
+  if (store_->ImageCacheSize() >= 100 && layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
+    const int cells = ((cw + layout_.PitchWidth - 1) / layout_.PitchWidth) *
+                      ((ch + layout_.PitchHeight - 1) / layout_.PitchHeight);
+    displayCache_->SetLimit(std::max(store_->ImageCacheSize(), cells));
+  }
+  const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
+  {
+    platform::GdiDC dc(target);
+    dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+  }
+  const int count = ImageCount();
+  bool everyDrawnHadPicture = true;
+  bool loadedNow = false;
+  for (int i = 0; i < count; ++i) {
+    if (settings_.DisplayMode == mdSingle && i != selectedIndex_) continue;
+    const TRect f = ThumbnailRect(i);
+    const int grow = std::max(selectionWidth_, 1);
+    const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
+    if (platform::IntersectRects(r, area).Empty()) continue;
+    if (count > 1 && OnDrawProgress) OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
+    TVXImageInfo* entry = store_->Entry(i);
+    if (!entry->Image && !entry->DisplayImage) loadedNow = true;
+    // A failure inside one thumbnail must not stop the others from painting.
+    try {
+      DrawThumbnail(*target, i);
+    } catch (const std::exception&) {
+    }
+    if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
+  }
+  if (count > 1 && OnDrawProgress) OnDrawProgress(this, 100, -1);
+  if (everyDrawnHadPicture && (!allDisplayed_ || loadedNow)) {
+    allDisplayed_ = true;
+    if (OnAllDisplayed) OnAllDisplayed(this);
+  }
+  Blit(*target, area);
+  if (OnPaint) OnPaint(this);
+}

@@ -1,0 +1,216 @@
+// The soft-shadow effect: a Gaussian blur of the alpha channel in integer
+// weights, shifted by the offsets and composited under the picture.
+#include "vxsoftshadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "bsvxutils.h"
+#include "vxxBitmaps.h"
+
+int TVXVSoftShadow::OffsetXPixels() const { return int(std::nearbyint(offsetX_)); }
+int TVXVSoftShadow::OffsetYPixels() const { return int(std::nearbyint(offsetY_)); }
+
+int TVXVSoftShadow::Size() const {
+  return SoftShadowSize(OffsetXPixels(), OffsetYPixels(), radius_);
+}
+
+void TVXVSoftShadow::SaveToStream(TVXStream& stream, bool floatOffsets, bool withColor) const {
+  const uint8_t enabled = enabled_ ? 1 : 0;
+  stream.WriteBuffer(&enabled, 1);
+  stream.WriteBuffer(&radius_, 8);
+  if (floatOffsets) {
+    stream.WriteBuffer(&offsetX_, 8);
+    stream.WriteBuffer(&offsetY_, 8);
+  } else {
+    const int32_t x = OffsetXPixels();
+    const int32_t y = OffsetYPixels();
+    stream.WriteBuffer(&x, 4);
+    stream.WriteBuffer(&y, 4);
+  }
+  if (withColor) {
+    stream.WriteBuffer(&intensity_, 4);
+    stream.WriteBuffer(&color_, 3);
+  }
+}
+
+bool TVXVSoftShadow::LoadFromStream(TVXStream& stream, bool floatOffsets, bool withColor) {
+  uint8_t enabled = 0;
+  double radius = 0;
+  double x = 0;
+  double y = 0;
+  if (!stream.ReadBuffer(&enabled, 1) || !stream.ReadBuffer(&radius, 8)) return false;
+  if (floatOffsets) {
+    if (!stream.ReadBuffer(&x, 8) || !stream.ReadBuffer(&y, 8)) return false;
+  } else {
+    int32_t xi = 0;
+    int32_t yi = 0;
+    if (!stream.ReadBuffer(&xi, 4) || !stream.ReadBuffer(&yi, 4)) return false;
+    x = xi;
+    y = yi;
+  }
+  int32_t intensity = 100;
+  TRGB color{};
+  if (withColor && (!stream.ReadBuffer(&intensity, 4) || !stream.ReadBuffer(&color, 3)))
+    return false;
+  // A radius that is not a finite number would make the blur meaningless.
+  if (!std::isfinite(radius) || !std::isfinite(x) || !std::isfinite(y)) return false;
+  enabled_ = enabled != 0;
+  radius_ = radius;
+  offsetX_ = x;
+  offsetY_ = y;
+  intensity_ = intensity;
+  color_ = color;
+  return true;
+}
+
+int SoftShadowSize(int offsetX, int offsetY, double radius) {
+  const int offset = std::max(std::abs(offsetX), std::abs(offsetY));
+  return std::max(2 * offset + int(std::trunc(5 * radius)), 1);
+}
+
+std::vector<int32_t> SoftShadowKernel(double radius) {
+  constexpr int kReach = 100;
+  double weights[2 * kReach + 1];
+  double sum = 0;
+  for (int k = -kReach; k <= kReach; ++k) {
+    const double t = k / radius;
+    weights[k + kReach] = std::exp(-t * t / 2);
+    sum += weights[k + kReach];
+  }
+  int32_t scaled[2 * kReach + 1];
+  for (int i = 0; i <= 2 * kReach; ++i)
+    scaled[i] = int32_t(std::nearbyint(65536.0 * weights[i] / sum));
+  int cut = 1;
+  for (int k = kReach; k >= 1; --k) {
+    if (scaled[kReach - k] != 0 || scaled[kReach + k] != 0) {
+      cut = k;
+      break;
+    }
+  }
+  return std::vector<int32_t>(scaled + kReach - cut, scaled + kReach + cut + 1);
+}
+
+namespace {
+
+// One pass of the blur over `count` samples `stride` bytes apart; edges repeat.
+void BlurLine(uint8_t* samples, int count, int64_t stride, const std::vector<int32_t>& kernel,
+              std::vector<uint8_t>& scratch) {
+  const int reach = int(kernel.size() / 2);
+  scratch.resize(size_t(count));
+  for (int i = 0; i < count; ++i) scratch[size_t(i)] = samples[i * stride];
+  for (int i = 0; i < count; ++i) {
+    int64_t sum = 0;
+    for (int k = -reach; k <= reach; ++k) {
+      const int at = std::clamp(i + k, 0, count - 1);
+      sum += int64_t(kernel[size_t(k + reach)]) * scratch[size_t(at)];
+    }
+    samples[i * stride] = uint8_t(std::min<int64_t>((sum + 32768) / 65536, 255));
+  }
+}
+
+// The picture centred in a canvas `grow` pixels larger, the new area clear.
+void Enlarge(TVXBitmap& bitmap, int grow) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  const int left = grow / 2;
+  const int top = grow / 2;
+  TVXBitmap larger(width + grow, height + grow, bitmap.PixelFormat());
+  if (bitmap.PixelFormat() == vx8p) larger.SetPalette(bitmap.Palette());
+  for (int row = 0; row < larger.Height(); ++row)
+    std::memset(larger.Scanline(row), bitmap.PixelFormat() == vx1g ? 0xFF : 0, size_t(larger.RowLen()));
+  TVXBitmap* alpha = larger.AlphaChannel();
+  for (int row = 0; row < alpha->Height(); ++row) std::memset(alpha->Scanline(row), 0, size_t(alpha->Width()));
+  bitmap.CopyRectTo(&larger, 0, 0, left, top, width, height, true);
+  larger.AlphaChannel()->SetFull(false);
+  larger.MoveStorageTo(&bitmap);
+}
+
+}  // namespace
+
+void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge, TRGB color,
+                      int intensity, double radius, int alphaThreshold) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
+  bitmap.AlphaChannel();   // created fully opaque when missing
+  if (enlarge) Enlarge(bitmap, SoftShadowSize(offsetX, offsetY, radius));
+  TVXBitmap& alpha = *bitmap.AlphaChannel();
+  alpha.SetFull(false);
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+
+  // The unblurred alpha, kept apart; the channel itself becomes the shadow.
+  std::vector<uint8_t> sharp(size_t(width) * size_t(height));
+  for (int row = 0; row < height; ++row) {
+    uint8_t* src = alpha.Scanline(row);
+    uint8_t* dst = sharp.data() + size_t(row) * size_t(width);
+    for (int x = 0; x < width; ++x) dst[x] = alphaThreshold > 0 && src[x] < alphaThreshold ? 0 : src[x];
+  }
+  std::vector<uint8_t> blurred(sharp);
+  if (radius > 0) {
+    const std::vector<int32_t> kernel = SoftShadowKernel(radius);
+    std::vector<uint8_t> scratch;
+    for (int row = 0; row < height; ++row)
+      BlurLine(blurred.data() + size_t(row) * size_t(width), width, 1, kernel, scratch);
+    for (int x = 0; x < width; ++x) BlurLine(blurred.data() + x, height, width, kernel, scratch);
+  }
+  if (offsetX != 0 || offsetY != 0) {
+    std::vector<uint8_t> shifted(blurred.size(), 0);
+    for (int row = 0; row < height; ++row) {
+      const int from = row - offsetY;
+      if (from < 0 || from >= height) continue;
+      for (int x = 0; x < width; ++x) {
+        const int fx = x - offsetX;
+        if (fx >= 0 && fx < width) shifted[size_t(row) * size_t(width) + size_t(x)] = blurred[size_t(from) * size_t(width) + size_t(fx)];
+      }
+    }
+    blurred.swap(shifted);
+  }
+
+  const double divisor = 3 - 2 * std::clamp(intensity, 0, 100) / 100.0;
+  auto dividedShadow = [divisor](uint8_t b) {
+    return divisor != 1 ? uint8_t(std::trunc(b / divisor)) : b;
+  };
+  const TVXPixelFormat format = bitmap.PixelFormat();
+  for (int row = 0; row < height; ++row) {
+    uint8_t* alphaRow = alpha.Scanline(row);
+    const uint8_t* ua = sharp.data() + size_t(row) * size_t(width);
+    const uint8_t* ba = blurred.data() + size_t(row) * size_t(width);
+    if (format == vx24RGB) {
+      uint8_t* px = bitmap.Scanline(row);
+      for (int x = 0; x < width; ++x, px += 3) {
+        if (ua[x] == 0 && ba[x] != 0) {
+          px[0] = color.b;
+          px[1] = color.g;
+          px[2] = color.r;
+          alphaRow[x] = dividedShadow(ba[x]);
+        } else if (ua[x] == 255 || (ua[x] == 0 && ba[x] == 0)) {
+          alphaRow[x] = ua[x];
+        } else {
+          const double a = ua[x] / 255.0;
+          const double b = ba[x] / 255.0;
+          const uint8_t shadow[3] = {color.b, color.g, color.r};
+          for (int c = 0; c < 3; ++c) {
+            const double p = px[c];
+            const double under = std::trunc(b * shadow[c] + (1 - b) * p);
+            px[c] = uint8_t(std::trunc(a * p + (1 - a) * under));
+          }
+          alphaRow[x] = uint8_t(std::trunc((a + (1 - a) * b) * 255));
+        }
+      }
+    } else if (format == vx1g) {
+      for (int x = 0; x < width; ++x) {
+        if (ua[x] == 0 && ba[x] != 0) {
+          bitmap.SetPixels1(x, row, false);
+          alphaRow[x] = dividedShadow(ba[x]);
+        } else {
+          alphaRow[x] = ua[x];
+        }
+      }
+    } else {
+      std::memcpy(alphaRow, ba, size_t(width));
+    }
+  }
+  bitmap.NotifyChanged();
+}

@@ -1,0 +1,151 @@
+// The thumbnail grid's geometry: the demonstration's column, automatic
+// columns with padding, frames that follow the control's width, the second
+// pass when a scroll bar appears, screen scaling, gaps and hit testing.
+#include "vxmview_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The demonstration's view: 157 x 769 with a 1-pixel border on each side.
+TVXMLayoutSettings DemoSettings() {
+  TVXMLayoutSettings s;
+  s.ThumbWidth = 120;
+  s.ThumbHeight = 120;
+  s.GridWidth = 1;
+  s.CenterThumbnailColumn = true;
+  return s;
+}
+
+}  // namespace
+
+TEST(MViewLayout, DemonstrationColumnIsCentred) {
+  const TVXMLayout l = ComputeLayout(DemoSettings(), 155, 767, 5);
+  EXPECT_EQ(l.PitchWidth, 124);
+  EXPECT_EQ(l.PitchHeight, 124);
+  EXPECT_EQ(l.Columns, 1);
+  EXPECT_FALSE(l.VertScrollBar);   // 4 + 5 * 124 fits in 767
+  ASSERT_EQ(l.Cells.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(l.Cells[size_t(k)].X, std::max((155 - 124) / 2, 4));
+    EXPECT_EQ(l.Cells[size_t(k)].X, 15);
+    EXPECT_EQ(l.Cells[size_t(k)].Y, 4 + 124 * k);
+  }
+  EXPECT_EQ(l.ContentHeight, 4 + 5 * 124);
+  EXPECT_EQ(l.ScrollRangeY, 0);
+  EXPECT_EQ(l.Passes, 1);
+}
+
+TEST(MViewLayout, TenEntriesNeedAScrollBarAndASecondPass) {
+  const TVXMLayout l = ComputeLayout(DemoSettings(), 155, 767, 10);
+  EXPECT_TRUE(l.VertScrollBar);
+  EXPECT_FALSE(l.HorzScrollBar);
+  EXPECT_EQ(l.Passes, 2);
+  EXPECT_EQ(l.ClientWidth, 155 - 17);
+  EXPECT_EQ(l.Cells[0].X, (155 - 17 - 124) / 2);
+  EXPECT_EQ(l.ScrollRangeY, 4 + 10 * 124 - 767);
+}
+
+TEST(MViewLayout, AutomaticColumnsArePadded) {
+  TVXMLayoutSettings s;   // ThumbWidth 100, borders 4, GridWidth -1, auto-padding
+  const TVXMLayout l = LayoutPass(s, 500, 2000, 12);
+  EXPECT_EQ(l.Columns, (500 - 4) / 104);
+  EXPECT_EQ(l.Columns, 4);
+  EXPECT_EQ(l.EffectiveHorizBorder, 19);
+  EXPECT_EQ(l.PitchWidth, 119);
+  // Fewer entries than columns: no padding.
+  EXPECT_EQ(LayoutPass(s, 500, 2000, 3).EffectiveHorizBorder, 4);
+  s.AutoPadThumbnailColumns = false;
+  EXPECT_EQ(LayoutPass(s, 500, 2000, 12).EffectiveHorizBorder, 4);
+  // Without centring the grid starts at the margin; rows follow the columns.
+  const TVXMLayout plain = LayoutPass(s, 500, 2000, 12);
+  EXPECT_EQ(plain.Cells[5].X, 4 + 104);
+  EXPECT_EQ(plain.Cells[5].Y, 4 + 104);
+  EXPECT_EQ(plain.Rows, 3);
+}
+
+TEST(MViewLayout, FramesFollowTheWidthWithoutThumbWidth) {
+  TVXMLayoutSettings s;
+  s.ThumbWidth = 0;
+  s.ThumbHeight = 0;
+  TVXMLayout l = ComputeLayout(s, 420, 2000, 2);
+  EXPECT_EQ(l.Columns, 1);
+  EXPECT_EQ(l.FrameWidth, 420 - 8 - 4);
+  EXPECT_EQ(l.FrameHeight, 306);
+  // Rows that do not fit make room for the scroll bar first.
+  l = ComputeLayout(s, 420, 600, 4);
+  EXPECT_EQ(l.FrameWidth, 420 - 8 - 17 - 4);
+  EXPECT_TRUE(l.VertScrollBar);
+}
+
+TEST(MViewLayout, ScreenScaleAndZoomScaleTheFrames) {
+  TVXMLayoutSettings s = DemoSettings();
+  s.ScreenScale = 144 / 96.0;
+  TVXMLayout l = LayoutPass(s, 400, 2000, 3);
+  EXPECT_EQ(l.FrameWidth, 180);
+  EXPECT_EQ(l.FrameHeight, 180);
+  EXPECT_EQ(l.PitchHeight, 184);
+  s.ScreenScale = 1;
+  s.Zoom = 50.5;
+  l = LayoutPass(s, 400, 2000, 3);
+  EXPECT_EQ(l.FrameWidth, 60);   // 120 * 0.505 truncated
+}
+
+TEST(MViewLayout, GapsTakeOtherGapsWhenNegative) {
+  struct Case {
+    int Left, Upper, Right, Bottom;
+    TVXMGaps Want;
+  } cases[] = {
+      {0, 0, -1, 0, {0, 0, 0, 0}},
+      {5, 2, -1, 3, {5, 2, 5, 3}},
+      {-1, 7, -1, -1, {7, 7, 7, 7}},
+      {-1, -1, -1, 6, {6, 6, 6, 6}},
+      {-1, -1, -1, -1, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    TVXMLayoutSettings s;
+    s.LeftGap = c.Left;
+    s.UpperGap = c.Upper;
+    s.RightGap = c.Right;
+    s.BottomGap = c.Bottom;
+    const TVXMGaps g = ResolveGaps(s);
+    EXPECT_EQ(g.Left, c.Want.Left);
+    EXPECT_EQ(g.Upper, c.Want.Upper);
+    EXPECT_EQ(g.Right, c.Want.Right);
+    EXPECT_EQ(g.Bottom, c.Want.Bottom);
+  }
+  TVXMLayoutSettings s;
+  s.LeftGap = 3;
+  s.UpperGap = 2;
+  s.BottomGap = 5;
+  EXPECT_EQ(PictureBox(s, 120, 120), (TPoint{114, 113}));
+  EXPECT_EQ(PictureBox(s, 4, 4), (TPoint{1, 1}));
+}
+
+TEST(MViewLayout, HitTestingInTheDemonstrationColumn) {
+  const TVXMLayout l = ComputeLayout(DemoSettings(), 155, 767, 5);
+  struct Case {
+    int X, Y;
+    bool Strict;
+    int Index;
+  } cases[] = {
+      {15 + 60, 4 + 124 * 2 + 60, false, 2},
+      {15 + 60, 4 + 124 * 2 + 60, true, 2},
+      {15 + 60, 4 + 124 * 2 + 121, false, 2},   // the border gap below thumbnail 2
+      {15 + 60, 4 + 124 * 2 + 121, true, -1},
+      {60, 1, false, 0},                          // the top margin
+      {60, 740, false, 4},                        // below the last entry
+      {150, 300, false, 2},                       // right of the column
+      {3, 300, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Y);
+    EXPECT_EQ(IndexAtPoint(l, c.X, c.Y, 0, 0, c.Strict), c.Index);
+  }
+  // Scrolling moves the content under the point.
+  EXPECT_EQ(IndexAtPoint(l, 70, 10, 0, 124, false), 1);
+  TVXMLayoutSettings s;
+  const TVXMLayout grid = LayoutPass(s, 500, 2000, 6);   // 4 columns, 2 rows
+  EXPECT_EQ(IndexAtPoint(grid, grid.Cells[3].X + 5, grid.Cells[3].Y + 110, 0, 0, false), -1);
+  EXPECT_EQ(IndexAtPoint(grid, grid.Cells[1].X + 5, grid.Cells[1].Y + 110, 0, 0, false), 5);
+}
