@@ -468,3 +468,86 @@ TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template cut from the scene is an exact copy of the window it came from:
+// that window scores 100 exactly and is found at a minimum of 100, whatever
+// the depth, the colours, the mask and the kernel. No score leaves [-100, 100].
+enum class MaskKind { None, Binary, Soft };
+
+struct CopyCase {
+  const char* name;
+  uint32_t depth;
+  int32_t channels;
+  MaskKind mask;
+  MatchKernel kernel;
+};
+
+const CopyCase kCopyCases[] = {
+    {"gray8", k8, 1, MaskKind::None, kDft},
+    {"gray8_direct", k8, 1, MaskKind::None, kDirect},
+    {"gray8_soft", k8, 1, MaskKind::Soft, kDft},
+    {"colour8", k8, 3, MaskKind::None, kDft},
+    {"colour8_bound", k8, 3, MaskKind::None, MatchKernel::ColourBound},
+    {"colour8_direct", k8, 3, MaskKind::None, kDirect},
+    {"colour8_binary", k8, 3, MaskKind::Binary, kDft},
+    {"colour8_soft", k8, 3, MaskKind::Soft, kDft},
+    {"colour8_soft_direct", k8, 3, MaskKind::Soft, kDirect},
+    {"bgra8_as_gray_soft", k8, 4, MaskKind::Soft, kDft},
+    {"gray16", k16, 1, MaskKind::None, kDft},
+    {"colour16_binary", k16, 3, MaskKind::Binary, kDft},
+    {"colour16_soft", k16, 3, MaskKind::Soft, kDirect},
+    {"float_gray", kF, 1, MaskKind::None, kDft},
+    {"float_gray_soft", kF, 1, MaskKind::Soft, kDft},
+    {"float_colour_binary", kF, 3, MaskKind::Binary, kDirect},
+    {"float_colour", kF, 3, MaskKind::None, kDft},
+    {"bits", k1, 1, MaskKind::None, kDft},
+    {"bits_binary", k1, 1, MaskKind::Binary, kDirect},
+};
+
+TEST(MatchExactCopy, ScoresExactlyOneHundredAndIsFoundAtOneHundred) {
+  for (const CopyCase& c : kCopyCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(2024);
+    TestImage scene = kestrel_test::Texture(96, 72, c.depth, c.channels, rng);
+    if (c.depth == k1) {
+      // Smooth bits are mostly flat; fine noise gives every window a pattern.
+      std::bernoulli_distribution bit(0.5);
+      for (int32_t y = 0; y < scene.height; ++y)
+        for (int32_t x = 0; x < scene.width; ++x) scene.Set(x, y, 0, bit(rng) ? 1 : 0);
+    }
+    constexpr int32_t kW = 17, kH = 13;
+    TestImage mask;
+    if (c.mask == MaskKind::Soft) mask = kestrel_test::EllipseMask(kW, kH, k8);
+    if (c.mask == MaskKind::Binary) {
+      mask = TestImage(kW, kH, k8, 1);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) mask.Set(x, y, 0, (x * 7 + y * 3) % 5 == 0 ? 0 : 255);
+    }
+    const kestrel::PixelView maskView = mask.View();
+    const kestrel::PixelView* m = c.mask == MaskKind::None ? nullptr : &maskView;
+    // Enough places that rounding luck cannot carry the case.
+    for (int32_t place = 0; place < 12; ++place) {
+      const int32_t x = (place * 37) % (scene.width - kW), y = (place * 23) % (scene.height - kH);
+      const TestImage templ = scene.Crop(x, y, kW, kH);
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, 100.0, &result, c.kernel);
+      bool found = false;
+      for (size_t i = 0; i < result.rects.size(); ++i) {
+        EXPECT_EQ(result.scores[i], 100.0);
+        found |= result.rects[i].x == x && result.rects[i].y == y;
+      }
+      EXPECT_TRUE(found) << "copy of the window at " << x << ", " << y;
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, -100.0, &result, c.kernel);
+      ASSERT_FALSE(result.scores.empty());
+      EXPECT_EQ(result.scores.front(), 100.0);
+      for (double s : result.scores) {
+        EXPECT_LE(s, 100.0);
+        EXPECT_GE(s, -100.0);
+      }
+    }
+  }
+}
+
+}  // namespace
