@@ -551,3 +551,157 @@ TEST(MatchExactCopy, ScoresExactlyOneHundredAndIsFoundAtOneHundred) {
 }
 
 }  // namespace
+
+namespace {
+
+// Matches, their order and the suppression between them follow the scores
+// that are reported: the whole list equals the double-precision reference
+// where every position reaching the minimum takes part, also at minima that
+// keep most positions and with soft masks, where fast scores are least sure.
+struct OrderCase {
+  const char* name;
+  uint32_t depth;
+  int32_t channels;
+  bool masked;
+  MatchKernel kernel;
+  double minScore;
+};
+
+const OrderCase kOrderCases[] = {
+    {"soft_gray_all", k8, 1, true, kDft, -100},
+    {"soft_gray_50", k8, 1, true, kDft, 50},
+    {"soft_colour_all", k8, 3, true, kDft, -100},
+    {"soft_colour_50", k8, 3, true, kDft, 50},
+    {"soft_colour_50_direct", k8, 3, true, kDirect, 50},
+    {"soft_colour16_50", k16, 3, true, kDft, 50},
+    {"soft_float_all", kF, 1, true, kDft, -100},
+    {"colour_all", k8, 3, false, kDft, -100},
+    {"colour_50_bound", k8, 3, false, MatchKernel::ColourBound, 50},
+};
+
+TEST(MatchSuppression, FollowsTheReportedScoresAgainstTheReference) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed : {11u, 12u, 13u}) {
+      std::mt19937 rng(seed);
+      // A gentle texture: many neighbours score close to each other.
+      TestImage scene = kestrel_test::Texture(72, 56, c.depth, c.channels, rng);
+      const TestImage templ = scene.Crop(30, 20, 15, 12);
+      TestImage copy = templ;
+      kestrel_test::AddNoise(copy, 0.2, rng);
+      scene.Paste(copy, 4, 40);
+      const TestImage mask = kestrel_test::EllipseMask(15, 12, k8);
+      const kestrel::PixelView maskView = mask.View();
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), templ.View(), c.masked ? &maskView : nullptr,
+                             c.minScore, &result, c.kernel);
+      const std::vector<RefMatch> expected =
+          kestrel_test::ReferenceMatches(scene, templ, c.masked ? &mask : nullptr, c.minScore);
+      ASSERT_EQ(result.rects.size(), expected.size()) << "seed " << seed;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(result.rects[i].x, expected[i].x) << "seed " << seed << ", match " << i;
+        ASSERT_EQ(result.rects[i].y, expected[i].y) << "seed " << seed << ", match " << i;
+        EXPECT_NEAR(result.scores[i], expected[i].score, 1e-9);
+        if (i > 0) {
+          EXPECT_GE(result.scores[i - 1], result.scores[i]);
+        }
+      }
+    }
+  }
+}
+
+// Bits: scores take few distinct values, so many positions tie exactly, and
+// a tie ranks by row and column. Rounding in double precision may break such
+// a tie either way, so the definition is held here in whole numbers: with n
+// pixels, the score is N / sqrt(A B) for N = n Sts - St Ss, A = n Stt - St^2,
+// B = n Sss - Ss^2, and scores compare by their signs and squares.
+struct WholeScore {
+  int32_t x, y;
+  int64_t n, ab;   // ab = A B; a flat window (B = 0) scores 0
+
+  // Sign of (this score - that score).
+  int Compare(const WholeScore& o) const {
+    const int s1 = (n > 0) - (n < 0), s2 = (o.n > 0) - (o.n < 0);
+    if (s1 != s2) return s1 < s2 ? -1 : 1;
+    if (s1 == 0) return 0;
+    const __int128 l = __int128(n) * n * o.ab, r = __int128(o.n) * o.n * ab;
+    return s1 * ((l > r) - (l < r));
+  }
+  bool Reaches(double minimum) const {
+    const int64_t m = int64_t(minimum);   // whole minima only
+    if (m <= 0 && n >= 0) return true;
+    if (m > 0) return n > 0 && __int128(10000) * n * n >= __int128(m) * m * ab;
+    return n < 0 && __int128(10000) * n * n <= __int128(m) * m * ab;
+  }
+};
+
+std::vector<WholeScore> WholeReferenceMatches(const TestImage& scene, const TestImage& templ,
+                                              double minScore) {
+  const int32_t tw = templ.width, th = templ.height;
+  const int64_t count = int64_t(tw) * th;
+  int64_t st = 0, stt = 0;
+  for (int32_t j = 0; j < th; ++j)
+    for (int32_t i = 0; i < tw; ++i) {
+      const int64_t t = int64_t(templ.Get(i, j, 0));
+      st += t;
+      stt += t * t;
+    }
+  const int64_t a = count * stt - st * st;
+  std::vector<WholeScore> candidates;
+  for (int32_t y = 0; y + th <= scene.height; ++y)
+    for (int32_t x = 0; x + tw <= scene.width; ++x) {
+      int64_t ss = 0, sss = 0, sts = 0;
+      for (int32_t j = 0; j < th; ++j)
+        for (int32_t i = 0; i < tw; ++i) {
+          const int64_t s = int64_t(scene.Get(x + i, y + j, 0)), t = int64_t(templ.Get(i, j, 0));
+          ss += s;
+          sss += s * s;
+          sts += s * t;
+        }
+      const int64_t b = count * sss - ss * ss;
+      const WholeScore w{x, y, b == 0 ? 0 : count * sts - st * ss, a * b};
+      if (w.Reaches(minScore)) candidates.push_back(w);
+    }
+  std::sort(candidates.begin(), candidates.end(), [](const WholeScore& p, const WholeScore& q) {
+    const int c = p.Compare(q);
+    if (c != 0) return c > 0;
+    return p.y != q.y ? p.y < q.y : p.x < q.x;
+  });
+  std::vector<WholeScore> kept;
+  for (const WholeScore& c : candidates) {
+    bool suppressed = false;
+    for (const WholeScore& k : kept)
+      suppressed |= kestrel::OverlapsMoreThanHalf({c.x, c.y, 0}, {k.x, k.y, 0}, tw, th);
+    if (!suppressed) kept.push_back(c);
+  }
+  return kept;
+}
+
+TEST(MatchSuppression, BitsAtLowMinimaKeepEveryMatchOfTheDefinition) {
+  for (double minScore : {-100.0, 0.0, 20.0, 40.0}) {
+    for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+      std::mt19937 rng(seed);
+      TestImage scene(64, 48, k1, 1);
+      std::bernoulli_distribution bit(0.5);
+      for (int32_t y = 0; y < scene.height; ++y)
+        for (int32_t x = 0; x < scene.width; ++x) scene.Set(x, y, 0, bit(rng) ? 1 : 0);
+      const TestImage templ = scene.Crop(20, 10, 8, 6);
+      const std::vector<WholeScore> expected = WholeReferenceMatches(scene, templ, minScore);
+      for (MatchKernel kernel : {kDirect, kDft}) {
+        kestrel::MatchResult result;
+        kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minScore, &result, kernel);
+        ASSERT_EQ(result.rects.size(), expected.size())
+            << "minimum " << minScore << ", seed " << seed;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          ASSERT_EQ(result.rects[i].x, expected[i].x) << "minimum " << minScore << ", match " << i;
+          ASSERT_EQ(result.rects[i].y, expected[i].y) << "minimum " << minScore << ", match " << i;
+          const WholeScore& e = expected[i];
+          const double score = e.n == 0 ? 0.0 : 100.0 * double(e.n) / std::sqrt(double(e.ab));
+          EXPECT_NEAR(result.scores[i], score, 1e-9);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
