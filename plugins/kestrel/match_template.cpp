@@ -12,8 +12,10 @@
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
+#include "correlate_tiled.h"
 #include "exact_score.h"
 #include "fft_plans.h"
+#include "kernel_costs.h"
 #include "match_types.h"
 #include "parallel_for.h"
 #include "scene_cache.h"
@@ -142,11 +144,12 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
 }  // namespace
 
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
-                         int32_t templHeight, int32_t channels, bool masked) {
-  const double positions = double(sceneWidth - templWidth + 1) * (sceneHeight - templHeight + 1);
-  const double direct = positions * templWidth * templHeight * channels * (masked ? 3 : 1);
-  return direct <= DftCost(sceneWidth, sceneHeight, channels, masked) ? MatchKernel::Direct
-                                                                       : MatchKernel::Dft;
+                         int32_t templHeight, int32_t channels, bool masked, double minScore) {
+  const KernelCosts c = EstimateKernelCosts(
+      {sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
+       TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
+  if (c.direct <= c.wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
+  return c.tiled < c.wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
 }
 
 void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
@@ -161,9 +164,10 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   BuildTemplateModel(templ, mask, channels, &model);
 
   const bool forcedBound = kernel == MatchKernel::ColourBound;
-  if (kernel == MatchKernel::Automatic)
+  const bool chosen = kernel == MatchKernel::Automatic;
+  if (chosen)
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
-                          mask != nullptr);
+                          mask != nullptr, minScore);
   if (forcedBound) kernel = MatchKernel::Dft;
   const bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
 
@@ -217,6 +221,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   } else {
     if (kernel == MatchKernel::Dft)
       CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
+    else if (kernel == MatchKernel::Tiled)
+      CorrelateTiled(input, &sums);
     else
       CorrelateDirect(input, &sums);
     std::vector<std::vector<BoundedCandidate>> bands;
@@ -233,7 +239,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       std::move(candidates), templ.width, templ.height, minScore, workPerScore,
       [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
-  if (kernel == MatchKernel::Dft && !known)
+  if (plans && !known)
     KeepScene(scene, channels, plans->Width(), plans->Height(), std::move(built), std::move(made));
 
   result->rects.reserve(kept.size());

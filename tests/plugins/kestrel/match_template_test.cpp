@@ -13,6 +13,8 @@
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
+#include "correlate_tiled.h"
+#include "kernel_costs.h"
 #include "fft_plans.h"
 #include "scene_cache.h"
 #include "suppress_overlaps.h"
@@ -41,7 +43,7 @@ void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t k8 = kstDepth8U, k16 = kstDepth16U, kF = kstDepth32F, k1 = kstDepth1;
 constexpr MatchKernel kDirect = MatchKernel::Direct, kDft = MatchKernel::Dft,
-                      kAuto = MatchKernel::Automatic;
+                      kAuto = MatchKernel::Automatic, kTiled = MatchKernel::Tiled;
 
 const MatchCase kCases[] = {
     {"gray8_direct", 64, 48, 9, 7, k8, 1, k8, 1, false, kDirect, 60},
@@ -67,6 +69,16 @@ const MatchCase kCases[] = {
     {"template_one_pixel", 12, 9, 1, 1, k8, 1, k8, 1, false, kAuto, -100},
     {"many_candidates_low_minimum", 48, 40, 6, 5, k8, 1, k8, 1, false, kDft, 0},
     {"every_position_negative_minimum", 30, 24, 5, 4, k8, 3, k8, 3, true, kDft, -100},
+    // Tiles: scenes of several tiles, positions near every tile edge.
+    {"gray8_tiled", 230, 170, 14, 11, k8, 1, k8, 1, false, kTiled, 60},
+    {"colour8_tiled", 230, 170, 14, 11, k8, 3, k8, 3, false, kTiled, 55},
+    {"colour8_masked_tiled", 230, 170, 14, 11, k8, 3, k8, 3, true, kTiled, 55},
+    {"colour16_masked_tiled", 200, 150, 21, 16, k16, 3, k16, 3, true, kTiled, 55},
+    {"float_masked_tiled", 200, 150, 21, 16, kF, 1, kF, 1, true, kTiled, 55},
+    {"bits_tiled", 200, 130, 16, 12, k1, 1, k1, 1, false, kTiled, 50},
+    {"colour8_tiled_low_minimum", 160, 120, 9, 8, k8, 3, k8, 3, false, kTiled, 0},
+    {"colour8_masked_tiled_every_position", 140, 100, 10, 9, k8, 3, k8, 3, true, kTiled, -100},
+    {"colour8_automatic_low_minimum", 200, 150, 12, 10, k8, 3, k8, 3, false, kAuto, 20},
 };
 
 class MatchAgainstReference : public ::testing::TestWithParam<MatchCase> {};
@@ -165,13 +177,18 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
     sums->variance = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
     kestrel::WindowVariance(planes, nullptr, c.templW, c.templH, sums);
   };
-  kestrel::PositionSums fast, direct;
-  makeSums(&fast);
+  kestrel::PositionSums whole, tiled, direct;
+  makeSums(&whole);
+  makeSums(&tiled);
   makeSums(&direct);
   kestrel::SceneSpectra spectra;
-  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &fast);
+  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &whole);
+  kestrel::CorrelateTiled(input, &tiled);
   kestrel::CorrelateDirect(input, &direct);
 
+  for (const kestrel::PositionSums* sums : {&whole, &tiled}) {
+  SCOPED_TRACE(sums == &whole ? "whole scene" : "tiles");
+  const kestrel::PositionSums& fast = *sums;
   double worstNum = 0, worstVar = 0;
   for (int32_t y = 0; y < fast.rows; ++y)
     for (int32_t x = 0; x < fast.cols; ++x) {
@@ -185,7 +202,7 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   // The bounds are meant to hold with room to spare.
   EXPECT_LT(worstNum, 0.5) << "numerator error / bound";
   EXPECT_LT(worstVar, 0.5) << "variance error / bound";
-  RecordProperty("worst_numerator_ratio", std::to_string(worstNum));
+  }
 }
 
 const BoundCase kBoundCases[] = {
@@ -371,11 +388,33 @@ TEST(MatchTemplate, TemplateLargerThanSceneGivesNoMatches) {
   EXPECT_TRUE(result.scores.empty());
 }
 
-TEST(ChooseKernel, SmallTemplatesDirectLargeOnesByTransform) {
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 3, 3, 3, false), kDirect);
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, false), kDft);
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, true), kDft);
+// The choice follows the cost model: position by position for the smallest
+// work, the whole scene while its planes stay in cache (and the colour bound
+// cuts its transforms), tiles beyond.
+TEST(ChooseKernel, FollowsTheCheapestEstimate) {
+  EXPECT_EQ(kestrel::ChooseKernel(200, 150, 2, 2, 1, false), kDirect);
   EXPECT_EQ(kestrel::ChooseKernel(100, 80, 100, 80, 3, true), kDirect);
+  EXPECT_EQ(kestrel::ChooseKernel(640, 480, 16, 16, 3, false, 96), kDft);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, true), kTiled);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 16, 16, 3, false, 50), kTiled);
+  struct Sizes {
+    int32_t sw, sh, tw, th, channels;
+    bool masked;
+    double minScore;
+  };
+  const Sizes table[] = {{640, 480, 16, 16, 3, false, 96}, {1000, 700, 48, 48, 3, true, 50},
+                         {2000, 1500, 100, 100, 1, false, 50}, {4000, 3000, 200, 200, 3, true, 96},
+                         {300, 200, 5, 5, 1, false, 0}};
+  for (const Sizes& z : table) {
+    const kestrel::KernelCosts c = kestrel::EstimateKernelCosts(
+        {z.sw, z.sh, z.tw, z.th, z.channels, z.masked, !z.masked && z.channels == 3 && z.minScore >= 50});
+    const double cheapest = std::min({c.direct, c.wholeScene, c.tiled});
+    const MatchKernel expected = cheapest == c.direct ? kDirect : cheapest == c.tiled ? kTiled : kDft;
+    EXPECT_EQ(kestrel::ChooseKernel(z.sw, z.sh, z.tw, z.th, z.channels, z.masked, z.minScore), expected)
+        << z.sw << "x" << z.sh << ", template " << z.tw;
+    // A tile holds the template at least twice over in each direction.
+    EXPECT_GE(c.tileSide, 2 * std::max(z.tw, z.th));
+  }
 }
 
 }  // namespace
@@ -504,6 +543,10 @@ const CopyCase kCopyCases[] = {
     {"float_colour", kF, 3, MaskKind::None, kDft},
     {"bits", k1, 1, MaskKind::None, kDft},
     {"bits_binary", k1, 1, MaskKind::Binary, kDirect},
+    {"colour8_soft_tiled", k8, 3, MaskKind::Soft, kTiled},
+    {"gray16_tiled", k16, 1, MaskKind::None, kTiled},
+    {"float_colour_binary_tiled", kF, 3, MaskKind::Binary, kTiled},
+    {"bits_tiled", k1, 1, MaskKind::None, kTiled},
 };
 
 TEST(MatchExactCopy, ScoresExactlyOneHundredAndIsFoundAtOneHundred) {
@@ -577,6 +620,8 @@ const OrderCase kOrderCases[] = {
     {"soft_float_all", kF, 1, true, kDft, -100},
     {"colour_all", k8, 3, false, kDft, -100},
     {"colour_50_bound", k8, 3, false, MatchKernel::ColourBound, 50},
+    {"soft_colour_all_tiled", k8, 3, true, kTiled, -100},
+    {"soft_colour_50_tiled", k8, 3, true, kTiled, 50},
 };
 
 TEST(MatchSuppression, FollowsTheReportedScoresAgainstTheReference) {
@@ -687,7 +732,7 @@ TEST(MatchSuppression, BitsAtLowMinimaKeepEveryMatchOfTheDefinition) {
         for (int32_t x = 0; x < scene.width; ++x) scene.Set(x, y, 0, bit(rng) ? 1 : 0);
       const TestImage templ = scene.Crop(20, 10, 8, 6);
       const std::vector<WholeScore> expected = WholeReferenceMatches(scene, templ, minScore);
-      for (MatchKernel kernel : {kDirect, kDft}) {
+      for (MatchKernel kernel : {kDirect, kDft, kTiled}) {
         kestrel::MatchResult result;
         kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minScore, &result, kernel);
         ASSERT_EQ(result.rects.size(), expected.size())
