@@ -17,23 +17,6 @@ constexpr float kLumaBlue = 0.114f;
 constexpr float kLumaGreen = 0.587f;
 constexpr float kLumaRed = 0.299f;
 
-// One compared channel of a row: a colour channel, or the gray value.
-void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int32_t y,
-                  float* out, std::vector<float>& scratch) {
-  if (compared == 3 || view.channels == 1) {
-    ReadChannel(view, y, 0, view.width, channel, out);
-    return;
-  }
-  scratch.resize(size_t(view.width) * 2);
-  float* green = scratch.data();
-  float* red = green + view.width;
-  ReadChannel(view, y, 0, view.width, 0, out);
-  ReadChannel(view, y, 0, view.width, 1, green);
-  ReadChannel(view, y, 0, view.width, 2, red);
-  for (int32_t x = 0; x < view.width; ++x)
-    out[x] = kLumaBlue * out[x] + kLumaGreen * green[x] + kLumaRed * red[x];
-}
-
 void RequireFinite(const float* values, int32_t count, const char* what) {
   for (int32_t i = 0; i < count; ++i)
     if (!std::isfinite(values[i]))
@@ -45,6 +28,25 @@ void RequireFinite(const float* values, int32_t count, const char* what) {
 constexpr int32_t kRowBand = 32;
 
 }  // namespace
+
+void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int32_t y, int32_t x,
+                  int32_t count, float* out) {
+  if (compared == 3 || view.channels == 1) {
+    ReadChannel(view, y, x, count, channel, out);
+    return;
+  }
+  // Small pieces on the stack: exact scores read one window row at a time.
+  constexpr int32_t kPiece = 256;
+  float green[kPiece], red[kPiece];
+  for (int32_t start = 0; start < count; start += kPiece) {
+    const int32_t n = std::min(kPiece, count - start);
+    float* o = out + start;
+    ReadChannel(view, y, x + start, n, 0, o);
+    ReadChannel(view, y, x + start, n, 1, green);
+    ReadChannel(view, y, x + start, n, 2, red);
+    for (int32_t i = 0; i < n; ++i) o[i] = kLumaBlue * o[i] + kLumaGreen * green[i] + kLumaRed * red[i];
+  }
+}
 
 int32_t ComparedChannels(const PixelView& scene, const PixelView& templ) {
   return scene.channels >= 3 && templ.channels >= 3 ? 3 : 1;
@@ -66,11 +68,11 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
   // The shift only has to be near the mean to keep the transforms precise:
   // every eighth row gives it. A whole number keeps integer samples exact.
   {
-    std::vector<float> row(size_t(view.width)), scratch;
+    std::vector<float> row(size_t(view.width));
     for (int32_t c = 0; c < compared; ++c) {
       double sum = 0, count = 0;
       for (int32_t y = 0; y < view.height; y += 8) {
-        ReadCompared(view, compared, c, y, row.data(), scratch);
+        ReadCompared(view, compared, c, y, 0, view.width, row.data());
         for (float v : row)
           if (std::isfinite(v)) sum += v;
         count += view.width;
@@ -87,7 +89,6 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
   // error estimates need, so one pass converts and shifts all channels.
   const bool bytes = view.depth == kstDepth8U && !gray;
   ParallelFor(bands, [&](int64_t band) {
-    std::vector<float> scratch;
     const int32_t y0 = int32_t(band) * kRowBand;
     const int32_t y1 = std::min(view.height, y0 + kRowBand);
     if (bytes) {
@@ -123,7 +124,7 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
       const float shift = float(planes->offset[c]);
       for (int32_t y = y0; y < y1; ++y) {
         float* out = planes->Row(c, y);
-        ReadCompared(view, compared, c, y, out, scratch);
+        ReadCompared(view, compared, c, y, 0, view.width, out);
         if (isFloat) RequireFinite(out, view.width, "the scene");
         // Eight independent lanes let the compiler use vector instructions.
         float rawMax[8] = {}, storedMax[8] = {};
@@ -190,7 +191,6 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   model->masked = mask != nullptr;
 
   std::vector<float> row(static_cast<size_t>(w));
-  std::vector<float> scratch;
   model->weight.assign(n, 1.0);
   if (mask != nullptr) {
     for (int32_t y = 0; y < h; ++y) {
@@ -214,7 +214,7 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   for (int32_t c = 0; c < compared; ++c) {
     model->samples[c].resize(n);
     for (int32_t y = 0; y < h; ++y) {
-      ReadCompared(templ, compared, c, y, row.data(), scratch);
+      ReadCompared(templ, compared, c, y, 0, templ.width, row.data());
       if (templ.depth == kstDepth32F) RequireFinite(row.data(), w, "the template");
       for (int32_t x = 0; x < w; ++x) {
         model->samples[c][size_t(y) * w + x] = row[x];
@@ -243,6 +243,32 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
     }
     model->centredNorm2[c] = std::sqrt(norm);
   }
+  model->sampleMax = measured;
+
+  // Whole numbers: every sample and weight, and their sums below 2^62.
+  model->whole = true;
+  for (double v : model->weight) model->whole = model->whole && v == std::floor(v) && v <= 65535;
+  for (int32_t c = 0; c < compared && model->whole; ++c)
+    for (double v : model->samples[c]) model->whole = model->whole && v == std::floor(v) && v <= 65535;
+  if (model->whole) {
+    model->wholeWeight.assign(model->weight.begin(), model->weight.end());
+    __int128 w = 0;
+    for (int32_t v : model->wholeWeight) w += v;
+    model->wholeWeightSum = w;
+    model->wholeVariance = 0;
+    for (int32_t c = 0; c < compared; ++c) {
+      model->wholeSamples[c].assign(model->samples[c].begin(), model->samples[c].end());
+      __int128 sum = 0, squares = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const int64_t ws = int64_t(model->wholeWeight[i]) * model->wholeSamples[c][i];
+        sum += ws;
+        squares += __int128(ws) * model->wholeSamples[c][i];
+      }
+      model->wholeSum[c] = sum;
+      model->wholeVariance += w * squares - sum * sum;
+    }
+  }
+
   const double limit = kFlatRelative * range;
   model->flat = !(model->weightSum > 0) ||
                 model->varianceSum <= limit * limit * compared * model->weightSum;

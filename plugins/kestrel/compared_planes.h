@@ -14,6 +14,11 @@ namespace kestrel {
 // 3 when both images have colour, else 1.
 int32_t ComparedChannels(const PixelView& scene, const PixelView& templ);
 
+// `count` compared samples of channel `channel` from column x of row y: a
+// colour channel, or the gray value when `compared` is 1 and the view has colour.
+void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int32_t y, int32_t x,
+                  int32_t count, float* out);
+
 // Scene planes with rows `stride` floats apart and `rows` rows allocated; the
 // padding is zero. Each channel is shifted by its rounded mean to keep the
 // float transforms precise. Throws KestrelError on non-finite samples.

@@ -212,19 +212,31 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
     }
   });
 
-  // Error bounds: transform rounding grows with log2 of the size and the
-  // norms of both operands; rounding the kernel to float adds a share of the
-  // window's largest samples.
+  SetTransformErrorBounds(input, double(plans.Width()) * height, false, sums);
+}
+
+void SetTransformErrorBounds(const MatchInput& input, double transformPoints, bool tiles,
+                             PositionSums* sums) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  const bool masked = t.masked;
+  // Transform rounding grows with log2 of the size and the norms of both
+  // operands; rounding the kernel to float adds a share of the window's
+  // largest samples.
   const double n = double(t.width) * t.height;
-  const double lg = std::log2(double(plans.Width()) * height);
+  const double lg = std::log2(transformPoints);
   double numError = 0, varError = 0;
   for (int32_t c = 0; c < channels; ++c) {
+    // A tile may be far busier than the scene as a whole: its root mean square
+    // is only bounded by the largest sample.
+    const double rms = tiles ? scene.maxAbs[c] : scene.rms[c];
     numError += kFloatEpsilon * t.centredNorm2[c] *
-                (kFftErrorFactor * lg * scene.rms[c] + std::sqrt(n) * scene.maxAbs[c]);
+                (kFftErrorFactor * lg * rms + std::sqrt(n) * scene.maxAbs[c]);
     if (masked) {
       const double a = kFloatEpsilon * t.weightNorm2 *
-                       (kFftErrorFactor * lg * scene.rms[c] + std::sqrt(n) * scene.maxAbs[c]);
-      const double squaresRms = scene.maxAbs[c] * scene.rms[c];
+                       (kFftErrorFactor * lg * rms + std::sqrt(n) * scene.maxAbs[c]);
+      const double squaresRms = scene.maxAbs[c] * rms;
       const double squaresMax = scene.maxAbs[c] * scene.maxAbs[c];
       varError += 2 * scene.maxAbs[c] * a +
                   kFloatEpsilon * t.weightNorm2 *

@@ -27,6 +27,12 @@ struct SceneSpectra {
 void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
                   SceneSpectra* made, PositionSums* sums);
 
+// States the rounding error bounds of sums formed by float transforms of
+// `transformPoints` points (sums->numeratorError, ->varianceError); `tiles`
+// when each transform covers only a part of the scene.
+void SetTransformErrorBounds(const MatchInput& input, double transformPoints, bool tiles,
+                             PositionSums* sums);
+
 // Estimated number of operations of CorrelateDft, comparable with the direct
 // kernel's count of multiply-adds.
 double DftCost(int32_t sceneWidth, int32_t sceneHeight, int32_t channels, bool masked);

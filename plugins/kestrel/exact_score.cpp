@@ -1,33 +1,123 @@
 // Two-pass weighted correlation at one position.
+//
+// The window's statistics are formed with the very operations, in the very
+// order, that formed the template's (BuildTemplateModel) from the same kind of
+// samples: a window holding the template's samples then gives a numerator and
+// two variance sums that are equal to the last bit, and so a score of exactly
+// 100.
 #include "exact_score.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "compared_planes.h"
 
 namespace kestrel {
 
+namespace {
+
+using Wide = unsigned __int128;
+
+Wide Gcd(Wide a, Wide b) {
+  while (b != 0) {
+    const Wide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// 100 x n / sqrt(a b) for exact integers. Where the squares fit, the fraction
+// n^2 / (a b) is reduced first, so equal scores come out as equal numbers and
+// ties rank by position as they should.
+double ScoreOfWholeSums(__int128 n, __int128 a, __int128 b) {
+  const __int128 limit = __int128(1) << 64;
+  const Wide magnitude = Wide(n < 0 ? -n : n);
+  double r;
+  if (magnitude < Wide(limit) && a < limit && b < limit) {
+    Wide p = magnitude * magnitude, q = Wide(a) * Wide(b);
+    const Wide g = Gcd(p, q);
+    p /= g;
+    q /= g;
+    r = std::sqrt(double(p) / double(q));
+    if (n < 0) r = -r;
+  } else {
+    r = double(n) / std::sqrt(double(a) * double(b));
+  }
+  return 100.0 * std::clamp(r, -1.0, 1.0);
+}
+
+double WholeExactScore(const MatchInput& input, int32_t x, int32_t y) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const __int128 w = t.wholeWeightSum;
+  __int128 numerator = 0, variance = 0;
+  for (int32_t c = 0; c < t.channels; ++c) {
+    const int32_t shift = int32_t(scene.offset[c]);
+    const int32_t* weight = t.wholeWeight.data();
+    const int32_t* samples = t.wholeSamples[c].data();
+    int64_t sum = 0, squares = 0, cross = 0;
+    for (int32_t j = 0; j < t.height; ++j) {
+      const float* s = scene.Row(c, y + j) + x;
+      const size_t at = size_t(j) * t.width;
+      for (int32_t i = 0; i < t.width; ++i) {
+        const int64_t v = int64_t(s[i]) + shift;
+        const int64_t wv = int64_t(weight[at + i]) * v;
+        sum += wv;
+        squares += wv * v;
+        cross += wv * samples[at + i];
+      }
+    }
+    numerator += w * cross - t.wholeSum[c] * sum;
+    variance += w * squares - __int128(sum) * sum;
+  }
+  if (double(variance) / double(w) <= input.sceneFlatLimit) return 0.0;
+  return ScoreOfWholeSums(numerator, t.wholeVariance, variance);
+}
+
+}  // namespace
+
+bool WholeSumsFit(const ComparedPlanes& scene, const TemplateModel& t) {
+  if (!scene.integral || !t.whole) return false;
+  const double largest = std::max(scene.range, t.sampleMax);
+  return t.weightMax * scene.range * largest * double(t.width) * t.height < 4.0e18;
+}
+
 double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
+  if (input.wholeSums && !input.templ->flat) return WholeExactScore(input, x, y);
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   if (t.flat) return 0.0;
+  // Whole-number samples come back exactly from the planes with their shift;
+  // others are read from the pixels as the template's were.
+  const bool fromPlanes = scene.integral || input.pixels == nullptr;
+  thread_local std::vector<double> window;
+  thread_local std::vector<float> row;
+  const size_t n = size_t(t.width) * t.height;
+  window.resize(n);
+  row.resize(size_t(t.width));
   double numerator = 0, variance = 0;
   for (int32_t c = 0; c < t.channels; ++c) {
-    double mean = 0;
     for (int32_t j = 0; j < t.height; ++j) {
-      const float* s = scene.Row(c, y + j) + x;
-      const double* w = &t.weight[size_t(j) * t.width];
-      for (int32_t i = 0; i < t.width; ++i) mean += w[i] * s[i];
-    }
-    mean /= t.weightSum;
-    for (int32_t j = 0; j < t.height; ++j) {
-      const float* s = scene.Row(c, y + j) + x;
-      const double* w = &t.weight[size_t(j) * t.width];
-      const double* k = &t.centred[c][size_t(j) * t.width];
-      for (int32_t i = 0; i < t.width; ++i) {
-        const double d = s[i] - mean;
-        numerator += k[i] * d;
-        variance += w[i] * d * d;
+      double* out = &window[size_t(j) * t.width];
+      if (fromPlanes) {
+        const float* s = scene.Row(c, y + j) + x;
+        const double shift = scene.offset[c];
+        for (int32_t i = 0; i < t.width; ++i) out[i] = double(s[i]) + shift;
+      } else {
+        ReadCompared(*input.pixels, t.channels, c, y + j, x, t.width, row.data());
+        for (int32_t i = 0; i < t.width; ++i) out[i] = row[size_t(i)];
       }
+    }
+    double mean = 0;
+    for (size_t i = 0; i < n; ++i) mean += t.weight[i] * window[i];
+    mean /= t.weightSum;
+    const double* k = t.centred[c].data();
+    for (size_t i = 0; i < n; ++i) {
+      const double d = window[i] - mean;
+      numerator += k[i] * d;
+      variance += t.weight[i] * d * d;
     }
   }
   if (variance <= input.sceneFlatLimit) return 0.0;

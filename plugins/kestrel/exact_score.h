@@ -10,6 +10,9 @@
 
 namespace kestrel {
 
+// Whether scene and template allow exact integer sums (MatchInput::wholeSums).
+bool WholeSumsFit(const ComparedPlanes& scene, const TemplateModel& t);
+
 // 100 x the weighted Pearson correlation of the template and the scene window
 // at (x, y); 0 when either is flat.
 double ExactScore(const MatchInput& input, int32_t x, int32_t y);

@@ -179,5 +179,54 @@ std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
   return cache.emplace(std::make_pair(width, height), plans).first->second;
 }
 
+TilePlans::TilePlans(int32_t size) : size_(size) {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  Scratch scratch(PlaneBytes());
+  const int n[2] = {size_, size_};
+  const int realEmbed[2] = {size_, int(RealStride())};
+  const int complexEmbed[2] = {size_, int(ComplexStride())};
+  float* real = reinterpret_cast<float*>(scratch.a);
+  forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0,
+                                     kPlanFlags);
+  backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0,
+                                      kPlanFlags);
+  if (forward_ == nullptr || backward_ == nullptr) {
+    if (forward_ != nullptr) fftwf_destroy_plan(forward_);
+    if (backward_ != nullptr) fftwf_destroy_plan(backward_);
+    RequirePlan(nullptr);
+  }
+}
+
+TilePlans::~TilePlans() {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  fftwf_destroy_plan(forward_);
+  fftwf_destroy_plan(backward_);
+}
+
+void TilePlans::Forward(float* plane) const {
+  fftwf_execute_dft_r2c(forward_, plane, reinterpret_cast<fftwf_complex*>(plane));
+}
+
+void TilePlans::Backward(float* plane) const {
+  fftwf_execute_dft_c2r(backward_, reinterpret_cast<fftwf_complex*>(plane), plane);
+}
+
+std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
+  PlannerMutex();
+  static std::mutex cacheMutex;
+  static std::map<int32_t, std::shared_ptr<const TilePlans>> cache;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto found = cache.find(size);
+    if (found != cache.end()) return found->second;
+  }
+  auto plans = std::make_shared<const TilePlans>(size);
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  // Tile sides come from a short list; very large templates add their own.
+  constexpr size_t kMaxSizes = 24;
+  if (cache.size() >= kMaxSizes) cache.erase(cache.begin());
+  return cache.emplace(size, plans).first->second;
+}
+
 }  // namespace kestrel
 

@@ -73,6 +73,34 @@ class FftPlanSet {
   fftwf_plan plane_ = nullptr;
 };
 
+// In-place two-dimensional transforms of one square tile: a real plane of
+// `size` rows, RealStride() floats apart, to its spectrum and back.
+class TilePlans {
+ public:
+  explicit TilePlans(int32_t size);
+  ~TilePlans();
+  TilePlans(const TilePlans&) = delete;
+  TilePlans& operator=(const TilePlans&) = delete;
+
+  int32_t Size() const { return size_; }
+  int32_t SpectrumWidth() const { return size_ / 2 + 1; }
+  ptrdiff_t ComplexStride() const { return size_ / 2 + 1; }
+  ptrdiff_t RealStride() const { return 2 * ComplexStride(); }
+  size_t PlaneBytes() const { return size_t(ComplexStride()) * size_ * sizeof(fftwf_complex); }
+
+  // Each on a buffer of PlaneBytes() from AlignedBuffer (the plans expect its alignment).
+  void Forward(float* plane) const;
+  void Backward(float* plane) const;   // unnormalised
+
+ private:
+  int32_t size_;
+  fftwf_plan forward_ = nullptr;
+  fftwf_plan backward_ = nullptr;
+};
+
+// The shared tile plans for a size; made on first use. Throws on failure.
+std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
+
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.
 int32_t PaddedSize(int32_t n);
 

@@ -12,8 +12,10 @@
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
+#include "correlate_tiled.h"
 #include "exact_score.h"
 #include "fft_plans.h"
+#include "kernel_costs.h"
 #include "match_types.h"
 #include "parallel_for.h"
 #include "scene_cache.h"
@@ -83,18 +85,16 @@ size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t
   return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
 }
 
-// Position sums, window variances and the decision for each position.
-struct PositionVerdicts {
-  std::vector<Candidate> matches;     // certain to reach the minimum, with their fast score
-  std::vector<Candidate> uncertain;   // too close to call: settled exactly
-};
-
-void JudgePositions(const MatchInput& input, const PositionSums& sums, double minScore,
-                    std::vector<PositionVerdicts>* bands) {
+// Every position that may reach the minimum, with bounds on its exact score
+// from the position sums and their error bounds, one list per band of rows.
+void BoundPositions(const MatchInput& input, const PositionSums& sums, double minScore,
+                    std::vector<std::vector<BoundedCandidate>>* bands) {
   const TemplateModel& t = *input.templ;
   const double limit = input.sceneFlatLimit;
   const double eps = 2.0 * 1.2e-7;   // float storage of numerator and variance
   const double numError = sums.numeratorError, varError = sums.varianceError;
+  // Room for the rounding of the exact score itself.
+  constexpr double kExactRoom = 1e-9;
   // Below this variance the uncertainty of a score may exceed kSlack points;
   // above it, a fast score more than kSlack under the minimum is out for sure.
   constexpr double kSlack = 5.0;
@@ -106,7 +106,7 @@ void JudgePositions(const MatchInput& input, const PositionSums& sums, double mi
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
   bands->assign(size_t(bandCount), {});
   ParallelFor(bandCount, [&](int64_t b) {
-    PositionVerdicts& out = (*bands)[size_t(b)];
+    std::vector<BoundedCandidate>& out = (*bands)[size_t(b)];
     std::vector<float> fast(size_t(sums.cols));
     const int32_t y0 = int32_t(b) * rowsPerBand, y1 = std::min(sums.rows, y0 + rowsPerBand);
     const float scale = float(100.0 / std::sqrt(std::max(t.varianceSum, 1e-300)));
@@ -120,22 +120,22 @@ void JudgePositions(const MatchInput& input, const PositionSums& sums, double mi
         const double v = var[x];
         if (!t.flat && !(fast[size_t(x)] >= minScore - kSlack) && v >= varianceCritical) continue;
         if (t.flat || v == 0 || v + varError <= limit) {
-          if (0.0 >= minScore) out.matches.push_back({x, y, 0.0});
+          // Proven flat: the score is 0 exactly.
+          if (0.0 >= minScore) out.push_back({x, y, 0.0, 0.0});
           continue;
         }
         if (v - varError <= limit || v <= 2 * varError) {
-          out.uncertain.push_back({x, y, 0.0});
+          out.push_back({x, y, -100.0, 100.0});
           continue;
         }
         const double norm = std::sqrt(t.varianceSum * v);
         const double r = std::clamp(num[x] / norm, -1.0, 1.0);
         const double band = 100.0 * ((numError + eps * std::fabs(num[x])) / norm +
-                                     std::fabs(r) * (varError + eps * v) / v);
+                                     std::fabs(r) * (varError + eps * v) / v) +
+                            kExactRoom;
         const double score = 100.0 * r;
-        if (score >= minScore + band)
-          out.matches.push_back({x, y, score});
-        else if (score >= minScore - band)
-          out.uncertain.push_back({x, y, 0.0});
+        if (score + band >= minScore)
+          out.push_back({x, y, std::max(-100.0, score - band), std::min(100.0, score + band)});
       }
     }
   });
@@ -144,11 +144,12 @@ void JudgePositions(const MatchInput& input, const PositionSums& sums, double mi
 }  // namespace
 
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
-                         int32_t templHeight, int32_t channels, bool masked) {
-  const double positions = double(sceneWidth - templWidth + 1) * (sceneHeight - templHeight + 1);
-  const double direct = positions * templWidth * templHeight * channels * (masked ? 3 : 1);
-  return direct <= DftCost(sceneWidth, sceneHeight, channels, masked) ? MatchKernel::Direct
-                                                                       : MatchKernel::Dft;
+                         int32_t templHeight, int32_t channels, bool masked, double minScore) {
+  const KernelCosts c = EstimateKernelCosts(
+      {sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
+       TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
+  if (c.direct <= c.wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
+  return c.tiled < c.wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
 }
 
 void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
@@ -163,9 +164,10 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   BuildTemplateModel(templ, mask, channels, &model);
 
   const bool forcedBound = kernel == MatchKernel::ColourBound;
-  if (kernel == MatchKernel::Automatic)
+  const bool chosen = kernel == MatchKernel::Automatic;
+  if (chosen)
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
-                          mask != nullptr);
+                          mask != nullptr, minScore);
   if (forcedBound) kernel = MatchKernel::Dft;
   const bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
 
@@ -191,8 +193,10 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   MatchInput input;
   input.scene = &planes;
   input.templ = &model;
+  input.pixels = &scene;
   const double flatSample = kFlatRelative * planes.range;
   input.sceneFlatLimit = flatSample * flatSample * channels * model.weightSum;
+  input.wholeSums = WholeSumsFit(planes, model);
 
   PositionSums sums;
   sums.cols = scene.width - templ.width + 1;
@@ -205,45 +209,37 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                      templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
   WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
   SceneSpectra made;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> scored;
   const bool bounded =
       tryBound && ColourBoundApplies(input) &&
       ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
-                         ColourBoundBudget(scene, templ, channels, forcedBound), &candidates);
-  if (!bounded) {
+                         ColourBoundBudget(scene, templ, channels, forcedBound), &scored);
+  std::vector<BoundedCandidate> candidates;
+  if (bounded) {
+    candidates.reserve(scored.size());
+    for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
+  } else {
     if (kernel == MatchKernel::Dft)
       CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
+    else if (kernel == MatchKernel::Tiled)
+      CorrelateTiled(input, &sums);
     else
       CorrelateDirect(input, &sums);
-
-    std::vector<PositionVerdicts> bands;
-    JudgePositions(input, sums, minScore, &bands);
-    std::vector<Candidate> uncertain;
-    candidates.clear();
-    for (PositionVerdicts& b : bands) {
-      candidates.insert(candidates.end(), b.matches.begin(), b.matches.end());
-      uncertain.insert(uncertain.end(), b.uncertain.begin(), b.uncertain.end());
-    }
-    ParallelFor(int64_t(uncertain.size()), [&](int64_t i) {
-      Candidate& c = uncertain[size_t(i)];
-      c.score = ExactScore(input, c.x, c.y);
-    });
-    for (const Candidate& c : uncertain)
-      if (c.score >= minScore) candidates.push_back(c);
+    std::vector<std::vector<BoundedCandidate>> bands;
+    BoundPositions(input, sums, minScore, &bands);
+    size_t total = 0;
+    for (const auto& b : bands) total += b.size();
+    candidates.reserve(total);
+    for (const auto& b : bands) candidates.insert(candidates.end(), b.begin(), b.end());
   }
 
-  // The kept matches get their exact score, which also fixes the order of ties.
-  std::vector<Candidate> kept = SuppressOverlaps(std::move(candidates), templ.width, templ.height);
-  ParallelFor(int64_t(kept.size()), [&](int64_t i) {
-    Candidate& c = kept[size_t(i)];
-    c.score = ExactScore(input, c.x, c.y);
-  });
-  kept.erase(std::remove_if(kept.begin(), kept.end(),
-                            [&](const Candidate& c) { return !(c.score >= minScore); }),
-             kept.end());
-  std::stable_sort(kept.begin(), kept.end(), RanksBefore);
+  // Rank, suppression and the minimum all go by exact scores.
+  const double workPerScore = 3.0 * templ.width * templ.height * channels;
+  const std::vector<Candidate> kept = SuppressByExactScores(
+      std::move(candidates), templ.width, templ.height, minScore, workPerScore,
+      [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
-  if (kernel == MatchKernel::Dft && !known)
+  if (plans && !known)
     KeepScene(scene, channels, plans->Width(), plans->Height(), std::move(built), std::move(made));
 
   result->rects.reserve(kept.size());

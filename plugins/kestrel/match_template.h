@@ -21,11 +21,13 @@ struct MatchResult {
   std::vector<double> scores;
 };
 
-// How the correlation sums are formed; the automatic choice picks the cheaper.
-// ColourBound rules positions out by the colour bound (colour_bound.h) and
-// scores the rest exactly however many they are, where the bound applies;
+// How the correlation sums are formed; the automatic choice picks the cheapest.
+// Direct sums position by position; Dft transforms the whole padded scene
+// (and keeps its spectra for the next match in it); Tiled transforms it tile
+// by tile. ColourBound rules positions out by the colour bound (colour_bound.h)
+// and scores the rest exactly however many they are, where the bound applies;
 // elsewhere it is Dft.
-enum class MatchKernel { Automatic, Direct, Dft, ColourBound };
+enum class MatchKernel { Automatic, Direct, Dft, ColourBound, Tiled };
 
 // Throws KestrelError on invalid arguments, std::bad_alloc when memory runs out.
 // `mask` may be null.
@@ -33,9 +35,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                    double minScore, MatchResult* result,
                    MatchKernel kernel = MatchKernel::Automatic);
 
-// The kernel the automatic choice takes for these sizes.
+// The kernel the automatic choice takes for these sizes: the cheapest estimate.
+// `minScore` tells whether the whole-scene path may try the colour bound.
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
-                         int32_t templHeight, int32_t channels, bool masked);
+                         int32_t templHeight, int32_t channels, bool masked,
+                         double minScore = -100.0);
 
 }  // namespace kestrel
 

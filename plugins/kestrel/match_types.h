@@ -13,6 +13,7 @@
 #include "aligned_buffer.h"
 #include "kestrel_error.h"
 #include "kestrel_interface.h"
+#include "pixel_layout.h"
 
 namespace kestrel {
 
@@ -54,6 +55,15 @@ struct TemplateModel {
   double centredNorm2[3] = {0, 0, 0};        // Euclidean norm of `centred`
   double varianceSum = 0;                    // sum of weight * (sample - mean)^2
   bool flat = false;                         // no pattern: every score is 0
+  // Whole-number samples and weights (no float data, no gray from colour):
+  // scores can then be formed from exact integer sums.
+  bool whole = false;
+  double sampleMax = 0;                      // largest sample magnitude
+  std::vector<int32_t> wholeWeight;          // the weights, when whole
+  std::vector<int32_t> wholeSamples[3];      // the samples, when whole
+  __int128 wholeWeightSum = 0;               // sum of weights
+  __int128 wholeSum[3] = {0, 0, 0};          // weighted sum of the samples per channel
+  __int128 wholeVariance = 0;                // weightSum x varianceSum, exactly
 };
 
 // Per position (column-major within a row, `cols` wide): the correlation
@@ -73,8 +83,14 @@ struct PositionSums {
 
 struct MatchInput {
   const ComparedPlanes* scene = nullptr;
+  // The scene's own pixels: exact scores read them where the shifted float
+  // planes do not hold the samples exactly (float and luma samples).
+  const PixelView* pixels = nullptr;
   const TemplateModel* templ = nullptr;
   double sceneFlatLimit = 0;   // a window variance sum at or below this is flat
+  // Scene and template hold whole numbers small enough for exact 64-bit
+  // window sums (WholeSumsFit).
+  bool wholeSums = false;
 };
 
 }  // namespace kestrel

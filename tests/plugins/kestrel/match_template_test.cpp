@@ -13,6 +13,8 @@
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
+#include "correlate_tiled.h"
+#include "kernel_costs.h"
 #include "fft_plans.h"
 #include "scene_cache.h"
 #include "suppress_overlaps.h"
@@ -41,7 +43,7 @@ void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t k8 = kstDepth8U, k16 = kstDepth16U, kF = kstDepth32F, k1 = kstDepth1;
 constexpr MatchKernel kDirect = MatchKernel::Direct, kDft = MatchKernel::Dft,
-                      kAuto = MatchKernel::Automatic;
+                      kAuto = MatchKernel::Automatic, kTiled = MatchKernel::Tiled;
 
 const MatchCase kCases[] = {
     {"gray8_direct", 64, 48, 9, 7, k8, 1, k8, 1, false, kDirect, 60},
@@ -67,6 +69,16 @@ const MatchCase kCases[] = {
     {"template_one_pixel", 12, 9, 1, 1, k8, 1, k8, 1, false, kAuto, -100},
     {"many_candidates_low_minimum", 48, 40, 6, 5, k8, 1, k8, 1, false, kDft, 0},
     {"every_position_negative_minimum", 30, 24, 5, 4, k8, 3, k8, 3, true, kDft, -100},
+    // Tiles: scenes of several tiles, positions near every tile edge.
+    {"gray8_tiled", 230, 170, 14, 11, k8, 1, k8, 1, false, kTiled, 60},
+    {"colour8_tiled", 230, 170, 14, 11, k8, 3, k8, 3, false, kTiled, 55},
+    {"colour8_masked_tiled", 230, 170, 14, 11, k8, 3, k8, 3, true, kTiled, 55},
+    {"colour16_masked_tiled", 200, 150, 21, 16, k16, 3, k16, 3, true, kTiled, 55},
+    {"float_masked_tiled", 200, 150, 21, 16, kF, 1, kF, 1, true, kTiled, 55},
+    {"bits_tiled", 200, 130, 16, 12, k1, 1, k1, 1, false, kTiled, 50},
+    {"colour8_tiled_low_minimum", 160, 120, 9, 8, k8, 3, k8, 3, false, kTiled, 0},
+    {"colour8_masked_tiled_every_position", 140, 100, 10, 9, k8, 3, k8, 3, true, kTiled, -100},
+    {"colour8_automatic_low_minimum", 200, 150, 12, 10, k8, 3, k8, 3, false, kAuto, 20},
 };
 
 class MatchAgainstReference : public ::testing::TestWithParam<MatchCase> {};
@@ -165,13 +177,18 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
     sums->variance = kestrel::AlignedBuffer(size_t(sums->cols) * sums->rows * 4);
     kestrel::WindowVariance(planes, nullptr, c.templW, c.templH, sums);
   };
-  kestrel::PositionSums fast, direct;
-  makeSums(&fast);
+  kestrel::PositionSums whole, tiled, direct;
+  makeSums(&whole);
+  makeSums(&tiled);
   makeSums(&direct);
   kestrel::SceneSpectra spectra;
-  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &fast);
+  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &whole);
+  kestrel::CorrelateTiled(input, &tiled);
   kestrel::CorrelateDirect(input, &direct);
 
+  for (const kestrel::PositionSums* sums : {&whole, &tiled}) {
+  SCOPED_TRACE(sums == &whole ? "whole scene" : "tiles");
+  const kestrel::PositionSums& fast = *sums;
   double worstNum = 0, worstVar = 0;
   for (int32_t y = 0; y < fast.rows; ++y)
     for (int32_t x = 0; x < fast.cols; ++x) {
@@ -185,7 +202,7 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   // The bounds are meant to hold with room to spare.
   EXPECT_LT(worstNum, 0.5) << "numerator error / bound";
   EXPECT_LT(worstVar, 0.5) << "variance error / bound";
-  RecordProperty("worst_numerator_ratio", std::to_string(worstNum));
+  }
 }
 
 const BoundCase kBoundCases[] = {
@@ -371,11 +388,33 @@ TEST(MatchTemplate, TemplateLargerThanSceneGivesNoMatches) {
   EXPECT_TRUE(result.scores.empty());
 }
 
-TEST(ChooseKernel, SmallTemplatesDirectLargeOnesByTransform) {
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 3, 3, 3, false), kDirect);
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, false), kDft);
-  EXPECT_EQ(kestrel::ChooseKernel(1000, 700, 100, 80, 3, true), kDft);
+// The choice follows the cost model: position by position for the smallest
+// work, the whole scene while its planes stay in cache (and the colour bound
+// cuts its transforms), tiles beyond.
+TEST(ChooseKernel, FollowsTheCheapestEstimate) {
+  EXPECT_EQ(kestrel::ChooseKernel(200, 150, 2, 2, 1, false), kDirect);
   EXPECT_EQ(kestrel::ChooseKernel(100, 80, 100, 80, 3, true), kDirect);
+  EXPECT_EQ(kestrel::ChooseKernel(640, 480, 16, 16, 3, false, 96), kDft);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, true), kTiled);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 16, 16, 3, false, 50), kTiled);
+  struct Sizes {
+    int32_t sw, sh, tw, th, channels;
+    bool masked;
+    double minScore;
+  };
+  const Sizes table[] = {{640, 480, 16, 16, 3, false, 96}, {1000, 700, 48, 48, 3, true, 50},
+                         {2000, 1500, 100, 100, 1, false, 50}, {4000, 3000, 200, 200, 3, true, 96},
+                         {300, 200, 5, 5, 1, false, 0}};
+  for (const Sizes& z : table) {
+    const kestrel::KernelCosts c = kestrel::EstimateKernelCosts(
+        {z.sw, z.sh, z.tw, z.th, z.channels, z.masked, !z.masked && z.channels == 3 && z.minScore >= 50});
+    const double cheapest = std::min({c.direct, c.wholeScene, c.tiled});
+    const MatchKernel expected = cheapest == c.direct ? kDirect : cheapest == c.tiled ? kTiled : kDft;
+    EXPECT_EQ(kestrel::ChooseKernel(z.sw, z.sh, z.tw, z.th, z.channels, z.masked, z.minScore), expected)
+        << z.sw << "x" << z.sh << ", template " << z.tw;
+    // A tile holds the template at least twice over in each direction.
+    EXPECT_GE(c.tileSide, 2 * std::max(z.tw, z.th));
+  }
 }
 
 }  // namespace
@@ -465,6 +504,249 @@ TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
   ASSERT_EQ(result.rects.size(), 1u);
   EXPECT_EQ(result.rects[0].x, 100);
   EXPECT_EQ(result.rects[0].y, 70);
+}
+
+}  // namespace
+
+namespace {
+
+// A template cut from the scene is an exact copy of the window it came from:
+// that window scores 100 exactly and is found at a minimum of 100, whatever
+// the depth, the colours, the mask and the kernel. No score leaves [-100, 100].
+enum class MaskKind { None, Binary, Soft };
+
+struct CopyCase {
+  const char* name;
+  uint32_t depth;
+  int32_t channels;
+  MaskKind mask;
+  MatchKernel kernel;
+};
+
+const CopyCase kCopyCases[] = {
+    {"gray8", k8, 1, MaskKind::None, kDft},
+    {"gray8_direct", k8, 1, MaskKind::None, kDirect},
+    {"gray8_soft", k8, 1, MaskKind::Soft, kDft},
+    {"colour8", k8, 3, MaskKind::None, kDft},
+    {"colour8_bound", k8, 3, MaskKind::None, MatchKernel::ColourBound},
+    {"colour8_direct", k8, 3, MaskKind::None, kDirect},
+    {"colour8_binary", k8, 3, MaskKind::Binary, kDft},
+    {"colour8_soft", k8, 3, MaskKind::Soft, kDft},
+    {"colour8_soft_direct", k8, 3, MaskKind::Soft, kDirect},
+    {"bgra8_as_gray_soft", k8, 4, MaskKind::Soft, kDft},
+    {"gray16", k16, 1, MaskKind::None, kDft},
+    {"colour16_binary", k16, 3, MaskKind::Binary, kDft},
+    {"colour16_soft", k16, 3, MaskKind::Soft, kDirect},
+    {"float_gray", kF, 1, MaskKind::None, kDft},
+    {"float_gray_soft", kF, 1, MaskKind::Soft, kDft},
+    {"float_colour_binary", kF, 3, MaskKind::Binary, kDirect},
+    {"float_colour", kF, 3, MaskKind::None, kDft},
+    {"bits", k1, 1, MaskKind::None, kDft},
+    {"bits_binary", k1, 1, MaskKind::Binary, kDirect},
+    {"colour8_soft_tiled", k8, 3, MaskKind::Soft, kTiled},
+    {"gray16_tiled", k16, 1, MaskKind::None, kTiled},
+    {"float_colour_binary_tiled", kF, 3, MaskKind::Binary, kTiled},
+    {"bits_tiled", k1, 1, MaskKind::None, kTiled},
+};
+
+TEST(MatchExactCopy, ScoresExactlyOneHundredAndIsFoundAtOneHundred) {
+  for (const CopyCase& c : kCopyCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(2024);
+    TestImage scene = kestrel_test::Texture(96, 72, c.depth, c.channels, rng);
+    if (c.depth == k1) {
+      // Smooth bits are mostly flat; fine noise gives every window a pattern.
+      std::bernoulli_distribution bit(0.5);
+      for (int32_t y = 0; y < scene.height; ++y)
+        for (int32_t x = 0; x < scene.width; ++x) scene.Set(x, y, 0, bit(rng) ? 1 : 0);
+    }
+    constexpr int32_t kW = 17, kH = 13;
+    TestImage mask;
+    if (c.mask == MaskKind::Soft) mask = kestrel_test::EllipseMask(kW, kH, k8);
+    if (c.mask == MaskKind::Binary) {
+      mask = TestImage(kW, kH, k8, 1);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) mask.Set(x, y, 0, (x * 7 + y * 3) % 5 == 0 ? 0 : 255);
+    }
+    const kestrel::PixelView maskView = mask.View();
+    const kestrel::PixelView* m = c.mask == MaskKind::None ? nullptr : &maskView;
+    // Enough places that rounding luck cannot carry the case.
+    for (int32_t place = 0; place < 12; ++place) {
+      const int32_t x = (place * 37) % (scene.width - kW), y = (place * 23) % (scene.height - kH);
+      const TestImage templ = scene.Crop(x, y, kW, kH);
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, 100.0, &result, c.kernel);
+      bool found = false;
+      for (size_t i = 0; i < result.rects.size(); ++i) {
+        EXPECT_EQ(result.scores[i], 100.0);
+        found |= result.rects[i].x == x && result.rects[i].y == y;
+      }
+      EXPECT_TRUE(found) << "copy of the window at " << x << ", " << y;
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, -100.0, &result, c.kernel);
+      ASSERT_FALSE(result.scores.empty());
+      EXPECT_EQ(result.scores.front(), 100.0);
+      for (double s : result.scores) {
+        EXPECT_LE(s, 100.0);
+        EXPECT_GE(s, -100.0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Matches, their order and the suppression between them follow the scores
+// that are reported: the whole list equals the double-precision reference
+// where every position reaching the minimum takes part, also at minima that
+// keep most positions and with soft masks, where fast scores are least sure.
+struct OrderCase {
+  const char* name;
+  uint32_t depth;
+  int32_t channels;
+  bool masked;
+  MatchKernel kernel;
+  double minScore;
+};
+
+const OrderCase kOrderCases[] = {
+    {"soft_gray_all", k8, 1, true, kDft, -100},
+    {"soft_gray_50", k8, 1, true, kDft, 50},
+    {"soft_colour_all", k8, 3, true, kDft, -100},
+    {"soft_colour_50", k8, 3, true, kDft, 50},
+    {"soft_colour_50_direct", k8, 3, true, kDirect, 50},
+    {"soft_colour16_50", k16, 3, true, kDft, 50},
+    {"soft_float_all", kF, 1, true, kDft, -100},
+    {"colour_all", k8, 3, false, kDft, -100},
+    {"colour_50_bound", k8, 3, false, MatchKernel::ColourBound, 50},
+    {"soft_colour_all_tiled", k8, 3, true, kTiled, -100},
+    {"soft_colour_50_tiled", k8, 3, true, kTiled, 50},
+};
+
+TEST(MatchSuppression, FollowsTheReportedScoresAgainstTheReference) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed : {11u, 12u, 13u}) {
+      std::mt19937 rng(seed);
+      // A gentle texture: many neighbours score close to each other.
+      TestImage scene = kestrel_test::Texture(72, 56, c.depth, c.channels, rng);
+      const TestImage templ = scene.Crop(30, 20, 15, 12);
+      TestImage copy = templ;
+      kestrel_test::AddNoise(copy, 0.2, rng);
+      scene.Paste(copy, 4, 40);
+      const TestImage mask = kestrel_test::EllipseMask(15, 12, k8);
+      const kestrel::PixelView maskView = mask.View();
+      kestrel::MatchResult result;
+      kestrel::MatchTemplate(scene.View(), templ.View(), c.masked ? &maskView : nullptr,
+                             c.minScore, &result, c.kernel);
+      const std::vector<RefMatch> expected =
+          kestrel_test::ReferenceMatches(scene, templ, c.masked ? &mask : nullptr, c.minScore);
+      ASSERT_EQ(result.rects.size(), expected.size()) << "seed " << seed;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(result.rects[i].x, expected[i].x) << "seed " << seed << ", match " << i;
+        ASSERT_EQ(result.rects[i].y, expected[i].y) << "seed " << seed << ", match " << i;
+        EXPECT_NEAR(result.scores[i], expected[i].score, 1e-9);
+        if (i > 0) {
+          EXPECT_GE(result.scores[i - 1], result.scores[i]);
+        }
+      }
+    }
+  }
+}
+
+// Bits: scores take few distinct values, so many positions tie exactly, and
+// a tie ranks by row and column. Rounding in double precision may break such
+// a tie either way, so the definition is held here in whole numbers: with n
+// pixels, the score is N / sqrt(A B) for N = n Sts - St Ss, A = n Stt - St^2,
+// B = n Sss - Ss^2, and scores compare by their signs and squares.
+struct WholeScore {
+  int32_t x, y;
+  int64_t n, ab;   // ab = A B; a flat window (B = 0) scores 0
+
+  // Sign of (this score - that score).
+  int Compare(const WholeScore& o) const {
+    const int s1 = (n > 0) - (n < 0), s2 = (o.n > 0) - (o.n < 0);
+    if (s1 != s2) return s1 < s2 ? -1 : 1;
+    if (s1 == 0) return 0;
+    const __int128 l = __int128(n) * n * o.ab, r = __int128(o.n) * o.n * ab;
+    return s1 * ((l > r) - (l < r));
+  }
+  bool Reaches(double minimum) const {
+    const int64_t m = int64_t(minimum);   // whole minima only
+    if (m <= 0 && n >= 0) return true;
+    if (m > 0) return n > 0 && __int128(10000) * n * n >= __int128(m) * m * ab;
+    return n < 0 && __int128(10000) * n * n <= __int128(m) * m * ab;
+  }
+};
+
+std::vector<WholeScore> WholeReferenceMatches(const TestImage& scene, const TestImage& templ,
+                                              double minScore) {
+  const int32_t tw = templ.width, th = templ.height;
+  const int64_t count = int64_t(tw) * th;
+  int64_t st = 0, stt = 0;
+  for (int32_t j = 0; j < th; ++j)
+    for (int32_t i = 0; i < tw; ++i) {
+      const int64_t t = int64_t(templ.Get(i, j, 0));
+      st += t;
+      stt += t * t;
+    }
+  const int64_t a = count * stt - st * st;
+  std::vector<WholeScore> candidates;
+  for (int32_t y = 0; y + th <= scene.height; ++y)
+    for (int32_t x = 0; x + tw <= scene.width; ++x) {
+      int64_t ss = 0, sss = 0, sts = 0;
+      for (int32_t j = 0; j < th; ++j)
+        for (int32_t i = 0; i < tw; ++i) {
+          const int64_t s = int64_t(scene.Get(x + i, y + j, 0)), t = int64_t(templ.Get(i, j, 0));
+          ss += s;
+          sss += s * s;
+          sts += s * t;
+        }
+      const int64_t b = count * sss - ss * ss;
+      const WholeScore w{x, y, b == 0 ? 0 : count * sts - st * ss, a * b};
+      if (w.Reaches(minScore)) candidates.push_back(w);
+    }
+  std::sort(candidates.begin(), candidates.end(), [](const WholeScore& p, const WholeScore& q) {
+    const int c = p.Compare(q);
+    if (c != 0) return c > 0;
+    return p.y != q.y ? p.y < q.y : p.x < q.x;
+  });
+  std::vector<WholeScore> kept;
+  for (const WholeScore& c : candidates) {
+    bool suppressed = false;
+    for (const WholeScore& k : kept)
+      suppressed |= kestrel::OverlapsMoreThanHalf({c.x, c.y, 0}, {k.x, k.y, 0}, tw, th);
+    if (!suppressed) kept.push_back(c);
+  }
+  return kept;
+}
+
+TEST(MatchSuppression, BitsAtLowMinimaKeepEveryMatchOfTheDefinition) {
+  for (double minScore : {-100.0, 0.0, 20.0, 40.0}) {
+    for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+      std::mt19937 rng(seed);
+      TestImage scene(64, 48, k1, 1);
+      std::bernoulli_distribution bit(0.5);
+      for (int32_t y = 0; y < scene.height; ++y)
+        for (int32_t x = 0; x < scene.width; ++x) scene.Set(x, y, 0, bit(rng) ? 1 : 0);
+      const TestImage templ = scene.Crop(20, 10, 8, 6);
+      const std::vector<WholeScore> expected = WholeReferenceMatches(scene, templ, minScore);
+      for (MatchKernel kernel : {kDirect, kDft, kTiled}) {
+        kestrel::MatchResult result;
+        kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minScore, &result, kernel);
+        ASSERT_EQ(result.rects.size(), expected.size())
+            << "minimum " << minScore << ", seed " << seed;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          ASSERT_EQ(result.rects[i].x, expected[i].x) << "minimum " << minScore << ", match " << i;
+          ASSERT_EQ(result.rects[i].y, expected[i].y) << "minimum " << minScore << ", match " << i;
+          const WholeScore& e = expected[i];
+          const double score = e.n == 0 ? 0.0 : 100.0 * double(e.n) / std::sqrt(double(e.ab));
+          EXPECT_NEAR(result.scores[i], score, 1e-9);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

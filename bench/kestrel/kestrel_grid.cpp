@@ -1,0 +1,302 @@
+// The plug-in's template matching against OpenCV's matchTemplate
+// (TM_CCOEFF_NORMED, two threads) over a grid of scene sizes, template sizes,
+// mask kinds, minimum scores and colours.
+//
+// Usage: bench_kestrel_grid [repetitions] [largest scene width] [colours]
+//   repetitions: medians of this many calls (default 7)
+//   largest scene width: leave out larger scenes (default 4000)
+//   colours: "colour", "gray" or "both" (default both)
+//
+// The scenes tile a generated photograph-like picture (soft gradients, blobs,
+// edges, lettering and fine grain) at 640 x 480 and its mirror images, then
+// shrink or enlarge the tiling slightly so that no two places are exact
+// copies. Templates are crops of the scene; masks are a filled circle (binary)
+// or a circle with a soft rim. Per cell: the plug-in's median time for a
+// repeated call in the same scene and for the first call in a new scene,
+// OpenCV's median time (its result map only: OpenCV leaves thresholding and
+// suppression to its caller), their ratios, the growth of resident memory
+// during the plug-in's first call, and the largest difference of a reported
+// score from a double-precision evaluation of the definition.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kestrel_interface.h"
+#include "library.h"
+#include "scene_cache.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Milliseconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Resident set: current and peak (kB), from the kernel's process status.
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return -1;
+}
+
+// Lets the peak resident set start again from the current one.
+void ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
+cv::Mat PhotographLike(cv::Size size) {
+  cv::RNG rng(20261213);
+  cv::Mat img(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      img.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(60 + 120 * x / size.width),
+                                          uchar(90 + 100 * y / size.height),
+                                          uchar(160 - 80 * (x + y) / (size.width + size.height)));
+  for (int i = 0; i < 60; ++i) {
+    const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
+    if (i % 3 == 0)
+      cv::circle(img, c, rng.uniform(8, 70), colour, cv::FILLED, cv::LINE_AA);
+    else if (i % 3 == 1)
+      cv::rectangle(img, c, c + cv::Point(rng.uniform(10, 120), rng.uniform(10, 90)), colour,
+                    cv::FILLED, cv::LINE_AA);
+    else
+      cv::line(img, c, {rng.uniform(0, size.width), rng.uniform(0, size.height)}, colour,
+               rng.uniform(1, 6), cv::LINE_AA);
+  }
+  for (int i = 0; i < 12; ++i)
+    cv::putText(img, "Kestrel " + std::to_string(i),
+                {rng.uniform(0, size.width - 100), rng.uniform(20, size.height)},
+                cv::FONT_HERSHEY_SIMPLEX, rng.uniform(0.4, 1.5),
+                cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255)), 2,
+                cv::LINE_AA);
+  cv::GaussianBlur(img, img, {5, 5}, 1.2);
+  cv::Mat grain(size, CV_16SC3);
+  rng.fill(grain, cv::RNG::NORMAL, 0, 6);
+  cv::Mat wide;
+  img.convertTo(wide, CV_16SC3);
+  wide += grain;
+  wide.convertTo(img, CV_8UC3);
+  return img;
+}
+
+cv::Mat SceneOf(const cv::Mat& base, cv::Size size) {
+  cv::Mat flipped, both, row0, row1, block;
+  cv::flip(base, flipped, 1);
+  cv::hconcat(base, flipped, row0);
+  cv::flip(row0, row1, 0);
+  cv::vconcat(row0, row1, block);
+  const int nx = size.width / block.cols + 1, ny = size.height / block.rows + 1;
+  cv::Mat tiled = cv::repeat(block, ny, nx);
+  // A slight change of scale: repeats are alike, not equal.
+  cv::Mat scaled;
+  cv::resize(tiled, scaled, {}, 1.013, 1.013, cv::INTER_LINEAR);
+  return scaled(cv::Rect(0, 0, size.width, size.height)).clone();
+}
+
+enum class MaskKind { None, Binary, Soft };
+
+cv::Mat MaskOf(MaskKind kind, int side) {
+  cv::Mat m(side, side, CV_8UC1, cv::Scalar(0));
+  const double r = side / 2.0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double d = std::hypot(x + 0.5 - r, y + 0.5 - r) / r;
+      const double v = kind == MaskKind::Binary ? (d <= 1.0 ? 1.0 : 0.0)
+                                                : std::clamp((1.0 - d) * 4.0, 0.0, 1.0);
+      m.at<uchar>(y, x) = uchar(std::lround(255 * v));
+    }
+  return m;
+}
+
+struct Matches {
+  std::vector<TKestrelRectValue> rects;
+  std::vector<double> scores;
+};
+
+Matches MatchWithKestrel(TKestrelLibrary* root, const cv::Mat& scene, const cv::Mat& templ,
+                         const cv::Mat* mask, double minScore) {
+  const int32_t channels = scene.channels();
+  TKestrelImage *s = nullptr, *p = nullptr, *m = nullptr;
+  root->CreateImageFromPixels(scene.cols, scene.rows, kstDepth8U, channels, int32_t(scene.step),
+                              scene.data, &s);
+  root->CreateImageFromPixels(templ.cols, templ.rows, kstDepth8U, channels, int32_t(templ.step),
+                              templ.data, &p);
+  if (mask != nullptr) {
+    root->CreateImage(mask->cols, mask->rows, kstDepth8U, 1, &m);
+    m->AttachPixels(kstDepth8U, 1, int32_t(mask->step), mask->data, kstRowZeroFirst);
+  }
+  TKestrelVectorRect* rects = nullptr;
+  TKestrelVectorDouble* scores = nullptr;
+  int32_t count = 0;
+  Matches out;
+  if (s->MatchTemplate(p, m, minScore, &rects, &scores, &count) != kstOk) {
+    std::fprintf(stderr, "match failed: %s\n", s->LastError());
+  } else {
+    out.rects.resize(size_t(count));
+    out.scores.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+      rects->ValueAt(i, &out.rects[size_t(i)]);
+      scores->ValueAt(i, &out.scores[size_t(i)]);
+    }
+    rects->Release();
+    scores->Release();
+  }
+  s->Release();
+  p->Release();
+  if (m) m->Release();
+  return out;
+}
+
+// The definition at one position in double precision: weighted Pearson
+// correlation over all channels with per-channel weighted means.
+double ReferenceScore(const cv::Mat& scene, const cv::Mat& templ, const cv::Mat* mask, int px,
+                      int py) {
+  const int ch = scene.channels(), w = templ.cols, h = templ.rows;
+  double wsum = 0;
+  std::vector<double> weight(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      weight[size_t(y) * w + x] = mask ? mask->at<uchar>(y, x) : 1.0;
+      wsum += weight[size_t(y) * w + x];
+    }
+  double num = 0, vs = 0, vt = 0;
+  for (int c = 0; c < ch; ++c) {
+    double ms = 0, mt = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double wi = weight[size_t(y) * w + x];
+        ms += wi * scene.ptr<uchar>(py + y)[(px + x) * ch + c];
+        mt += wi * templ.ptr<uchar>(y)[x * ch + c];
+      }
+    ms /= wsum;
+    mt /= wsum;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double wi = weight[size_t(y) * w + x];
+        const double ds = scene.ptr<uchar>(py + y)[(px + x) * ch + c] - ms;
+        const double dt = templ.ptr<uchar>(y)[x * ch + c] - mt;
+        num += wi * ds * dt;
+        vs += wi * ds * ds;
+        vt += wi * dt * dt;
+      }
+  }
+  return vs > 0 && vt > 0 ? 100.0 * num / std::sqrt(vs * vt) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int largestWidth = argc > 2 ? std::atoi(argv[2]) : 4000;
+  const std::string colours = argc > 3 ? argv[3] : "both";
+  cv::setNumThreads(2);
+
+  const cv::Mat base = PhotographLike({640, 480});
+  const cv::Size sceneSizes[] = {{640, 480}, {1000, 700}, {2000, 1500}, {4000, 3000}};
+  const int templateSides[] = {16, 48, 100, 200};
+  const MaskKind maskKinds[] = {MaskKind::None, MaskKind::Binary, MaskKind::Soft};
+  const char* maskNames[] = {"none", "binary", "soft"};
+  const double minima[] = {50, 96};
+
+  TKestrelLibrary* root = kestrel::CreateLibrary();
+  std::printf("medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
+              "in a new scene; mem = growth of resident memory in that call (MB)\n",
+              repetitions);
+  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %8s %9s\n", "scene", "colour",
+              "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "mem MB",
+              "matches", "max diff");
+  std::vector<double> ratios, firstRatios;
+  double worstDiff = 0;
+  for (const cv::Size& size : sceneSizes) {
+    if (size.width > largestWidth) continue;
+    const cv::Mat colourScene = SceneOf(base, size);
+    cv::Mat grayScene;
+    cv::cvtColor(colourScene, grayScene, cv::COLOR_BGR2GRAY);
+    for (bool colour : {true, false}) {
+      if ((colour && colours == "gray") || (!colour && colours == "colour")) continue;
+      const cv::Mat& scene = colour ? colourScene : grayScene;
+      for (int side : templateSides) {
+        // A crop from a busy part of the scene, away from the borders.
+        const cv::Rect place(size.width / 3, size.height / 3, side, side);
+        const cv::Mat templ = scene(place).clone();
+        for (int k = 0; k < 3; ++k) {
+          const cv::Mat maskImage = MaskOf(maskKinds[k], side);
+          const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
+          // OpenCV once per template and mask: its time does not depend on the minimum.
+          std::vector<double> theirs;
+          cv::Mat result;
+          for (int r = 0; r < repetitions; ++r) {
+            const auto t0 = Clock::now();
+            if (mask)
+              cv::matchTemplate(scene, templ, result, cv::TM_CCOEFF_NORMED, *mask);
+            else
+              cv::matchTemplate(scene, templ, result, cv::TM_CCOEFF_NORMED);
+            theirs.push_back(Milliseconds(t0, Clock::now()));
+          }
+          for (double minScore : minima) {
+            std::vector<double> first, ours;
+            long memory = 0;
+            for (int r = 0; r < std::max(1, repetitions / 2); ++r) {
+              kestrel::ForgetScene();
+              const long before = StatusKb("VmRSS:");
+              ResetPeak();
+              const auto t0 = Clock::now();
+              MatchWithKestrel(root, scene, templ, mask, minScore);
+              first.push_back(Milliseconds(t0, Clock::now()));
+              memory = std::max(memory, StatusKb("VmHWM:") - before);
+            }
+            Matches found;
+            for (int r = 0; r < repetitions; ++r) {
+              const auto t0 = Clock::now();
+              found = MatchWithKestrel(root, scene, templ, mask, minScore);
+              ours.push_back(Milliseconds(t0, Clock::now()));
+            }
+            double diff = 0;
+            for (size_t i = 0; i < std::min<size_t>(found.rects.size(), 50); ++i)
+              diff = std::max(diff, std::fabs(found.scores[i] -
+                                              ReferenceScore(scene, templ, mask, found.rects[i].x,
+                                                             found.rects[i].y)));
+            worstDiff = std::max(worstDiff, diff);
+            const double ratio = Median(ours) / Median(theirs);
+            const double firstRatio = Median(first) / Median(theirs);
+            ratios.push_back(ratio);
+            firstRatios.push_back(firstRatio);
+            const std::string sceneName = std::to_string(size.width) + "x" + std::to_string(size.height);
+            std::printf("%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.1f %8zu %9.6f\n",
+                        sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
+                        Median(ours), Median(first), Median(theirs), ratio, firstRatio,
+                        double(memory) / 1024.0, found.rects.size(), diff);
+            std::fflush(stdout);
+          }
+        }
+      }
+    }
+  }
+  if (!ratios.empty()) {
+    std::printf("cells %zu: ratio median %.3f, largest %.3f; first call median %.3f, largest %.3f; "
+                "largest score difference %.6f points\n",
+                ratios.size(), Median(ratios), *std::max_element(ratios.begin(), ratios.end()),
+                Median(firstRatios), *std::max_element(firstRatios.begin(), firstRatios.end()),
+                worstDiff);
+  }
+  root->Release();
+  return 0;
+}

@@ -1,0 +1,170 @@
+// Overlap-save correlation over square tiles.
+//
+// Per tile and channel: the scene's samples go through one forward transform;
+// their product with the conjugate of the template's spectrum is summed over
+// the channels into the numerator's spectrum. With a mask, the product with
+// the weights' spectrum goes back at once to give that channel's weighted
+// window sums, and the summed squares of the channels take one more pair of
+// transforms: the weights' correlations are made once per tile for all three
+// colour planes, and only four planes of the tile are live at a time.
+#include "correlate_tiled.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "aligned_buffer.h"
+#include "correlate_dft.h"
+#include "fft_plans.h"
+#include "kernel_costs.h"
+#include "parallel_for.h"
+
+namespace kestrel {
+
+namespace {
+
+// One tile's planes, taken from the buffer pool per tile.
+struct TilePlanes {
+  explicit TilePlanes(size_t bytes, bool masked)
+      : samples(bytes), numerator(bytes) {
+    if (masked) {
+      weighted = AlignedBuffer(bytes);
+      squares = AlignedBuffer(bytes);
+    }
+  }
+  AlignedBuffer samples;     // one channel of the tile, then its products
+  AlignedBuffer numerator;   // the summed products, then the numerators
+  AlignedBuffer weighted;    // a channel's product with the weights
+  AlignedBuffer squares;     // the summed squares of the channels
+};
+
+// dst = a * conj(b) over a spectrum, or dst += when `add`.
+void MultiplyConjugate(const float* __restrict a, const float* __restrict b, float* __restrict dst,
+                       size_t complexCount, bool add) {
+  if (add) {
+    for (size_t k = 0; k < 2 * complexCount; k += 2) {
+      const float ar = a[k], ai = a[k + 1], br = b[k], bi = b[k + 1];
+      dst[k] += ar * br + ai * bi;
+      dst[k + 1] += ai * br - ar * bi;
+    }
+  } else {
+    for (size_t k = 0; k < 2 * complexCount; k += 2) {
+      const float ar = a[k], ai = a[k + 1], br = b[k], bi = b[k + 1];
+      dst[k] = ar * br + ai * bi;
+      dst[k + 1] = ai * br - ar * bi;
+    }
+  }
+}
+
+}  // namespace
+
+void CorrelateTiled(const MatchInput& input, PositionSums* sums) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  const bool masked = t.masked;
+  const std::shared_ptr<const TilePlans> plans = TilePlansFor(
+      TileSide({scene.width, scene.height, t.width, t.height, channels, masked}));
+  const int32_t side = plans->Size();
+  const ptrdiff_t rs = plans->RealStride();
+  const size_t complexCount = size_t(plans->ComplexStride()) * side;
+  const size_t bytes = plans->PlaneBytes();
+
+  // The template's spectra at the tile's size: its channels, then the weights.
+  std::vector<AlignedBuffer> kernels;
+  const int32_t kernelCount = channels + (masked ? 1 : 0);
+  for (int32_t k = 0; k < kernelCount; ++k) kernels.emplace_back(bytes);
+  ParallelFor(kernelCount, [&](int64_t k) {
+    float* out = kernels[size_t(k)].Floats();
+    std::memset(out, 0, bytes);
+    const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
+    for (int32_t y = 0; y < t.height; ++y)
+      for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+    plans->Forward(out);
+  });
+
+  const int32_t blockW = side - t.width + 1, blockH = side - t.height + 1;
+  const int32_t tilesX = (sums->cols + blockW - 1) / blockW;
+  const int32_t tilesY = (sums->rows + blockH - 1) / blockH;
+  const float scale = float(1.0 / (double(side) * side));
+  const double weightSum = t.weightSum;
+
+  ParallelFor(int64_t(tilesX) * tilesY, [&](int64_t tile) {
+    const int32_t x0 = int32_t(tile % tilesX) * blockW, y0 = int32_t(tile / tilesX) * blockH;
+    // Positions of this tile, and the scene samples their windows cover.
+    const int32_t outW = std::min(blockW, sums->cols - x0), outH = std::min(blockH, sums->rows - y0);
+    const int32_t inW = std::min(side, scene.width - x0), inH = std::min(side, scene.height - y0);
+    TilePlanes p(bytes, masked);
+    std::vector<double> meanSq;
+    if (masked) {
+      meanSq.assign(size_t(outW) * outH, 0.0);
+      std::memset(p.squares.Data(), 0, bytes);
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+      float* samples = p.samples.Floats();
+      for (int32_t y = 0; y < side; ++y) {
+        float* row = samples + rs * y;
+        if (y >= inH) {
+          std::memset(row, 0, sizeof(float) * size_t(rs));
+          continue;
+        }
+        const float* from = scene.Row(c, y0 + y) + x0;
+        std::memcpy(row, from, sizeof(float) * size_t(inW));
+        std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
+        if (masked) {
+          float* sq = p.squares.Floats() + rs * y;
+          for (int32_t x = 0; x < inW; ++x) sq[x] += from[x] * from[x];
+        }
+      }
+      plans->Forward(samples);
+      MultiplyConjugate(samples, kernels[size_t(c)].Floats(), p.numerator.Floats(), complexCount,
+                        c > 0);
+      if (!masked) continue;
+      float* weighted = p.weighted.Floats();
+      MultiplyConjugate(samples, kernels[size_t(channels)].Floats(), weighted, complexCount, false);
+      plans->Backward(weighted);
+      for (int32_t y = 0; y < outH; ++y) {
+        const float* a = weighted + rs * y;
+        double* m = &meanSq[size_t(y) * outW];
+        for (int32_t x = 0; x < outW; ++x) {
+          const double v = double(a[x]) * scale;
+          m[x] += v * v;
+        }
+      }
+    }
+    plans->Backward(p.numerator.Floats());
+    const float* squareSums = nullptr;
+    if (masked) {
+      plans->Forward(p.squares.Floats());
+      MultiplyConjugate(p.squares.Floats(), kernels[size_t(channels)].Floats(), p.samples.Floats(),
+                        complexCount, false);
+      plans->Backward(p.samples.Floats());
+      squareSums = p.samples.Floats();
+    }
+    for (int32_t y = 0; y < outH; ++y) {
+      float* num = sums->Numerator(y0 + y) + x0;
+      const float* n = p.numerator.Floats() + rs * y;
+      for (int32_t x = 0; x < outW; ++x) num[x] = n[x] * scale;
+      if (!masked) continue;
+      float* var = sums->Variance(y0 + y) + x0;
+      const float* b = squareSums + rs * y;
+      const double* m = &meanSq[size_t(y) * outW];
+      for (int32_t x = 0; x < outW; ++x) {
+        // A window whose plain variance is already negligible is flat under any weights.
+        if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
+          var[x] = 0.0f;
+          continue;
+        }
+        const double v = double(b[x]) * scale - (weightSum > 0 ? m[x] / weightSum : 0.0);
+        var[x] = std::max(float(v), FLT_MIN);
+      }
+    }
+  });
+
+  SetTransformErrorBounds(input, double(side) * side, true, sums);
+}
+
+}  // namespace kestrel

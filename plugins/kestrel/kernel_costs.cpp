@@ -1,0 +1,83 @@
+// The cost model of the correlation kernels.
+#include "kernel_costs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fft_plans.h"
+
+namespace kestrel {
+
+namespace {
+
+// Costs of this machine class (two cores, 1 MB second-level cache each), in
+// nanoseconds of one core per unit, measured with the kernels themselves.
+struct CostTable {
+  double directMultiplyAdd;    // one template sample at one position, unmasked
+  double directMaskedFactor;   // a masked direct sample costs this many
+  double transformPointLog;    // one point x log2(points) of a transform in cache
+  double uncachedFactor;       // planes beyond the cache cost this many
+  int32_t cachedSide;          // largest square tile whose planes stay in second-level cache
+  double cachedScenePoints;    // largest whole scene whose planes stay in the shared cache
+  double pointPass;            // one pass over one point of a plane (loads, products)
+};
+constexpr CostTable kCost = {1.0, 1.7, 0.35, 2.0, 512, 2.0e6, 1.0};
+
+// Tile sides tried, all products of 2, 3 and 5.
+constexpr int32_t kTileSides[] = {64, 80, 96, 120, 128, 160, 192, 240, 256, 320,
+                                  384, 480, 512, 640, 768, 960, 1024, 1280, 1536, 2048};
+
+double Transform(double points, bool cached) {
+  return points * std::log2(points) * kCost.transformPointLog * (cached ? 1.0 : kCost.uncachedFactor);
+}
+
+double TiledCost(const MatchSizes& s, int32_t side) {
+  const double cols = s.sceneWidth - s.templWidth + 1, rows = s.sceneHeight - s.templHeight + 1;
+  const double tiles = std::ceil(cols / (side - s.templWidth + 1)) *
+                       std::ceil(rows / (side - s.templHeight + 1));
+  const double points = double(side) * side;
+  const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
+  const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
+  return tiles * (transforms * Transform(points, side <= kCost.cachedSide) +
+                  points * passes * kCost.pointPass);
+}
+
+}  // namespace
+
+int32_t TileSide(const MatchSizes& s) {
+  const int32_t largest = std::max(s.templWidth, s.templHeight);
+  int32_t best = 0;
+  double bestCost = 0;
+  for (int32_t side : kTileSides) {
+    if (side < 2 * largest) continue;
+    const double cost = TiledCost(s, side);
+    if (best == 0 || cost < bestCost) {
+      best = side;
+      bestCost = cost;
+    }
+  }
+  // Templates beyond the largest side: a tile twice their size.
+  return best != 0 ? best : PaddedSize(2 * largest);
+}
+
+KernelCosts EstimateKernelCosts(const MatchSizes& s) {
+  KernelCosts costs;
+  const double positions =
+      double(s.sceneWidth - s.templWidth + 1) * (s.sceneHeight - s.templHeight + 1);
+  costs.direct = positions * s.templWidth * s.templHeight * s.channels *
+                 kCost.directMultiplyAdd * (s.masked ? kCost.directMaskedFactor : 1.0);
+
+  const double scenePoints = double(PaddedSize(s.sceneWidth)) * PaddedSize(s.sceneHeight);
+  // The bound transforms the summed scene and the template's gray part, and
+  // brings one back.
+  const int transforms = s.masked ? 3 * s.channels + 4 : s.colourBound ? 3 : 2 * s.channels + 1;
+  const bool cached = scenePoints <= kCost.cachedScenePoints;
+  costs.wholeScene = transforms * Transform(scenePoints, cached) +
+                     scenePoints * (s.masked ? 3 * s.channels : s.channels) * kCost.pointPass;
+
+  costs.tileSide = TileSide(s);
+  costs.tiled = TiledCost(s, costs.tileSide);
+  return costs;
+}
+
+}  // namespace kestrel

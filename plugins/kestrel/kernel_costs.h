@@ -1,0 +1,35 @@
+// Estimated time of each way to form the correlation sums, from a small cost
+// model whose constants (measured on this machine class) sit in one table.
+#ifndef KESTREL_KERNEL_COSTS_H
+#define KESTREL_KERNEL_COSTS_H
+
+#include <cstdint>
+
+namespace kestrel {
+
+struct MatchSizes {
+  int32_t sceneWidth = 0, sceneHeight = 0;
+  int32_t templWidth = 0, templHeight = 0;
+  int32_t channels = 0;
+  bool masked = false;
+  // The whole-scene path rules most positions out by the colour bound first.
+  bool colourBound = false;
+};
+
+// In nanoseconds of one core.
+struct KernelCosts {
+  double direct = 0;
+  double wholeScene = 0;
+  double tiled = 0;
+  int32_t tileSide = 0;   // the tile side the tiled estimate is for
+};
+
+KernelCosts EstimateKernelCosts(const MatchSizes& sizes);
+
+// The tile side (from a fixed list of transform-friendly sizes) with the
+// least estimated time for these sizes.
+int32_t TileSide(const MatchSizes& sizes);
+
+}  // namespace kestrel
+
+#endif
