@@ -92,18 +92,20 @@ void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   if (aborting.load()) params.ClearEXIF_Bitmap();
 }
 
-// Whether decoding stays within the reader's storage bound, judged from the
+// Whether decoding stays within the decoded-size limit, judged from the
 // header before the decoder allocates anything: the bitmap at the scaled
-// size (at most four bytes a pixel) and, for a progressive file, the
-// decoder's coefficients of the full-size image (two bytes a sample), which
-// it keeps whatever the scale.
-bool FitsBounds(TVXGenericJPEG& codec, int factor, int samples) {
+// size (at most four bytes a pixel), the conversion row and, for a
+// progressive file, the decoder's coefficients of the full-size image (two
+// bytes a sample), which it keeps whatever the scale.
+bool FitsBudget(TVXGenericJPEG& codec, int factor, int samples) {
   const int64_t width = codec.ImageWidth();
   const int64_t height = codec.ImageHeight();
   const int64_t scaledWidth = (width + factor - 1) / factor;
   const int64_t scaledHeight = (height + factor - 1) / factor;
-  if (scaledWidth * 4 * scaledHeight > vxMaxDecodedImageBytes) return false;
-  return !codec.ProgressiveMode() || width * height * samples * 2 <= vxMaxDecodedImageBytes;
+  TVXDecodeBudget budget;
+  if (!budget.Take(scaledHeight, VXRowLen(scaledWidth, 32, 32))) return false;
+  if (!budget.Take(1, scaledWidth * 4)) return false;
+  return !codec.ProgressiveMode() || budget.Take(height, width * samples * 2);
 }
 
 // Steps after the engine choice and the thumbnail option.
@@ -246,7 +248,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
     if (options.headerOnly) {
       params.SetWidth(codec->ImageWidth());
       params.SetHeight(codec->ImageHeight());
-    } else if (!FitsBounds(*codec, factor, params.SamplesPerPixel())) {
+    } else if (!FitsBudget(*codec, factor, params.SamplesPerPixel())) {
       abortFlag->store(true);
     } else {
       decompressing = true;
@@ -260,8 +262,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
       if (options.nativePixelFormat && outSpace == vxjcsGrayscale) format = vx8g;
       if (options.nativePixelFormat && outSpace == vxjcsCMYK) format = vxCMYK;
       const int64_t rowLen = VXRowLen(width, VXBitsPerPixel(format), 32);
-      if (rowLen <= 0 || rowLen > vxMaxDecodedImageBytes / std::max(height, 1) ||
-          !bitmap.Allocate(width, height, format)) {
+      if (rowLen <= 0 || !bitmap.Allocate(width, height, format)) {
         abortFlag->store(true);
       } else {
         std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
@@ -297,6 +298,10 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
           }
           if (abortFlag->load() || read <= 0) break;
           rowsDecoded += read;
+          // Rows of a sequential image past the end of its data would only be
+          // the decoder's gray: they are left as allocated. A progressive
+          // image's rows all carry the scans that did arrive.
+          if (!codec->ProgressiveMode() && codec->DataMissing()) break;
           progress.Counter += read;
           if (!ProgressReport(progress, static_cast<int>(progress.Counter * progress.Step),
                               lastPercent))
