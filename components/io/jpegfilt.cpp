@@ -108,12 +108,25 @@ bool FitsBudget(TVXGenericJPEG& codec, int factor, int samples) {
   return !codec.ProgressiveMode() || budget.Take(height, width * samples * 2);
 }
 
+// Why the image's data was incomplete, in libjpeg's words.
+std::string MissingDataText(const TVXGenericJPEG& codec) {
+  if (codec.SourceHitEnd()) return "Premature end of JPEG file";
+  const std::string warning = codec.WarningText();
+  return warning.empty() ? "Corrupt JPEG data: premature end of data segment" : warning;
+}
+
+constexpr const char* notEnoughMemory = "Not enough memory for the image";
+
 // Steps after the engine choice and the thumbnail option.
 int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
               TProgressRec& progress, TIOParams& params) {
   std::atomic<bool>* abortFlag = progress.Aborting;
   std::atomic<bool> ownAbortFlag{false};
   if (abortFlag == nullptr) abortFlag = &ownAbortFlag;   // errors must still be seen here
+  const auto fail = [&](const std::string& reason) {
+    progress.Fail(reason);
+    abortFlag->store(true);
+  };
   const int requestedWidth = params.Width();
   const int requestedHeight = params.Height();
 
@@ -122,14 +135,14 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
 
   const int64_t start = FindJPEGStart(stream);
   if (start < 0) {
-    abortFlag->store(true);
+    fail("JPEG start of image not found");
     return 0;
   }
   stream.Seek(start, soCurrent);
 
   std::unique_ptr<TVXGenericJPEG> codec = CreateJPEGCodec();
   if (!codec) {
-    abortFlag->store(true);
+    fail("No JPEG engine is available");
     return 0;
   }
   int rowsDecoded = 0;
@@ -230,7 +243,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
         break;
       default:
         // Components of unknown meaning have no pixel format to go to.
-        abortFlag->store(true);
+        fail("Unsupported JPEG colour space");
         return 0;
     }
 
@@ -249,7 +262,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
       params.SetWidth(codec->ImageWidth());
       params.SetHeight(codec->ImageHeight());
     } else if (!FitsBudget(*codec, factor, params.SamplesPerPixel())) {
-      abortFlag->store(true);
+      fail(VXImageTooLargeText(VXDecodedImageLimit()));
     } else {
       decompressing = true;
       codec->StartDecompress();
@@ -263,7 +276,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
       if (options.nativePixelFormat && outSpace == vxjcsCMYK) format = vxCMYK;
       const int64_t rowLen = VXRowLen(width, VXBitsPerPixel(format), 32);
       if (rowLen <= 0 || !bitmap.Allocate(width, height, format)) {
-        abortFlag->store(true);
+        fail(notEnoughMemory);
       } else {
         std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
         enum { Direct, GrayExpand, CMYKConvert } mode = Direct;
@@ -307,18 +320,23 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
                               lastPercent))
             break;
         }
-        if (rowsDecoded < wanted) abortFlag->store(true);
+        // Stopped early: by the caller (the flag is already set, nothing to
+        // add) or by the data.
+        if (rowsDecoded < wanted && !abortFlag->load()) fail(MissingDataText(*codec));
         bitmap.NotifyChanged();
       }
     }
     // Data that ended before the image did: the decoder filled the missing
     // rows, but the file is incomplete. A file cut only by its end marker
     // after the last row is whole.
-    if (codec->DataMissing()) abortFlag->store(true);
-  } catch (const EVXJpegException&) {
-    // The error handler has marked the read as failed; rows decoded so far stay.
+    if (codec->DataMissing()) fail(MissingDataText(*codec));
+  } catch (const EVXJpegException& e) {
+    // The error handler has marked the read as failed; rows decoded so far
+    // stay. libjpeg's own text says why.
+    const std::string text = codec->ErrorText();
+    fail(text.empty() ? std::string(e.what()) : text);
   } catch (const std::bad_alloc&) {
-    abortFlag->store(true);
+    fail(notEnoughMemory);
   }
 
   if (!options.headerOnly && !params.InputICCProfile.IsEmpty() && rowsDecoded > 0)
@@ -344,7 +362,7 @@ int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
 
   if (orient && rowsDecoded > 0) {
     if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) {
-      abortFlag->store(true);
+      fail("Not enough memory to turn the image upright");
     } else if (params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8) {
       // A quarter turn swaps the axes: the parameters describe the image
       // as it now stands, so that a resolution fit-up shapes it right.
@@ -384,7 +402,7 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
                    TProgressRec& progress, TIOParams& params) {
   const TVXImagingEngine engine = VXGlobalSettings()->ResolvedEngine(vxefJPEG, true);
   if (engine == vxenNone) {
-    progress.SetAborting();
+    progress.Fail("No JPEG engine is available");
     return 0;
   }
 

@@ -109,6 +109,7 @@ void PngErrorHandler(PngErrorState& state, const char* message) {
     state.IgnoreError = true;
   } else {
     state.IgnoreError = false;
+    if (state.Message.empty()) state.Message = message != nullptr ? message : "PNG error";
     if (state.AbortFlag != nullptr) state.AbortFlag->store(true);
   }
 }
@@ -137,6 +138,8 @@ class TPngDecoder {
         abort_(abortFlag) {}
 
   void Run(bool paramsOnly);
+  // The decoder's text of the error that ended the read, if any.
+  const std::string& ErrorMessage() const { return state_.Message; }
 
  private:
   void RequestTransformations();
@@ -159,14 +162,15 @@ class TPngDecoder {
   int colorType_ = 0;
   int passes_ = 1;
   bool native_ = false;
-  size_t decodedRow_ = 0;   // bytes of the decoder's own row, 0 when rows go straight in
+  size_t decodedRow_ = 0;
+  std::string failure_;   // why the bitmap could not be allocated, when not its size   // bytes of the decoder's own row, 0 when rows go straight in
 };
 
 void TPngDecoder::Run(bool paramsOnly) {
   state_.AbortFlag = &abort_;
   state_.IgnoreError = false;
   if (!engine_.CreateReader(state_, PngErrorHandler, PngWarningHandler)) {
-    abort_.store(true);
+    progress_.Fail("The PNG decoder could not be created");
     return;
   }
   engine_.SetReadFunction(stream_, PngStreamRead);
@@ -195,7 +199,7 @@ void TPngDecoder::Run(bool paramsOnly) {
   if (paramsOnly) return;
 
   if (!AllocateBitmap()) {
-    abort_.store(true);
+    progress_.Fail(failure_.empty() ? VXImageTooLargeText(VXDecodedImageLimit()) : failure_);
     return;
   }
   DecodeRows();
@@ -260,7 +264,10 @@ bool TPngDecoder::AllocateBitmap() {
   if (!budget.Take(height_, rowLen) || !budget.Take(1, int64_t(decodedRow_)) ||
       (alpha && !budget.Take(height_, VXRowLen(width_, 8, 32))))
     return false;
-  if (!bitmap_.Allocate(static_cast<int>(width_), static_cast<int>(height_), format)) return false;
+  if (!bitmap_.Allocate(static_cast<int>(width_), static_cast<int>(height_), format)) {
+    failure_ = "Not enough memory for the image";
+    return false;
+  }
   if (format == vx8p) {
     const std::vector<TRGB>& map = params_.ColorMap();
     for (int i = 0; i < 256; ++i)
@@ -271,7 +278,10 @@ bool TPngDecoder::AllocateBitmap() {
     // Every alpha row is written as it is decoded: the channel is not
     // filled before the data arrives.
     auto channel = std::make_unique<TVXBitmap>();
-    if (!channel->Allocate(static_cast<int>(width_), static_cast<int>(height_), vx8g)) return false;
+    if (!channel->Allocate(static_cast<int>(width_), static_cast<int>(height_), vx8g)) {
+      failure_ = "Not enough memory for the image";
+      return false;
+    }
     channel->SetFull(false);
     bitmap_.ReplaceAlphaChannel(std::move(channel));
   }
@@ -291,7 +301,7 @@ void TPngDecoder::DecodeRows() {
   if (!alpha && !packedPalette) {
     const int expected = format == vx1g ? 1 : format == vx24RGB ? 3 : 1;
     if (channels != expected) {
-      abort_.store(true);
+      progress_.Fail("Unsupported PNG sample layout");
       return;
     }
   }
@@ -302,7 +312,7 @@ void TPngDecoder::DecodeRows() {
   std::vector<uint8_t> decoded(decodedRow_, 0);
   TVXBitmap* alphaChannel = alpha ? bitmap_.AlphaChannelOrNull() : nullptr;
   if (alpha && alphaChannel == nullptr) {
-    abort_.store(true);
+    progress_.Fail("Not enough memory for the image");
     return;
   }
 
@@ -320,13 +330,13 @@ void TPngDecoder::DecodeRows() {
     for (int r = 0; r < height; ++r) {
       uint8_t* row = bitmap_.Scanline(r);
       if (row == nullptr) {
-        abort_.store(true);
+        progress_.Fail("Bitmap is unavailable");
         return;
       }
       if (alpha || packedPalette) {
         uint8_t* alphaRow = alpha ? alphaChannel->Scanline(r) : nullptr;
         if (alpha && alphaRow == nullptr) {
-          abort_.store(true);
+          progress_.Fail("Bitmap is unavailable");
           return;
         }
         if (interlaced && pass > 0) {
@@ -412,18 +422,26 @@ void PngReadImage(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool 
   std::atomic<bool>& abortFlag = progress.Aborting != nullptr ? *progress.Aborting : ownAbortFlag;
   std::unique_ptr<TVXGenericPngR> engine = CreatePngEngine();
   if (!engine) {
+    progress.Fail("No PNG engine is available");
     abortFlag.store(true);
     return;
   }
   PngScanMetadataChunks(stream, params);
   params.PNG_Warnings.clear();
   TPngChunkSkipper decoderStream(stream, params);
+  TPngDecoder decoder(*engine, decoderStream, bitmap, params, progress, abortFlag);
   try {
-    TPngDecoder decoder(*engine, decoderStream, bitmap, params, progress, abortFlag);
     decoder.Run(paramsOnly);
-  } catch (const std::exception&) {
-    // Decoder errors, short reads, allocation failures and the alpha channel
-    // error all end here: the load fails, the rows decoded so far stay.
+  } catch (const EVXPngAbort&) {
+    // Decoder errors and short reads: the load fails, the rows decoded so
+    // far stay. The decoder's own text says why.
+    progress.Fail(decoder.ErrorMessage().empty() ? "PNG read aborted" : decoder.ErrorMessage());
+    abortFlag.store(true);
+  } catch (const std::bad_alloc&) {
+    progress.Fail("Not enough memory for the image");
+    abortFlag.store(true);
+  } catch (const std::exception& e) {
+    progress.Fail(e.what());
     abortFlag.store(true);
   }
   engine->FreeReader();

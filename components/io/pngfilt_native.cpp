@@ -61,7 +61,10 @@ void ReadTrampoline(png_structp png, png_bytep data, size_t length) {
   }
   if (!complete) {
     // A short read is no tolerated error, whatever came before it.
-    if (context->state != nullptr) context->state->IgnoreError = false;
+    if (context->state != nullptr) {
+      context->state->IgnoreError = false;
+      if (context->state->Message.empty()) context->state->Message = "Premature end of PNG file";
+    }
     png_longjmp(png, 1);
   }
 }

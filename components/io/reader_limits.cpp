@@ -15,6 +15,11 @@ int64_t VXDecodedImageLimit() {
   return std::max<int64_t>(floor, static_cast<int64_t>(std::min<uint64_t>(physical / 2, INT64_MAX)));
 }
 
+std::string VXImageTooLargeText(int64_t limit) {
+  return "Image too large: it needs more than the decoded-size limit of " + std::to_string(limit) +
+         " bytes";
+}
+
 bool TVXDecodeBudget::Take(int64_t rows, int64_t rowBytes) {
   if (rows < 0 || rowBytes < 0) return false;
   if (rows != 0 && rowBytes > left_ / rows) return false;

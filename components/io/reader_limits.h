@@ -4,6 +4,7 @@
 #define VX_IO_READER_LIMITS_H
 
 #include <cstdint>
+#include <string>
 
 // Largest block a reader inflates from a compressed metadata chunk (texts,
 // colour profiles), and largest ancillary chunk a reader looks at; larger
@@ -14,6 +15,9 @@ constexpr int64_t vxMaxInflatedMetadataBytes = int64_t(64) << 20;
 // when that is negative half the physical memory (4 GiB when the machine
 // does not say), never below 64 MiB.
 int64_t VXDecodedImageLimit();
+
+// The failure reason of an image beyond the limit.
+std::string VXImageTooLargeText(int64_t limit);
 
 // What one load may still allocate. Every buffer a reader needs for the
 // decoded image (the bitmap's rows, its alpha channel, the reader's own row
