@@ -129,8 +129,7 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, 
     bitmap_->RemoveAlphaChannel(false);
 
     if (fileType == ioJPEG)
-      ReadJPEGStream(stream, nullptr, *bitmap_, params_->NativePixelFormat(), -1, true, true,
-                     false, true, false, false, progress, *params_);
+      VXReadJPEG(stream, *bitmap_, *params_, false, progress);
     else
       PngReadImage(stream, *bitmap_, *params_, false, progress);
 

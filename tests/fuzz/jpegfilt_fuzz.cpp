@@ -22,8 +22,13 @@ int Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitma
   TVXBufferStream stream(static_cast<const void*>(data), static_cast<int64_t>(size));
   TProgressRec progress;
   progress.Aborting = &aborting;
-  return ReadJPEGStream(stream, nullptr, bitmap, native, maxRows, true, true, invertCMYK, true,
-                        rawColor, headerOnly, progress, params);
+  TVXJpegReadOptions options;
+  options.nativePixelFormat = native;
+  options.maxRows = maxRows;
+  options.invertCMYK = invertCMYK;
+  options.rawColor = rawColor;
+  options.headerOnly = headerOnly;
+  return ReadJPEGStream(stream, bitmap, options, progress, params);
 }
 
 }  // namespace

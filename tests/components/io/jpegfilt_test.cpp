@@ -140,8 +140,13 @@ ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params, const 
   progress.Aborting = &aborting;
   progress.Callback = args.callback;
   ReadResult result;
-  result.rows = ReadJPEGStream(stream, nullptr, bitmap, args.native, args.maxRows, true, true,
-                               args.invertCMYK, true, args.rawColor, args.headerOnly, progress, params);
+  TVXJpegReadOptions options;
+  options.nativePixelFormat = args.native;
+  options.maxRows = args.maxRows;
+  options.invertCMYK = args.invertCMYK;
+  options.rawColor = args.rawColor;
+  options.headerOnly = args.headerOnly;
+  result.rows = ReadJPEGStream(stream, bitmap, options, progress, params);
   result.aborted = aborting.load();
   return result;
 }
@@ -846,8 +851,7 @@ TEST(JpegReader, ProgressRisesToOneHundredAndCanStopTheRead) {
   };
   TVXBitmap partial;
   TIOParams partialParams;
-  const int rows = ReadJPEGStream(stream, nullptr, partial, false, -1, true, true, false, true, false,
-                                  false, progress, partialParams);
+  const int rows = ReadJPEGStream(stream, partial, TVXJpegReadOptions{}, progress, partialParams);
   EXPECT_TRUE(aborting.load());
   EXPECT_GE(rows, 100);
   EXPECT_LT(rows, 200);
@@ -898,9 +902,7 @@ TEST(JpegReader, StreamIsReadFromItsCurrentPosition) {
   progress.Aborting = &aborting;
   TVXBitmap bitmap;
   TIOParams params;
-  EXPECT_EQ(ReadJPEGStream(stream, nullptr, bitmap, false, -1, true, true, false, true, false, false,
-                           progress, params),
-            48);
+  EXPECT_EQ(ReadJPEGStream(stream, bitmap, TVXJpegReadOptions{}, progress, params), 48);
   EXPECT_FALSE(aborting.load());
 }
 
