@@ -178,8 +178,7 @@ void BM_JPEG_Reader(benchmark::State& state) {
     TProgressRec progress;
     progress.Aborting = &aborting;
     params.ResetInfo(0);
-    const int rows = ReadJPEGStream(stream, nullptr, bitmap, false, -1, true, true, false, true, false,
-                                    false, progress, params);
+    const int rows = ReadJPEGStream(stream, bitmap, TVXJpegReadOptions{}, progress, params);
     if (rows != height || aborting.load()) state.SkipWithError("JPEG reader failed");
   }
 }

@@ -290,6 +290,7 @@ struct TIOParamsFields {
   std::vector<std::string> PNG_TextKeys;         // parallel to PNG_TextValues
   std::vector<std::string> PNG_TextValues;
   std::vector<std::string> PNG_Text;             // "keyword=text" from the metadata scan
+  std::vector<std::string> PNG_Warnings;         // what the reader skipped, and why
 
   // TGA.
   int32_t TGA_XPos = 0;

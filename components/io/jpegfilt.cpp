@@ -1,6 +1,7 @@
-// The JPEG reader's reading sequence: engine choice, start-of-image search,
-// header and markers, resolution and metadata, colour space and scale, the
-// row loop straight into the bitmap, and the orientation fix-up.
+// The JPEG reader: the engine choice and the thumbnail option, then one
+// read in three phases (header with markers, resolution, metadata, colour
+// space and scale; rows straight into the bitmap; finish with profile,
+// warnings and the orientation fix-up), each failing through one call.
 #include "jpegfilt.h"
 
 #include <algorithm>
@@ -24,18 +25,6 @@ namespace {
 // memory; file-stored rows go one at a time.
 constexpr int rowsPerCall = 16;
 constexpr unsigned markerLengthLimit = 65535;
-
-struct TReadOptions {
-  TVXStream* tableStream;
-  bool nativePixelFormat;
-  int maxRows;
-  bool readProfileFirst;
-  bool keepProfile;
-  bool invertCMYK;
-  bool readMetadata;
-  bool rawColor;
-  bool headerOnly;
-};
 
 int ScaleFactorOf(const TIOParams& params, int imageWidth, int imageHeight, int requestedWidth,
                   int requestedHeight) {
@@ -79,276 +68,329 @@ void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   progress.Aborting = &aborting;
   TIOParams thumbnailParams;
   TVXBitmap& target = params.EnsureEXIF_Bitmap();
-  ReadJPEGStream(stream, nullptr, target, false, -1, false, false, false, false, false, true,
-                 progress, thumbnailParams);
+  TVXJpegReadOptions options;
+  options.readProfileFirst = false;
+  options.keepProfile = false;
+  options.readMetadata = false;
+  options.headerOnly = true;
+  ReadJPEGStream(stream, target, options, progress, thumbnailParams);
   if (!aborting.load() &&
       int64_t(thumbnailParams.Width()) * thumbnailParams.Height() <= maxThumbnailPixels) {
     stream.SetPosition(0);
-    ReadJPEGStream(stream, nullptr, target, false, -1, false, false, false, false, false, false,
-                   progress, thumbnailParams);
+    options.headerOnly = false;
+    ReadJPEGStream(stream, target, options, progress, thumbnailParams);
   } else {
     aborting.store(true);
   }
   if (aborting.load()) params.ClearEXIF_Bitmap();
 }
 
-// Whether decoding stays within the reader's storage bound, judged from the
+// Whether decoding stays within the decoded-size limit, judged from the
 // header before the decoder allocates anything: the bitmap at the scaled
-// size (at most four bytes a pixel) and, for a progressive file, the
-// decoder's coefficients of the full-size image (two bytes a sample), which
-// it keeps whatever the scale.
-bool FitsBounds(TVXGenericJPEG& codec, int factor, int samples) {
+// size (at most four bytes a pixel), the conversion row and, for a
+// progressive file, the decoder's coefficients of the full-size image (two
+// bytes a sample), which it keeps whatever the scale.
+bool FitsBudget(TVXGenericJPEG& codec, int factor, int samples) {
   const int64_t width = codec.ImageWidth();
   const int64_t height = codec.ImageHeight();
   const int64_t scaledWidth = (width + factor - 1) / factor;
   const int64_t scaledHeight = (height + factor - 1) / factor;
-  if (scaledWidth * 4 * scaledHeight > vxMaxDecodedImageBytes) return false;
-  return !codec.ProgressiveMode() || width * height * samples * 2 <= vxMaxDecodedImageBytes;
+  TVXDecodeBudget budget;
+  if (!budget.Take(scaledHeight, VXRowLen(scaledWidth, 32, 32))) return false;
+  if (!budget.Take(1, scaledWidth * 4)) return false;
+  return !codec.ProgressiveMode() || budget.Take(height, width * samples * 2);
 }
 
-// Steps after the engine choice and the thumbnail option.
-int ReadImage(TVXStream& stream, TVXBitmap& bitmap, const TReadOptions& options,
-              TProgressRec& progress, TIOParams& params) {
-  std::atomic<bool>* abortFlag = progress.Aborting;
-  std::atomic<bool> ownAbortFlag{false};
-  if (abortFlag == nullptr) abortFlag = &ownAbortFlag;   // errors must still be seen here
-  const int requestedWidth = params.Width();
-  const int requestedHeight = params.Height();
+// Why the image's data was incomplete, in libjpeg's words.
+std::string MissingDataText(const TVXGenericJPEG& codec) {
+  if (codec.SourceHitEnd()) return "Premature end of JPEG file";
+  const std::string warning = codec.WarningText();
+  return warning.empty() ? "Corrupt JPEG data: premature end of data segment" : warning;
+}
 
-  params.JPEG_WarningTotal = 0;
-  params.JPEG_WarningCode = 0;
+constexpr const char* notEnoughMemory = "Not enough memory for the image";
 
-  const int64_t start = FindJPEGStart(stream);
-  if (start < 0) {
-    abortFlag->store(true);
-    return 0;
-  }
-  stream.Seek(start, soCurrent);
+// One read of one image, in three phases: the header (start of image,
+// markers, resolution, metadata, colour space and scale), the rows (storage
+// and the row loop straight into the bitmap), and the finish (profile, the
+// decoder's end, warnings and orientation). Every phase may fail the read
+// through Fail; the rows decoded so far always stay.
+class TJpegRead {
+ public:
+  TJpegRead(TVXStream& stream, TVXBitmap& bitmap, const TVXJpegReadOptions& options,
+            TProgressRec& progress, TIOParams& params)
+      : stream_(stream), bitmap_(bitmap), options_(options), progress_(progress), params_(params),
+        abortFlag_(progress.Aborting != nullptr ? progress.Aborting : &ownAbortFlag_) {}
 
-  std::unique_ptr<TVXGenericJPEG> codec = CreateJPEGCodec();
-  if (!codec) {
-    abortFlag->store(true);
-    return 0;
-  }
-  int rowsDecoded = 0;
-  bool orient = false;
-  bool decompressing = false;
-  try {
-    codec->CreateErrorHandler(abortFlag);
-    codec->CreateDecompress();
-    codec->AttachErrorHandler();
-    codec->InitDecompress();
-    if (abortFlag->load()) return 0;
-
-    if (options.tableStream != nullptr && options.tableStream != &stream && !options.headerOnly) {
-      codec->SetSource(*options.tableStream, abortFlag);
-      codec->ReadHeader(false);
+  int Run() {
+    params_.JPEG_WarningTotal = 0;
+    params_.JPEG_WarningCode = 0;
+    const int64_t start = FindJPEGStart(stream_);
+    if (start < 0) return Fail("JPEG start of image not found"), 0;
+    stream_.Seek(start, soCurrent);
+    codec_ = CreateJPEGCodec();
+    if (!codec_) return Fail("No JPEG engine is available"), 0;
+    try {
+      if (!ReadHeader()) return 0;
+      if (!options_.headerOnly) ReadRows();
+    } catch (const EVXJpegException& e) {
+      // The error handler has marked the read as failed; libjpeg's own text
+      // says why.
+      const std::string text = codec_->ErrorText();
+      Fail(text.empty() ? std::string(e.what()) : text);
+    } catch (const std::bad_alloc&) {
+      Fail(notEnoughMemory);
     }
-    codec->SetSource(stream, abortFlag);
-    codec->SaveMarkers(vxJpegMarkerCOM, markerLengthLimit);
+    Finish();
+    return rowsDecoded_;
+  }
+
+ private:
+  void Fail(const std::string& reason) {
+    progress_.Fail(reason);
+    abortFlag_->store(true);
+  }
+
+  // False when the read ends here (after a failure, or a header-only read
+  // of an unreadable colour space).
+  bool ReadHeader() {
+    codec_->CreateErrorHandler(abortFlag_);
+    codec_->CreateDecompress();
+    codec_->AttachErrorHandler();
+    codec_->InitDecompress();
+    if (abortFlag_->load()) return false;
+
+    if (options_.tableStream != nullptr && options_.tableStream != &stream_ && !options_.headerOnly) {
+      codec_->SetSource(*options_.tableStream, abortFlag_);
+      codec_->ReadHeader(false);
+    }
+    codec_->SetSource(stream_, abortFlag_);
+    codec_->SaveMarkers(vxJpegMarkerCOM, markerLengthLimit);
     for (int code = vxJpegMarkerAPP0; code <= vxJpegMarkerAPP15; ++code)
-      codec->SaveMarkers(code, markerLengthLimit);
-    codec->ReadHeader(true);
+      codec_->SaveMarkers(code, markerLengthLimit);
+    codec_->ReadHeader(true);
 
     // The profile is joined from the kept APP2 markers, before any row is
     // decoded.
-    if (options.readProfileFirst) VXJpegAssembleICC(*codec, params.InputICCProfile);
+    if (options_.readProfileFirst) VXJpegAssembleICC(*codec_, params_.InputICCProfile);
+    ReadResolutionAndMetadata();
+    if (abortFlag_->load()) return false;
+    if (!ChooseColorSpace()) return false;
 
+    codec_->SetDCTMethod(DCTMethodOf(params_));
+    params_.ClearColorMap();
+    params_.JPEG_Progressive = codec_->ProgressiveMode();
+    params_.SetOriginalWidth(codec_->ImageWidth());
+    params_.SetOriginalHeight(codec_->ImageHeight());
+    factor_ = ScaleFactorOf(params_, codec_->ImageWidth(), codec_->ImageHeight(), requestedWidth_,
+                            requestedHeight_);
+    codec_->SetScale(1, factor_);
+    params_.JPEG_ScaleUsed = factor_;
+    if (options_.headerOnly) {
+      params_.SetWidth(codec_->ImageWidth());
+      params_.SetHeight(codec_->ImageHeight());
+    }
+    return true;
+  }
+
+  void ReadResolutionAndMetadata() {
     // JFIF density.
     int jfifX = 1;
     int jfifY = 1;
-    const int unit = codec->DensityUnit();
+    const int unit = codec_->DensityUnit();
     if (unit == 0 || unit == 1) {
-      jfifX = codec->XDensity();
-      jfifY = codec->YDensity();
-      params.SetDpi(jfifX, jfifY);
+      jfifX = codec_->XDensity();
+      jfifY = codec_->YDensity();
+      params_.SetDpi(jfifX, jfifY);
     } else if (unit == 2) {
-      jfifX = static_cast<int>(codec->XDensity() * 2.54);
-      jfifY = static_cast<int>(codec->YDensity() * 2.54);
-      params.SetDpi(jfifX, jfifY);
+      jfifX = static_cast<int>(codec_->XDensity() * 2.54);
+      jfifY = static_cast<int>(codec_->YDensity() * 2.54);
+      params_.SetDpi(jfifX, jfifY);
     }
 
-    VXJpegCopyMarkers(*codec, params.JPEG_MarkerList);
+    VXJpegCopyMarkers(*codec_, params_.JPEG_MarkerList);
 
-    if (options.readMetadata && params.ReadMetadata()) {
-      const TVXJpegMetadata metadata = VXJpegReadMetadata(*codec, params, options.headerOnly);
+    if (options_.readMetadata && params_.ReadMetadata()) {
+      const TVXJpegMetadata metadata = VXJpegReadMetadata(*codec_, params_, options_.headerOnly);
       if (metadata.hasEXIF) {
         if (jfifX != 1 || jfifY != 1) {
-          params.SetDpi(jfifX, jfifY);
+          params_.SetDpi(jfifX, jfifY);
         } else {
-          const double factor = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-          params.SetDpi(DpiFromExif(params.EXIF_XResolution, factor),
-                        DpiFromExif(params.EXIF_YResolution, factor));
+          const double factor = params_.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+          params_.SetDpi(DpiFromExif(params_.EXIF_XResolution, factor),
+                         DpiFromExif(params_.EXIF_YResolution, factor));
         }
-        orient = params.JPEG_EnableAdjustOrientation && !options.headerOnly;
-        DecodeThumbnail(metadata.exifThumbnail, params);
+        orient_ = params_.JPEG_EnableAdjustOrientation && !options_.headerOnly;
+        DecodeThumbnail(metadata.exifThumbnail, params_);
       }
     }
 
-    if (params.EXIF_InteropIndex == "R03" && params.InputICCProfile.IsEmpty()) {
+    if (params_.EXIF_InteropIndex == "R03" && params_.InputICCProfile.IsEmpty()) {
       const uint8_t option = VXGlobalSettings()->AdobeRGBOption();
       if (option == 1 || option == 2) {
         const std::vector<uint8_t>& adobe = VXAdobeRGB1998Profile();
-        params.InputICCProfile.LoadFromBuffer(adobe.data(), static_cast<int64_t>(adobe.size()));
+        params_.InputICCProfile.LoadFromBuffer(adobe.data(), static_cast<int64_t>(adobe.size()));
       }
     }
+  }
 
-    if (abortFlag->load()) return 0;
-    params.SetCompression(1);
-    params.SetBitsPerSample(8);
-
-    const TVXJpegColorSpace fileSpace = codec->JpegColorSpace();
-    switch (fileSpace) {
+  bool ChooseColorSpace() {
+    params_.SetCompression(1);
+    params_.SetBitsPerSample(8);
+    switch (codec_->JpegColorSpace()) {
       case vxjcsGrayscale:
-        params.JPEG_ColorSpace = ioJPEG_GRAYLEV;
-        params.SetSamplesPerPixel(1);
-        codec->SetOutColorSpace(vxjcsGrayscale);
-        break;
+        params_.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+        params_.SetSamplesPerPixel(1);
+        codec_->SetOutColorSpace(vxjcsGrayscale);
+        return true;
       case vxjcsRGB:
         // Delivered in the bitmap's blue, green, red order by the decoder
         // itself rather than swapped afterwards.
-        params.JPEG_ColorSpace = ioJPEG_RGB;
-        params.SetSamplesPerPixel(3);
-        codec->SetOutColorSpace(vxjcsBGR);
-        break;
+        params_.JPEG_ColorSpace = ioJPEG_RGB;
+        params_.SetSamplesPerPixel(3);
+        codec_->SetOutColorSpace(vxjcsBGR);
+        return true;
       case vxjcsYCbCr:
-        params.JPEG_ColorSpace = ioJPEG_YCbCr;
-        params.SetSamplesPerPixel(3);
-        codec->SetOutColorSpace(options.rawColor ? vxjcsYCbCr : vxjcsBGR);
-        break;
+        params_.JPEG_ColorSpace = ioJPEG_YCbCr;
+        params_.SetSamplesPerPixel(3);
+        codec_->SetOutColorSpace(options_.rawColor ? vxjcsYCbCr : vxjcsBGR);
+        return true;
       case vxjcsCMYK:
-        params.JPEG_ColorSpace = ioJPEG_CMYK;
-        params.SetSamplesPerPixel(4);
-        codec->SetOutColorSpace(vxjcsCMYK);
-        break;
+        params_.JPEG_ColorSpace = ioJPEG_CMYK;
+        params_.SetSamplesPerPixel(4);
+        codec_->SetOutColorSpace(vxjcsCMYK);
+        return true;
       case vxjcsYCCK:
-        params.JPEG_ColorSpace = ioJPEG_YCbCrK;
-        params.SetSamplesPerPixel(4);
-        codec->SetOutColorSpace(vxjcsCMYK);
-        break;
+        params_.JPEG_ColorSpace = ioJPEG_YCbCrK;
+        params_.SetSamplesPerPixel(4);
+        codec_->SetOutColorSpace(vxjcsCMYK);
+        return true;
       default:
         // Components of unknown meaning have no pixel format to go to.
-        abortFlag->store(true);
-        return 0;
+        Fail("Unsupported JPEG colour space");
+        return false;
     }
+  }
 
-    codec->SetDCTMethod(DCTMethodOf(params));
-    params.ClearColorMap();
-    params.JPEG_Progressive = codec->ProgressiveMode();
-    params.SetOriginalWidth(codec->ImageWidth());
-    params.SetOriginalHeight(codec->ImageHeight());
-
-    const int factor = ScaleFactorOf(params, codec->ImageWidth(), codec->ImageHeight(),
-                                     requestedWidth, requestedHeight);
-    codec->SetScale(1, factor);
-    params.JPEG_ScaleUsed = factor;
-
-    if (options.headerOnly) {
-      params.SetWidth(codec->ImageWidth());
-      params.SetHeight(codec->ImageHeight());
-    } else if (!FitsBounds(*codec, factor, params.SamplesPerPixel())) {
-      abortFlag->store(true);
-    } else {
-      decompressing = true;
-      codec->StartDecompress();
-      const int width = codec->OutputWidth();
-      const int height = codec->OutputHeight();
-      params.SetWidth(width);
-      params.SetHeight(height);
-      const TVXJpegColorSpace outSpace = codec->OutColorSpace();
-      TVXPixelFormat format = vx24RGB;
-      if (options.nativePixelFormat && outSpace == vxjcsGrayscale) format = vx8g;
-      if (options.nativePixelFormat && outSpace == vxjcsCMYK) format = vxCMYK;
-      const int64_t rowLen = VXRowLen(width, VXBitsPerPixel(format), 32);
-      if (rowLen <= 0 || rowLen > vxMaxDecodedImageBytes / std::max(height, 1) ||
-          !bitmap.Allocate(width, height, format)) {
-        abortFlag->store(true);
-      } else {
-        std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
-        enum { Direct, GrayExpand, CMYKConvert } mode = Direct;
-        if (outSpace == vxjcsGrayscale && format != vx8g) mode = GrayExpand;
-        if (outSpace == vxjcsCMYK && format != vxCMYK) mode = CMYKConvert;
-        // Rows of one memory block or a GDI bitmap keep their addresses, so
-        // several can be decoded per call; file-stored rows cannot.
-        const int batch = (mode == Direct && bitmap.Location() != vxFile) ? rowsPerCall : 1;
-        const int wanted = options.maxRows < 0 ? height : std::min(options.maxRows, height);
-        progress.Step = 100.0 / height;
-        progress.Counter = 0;
-        int lastPercent = -1;
-        uint8_t* rows[rowsPerCall];
-        while (codec->OutputScanline() < height && rowsDecoded < wanted) {
-          const int first = codec->OutputScanline();
-          const int count = std::min({batch, height - first, wanted - rowsDecoded});
-          bool haveRows = true;
-          for (int i = 0; i < count && haveRows; ++i) {
-            rows[i] = bitmap.Scanline(first + i);
-            haveRows = rows[i] != nullptr;
-          }
-          if (!haveRows) break;
-          int read = 0;
-          if (mode == Direct) {
-            read = codec->ReadScanlines(rows, count);
-          } else {
-            uint8_t* line = buffer.data();
-            read = codec->ReadScanlines(&line, 1);
-            if (read == 1 && mode == GrayExpand) VXJpegGrayToBGR(line, rows[0], width);
-            if (read == 1 && mode == CMYKConvert)
-              VXJpegCMYKToBGR(line, rows[0], width, options.invertCMYK);
-          }
-          if (abortFlag->load() || read <= 0) break;
-          rowsDecoded += read;
-          progress.Counter += read;
-          if (!ProgressReport(progress, static_cast<int>(progress.Counter * progress.Step),
-                              lastPercent))
-            break;
-        }
-        if (rowsDecoded < wanted) abortFlag->store(true);
-        bitmap.NotifyChanged();
+  void ReadRows() {
+    if (!FitsBudget(*codec_, factor_, params_.SamplesPerPixel())) {
+      Fail(VXImageTooLargeText(VXDecodedImageLimit()));
+      return;
+    }
+    decompressing_ = true;
+    codec_->StartDecompress();
+    const int width = codec_->OutputWidth();
+    const int height = codec_->OutputHeight();
+    params_.SetWidth(width);
+    params_.SetHeight(height);
+    const TVXJpegColorSpace outSpace = codec_->OutColorSpace();
+    TVXPixelFormat format = vx24RGB;
+    if (options_.nativePixelFormat && outSpace == vxjcsGrayscale) format = vx8g;
+    if (options_.nativePixelFormat && outSpace == vxjcsCMYK) format = vxCMYK;
+    const int64_t rowLen = VXRowLen(width, VXBitsPerPixel(format), 32);
+    if (rowLen <= 0 || !bitmap_.Allocate(width, height, format)) {
+      Fail(notEnoughMemory);
+      return;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
+    enum { Direct, GrayExpand, CMYKConvert } mode = Direct;
+    if (outSpace == vxjcsGrayscale && format != vx8g) mode = GrayExpand;
+    if (outSpace == vxjcsCMYK && format != vxCMYK) mode = CMYKConvert;
+    // Rows of one memory block or a GDI bitmap keep their addresses, so
+    // several can be decoded per call; file-stored rows cannot.
+    const int batch = (mode == Direct && bitmap_.Location() != vxFile) ? rowsPerCall : 1;
+    const int wanted = options_.maxRows < 0 ? height : std::min(options_.maxRows, height);
+    progress_.Step = 100.0 / height;
+    progress_.Counter = 0;
+    int lastPercent = -1;
+    uint8_t* rows[rowsPerCall];
+    while (codec_->OutputScanline() < height && rowsDecoded_ < wanted) {
+      const int first = codec_->OutputScanline();
+      const int count = std::min({batch, height - first, wanted - rowsDecoded_});
+      bool haveRows = true;
+      for (int i = 0; i < count && haveRows; ++i) {
+        rows[i] = bitmap_.Scanline(first + i);
+        haveRows = rows[i] != nullptr;
       }
+      if (!haveRows) break;
+      int read = 0;
+      if (mode == Direct) {
+        read = codec_->ReadScanlines(rows, count);
+      } else {
+        uint8_t* line = buffer.data();
+        read = codec_->ReadScanlines(&line, 1);
+        if (read == 1 && mode == GrayExpand) VXJpegGrayToBGR(line, rows[0], width);
+        if (read == 1 && mode == CMYKConvert) VXJpegCMYKToBGR(line, rows[0], width, options_.invertCMYK);
+      }
+      if (abortFlag_->load() || read <= 0) break;
+      rowsDecoded_ += read;
+      // Rows of a sequential image past the end of its data would only be
+      // the decoder's gray: they are left as allocated. A progressive
+      // image's rows all carry the scans that did arrive.
+      if (!codec_->ProgressiveMode() && codec_->DataMissing()) break;
+      progress_.Counter += read;
+      if (!ProgressReport(progress_, static_cast<int>(progress_.Counter * progress_.Step), lastPercent))
+        break;
     }
+    // Stopped early: by the caller (the flag is already set, nothing to add)
+    // or by the data.
+    if (rowsDecoded_ < wanted && !abortFlag_->load()) Fail(MissingDataText(*codec_));
+    bitmap_.NotifyChanged();
     // Data that ended before the image did: the decoder filled the missing
     // rows, but the file is incomplete. A file cut only by its end marker
     // after the last row is whole.
-    if (codec->DataMissing()) abortFlag->store(true);
-  } catch (const EVXJpegException&) {
-    // The error handler has marked the read as failed; rows decoded so far stay.
-  } catch (const std::bad_alloc&) {
-    abortFlag->store(true);
+    if (codec_->DataMissing()) Fail(MissingDataText(*codec_));
   }
 
-  if (!options.headerOnly && !params.InputICCProfile.IsEmpty() && rowsDecoded > 0)
-    bitmap.ColorProfile().Assign(params.InputICCProfile);
+  void Finish() {
+    if (!options_.headerOnly && !params_.InputICCProfile.IsEmpty() && rowsDecoded_ > 0)
+      bitmap_.ColorProfile().Assign(params_.InputICCProfile);
 
-  if (decompressing) {
-    // Errors while finishing no longer count against the read.
-    codec->DetachErrorHandler();
-    try {
-      if (!abortFlag->load() && codec->OutputScanline() >= codec->OutputHeight())
-        codec->FinishDecompress();
-      else
-        codec->AbortDecompress();
-    } catch (const EVXJpegException&) {
-      codec->AbortDecompress();
+    if (decompressing_) {
+      // Errors while finishing no longer count against the read.
+      codec_->DetachErrorHandler();
+      try {
+        if (!abortFlag_->load() && codec_->OutputScanline() >= codec_->OutputHeight())
+          codec_->FinishDecompress();
+        else
+          codec_->AbortDecompress();
+      } catch (const EVXJpegException&) {
+        codec_->AbortDecompress();
+      }
+    }
+
+    if (codec_->WarningCount() != 0) {
+      params_.JPEG_WarningTotal = codec_->WarningCount();
+      params_.JPEG_WarningCode = codec_->LastMessageCode();
+    }
+
+    if (orient_ && rowsDecoded_ > 0) {
+      if (!VXApplyEXIFOrientation(bitmap_, params_.EXIF_Orientation)) {
+        Fail("Not enough memory to turn the image upright");
+      } else if (params_.EXIF_Orientation >= 5 && params_.EXIF_Orientation <= 8) {
+        // A quarter turn swaps the axes: the parameters describe the image
+        // as it now stands, so that a resolution fit-up shapes it right.
+        params_.SwapAxes();
+      }
+      params_.EXIF_Orientation = 1;
     }
   }
 
-  if (codec->WarningCount() != 0) {
-    params.JPEG_WarningTotal = codec->WarningCount();
-    params.JPEG_WarningCode = codec->LastMessageCode();
-  }
-
-  if (orient && rowsDecoded > 0) {
-    if (!VXApplyEXIFOrientation(bitmap, params.EXIF_Orientation)) {
-      abortFlag->store(true);
-    } else if (params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8) {
-      // A quarter turn swaps the axes: the parameters describe the image
-      // as it now stands, so that a resolution fit-up shapes it right.
-      params.SwapAxes();
-    }
-    params.EXIF_Orientation = 1;
-  }
-  return rowsDecoded;
-}
+  TVXStream& stream_;
+  TVXBitmap& bitmap_;
+  const TVXJpegReadOptions& options_;
+  TProgressRec& progress_;
+  TIOParams& params_;
+  std::atomic<bool> ownAbortFlag_{false};   // errors must still be seen without a caller's flag
+  std::atomic<bool>* abortFlag_;
+  const int requestedWidth_ = params_.Width();
+  const int requestedHeight_ = params_.Height();
+  std::unique_ptr<TVXGenericJPEG> codec_;
+  int factor_ = 1;
+  int rowsDecoded_ = 0;
+  bool orient_ = false;
+  bool decompressing_ = false;
+};
 
 }  // namespace
 
@@ -373,13 +415,11 @@ int JPEGScaleFor(int imageWidth, int imageHeight, int requestedWidth, int reques
   return 1;
 }
 
-int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
-                   bool nativePixelFormat, int maxRows, bool readProfileFirst, bool keepProfile,
-                   bool invertCMYK, bool readMetadata, bool rawColor, bool headerOnly,
+int ReadJPEGStream(TVXStream& stream, TVXBitmap& bitmap, const TVXJpegReadOptions& options,
                    TProgressRec& progress, TIOParams& params) {
   const TVXImagingEngine engine = VXGlobalSettings()->ResolvedEngine(vxefJPEG, true);
   if (engine == vxenNone) {
-    progress.SetAborting();
+    progress.Fail("No JPEG engine is available");
     return 0;
   }
 
@@ -388,8 +428,10 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
     const int width = params.Width();
     const int height = params.Height();
     params.JPEG_GetExifThumbnail = false;
-    ReadJPEGStream(stream, tableStream, bitmap, nativePixelFormat, maxRows, readProfileFirst,
-                   keepProfile, invertCMYK, true, rawColor, true, progress, params);
+    TVXJpegReadOptions header = options;
+    header.readMetadata = true;
+    header.headerOnly = true;
+    ReadJPEGStream(stream, bitmap, header, progress, params);
     params.JPEG_GetExifThumbnail = true;
     params.SetWidth(width);
     params.SetHeight(height);
@@ -405,9 +447,7 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
       params.SetHeight(300);
       params.JPEG_Scale = ioJPEG_AUTOCALC;
       params.JPEG_GetExifThumbnail = false;
-      const int rows = ReadJPEGStream(stream, tableStream, bitmap, nativePixelFormat, maxRows,
-                                      readProfileFirst, keepProfile, invertCMYK, readMetadata,
-                                      rawColor, headerOnly, progress, params);
+      const int rows = ReadJPEGStream(stream, bitmap, options, progress, params);
       params.JPEG_GetExifThumbnail = true;
       params.JPEG_Scale = ioJPEG_FULLSIZE;
       params.SetWidth(width);
@@ -415,9 +455,13 @@ int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
       return rows;
     }
   }
+  return TJpegRead(stream, bitmap, options, progress, params).Run();
+}
 
-  const TReadOptions options{tableStream, nativePixelFormat, maxRows,  readProfileFirst,
-                             keepProfile, invertCMYK,        readMetadata, rawColor,
-                             headerOnly};
-  return ReadImage(stream, bitmap, options, progress, params);
+void VXReadJPEG(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool paramsOnly,
+                TProgressRec& progress) {
+  TVXJpegReadOptions options;
+  options.nativePixelFormat = params.NativePixelFormat();
+  options.headerOnly = paramsOnly;
+  ReadJPEGStream(stream, bitmap, options, progress, params);
 }

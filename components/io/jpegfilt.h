@@ -59,6 +59,9 @@ class TVXGenericJPEG {
   virtual void DetachErrorHandler() = 0;
   virtual int WarningCount() const = 0;
   virtual int LastMessageCode() const = 0;
+  // libjpeg's own text of the last fatal error, and of the last warning.
+  virtual std::string ErrorText() const = 0;
+  virtual std::string WarningText() const = 0;
   virtual void InitDecompress() = 0;
   virtual void DestroyDecompress() = 0;
   virtual void SetSource(TVXStream& stream, std::atomic<bool>* abortFlag) = 0;

@@ -26,6 +26,7 @@ void ErrorExit(j_common_ptr cinfo) {
   if (code == jpegTooLittleData) return;
   if (manager.abortFlag != nullptr) *manager.abortFlag = true;
   manager.lastMessageCode = code;
+  if (manager.formatStandard != nullptr) manager.formatStandard(cinfo, manager.errorText);
   if (code == jpegSofUnsupported)
     std::snprintf(manager.message, sizeof manager.message, "JPEG Corrupted (#%d)", 61);
   else
@@ -43,6 +44,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   TVXJpegErrorManager& manager = Manager(cinfo);
   ++manager.warningCount;
   manager.lastMessageCode = manager.pub.msg_code;
+  if (manager.formatStandard != nullptr) manager.formatStandard(cinfo, manager.warningText);
   if (manager.pub.msg_code == JWRN_HIT_MARKER || manager.pub.msg_code == JWRN_JPEG_EOF)
     manager.scanCut = true;
 }
@@ -64,6 +66,9 @@ void ResetErrorManager(j_common_ptr cinfo) {
 
 jpeg_error_mgr* VXJpegInitErrorManager(TVXJpegErrorManager& manager, std::atomic<bool>* abortFlag) {
   jpeg_std_error(&manager.pub);
+  manager.formatStandard = manager.pub.format_message;
+  manager.errorText[0] = '\0';
+  manager.warningText[0] = '\0';
   manager.pub.error_exit = ErrorExit;
   manager.pub.emit_message = EmitMessage;
   manager.pub.output_message = OutputMessage;

@@ -81,6 +81,10 @@ int TVXNativeJPEG::WarningCount() const { return errors_ ? errors_->warningCount
 
 int TVXNativeJPEG::LastMessageCode() const { return errors_ ? errors_->lastMessageCode : 0; }
 
+std::string TVXNativeJPEG::ErrorText() const { return errors_ ? errors_->errorText : ""; }
+
+std::string TVXNativeJPEG::WarningText() const { return errors_ ? errors_->warningText : ""; }
+
 void TVXNativeJPEG::InitDecompress() {
   VX_JPEG_GUARDED(jpeg_CreateDecompress(cinfo_.get(), JPEG_LIB_VERSION,
                                         sizeof(jpeg_decompress_struct)));

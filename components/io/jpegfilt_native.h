@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>   // jpeglib.h needs FILE and size_t declared first
 #include <memory>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -32,6 +33,11 @@ struct TVXJpegErrorManager {
   bool armed = false;          // a jump point is set for the running operation
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX + 32] = {};
+  // libjpeg's texts of the last fatal error and warning, built by its own
+  // formatter (kept aside: the installed one prints nothing).
+  void (*formatStandard)(j_common_ptr, char*) = nullptr;
+  char errorText[JMSG_LENGTH_MAX] = {};
+  char warningText[JMSG_LENGTH_MAX] = {};
 };
 
 // Installs the system's routines into the manager and returns libjpeg's view of it.
@@ -67,6 +73,8 @@ class TVXNativeJPEG : public TVXGenericJPEG {
   void DetachErrorHandler() override;
   int WarningCount() const override;
   int LastMessageCode() const override;
+  std::string ErrorText() const override;
+  std::string WarningText() const override;
   void InitDecompress() override;
   void DestroyDecompress() override;
   void SetSource(TVXStream& stream, std::atomic<bool>* abortFlag) override;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "bsvxdefs.h"
 
@@ -31,6 +32,7 @@ class EVXPngAbort : public std::exception {
 struct PngErrorState {
   std::atomic<bool>* AbortFlag = nullptr;   // set when an error is not tolerated
   bool IgnoreError = false;                 // the last error was "Extra compressed data"
+  std::string Message;                      // the first error that ended the read
 };
 
 // Callbacks given to the engine. The error callback records its verdict; the

@@ -11,6 +11,7 @@
 #include "metadata_decode.h"
 #include "pngfilt.h"
 #include "pngfilt_text.h"
+#include "reader_limits.h"
 
 namespace {
 
@@ -143,7 +144,9 @@ void PngScanMetadataChunks(TVXStream& stream, TIOParams& params) {
     const uint32_t length = BE32(header);
     char type[5] = {char(header[4]), char(header[5]), char(header[6]), char(header[7]), 0};
     if (std::strcmp(type, "IEND") == 0) break;
-    if (!WantsData(type)) {
+    // Chunks beyond the metadata bound are skipped unread; the decoder
+    // records a warning for them.
+    if (!WantsData(type) || int64_t(length) > vxMaxInflatedMetadataBytes) {
       if (stream.Seek(int64_t(length) + 4, soCurrent) < 0) break;
       continue;
     }

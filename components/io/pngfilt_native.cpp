@@ -61,7 +61,10 @@ void ReadTrampoline(png_structp png, png_bytep data, size_t length) {
   }
   if (!complete) {
     // A short read is no tolerated error, whatever came before it.
-    if (context->state != nullptr) context->state->IgnoreError = false;
+    if (context->state != nullptr) {
+      context->state->IgnoreError = false;
+      if (context->state->Message.empty()) context->state->Message = "Premature end of PNG file";
+    }
     png_longjmp(png, 1);
   }
 }
@@ -102,11 +105,9 @@ class TVXNativePngR : public TVXGenericPngR {
       return false;
     }
     png_set_user_limits(png_, maxDimension, maxDimension);
-    // Bounds what libpng allocates for one chunk and what compressed texts
-    // and profiles may inflate to. libpng only warns about a chunk beyond it
-    // and then allocates its declared length anyway (up to 2 GiB, before it
-    // finds the stream too short); the reader's warning callback turns that
-    // warning into an error.
+    // Bounds what compressed texts and profiles may inflate to. Ancillary
+    // chunks beyond it never reach libpng (the reader's stream leaves them
+    // out), since libpng would allocate their declared length first.
     png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(vxMaxInflatedMetadataBytes));
     return true;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Called with (sender, percentage 0..100).
 using TVXProgressCallback = std::function<void(void* sender, int percent)>;
@@ -20,10 +21,18 @@ struct TProgressRec {
   int32_t Counter = 0;                    // rows (or units) done so far
   double Step = 0.0;                      // percentage per unit
   std::atomic<bool>* Aborting = nullptr;  // may be null: the load never stops
+  // Where a reader's failure reason goes; may be null. Only the loading
+  // thread writes it, during the load.
+  std::string* FailureReason = nullptr;
 
   // Marks the load as failed or cancelled.
   void SetAborting() const {
     if (Aborting) Aborting->store(true);
+  }
+  // A reader's failure: keeps the first reason given and sets the abort flag.
+  void Fail(const std::string& reason) const {
+    if (FailureReason && FailureReason->empty()) *FailureReason = reason;
+    SetAborting();
   }
   bool IsAborting() const { return Aborting && Aborting->load(); }
 };

@@ -10,15 +10,30 @@
 class TVXBitmap;
 class TVXStream;
 
+// How the JPEG reader reads one image.
+struct TVXJpegReadOptions {
+  TVXStream* tableStream = nullptr;   // the coding tables of an abbreviated stream
+  bool nativePixelFormat = false;     // gray and CMYK stay vx8g and vxCMYK
+  int maxRows = -1;                   // rows to decode; -1 all
+  bool readProfileFirst = true;       // join the colour profile before the rows
+  bool keepProfile = true;
+  bool invertCMYK = false;            // CMYK samples hold plain ink amounts
+  bool readMetadata = true;           // EXIF, IPTC and XMP markers
+  bool rawColor = false;              // YCbCr samples stay unconverted
+  bool headerOnly = false;            // parameters only, the bitmap untouched
+};
+
 // Decodes the JPEG at the stream's current position (the start of the image
-// may lie up to 149 bytes further). tableStream, when given, holds the coding
-// tables of an abbreviated stream; maxRows -1 decodes all rows. Failure is
-// reported by setting the progress record's abort flag; the result is the
-// number of rows decoded. Never changes FileName or FileType.
-int ReadJPEGStream(TVXStream& stream, TVXStream* tableStream, TVXBitmap& bitmap,
-                   bool nativePixelFormat, int maxRows, bool readProfileFirst,
-                   bool keepProfile, bool invertCMYK, bool readMetadata, bool rawColor,
-                   bool headerOnly, TProgressRec& progress, TIOParams& params);
+// may lie up to 149 bytes further). Failure is reported through the progress
+// record (its Fail: the abort flag and the reason); the result is the number
+// of rows decoded. Never changes FileName or FileType.
+int ReadJPEGStream(TVXStream& stream, TVXBitmap& bitmap, const TVXJpegReadOptions& options,
+                   TProgressRec& progress, TIOParams& params);
+
+// The JPEG reader as the format registry calls it: the parameters' native
+// pixel format, everything else as a plain load reads it.
+void VXReadJPEG(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool paramsOnly,
+                TProgressRec& progress);
 
 // Decodes the PNG at the stream's current position; with paramsOnly the
 // bitmap is left untouched and only the parameters are filled. Failure is

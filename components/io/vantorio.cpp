@@ -15,6 +15,10 @@
 
 namespace {
 
+constexpr const char* unknownFormatText = "Unknown file format";
+constexpr const char* noReaderText = "No reader for this file format";
+constexpr const char* webAddressText = "Web addresses cannot be loaded";
+
 bool IsWebAddress(const std::string& name) {
   std::string prefix = name.substr(0, 8);
   for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,10 +104,47 @@ void TVantorIO::SetAttachedVantor(IVXAttachedView* view) {
 
 // --- load sequences --------------------------------------------------------------
 
-bool TVantorIO::FailNotStarted() {
+bool TVantorIO::FailNotStarted(const std::string& reason) {
   aborting_ = true;
+  RecordFailure(reason);
   FinishWork(8);
   return false;
+}
+
+void TVantorIO::BeginLoad() {
+  loadFailure_.clear();
+  cancelRequested_ = false;
+}
+
+void TVantorIO::EndLoad(bool succeeded) {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  lastCancelled_ = false;
+  if (succeeded) {
+    lastError_.clear();
+  } else if (!loadFailure_.empty()) {
+    lastError_ = loadFailure_;
+  } else if (cancelRequested_) {
+    lastError_ = "Load cancelled";
+    lastCancelled_ = true;
+  } else {
+    lastError_ = GetError(0);
+  }
+}
+
+void TVantorIO::RecordFailure(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  lastError_ = reason;
+  lastCancelled_ = false;
+}
+
+std::string TVantorIO::LastError() const {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  return lastError_;
+}
+
+bool TVantorIO::LastLoadCancelled() const {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  return lastCancelled_;
 }
 
 void TVantorIO::SettleThreads() {
@@ -123,7 +164,7 @@ bool TVantorIO::LoadFromFile(const std::string& fileName, bool checkUnknown) {
   int32_t index = 0;
   if (SplitImageIndex(fileName, filePart, index)) params_->SetImageIndex(index);
   // Web addresses need a web loader, which this build does not carry.
-  if (IsWebAddress(filePart)) return FailNotStarted();
+  if (IsWebAddress(filePart)) return FailNotStarted(webAddressText);
 
   const int32_t t = LowerExt(filePart) == ".avi" ? ioAVI : FileTypeFromExtension(filePart);
   if (t != ioUnknown) result = LoadFromFileFormat(fileName, t);
@@ -132,7 +173,10 @@ bool TVantorIO::LoadFromFile(const std::string& fileName, bool checkUnknown) {
     d = FindFileFormat(filePart, 0);
     if (d != t) result = LoadFromFileFormat(fileName, d);
   }
-  if (t == ioUnknown && (!checkUnknown || d == ioUnknown)) FinishWork(8);
+  if (t == ioUnknown && (!checkUnknown || d == ioUnknown)) {
+    RecordFailure(unknownFormatText);
+    FinishWork(8);
+  }
   return result;
 }
 
@@ -142,16 +186,17 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
   std::string filePart;
   int32_t index = 0;
   if (SplitImageIndex(fileName, filePart, index)) params_->SetImageIndex(index);
-  if (filePart.empty() || IsWebAddress(filePart)) return FailNotStarted();
+  if (filePart.empty()) return FailNotStarted("No file name");
+  if (IsWebAddress(filePart)) return FailNotStarted(webAddressText);
 
   int32_t t = fileType;
   if (t == ioUnknown) {
     t = FindFileFormat(filePart, 0);
-    if (t == ioUnknown) return FailNotStarted();
+    if (t == ioUnknown) return FailNotStarted(unknownFormatText);
   }
   if (t != ioVXN) CheckBitmap();
   // Video files need the media readers, which this build does not carry.
-  if (t == ioAVI || t == ioWMV || t == ioMPEG) return FailNotStarted();
+  if (t == ioAVI || t == ioWMV || t == ioMPEG) return FailNotStarted(noReaderText);
 
   const TVXFileFormatRef r = FileFormatInfo(t);
   const bool background = view_ && view_->AsyncLoading() && view_->LayersCurrent() == 0 &&
@@ -159,7 +204,7 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
   if (background) WaitThreads(true);
   TAsyncScope async(asynchronous_, background ? true : asynchronous_.load());
 
-  if (!r) return FailNotStarted();
+  if (!r) return FailNotStarted(noReaderText);
   if (r->Internal) {
     switch (t) {
       case ioJPEG: return LoadFromFileJpeg(filePart);
@@ -168,7 +213,7 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
       case ioALL: throw EVXException(GetError(12));
       default:
         // The readers of the other built-in formats are not part of this build.
-        return FailNotStarted();
+        return FailNotStarted(noReaderText);
     }
   }
   return LoadWithPlugIn(filePart, t, nullptr);
@@ -190,14 +235,14 @@ bool TVantorIO::LoadFromStreamFormat(TVXStream& stream, int32_t fileType) {
   if (!bitmap_) return false;
   aborting_ = true;
   const int32_t t = fileType == ioUnknown ? FindStreamFormat(stream) : fileType;
-  if (t == ioUnknown) return FailNotStarted();
+  if (t == ioUnknown) return FailNotStarted(unknownFormatText);
   switch (t) {
     case ioJPEG: return LoadFromStreamJpeg(stream);
     case ioPNG: return LoadFromStreamPNG(stream);
     default: break;
   }
   const TVXFileFormatRef r = FileFormatInfo(t);
-  if (!r || r->Internal) return FailNotStarted();
+  if (!r || r->Internal) return FailNotStarted(noReaderText);
   CheckBitmap();
   return LoadWithPlugIn(std::string(), t, &stream);
 }
@@ -322,7 +367,10 @@ void TVantorIO::WaitThreads(bool abort) {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(threadsMutex_);
-      if (abort) aborting_ = true;
+      if (abort) {
+        aborting_ = true;
+        cancelRequested_ = true;
+      }
       if (threads_.empty()) return;
     }
     allThreadsDone_.Wait();

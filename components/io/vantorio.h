@@ -102,7 +102,18 @@ class TVantorIO {
   void SetBackground(TColor v) { background_ = v; }
 
   bool Aborting() const { return aborting_.load(); }
-  void SetAborting(bool v) { aborting_.store(v); }
+  // Setting it stops a running load, which then counts as cancelled.
+  void SetAborting(bool v) {
+    if (v) cancelRequested_.store(true);
+    aborting_.store(v);
+  }
+
+  // Why the last load failed: the reader's own text ("Premature end of JPEG
+  // file"), the pipeline's ("Unknown file format"), "Load cancelled" for a
+  // load stopped by its caller; empty after a load that succeeded.
+  std::string LastError() const;
+  // True when the last load was stopped by its caller rather than failing.
+  bool LastLoadCancelled() const;
   // 0 idle, 1 loading, 2, 3 and 4 other kinds of work.
   uint8_t WorkState() const { return workState_.load(); }
 
@@ -153,7 +164,12 @@ class TVantorIO {
   bool LoadFileWith(const std::string& fileName, int32_t fileType,
                     bool (TVantorIO::*loader)(const std::string&));
   bool LoadWithPlugIn(const std::string& fileName, int32_t fileType, TVXStream* stream);
-  bool FailNotStarted();
+  bool FailNotStarted(const std::string& reason);
+  // The outcome of a load, kept for LastError: BeginLoad clears what the
+  // readers write, EndLoad publishes it.
+  void BeginLoad();
+  void EndLoad(bool succeeded);
+  void RecordFailure(const std::string& reason);
   void ResetModified();
   void AdjustDPI();
   TProgressRec MakeProgress();
@@ -174,6 +190,11 @@ class TVantorIO {
   bool wicFastLoading_ = false;
   TColor background_ = clWhite;
   std::atomic<bool> aborting_{false};
+  std::atomic<bool> cancelRequested_{false};
+  std::string loadFailure_;            // written by the reader of the running load
+  mutable std::mutex outcomeMutex_;
+  std::string lastError_;
+  bool lastCancelled_ = false;
   std::atomic<uint8_t> workState_{0};
   std::atomic<bool> asynchronous_{false};
 

@@ -52,6 +52,7 @@ TProgressRec TVantorIO::MakeProgress() {
   progress.Counter = 0;
   progress.Step = 0;
   progress.Aborting = &aborting_;
+  progress.FailureReason = &loadFailure_;
   return progress;
 }
 
@@ -96,10 +97,12 @@ void TVantorIO::AdjustDPI() {
 bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, int32_t fileType,
                                 bool headers) {
   aborting_ = false;
+  BeginLoad();
   TProgressRec progress = MakeProgress();
   try {
     if (!PrepareBitmap()) {
       const bool result = !aborting_;
+      EndLoad(result);
       FinishWork(1);
       return result;
     }
@@ -126,8 +129,7 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, 
     bitmap_->RemoveAlphaChannel(false);
 
     if (fileType == ioJPEG)
-      ReadJPEGStream(stream, nullptr, *bitmap_, params_->NativePixelFormat(), -1, true, true,
-                     false, true, false, false, progress, *params_);
+      VXReadJPEG(stream, *bitmap_, *params_, false, progress);
     else
       PngReadImage(stream, *bitmap_, *params_, false, progress);
 
@@ -139,11 +141,17 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, 
     if (headerKept) stream.SetPosition(headerStart + kStreamHeaderSize + dataLength);
     UpdateAttached();
     ResetModified();
+  } catch (const std::exception& e) {
+    RecordFailure(e.what());
+    FinishWork(1);
+    throw;
   } catch (...) {
+    RecordFailure(GetError(0));
     FinishWork(1);
     throw;
   }
   const bool result = !aborting_;
+  EndLoad(result);
   FinishWork(1);
   return result;
 }
@@ -187,6 +195,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
   params_->SetFileName(std::string());
   params_->SetFileType(0);
   if (!r || !r->ReadFunction) {
+    RecordFailure("No reader for this file format");
     FinishWork(8);
     return false;
   }
@@ -194,6 +203,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
     StartLoaderThread([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); });
     return false;
   }
+  BeginLoad();
   TProgressRec progress = MakeProgress();
   if (!PrepareBitmap()) return false;
   StartWork(0);
@@ -210,11 +220,17 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
     if (autoAdjustDPI_) AdjustDPI();
     UpdateAttached();
     ResetModified();
+  } catch (const std::exception& e) {
+    RecordFailure(e.what());
+    FinishWork(1);
+    throw;
   } catch (...) {
+    RecordFailure(GetError(0));
     FinishWork(1);
     throw;
   }
   const bool result = !aborting_;
+  EndLoad(result);
   FinishWork(1);
   return result;
 }

@@ -75,6 +75,9 @@ struct TVXSettingsValues {
 
   // Not published.
   int64_t MemoryThreshold = -1;   // negative: derived from the physical memory
+  // Largest total a reader allocates for one decoded image (pixels, alpha
+  // channel and its own buffers); negative: derived from the physical memory.
+  int64_t MaxDecodedImageBytes = -1;
   bool BlockFallbackAllowed = true;
   bool FileFallbackAllowed = true;
   int GrayWeightRed = 21;
@@ -177,6 +180,7 @@ class TVXGlobalSettings {
   VX_SETTING(std::string, ProxyUser)
   VX_SETTING(std::string, ProxyPassword)
   VX_SETTING(int64_t, MemoryThreshold)
+  VX_SETTING(int64_t, MaxDecodedImageBytes)
   VX_SETTING(bool, BlockFallbackAllowed)
   VX_SETTING(bool, FileFallbackAllowed)
   VX_SETTING(int, GrayWeightRed)

@@ -1,5 +1,5 @@
 // Fuzz target of the JPEG reader: any byte string goes through a header read
-// and, when the image is of a size a fuzzer can hold, a full decode with
+// and, when the header reads, a full decode with
 // options taken from the input's last byte.
 #include <atomic>
 #include <cstddef>
@@ -8,33 +8,44 @@
 #include "ioparams.h"
 #include "progress.h"
 #include "readers.h"
+#include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-// Pixels a full decode may have; larger images are real but would only
-// measure the fuzzer's memory.
-constexpr int64_t maxPixels = int64_t(4) << 20;
+// What a full decode may allocate, through the readers' own decoded-size
+// limit; larger images are real but would only measure the fuzzer's memory.
+constexpr int64_t maxDecodedBytes = int64_t(64) << 20;
 
 int Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitmap, bool headerOnly,
            bool native, bool rawColor, bool invertCMYK, int maxRows, std::atomic<bool>& aborting) {
   TVXBufferStream stream(static_cast<const void*>(data), static_cast<int64_t>(size));
   TProgressRec progress;
   progress.Aborting = &aborting;
-  return ReadJPEGStream(stream, nullptr, bitmap, native, maxRows, true, true, invertCMYK, true,
-                        rawColor, headerOnly, progress, params);
+  TVXJpegReadOptions options;
+  options.nativePixelFormat = native;
+  options.maxRows = maxRows;
+  options.invertCMYK = invertCMYK;
+  options.rawColor = rawColor;
+  options.headerOnly = headerOnly;
+  return ReadJPEGStream(stream, bitmap, options, progress, params);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool configured = [] {
+    VXGlobalSettings()->SetMaxDecodedImageBytes(maxDecodedBytes);
+    return true;
+  }();
+  (void)configured;
   const uint8_t options = size > 0 ? data[size - 1] : 0;
   {
     TIOParams params;
     TVXBitmap bitmap;
     std::atomic<bool> aborting{false};
     Decode(data, size, params, bitmap, true, false, false, false, -1, aborting);
-    if (aborting.load() || int64_t(params.Width()) * params.Height() > maxPixels) return 0;
+    if (aborting.load()) return 0;
   }
   TIOParams params;
   params.JPEG_EnableAdjustOrientation = (options & 1) != 0;

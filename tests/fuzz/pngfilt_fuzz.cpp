@@ -1,5 +1,5 @@
 // Fuzz target of the PNG reader: any byte string goes through a
-// parameters-only read and, when the image is of a size a fuzzer can hold, a
+// parameters-only read and, when the header reads, a
 // full decode with or without the native pixel format.
 #include <atomic>
 #include <cstddef>
@@ -8,13 +8,14 @@
 #include "ioparams.h"
 #include "progress.h"
 #include "readers.h"
+#include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-// Pixels a full decode may have; larger images are real but would only
-// measure the fuzzer's memory.
-constexpr int64_t maxPixels = int64_t(4) << 20;
+// What a full decode may allocate, through the readers' own decoded-size
+// limit; larger images are real but would only measure the fuzzer's memory.
+constexpr int64_t maxDecodedBytes = int64_t(64) << 20;
 
 void Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitmap, bool paramsOnly,
             std::atomic<bool>& aborting) {
@@ -27,12 +28,17 @@ void Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitm
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool configured = [] {
+    VXGlobalSettings()->SetMaxDecodedImageBytes(maxDecodedBytes);
+    return true;
+  }();
+  (void)configured;
   {
     TIOParams params;
     TVXBitmap bitmap;
     std::atomic<bool> aborting{false};
     Decode(data, size, params, bitmap, true, aborting);
-    if (aborting.load() || int64_t(params.Width()) * params.Height() > maxPixels) return 0;
+    if (aborting.load()) return 0;
   }
   TIOParams params;
   params.SetNativePixelFormat(size > 0 && (data[size - 1] & 1) != 0);

@@ -16,6 +16,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 #include "ioparams.h"
 #include "jpegfilt.h"
@@ -139,8 +140,13 @@ ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params, const 
   progress.Aborting = &aborting;
   progress.Callback = args.callback;
   ReadResult result;
-  result.rows = ReadJPEGStream(stream, nullptr, bitmap, args.native, args.maxRows, true, true,
-                               args.invertCMYK, true, args.rawColor, args.headerOnly, progress, params);
+  TVXJpegReadOptions options;
+  options.nativePixelFormat = args.native;
+  options.maxRows = args.maxRows;
+  options.invertCMYK = args.invertCMYK;
+  options.rawColor = args.rawColor;
+  options.headerOnly = args.headerOnly;
+  result.rows = ReadJPEGStream(stream, bitmap, options, progress, params);
   result.aborted = aborting.load();
   return result;
 }
@@ -714,6 +720,34 @@ TEST(JpegReader, HostileStreamsFailCleanly) {
   }
 }
 
+// A small file claiming 32000 x 32000 pixels: the rows its data does not
+// hold are not decoded into gray, so the load fails without touching the
+// bitmap's storage. Run in a child so the peak memory is its own.
+TEST(JpegReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
+  JpegFixture fixture;
+  fixture.pixel = Uniform({9, 9, 9});
+  Bytes file = EncodeJPEG(fixture);
+  size_t sof = 0;
+  while (sof + 1 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 10, file.size());
+  file[sof + 5] = file[sof + 7] = 0x7D;   // 32000 x 32000
+  file[sof + 6] = file[sof + 8] = 0x00;
+  EXPECT_EXIT(
+      {
+        VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(6) << 30);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        TVXBitmap bitmap;
+        TIOParams params;
+        const ReadResult result = Read(file, bitmap, params);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+        std::exit(result.aborted && result.rows < 32000 && grown < (int64_t(256) << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(JpegReader, HugeProgressiveFrameIsRefusedBeforeDecoding) {
   JpegFixture fixture;
   fixture.progressive = true;
@@ -748,10 +782,14 @@ TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {
   TVXBitmap bitmap;
   TIOParams params;
   const ReadResult result = Read(file, bitmap, params);
-  EXPECT_EQ(result.rows, 128);
   EXPECT_EQ(bitmap.Height(), 128);
   EXPECT_GT(params.JPEG_WarningTotal, 0);
   EXPECT_NE(params.JPEG_WarningCode, 0);
+  // Decoding the scribble used up the scan's data before its last rows: the
+  // rows above stay, the load counts as failed.
+  EXPECT_GT(result.rows, 0);
+  EXPECT_EQ(result.aborted, result.rows < 128);
+  ExpectNear(bitmap.PixelPtr(2, 40), {128, 2 * 4, 40 * 3}, 6, "top row");
 }
 
 // ---------------------------------------------------------------------------
@@ -813,8 +851,7 @@ TEST(JpegReader, ProgressRisesToOneHundredAndCanStopTheRead) {
   };
   TVXBitmap partial;
   TIOParams partialParams;
-  const int rows = ReadJPEGStream(stream, nullptr, partial, false, -1, true, true, false, true, false,
-                                  false, progress, partialParams);
+  const int rows = ReadJPEGStream(stream, partial, TVXJpegReadOptions{}, progress, partialParams);
   EXPECT_TRUE(aborting.load());
   EXPECT_GE(rows, 100);
   EXPECT_LT(rows, 200);
@@ -865,9 +902,7 @@ TEST(JpegReader, StreamIsReadFromItsCurrentPosition) {
   progress.Aborting = &aborting;
   TVXBitmap bitmap;
   TIOParams params;
-  EXPECT_EQ(ReadJPEGStream(stream, nullptr, bitmap, false, -1, true, true, false, true, false, false,
-                           progress, params),
-            48);
+  EXPECT_EQ(ReadJPEGStream(stream, bitmap, TVXJpegReadOptions{}, progress, params), 48);
   EXPECT_FALSE(aborting.load());
 }
 

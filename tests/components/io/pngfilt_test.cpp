@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "ioparams.h"
@@ -749,6 +751,120 @@ TEST(PngReader, HostileFilesFailCleanly) {
     TIOParams params;
     EXPECT_TRUE(Read(bytes, bitmap, params).aborted) << name;
   }
+}
+
+// Raw rows of an RGB image whose samples do not compress, each with filter
+// "none", stored by deflate without compression: one IDAT bigger than the
+// chunk size the reader accepts for metadata.
+struct BigRgb {
+  static constexpr int width = 4740;
+  static constexpr int height = 4740;
+  static uint8_t Sample(int x, int y, int c) {
+    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ static_cast<uint32_t>(c) * 97u;
+    h ^= h >> 15;
+    return static_cast<uint8_t>(h * 2246822519u >> 24);
+  }
+  static Bytes File() {
+    Bytes raw;
+    raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+      raw.push_back(0);
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) raw.push_back(Sample(x, y, c));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes stored(size);
+    compress2(stored.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 0);
+    stored.resize(size);
+    return Concat({signature, IHDR(width, height, 8, 2), Chunk("IDAT", stored), Chunk("IEND", {})});
+  }
+};
+
+TEST(PngReader, OneImageDataChunkBeyondTheMetadataBoundLoads) {
+  const Bytes file = BigRgb::File();
+  ASSERT_GT(file.size(), static_cast<size_t>(64) << 20);
+  TVXBitmap bitmap;
+  TIOParams params;
+  ASSERT_FALSE(Read(file, bitmap, params).aborted);
+  ASSERT_EQ(bitmap.Width(), BigRgb::width);
+  ASSERT_EQ(bitmap.Height(), BigRgb::height);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4739, 0}, std::pair{1234, 2345}, std::pair{4739, 4739}}) {
+    const uint8_t* p = bitmap.PixelPtr(y, x);
+    EXPECT_EQ(p[0], BigRgb::Sample(x, y, 2)) << x << "," << y;
+    EXPECT_EQ(p[1], BigRgb::Sample(x, y, 1)) << x << "," << y;
+    EXPECT_EQ(p[2], BigRgb::Sample(x, y, 0)) << x << "," << y;
+  }
+}
+
+// An ancillary chunk beyond the bound is skipped with a warning kept in the
+// parameters; the image loads.
+TEST(PngReader, OversizedAncillaryChunksAreSkippedWithAWarning) {
+  PngFixture fixture;
+  fixture.texts = {{PNG_TEXT_COMPRESSION_NONE, "Title", "kept", ""}};
+  const Bytes small = EncodePNG(fixture);
+  Bytes big(static_cast<size_t>(65) << 20, 'a');
+  big[0] = 'K';
+  big[1] = 0;
+  for (const char* type : {"tEXt", "zTXt", "iCCP", "prVt"}) {
+    TVXBitmap bitmap;
+    TIOParams params;
+    const Bytes file = WithChunk(small, Chunk(type, big));
+    ASSERT_FALSE(Read(file, bitmap, params).aborted) << type;
+    ExpectPixels(bitmap, fixture, false, type);
+    ASSERT_EQ(params.PNG_Warnings.size(), 1u) << type;
+    EXPECT_NE(params.PNG_Warnings[0].find(type), std::string::npos) << params.PNG_Warnings[0];
+    EXPECT_EQ(params.PNG_TextValues, std::vector<std::string>{"kept"}) << type;
+  }
+}
+
+// Peak resident memory of this process in bytes.
+int64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return int64_t(usage.ru_maxrss) * 1024;
+}
+
+// A few bytes claiming a huge interlaced RGBA image: the load fails without
+// touching storage for the claimed size (no filled alpha channel, no
+// image-sized de-interlacing copy). Run in a child so the peak is its own.
+TEST(PngReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
+  const Bytes file = Concat({signature, Chunk("IHDR", {0, 0, 0x7D, 0, 0, 0, 0x7D, 0, 8, 6, 0, 0, 1}),
+                             Chunk("IDAT", Deflate(Bytes(16, 0))), Chunk("IEND", {})});
+  ASSERT_LT(file.size(), 100u);
+  EXPECT_EXIT(
+      {
+        VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(6) << 30);
+        const int64_t before = PeakResidentBytes();
+        TVXBitmap bitmap;
+        TIOParams params;
+        const bool aborted = Read(file, bitmap, params).aborted;
+        std::exit(aborted && PeakResidentBytes() - before < (int64_t(256) << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Every buffer of a load counts against one limit: for a 100 x 100 RGBA
+// image the 24-bit rows, the alpha channel and the decoder's row of four
+// bytes a pixel.
+TEST(PngReader, DecodedSizeLimitCountsEveryBuffer) {
+  PngFixture fixture;
+  fixture.width = 100;
+  fixture.height = 100;
+  fixture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  const int64_t needed = 100 * VXRowLen(100, 24, 32) + 100 * VXRowLen(100, 8, 32) + 100 * 4;
+  const int64_t saved = VXGlobalSettings()->MaxDecodedImageBytes();
+  for (const bool interlace : {false, true}) {
+    fixture.interlace = interlace;
+    const Bytes file = EncodePNG(fixture);
+    for (const auto& [limit, loads] : {std::pair{needed, true}, std::pair{needed - 1, false}}) {
+      VXGlobalSettings()->SetMaxDecodedImageBytes(limit);
+      TVXBitmap bitmap;
+      TIOParams params;
+      EXPECT_EQ(!Read(file, bitmap, params).aborted, loads) << limit << " interlaced " << interlace;
+      if (loads) ExpectPixels(bitmap, fixture, true, "within the limit");
+    }
+  }
+  VXGlobalSettings()->SetMaxDecodedImageBytes(saved);
 }
 
 // ---------------------------------------------------------------------------

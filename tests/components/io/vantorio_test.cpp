@@ -20,6 +20,7 @@
 
 #include "bsvxutils.h"
 #include "formats.h"
+#include "reader_limits.h"
 #include "posted_messages.h"
 #include "vxexception.h"
 #include "vxsettings.h"
@@ -608,4 +609,98 @@ TEST_F(PipelineTest, DestroyingTheComponentWaitsForItsThreads) {
   view.calls.clear();
   platform::DeliverPostedMessages();
   EXPECT_TRUE(view.calls.empty());
+}
+
+namespace {
+
+// A 16 x 16 JPEG of two components of no known colour meaning.
+Bytes MakeTwoComponentJpeg() {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 2;
+  c.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(32, 77);
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes result(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  return result;
+}
+
+Bytes WithByteAt(Bytes bytes, size_t at, uint8_t value) {
+  bytes.at(at) = value;
+  return bytes;
+}
+
+size_t FindMarker(const Bytes& bytes, uint8_t code) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == code) return i;
+  return bytes.size();
+}
+
+}  // namespace
+
+// Every kind of failure leaves its reason for the caller; a success clears it.
+TEST_F(PipelineTest, FailedLoadsSayWhy) {
+  const Bytes jpeg = MakeJpeg(64, 64);
+  const Bytes png = MakePng({});
+  const Bytes halfJpeg(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
+  Bytes halfJpegWithEnd = halfJpeg;
+  halfJpegWithEnd.insert(halfJpegWithEnd.end(), {0xFF, 0xD9});
+  constexpr int64_t smallLimit = 1000;   // below what a 64 x 64 image needs
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string reason;
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {"noise.jpg", Bytes(300, 0x11), "JPEG start of image not found", -1},
+      {"cut.jpg", halfJpeg, "Premature end of JPEG file", -1},
+      {"cutscan.jpg", halfJpegWithEnd, "Corrupt JPEG data: premature end of data segment", -1},
+      {"lossless.jpg", WithByteAt(jpeg, FindMarker(jpeg, 0xC0) + 1, 0xC3),
+       "Unsupported JPEG process: SOF type 0xc3", -1},
+      {"twocomponents.jpg", MakeTwoComponentJpeg(), "Unsupported JPEG colour space", -1},
+      {"large.jpg", jpeg, VXImageTooLargeText(smallLimit), smallLimit},
+      {"crc.png", WithByteAt(png, 29, png[29] ^ 0xFF), "IHDR: CRC error", -1},
+      {"cut.png", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() - 20)),
+       "Premature end of PNG file", -1},
+      {"large.png", png, VXImageTooLargeText(16), 16},
+      {"unknown.xyz", Bytes(64, 0x33), "Unknown file format", -1},
+  };
+  const int64_t savedLimit = VXGlobalSettings()->MaxDecodedImageBytes();
+  for (const Case& c : cases) {
+    VXGlobalSettings()->SetMaxDecodedImageBytes(c.limit);
+    TVantorIO io;
+    EXPECT_FALSE(io.LoadFromFile(Write(c.name, c.bytes))) << c.name;
+    EXPECT_EQ(io.LastError(), c.reason) << c.name;
+    EXPECT_FALSE(io.LastLoadCancelled()) << c.name;
+  }
+  VXGlobalSettings()->SetMaxDecodedImageBytes(savedLimit);
+
+  // A load stopped by its caller is told apart from a failure.
+  TVantorIO io;
+  io.OnProgress = [](TVantorIO* sender, int percent) {
+    if (percent > 0 && percent < 100) sender->SetAborting(true);
+  };
+  EXPECT_FALSE(io.LoadFromFile(Write("whole.jpg", jpeg)));
+  EXPECT_TRUE(io.LastLoadCancelled());
+  EXPECT_EQ(io.LastError(), "Load cancelled");
+  io.OnProgress = nullptr;
+  EXPECT_TRUE(io.LoadFromFile(Write("again.jpg", jpeg)));
+  EXPECT_EQ(io.LastError(), "");
+  EXPECT_FALSE(io.LastLoadCancelled());
 }
