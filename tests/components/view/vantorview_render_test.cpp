@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <vector>
 
@@ -219,6 +220,46 @@ TEST(TVantorViewRender, DrawingIntoAnotherFormatIsRefused) {
   } catch (const EVXException& e) {
     EXPECT_STREQ(e.what(), "Dest bitmap must be vx24RGB");
   }
+}
+
+TEST(TVantorViewRender, AFileStoredImageDrawsAsTheSameImageInMemory) {
+  auto fa = DemoView(400, 300), fb = DemoView(400, 300);
+  TVantorView& file = *fa.View;
+  TVantorView& memory = *fb.View;
+  for (TVantorView* v : {&file, &memory}) {
+    v->SetAutoShrink(true);
+    v->SetZoomFilter(rfFastLinear);
+  }
+  // A threshold of one byte puts the pixels into a temporary file.
+  file.VXBitmap()->SetFileStorageThreshold(1);
+  file.VXBitmap()->SetLocation(vxFile);
+  LoadScene(file, 3000, 2000);
+  ASSERT_EQ(file.VXBitmap()->Location(), vxFile);
+  memory.VXBitmap()->SetLocation(vxMemory);
+  LoadScene(memory, 3000, 2000);
+  file.UpdateWindow();
+  memory.UpdateWindow();
+  ASSERT_EQ(file.Zoom(), memory.Zoom());
+  TVXBitmap& a = *file.BackBuffer();
+  TVXBitmap& b = *memory.BackBuffer();
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) ASSERT_EQ(At(a, x, y), At(b, x, y)) << x << "," << y;
+  ExpectFastLinearDrawing(memory);
+}
+
+TEST(TVantorViewRender, AFailingPaintLeavesTheWindowAsItWas) {
+  auto f = DemoView(200, 150);
+  TVantorView& v = *f.View;
+  LoadScene(v, 100, 80);
+  int painted = 0;
+  v.OnPaint = [&](TVantorView*) { ++painted; };
+  v.OnDrawBackBuffer = [](TVantorView*) { throw std::runtime_error("drawing failed"); };
+  v.UpdateWindow();
+  EXPECT_EQ(painted, 0);
+  v.OnDrawBackBuffer = nullptr;
+  v.Update();
+  v.UpdateWindow();
+  EXPECT_EQ(painted, 1);
 }
 
 }  // namespace
