@@ -82,6 +82,21 @@ class TVXFastLinear {
         int32_t r0 = int32_t(w / t_.Ey);
         int32_t r1 = std::max(r0, int32_t(std::min(w + 1, dst_.Height - 1) / t_.Ey) - 1);
         r1 = std::min(r1, src_.Height - 1);
+        if constexpr (!kIsFloat<T>) {
+          // One or two rows, the common case of a moderate shrink: the
+          // average needs no division.
+          if (r1 == r0) {
+            std::memcpy(dst_.Row(w) + s0 * int64_t(sizeof(T)), Intermediate(r0) + s0, size_t(s1 - s0) * sizeof(T));
+            continue;
+          }
+          if (r1 == r0 + 1) {
+            const T* p = Intermediate(r0) + s0;
+            const T* q = Intermediate(r1) + s0;
+            for (int64_t i = 0, n = s1 - s0; i < n; ++i) out[i] = T((Acc(p[i]) + q[i]) >> 1);
+            std::memcpy(dst_.Row(w) + s0 * int64_t(sizeof(T)), out.data(), out.size() * sizeof(T));
+            continue;
+          }
+        }
         std::fill(acc.begin(), acc.end(), Acc(0));
         for (int32_t r = r0; r <= r1; ++r) {
           const T* p = Intermediate(r) + s0;
@@ -138,8 +153,20 @@ class TVXFastLinear {
     if constexpr (!kIsFloat<T>) {
       if (ch == 3) {
         for (int32_t col = area_.Left; col < area_.Right; ++col) {
-          Acc s0 = 0, s1 = 0, s2 = 0;
           const T* a = p + int64_t(t_.Start[col]) * 3;
+          T* o = out + int64_t(col) * 3;
+          // Columns of one or two pixels average without a division.
+          switch (t_.End[col] - t_.Start[col]) {
+            case 0:
+              o[0] = a[0], o[1] = a[1], o[2] = a[2];
+              continue;
+            case 1:
+              o[0] = T((Acc(a[0]) + a[3]) >> 1), o[1] = T((Acc(a[1]) + a[4]) >> 1), o[2] = T((Acc(a[2]) + a[5]) >> 1);
+              continue;
+            default:
+              break;
+          }
+          Acc s0 = 0, s1 = 0, s2 = 0;
           const T* e = p + int64_t(t_.End[col] + 1) * 3;
           for (; a < e; a += 3) {
             s0 += a[0];
@@ -147,7 +174,6 @@ class TVXFastLinear {
             s2 += a[2];
           }
           const TVXCountDivider& div = t_.ColumnCount[col];
-          T* o = out + int64_t(col) * 3;
           o[0] = T(div.Divide(s0));
           o[1] = T(div.Divide(s1));
           o[2] = T(div.Divide(s2));

@@ -163,11 +163,17 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
     src = converted.get();
     sx = sy = 0;
   }
+  const TRect clip{visible.Left - a.Dx, visible.Top - a.Dy, visible.Right - a.Dx, visible.Bottom - a.Dy};
+  const TVXPixelRows from = SubRows(*src, sx, sy, a.Sw, a.Sh);
+  if (p.Transparency >= 255 && p.Opacity >= 1 && !p.UseAlpha && (a.Sw > 1 || a.Sh > 1)) {
+    // Drawn opaque, the resampled rectangle is a plain copy: the resampler
+    // writes straight into the destination.
+    vxresample::Resample(from, SubRows(dest, a.Dx, a.Dy, a.Dw, a.Dh), p.Filter, &clip);
+    return;
+  }
   TVXBitmap temp;
   temp.SetLocation(vxMemory);
   if (!temp.Allocate(a.Dw, a.Dh, vx24RGB)) return;
-  const TRect clip{visible.Left - a.Dx, visible.Top - a.Dy, visible.Right - a.Dx, visible.Bottom - a.Dy};
-  const TVXPixelRows from = SubRows(*src, sx, sy, a.Sw, a.Sh);
   vxresample::Resample(from, VXRowsOf(temp), p.Filter, &clip);
   if (p.UseAlpha) {
     if (TVXBitmap* alpha = source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)) {
@@ -200,7 +206,9 @@ void TVXBitmap::StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRec
     visible.Bottom = std::min(visible.Bottom, params.Clip->Bottom);
   }
   if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
-  if (params.Filter == rfNone || (a.Sw == a.Dw && a.Sh == a.Dh))
+  // The 1-bit projections make line art, not a picture to show: drawn unfiltered.
+  const bool projection = params.Filter == rfProjectBW || params.Filter == rfProjectWB;
+  if (params.Filter == rfNone || projection || (a.Sw == a.Dw && a.Sh == a.Dh))
     NearestPath(*this, *dest, a, visible, params);
   else
     FilteredPath(*this, *dest, a, visible, params);

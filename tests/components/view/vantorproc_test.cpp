@@ -1,0 +1,123 @@
+// Undo snapshots of the view's image: restoring without removing, the limit,
+// moving to the redo store, the layer a snapshot goes back to, and what is
+// not saved.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vantorproc.h"
+#include "vantorview.h"
+#include "view_support.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+bool SamePixels(TVXBitmap& a, TVXBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y) {
+    std::vector<uint8_t> row(a.Scanline(y), a.Scanline(y) + a.Width() * 3);
+    if (!std::equal(row.begin(), row.end(), b.Scanline(y))) return false;
+  }
+  return true;
+}
+
+// Marks the image: every third row's first byte becomes a new value.
+void Scribble(TVXBitmap& b) {
+  static uint8_t next = 0;
+  next = uint8_t(next + 37);
+  for (int y = 0; y < b.Height(); y += 3) b.Scanline(y)[0] = next;
+}
+
+TEST(TVantorProc, RestoringTwiceWithoutRemovingGivesTheSameScene) {
+  auto f = DemoView(400, 300);
+  TVantorView& v = *f.View;
+  LoadScene(v, 1000, 700);
+  TVXBitmap scene(v.VXBitmap());
+  int saves = 0;
+  v.Proc().OnSaveUndo = [&](TVantorProc*, TVXUndoSource source) { saves += source == vxuImage; };
+  ASSERT_TRUE(v.Proc().SaveUndo(vxuImage, false));
+  EXPECT_EQ(saves, 1);
+  for (int run = 0; run < 2; ++run) {
+    Scribble(*v.VXBitmap());
+    v.LayersAdd(vxlkText, TRect{5, 5, 50, 20});
+    v.LayersClear(false);
+    v.Proc().Undo(false);
+    EXPECT_TRUE(SamePixels(*v.VXBitmap(), scene)) << "run " << run;
+    EXPECT_EQ(v.Proc().UndoCount(), 1);
+    EXPECT_EQ(v.Proc().RedoCount(), 0);
+  }
+}
+
+TEST(TVantorProc, TheLimitReplacesAndRemovingUndoFillsRedo) {
+  auto f = DemoView(300, 200);
+  TVantorView& v = *f.View;
+  LoadScene(v, 64, 48);
+  TVXBitmap first(v.VXBitmap());
+  ASSERT_TRUE(v.Proc().SaveUndo());
+  Scribble(*v.VXBitmap());
+  TVXBitmap second(v.VXBitmap());
+  ASSERT_TRUE(v.Proc().SaveUndo("second"));
+  EXPECT_EQ(v.Proc().UndoCount(), 1) << "limit 1: the new entry replaces the old";
+  EXPECT_EQ(v.Proc().UndoCaptions(0), "second");
+  Scribble(*v.VXBitmap());
+  TVXBitmap third(v.VXBitmap());
+  v.Proc().Undo(true);
+  EXPECT_EQ(v.Proc().UndoCount(), 0);
+  EXPECT_EQ(v.Proc().RedoCount(), 1);
+  EXPECT_TRUE(SamePixels(*v.VXBitmap(), second));
+  v.Proc().Redo(true);
+  EXPECT_TRUE(SamePixels(*v.VXBitmap(), third));
+  EXPECT_EQ(v.Proc().UndoCount(), 1);
+  EXPECT_EQ(v.Proc().RedoCount(), 0);
+  EXPECT_FALSE(SamePixels(*v.VXBitmap(), first));
+}
+
+TEST(TVantorProc, ASnapshotGoesBackToItsLayerOrToLayerZero) {
+  auto f = DemoView(300, 200);
+  TVantorView& v = *f.View;
+  LoadScene(v, 64, 48);
+  v.LayersAdd(vxlkImage, TRect{0, 0, 20, 10});
+  v.LayersAdd(vxlkImage, TRect{0, 0, 30, 12});
+  ASSERT_EQ(v.LayersCurrent(), 2);
+  FillScene(*v.VXBitmap(), 30, 12);
+  TVXBitmap layerTwo(v.VXBitmap());
+  ASSERT_TRUE(v.Proc().SaveUndo());
+  EXPECT_EQ(v.Proc().UndoInfo(0)->LayerIndex, 2);
+  v.LayersClear(false);
+  v.Proc().Undo(false);
+  EXPECT_TRUE(SamePixels(*v.Layers(0)->Bitmap(), layerTwo));
+}
+
+TEST(TVantorProc, NothingIsSavedOrRestoredWithoutSomethingToSave) {
+  auto f = DemoView(300, 200);
+  TVantorView& v = *f.View;
+  int saves = 0;
+  v.Proc().OnSaveUndo = [&](TVantorProc*, TVXUndoSource) { ++saves; };
+  EXPECT_FALSE(v.Proc().SaveUndo()) << "a 1 x 1 image is not saved";
+  v.Proc().Undo(true);
+  v.Proc().Redo(false);
+  EXPECT_EQ(v.Proc().UndoCount(), 0);
+  LoadScene(v, 40, 30);
+  v.Proc().SetUndoLimit(0);
+  EXPECT_FALSE(v.Proc().SaveUndo());
+  v.Proc().SetUndoLimit(1);
+  EXPECT_FALSE(v.Proc().SaveUndo(vxuLayer));
+  EXPECT_EQ(saves, 0);
+  ASSERT_TRUE(v.Proc().SaveUndo());
+  v.Proc().UndoAt(3, false);
+  v.Proc().UndoAt(-1, false);
+  EXPECT_EQ(v.Proc().UndoCount(), 1);
+  // A handler may restore by itself.
+  bool seen = false;
+  v.Proc().OnUndoRedo = [&](TVantorProc*, bool isUndo, TVXUndoSource, TVXBitmap* snapshot, int, bool& handled) {
+    seen = isUndo && snapshot != nullptr;
+    handled = true;
+  };
+  Scribble(*v.VXBitmap());
+  TVXBitmap scribbled(v.VXBitmap());
+  v.Proc().Undo(false);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(SamePixels(*v.VXBitmap(), scribbled));
+}
+
+}  // namespace
