@@ -704,6 +704,10 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   const TVXSize r = RotatedSize(width, height, angle);
   const TVXSize t = DrawTextRect(text, x, y, r.cx, r.cy, alignment, true);
   const TVXSize bsz = RotatedSize(t.cx, t.cy, angle);
+  // The viewport move of the translation is undone below: a bitmap's canvas
+  // lives on, and its device context must not drift with every turned text.
+  platform::DrawingSurface* surface = canvas_->Handle();
+  const int originX = surface->OriginX(), originY = surface->OriginY();
   TranslateTransform(x + bsz.cx / 2, y + bsz.cy / 2);
   RotateTransform(angle);
   TVXSize c = DrawTextRect(text, 0, 0, r.cx, r.cy, alignment, true);
@@ -711,6 +715,7 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   if (width < 1 || height < 1) DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, 0, 0, alignment, false);
   else DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, c.cx, c.cy, alignment, false);
   ResetTransform();
+  surface->SetViewportOrigin(originX, originY);
   api.GdipResetClip(graphics_);
 }
 
