@@ -20,7 +20,26 @@ enum TVXMsgLanguage : uint8_t { msSystem, msEnglish };
 enum TVXLayerShape : uint8_t { vxsEllipse, vxsRectangle, vxsRoundRect, vxsTriangle, vxsDiamond, vxsStar };
 enum TVXMeasureUnit : uint8_t { vxuPixels, vxuInches, vxuCentimeters };
 enum TVXDpiScaling : uint8_t { vxdsEnabled, vxdsDisabled };
-enum TVXBackgroundStyle : uint8_t { vxbsSolid };
+// How a view draws its background (the views' BackgroundStyle).
+enum TVXBackgroundStyle : uint8_t {
+  vxbsSolid,
+  vxbsHorizontal,
+  vxbsVertical,
+  vxbsFDiagonal,
+  vxbsBDiagonal,
+  vxbsCross,
+  vxbsDiagCross,
+  vxbsChessboard,
+  vxbsDiagonals,
+  vxbsCropped,
+  vxbsCropShadow,
+  vxbsGradient,
+  vxbsSoftShadow,
+  vxbsPhotoLike,
+  vxbsBlurredImage,
+  vxbsPaper,
+  vxbsMetal,
+};
 enum TVXHistogramScale : uint8_t { vxhsLinearClipped, vxhsLinear, vxhsLogarithmic };
 
 class TVXVersion {

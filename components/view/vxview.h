@@ -12,31 +12,12 @@
 #include <vector>
 
 #include "view_control.h"
+#include "vxsettings.h"
 #include "vxtypes.h"
 
 class TVXBitmap;
 
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
-
-enum TVXBackgroundStyle : uint8_t {
-  vxbsSolid,
-  vxbsHorizontal,
-  vxbsVertical,
-  vxbsFDiagonal,
-  vxbsBDiagonal,
-  vxbsCross,
-  vxbsDiagCross,
-  vxbsChessboard,
-  vxbsDiagonals,
-  vxbsCropped,
-  vxbsCropShadow,
-  vxbsGradient,
-  vxbsSoftShadow,
-  vxbsPhotoLike,
-  vxbsBlurredImage,
-  vxbsPaper,
-  vxbsMetal,
-};
 
 enum TVXWallpaperStyle : uint8_t { vxwoNormal, vxwoStretch, vxwoTile };
 
