@@ -70,7 +70,9 @@ void ReleaseGDIPlus(bool force) {
     s.api.GdiplusShutdown(s.token);
     gp::FreeGdiPlusLibrary(s.library);
     s.library = nullptr;
-    s.api = gp::GdiPlusApi{};
+    // The table stays filled: objects made while the library was loaded can
+    // still be deleted by owners that outlive it (the library is part of the
+    // program, so its code stays).
   }
 }
 
@@ -94,7 +96,9 @@ namespace {
 bool LibraryObjects() { return GlobalUseGDIPlus() && GDIPlusLoaded(); }
 
 // Frees the library at the end of the process, whatever references remain.
+// The state is made first so that it outlives this object.
 struct GdiPlusFinalizer {
+  GdiPlusFinalizer() { State(); }
   ~GdiPlusFinalizer() { ReleaseGDIPlus(true); }
 } g_finalizer;
 
@@ -147,7 +151,7 @@ TVXPen::TVXPen(platform::TCanvasPen* mirrored) : mirrored_(mirrored) {
 }
 
 TVXPen::~TVXPen() {
-  if (handle_ && GDIPlusLoaded()) GDIPlus().GdipDeletePen(handle_);
+  if (handle_) GDIPlus().GdipDeletePen(handle_);
 }
 
 uint32_t TVXPen::ARGB() const { return ColorToARGB(color_, style_ == platform::psClear ? 0 : transparency_); }
@@ -239,7 +243,7 @@ TVXBrush::TVXBrush(platform::TCanvasBrush* mirrored) : mirrored_(mirrored) {
 }
 
 TVXBrush::~TVXBrush() {
-  if (handle_ && GDIPlusLoaded()) GDIPlus().GdipDeleteBrush(handle_);
+  if (handle_) GDIPlus().GdipDeleteBrush(handle_);
 }
 
 uint32_t TVXBrush::ARGB() const { return ColorToARGB(color_, style_ == platform::bsClear ? 0 : transparency_); }
@@ -700,6 +704,10 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   const TVXSize r = RotatedSize(width, height, angle);
   const TVXSize t = DrawTextRect(text, x, y, r.cx, r.cy, alignment, true);
   const TVXSize bsz = RotatedSize(t.cx, t.cy, angle);
+  // The viewport move of the translation is undone below: a bitmap's canvas
+  // lives on, and its device context must not drift with every turned text.
+  platform::DrawingSurface* surface = canvas_->Handle();
+  const int originX = surface->OriginX(), originY = surface->OriginY();
   TranslateTransform(x + bsz.cx / 2, y + bsz.cy / 2);
   RotateTransform(angle);
   TVXSize c = DrawTextRect(text, 0, 0, r.cx, r.cy, alignment, true);
@@ -707,6 +715,7 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   if (width < 1 || height < 1) DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, 0, 0, alignment, false);
   else DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, c.cx, c.cy, alignment, false);
   ResetTransform();
+  surface->SetViewportOrigin(originX, originY);
   api.GdipResetClip(graphics_);
 }
 

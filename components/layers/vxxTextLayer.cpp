@@ -184,7 +184,7 @@ TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, i
       PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, drawType, useAlpha, antiAlias,
                            wrapLimit);
   const int w = width < 1 ? W0 : width, h = height < 1 ? std::max(1, Rnd(height_)) : height;
-  if (drawType == vxtdMeasure || (w == W0 && h == std::max(1, Rnd(height_)))) {
+  if (drawType == vxtdMeasure || w == W0 || h == std::max(1, Rnd(height_))) {
     textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
     lastFontHeight_ = drawType == vxtdMeasure ? 0 : r.FontHeight;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -335,6 +336,55 @@ TEST(TVXCanvas, ThirtyTwoBitTargetsGainAlphaWhereDrawn) {
   c.FillRect(TRect{2, 2, 6, 6});
   EXPECT_EQ(bmp.Pixels32(3, 3), 0xFFFF0000u);
   EXPECT_EQ(bmp.Pixels32(7, 7) >> 24, 0u);
+}
+
+TEST(TVXCanvas, GraphicsTakeTheSurfaceOriginAndClip) {
+  platform::GdiBitmap surface;
+  ASSERT_TRUE(surface.Reset(20, 20, 24));
+  for (int y = 0; y < 20; ++y) std::memset(surface.Row(y), 0xFF, 60);
+  platform::VclCanvas plain(&surface);
+  plain.Handle()->SetViewportOrigin(3, 4);
+  plain.Handle()->IntersectClip(platform::SurfaceRect{0, 0, 10, 10});
+  auto black = [&](int x, int y) { return surface.Row(y)[x * 3] == 0; };
+  {
+    TVXCanvas c(&plain, nullptr, true, false);
+    c.Brush().SetColor(clBlack);
+    c.FillRect(TRect{0, 0, 20, 20});
+    EXPECT_TRUE(black(3, 4));
+    EXPECT_TRUE(black(9, 9));
+    EXPECT_FALSE(black(2, 4));
+    EXPECT_FALSE(black(10, 9));
+    EXPECT_FALSE(black(9, 10));
+    // A translation moves later drawing and the surface's origin, until the
+    // canvas ends.
+    c.TranslateTransform(100, 0);
+    EXPECT_EQ(plain.Handle()->OriginX(), 103);
+  }
+  EXPECT_EQ(plain.Handle()->OriginX(), 3);
+}
+
+TEST(TVXCanvas, TurnedTextStaysInItsBoxAndStandsUpright) {
+  TVXBitmap bmp;
+  MakeFilled(bmp, 60, 120, 0xFFFFFF);
+  TVXCanvas& c = *bmp.VXCanvas();
+  c.SetFont(platform::TFont{"Arial", -16, clBlack, 0});
+  c.DrawText("Sideways text", TRect{10, 5, 49, 114}, 0, 90);
+  const Span cols = InkColumns(bmp), rows = InkRows(bmp);
+  ASSERT_GE(cols.first, 0) << "nothing drawn";
+  EXPECT_GE(cols.first, 10);
+  EXPECT_LE(cols.last, 49);
+  EXPECT_GE(rows.first, 5);
+  EXPECT_LE(rows.last, 114);
+  EXPECT_GT(rows.last - rows.first, 2 * (cols.last - cols.first));
+  // The transform and the surface's origin are back afterwards: plain text
+  // on the same canvas runs across again from where it is put.
+  EXPECT_EQ(c.Handle()->OriginX(), 0);
+  EXPECT_EQ(c.Handle()->OriginY(), 0);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 60; ++x) bmp.SetPixels24(x, y, TRGB{.b = 255, .g = 255, .r = 255});
+  c.DrawText("Wide", TRect{0, 0, 59, 30}, 0, 0);
+  EXPECT_LE(InkColumns(bmp).first, 3);
+  EXPECT_GT(InkColumns(bmp).last - InkColumns(bmp).first, InkRows(bmp).last - InkRows(bmp).first);
 }
 
 TEST(TVXCanvasTextStyling, AssignRaisesOnChangeOnlyForADifferentWidth) {

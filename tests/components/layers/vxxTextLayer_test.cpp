@@ -1,0 +1,242 @@
+// The text layer: defaults, change notification, automatic sizing, and the
+// label drawn into a view's back buffer at its opacity and zoom.
+#include "vxxTextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "layers_support.h"
+
+namespace {
+
+// A view as far as layers see one: a zoom, the mapping between image and
+// screen pixels, and the layer list with the image as layer 0.
+class FakeOwner : public IVXLayerOwner {
+ public:
+  explicit FakeOwner(double zoom) : zoom_(zoom) { layers_.push_back(std::make_unique<TVXImageLayer>(this)); }
+  double ZoomX() const override { return zoom_; }
+  double ZoomY() const override { return zoom_; }
+  int XBmp2Scr(int x) const override { return int(std::floor(x * zoom_ / 100.0)); }
+  int YBmp2Scr(int y) const override { return int(std::floor(y * zoom_ / 100.0)); }
+  int XScr2Bmp(int x) const override { return int(std::floor(x * 100.0 / zoom_)); }
+  int YScr2Bmp(int y) const override { return int(std::floor(y * 100.0 / zoom_)); }
+  int LayersCount() const override { return int(layers_.size()); }
+  TVXLayer* LayerAt(int i) const override { return layers_[size_t(i)].get(); }
+  int LayerIndexOf(const TVXLayer* l) const override {
+    for (size_t i = 0; i < layers_.size(); ++i)
+      if (layers_[i].get() == l) return int(i);
+    return -1;
+  }
+  int LayersCurrent() const override { return 0; }
+  bool AllowMultiSelect() const override { return false; }
+  TColor Background() const override { return clBlack; }
+  void SetLayersChanged() override { changed = true; }
+  void Update() override {}
+
+  TVXTextLayer* AddText() {
+    layers_.push_back(std::make_unique<TVXTextLayer>(this));
+    return static_cast<TVXTextLayer*>(layers_.back().get());
+  }
+  bool changed = false;
+
+ private:
+  double zoom_;
+  std::vector<std::unique_ptr<TVXLayer>> layers_;
+};
+
+void MakeDemoLabel(TVXTextLayer& l, const std::string& text = "#1 97%") {
+  l.SetBorderColor(clRed);
+  l.SetBorderWidth(2);
+  l.SetOpacity(0.66);
+  l.SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
+  l.SetWordWrap(false);
+  l.SetTextAlignment(2);
+  l.SetText(text);
+  l.SetTextOverflow(1);
+}
+
+TVXLayerPaintContext WholeBitmap(TVXBitmap& dest, bool alpha) {
+  TVXLayerPaintContext c;
+  c.Clip = TRect{0, 0, dest.Width(), dest.Height()};
+  c.EnableAlpha = alpha;
+  return c;
+}
+
+TEST(TVXTextLayer, DefaultsOfTheKind) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  EXPECT_EQ(l.Kind(), vxlkText);
+  EXPECT_EQ(l.WidthD(), 100);
+  EXPECT_EQ(l.HeightD(), 100);
+  EXPECT_EQ(l.BorderColor(), clNone);
+  EXPECT_EQ(l.BorderWidth(), 1);
+  EXPECT_EQ(l.FillColor(), clNone);
+  EXPECT_EQ(l.FillGradient(), 2);
+  EXPECT_EQ(l.Font().Name, "Arial");
+  EXPECT_EQ(l.Font().Height, -19);
+  EXPECT_TRUE(l.WordWrap());
+  EXPECT_EQ(l.TextOverflow(), 0);
+  EXPECT_EQ(l.MaxWidth(), -1);
+  EXPECT_EQ(l.BorderShape(), vxsRectangle);
+  EXPECT_EQ(l.TextStyling().BorderWidth(), 0);
+  EXPECT_FALSE(l.Modified());
+  EXPECT_FALSE(owner.changed);
+}
+
+TEST(TVXTextLayer, SettingTheSameTextChangesNothing) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  l.SetText(l.Text());
+  EXPECT_FALSE(l.Modified());
+  EXPECT_FALSE(owner.changed);
+  l.SetText("label");
+  EXPECT_TRUE(l.Modified());
+  EXPECT_TRUE(owner.changed);
+  l.SetModified(false);
+  owner.changed = false;
+  l.SetText("label");
+  EXPECT_FALSE(l.Modified());
+  EXPECT_FALSE(owner.changed);
+}
+
+TEST(TVXTextLayer, AutoSizeFitsTheTextAndNeverGoesBelowTenByTen) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  l.SetWordWrap(false);
+  l.SetText("");
+  l.SetAutoSize(true);
+  EXPECT_EQ(l.WidthD(), 10);
+  EXPECT_EQ(l.HeightD(), 10);
+  // Measuring: the text with an inset d = rnd(2) on both sides, plus one.
+  l.SetText("Auto sized");
+  TVXBitmap scratch;
+  MakeFilled(scratch, 4, 4, 0xFFFFFF);
+  TVXCanvas& c = *scratch.VXCanvas();
+  c.SetFont(l.Font());
+  const TVXSize m = c.MeasureText("Auto sized", TRect{0, 0, 10000, 10000}, 0);
+  EXPECT_EQ(l.WidthD(), std::max(m.cx + 4 + 1, 10));
+  EXPECT_EQ(l.HeightD(), std::max(m.cy + 1, 10));
+  // A larger font re-fits the box.
+  const double before = l.WidthD();
+  l.SetFontHeight(-40);
+  EXPECT_GT(l.WidthD(), before);
+  // A box outline adds its inset q = 2 + 3 on the left, 2q on the right and
+  // q above and below.
+  const double plain = l.WidthD(), plainH = l.HeightD();
+  l.SetBorderColor(clRed);
+  l.SetBorderWidth(2);
+  EXPECT_EQ(l.WidthD(), plain + 15);
+  EXPECT_EQ(l.HeightD(), plainH + 10);
+}
+
+TEST(TVXTextLayer, DemoLabelBlendsAtItsOpacityOverTheScene) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  l.SetPosX(10);
+  l.SetPosY(5);
+  l.SetWidth(100);
+  l.SetHeight(40);
+  MakeDemoLabel(l);
+  const TRGB scene{.b = 0x60, .g = 0x40, .r = 0x20};
+  TVXBitmap dest;
+  dest.SetLocation(vxMemory);
+  ASSERT_TRUE(dest.Allocate(130, 60, vx24RGB));
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 130; ++x) dest.SetPixels24(x, y, scene);
+  l.PaintToView(&dest, WholeBitmap(dest, true));
+  // Where the label is opaque: F = trunc(0.66 × 255) = 168 of every channel.
+  const int F = int(0.66 * 255);
+  ASSERT_EQ(F, 168);
+  auto blend = [&](int s, int d) { return d + ((F * (s - d)) >> 8); };
+  const Rgb red{blend(255, scene.r), blend(0, scene.g), blend(0, scene.b)};
+  const Rgb bg{scene.r, scene.g, scene.b};
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 130; ++x) {
+      const bool inside = x >= 10 && x < 110 && y >= 5 && y < 45;
+      const bool border = inside && (x < 12 || x >= 108 || y < 7 || y >= 43);
+      if (!inside) {
+        ASSERT_EQ(PixelAt(dest, x, y), bg) << x << "," << y;
+      } else if (border) {
+        ASSERT_EQ(PixelAt(dest, x, y), red) << x << "," << y;
+      }
+    }
+  // The label: red ink centred horizontally at the top, inside the frame.
+  int inkLeft = 999, inkRight = -1, inkTop = 999, opaqueText = 0;
+  for (int y = 7; y < 43; ++y)
+    for (int x = 12; x < 108; ++x) {
+      const Rgb p = PixelAt(dest, x, y);
+      if (p == bg) continue;
+      inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x), inkTop = std::min(inkTop, y);
+      if (p == red) ++opaqueText;
+      EXPECT_GE(p.r, bg.r);
+      EXPECT_LE(p.g, bg.g);
+    }
+  ASSERT_GT(opaqueText, 20);
+  EXPECT_NEAR(inkLeft - 10, 109 - inkRight, 3);
+  EXPECT_GE(inkTop, 5 + 5);   // top inset q = 5
+  EXPECT_LE(inkTop, 5 + 12);
+}
+
+TEST(TVXTextLayer, SmallZoomsDrawAtTheScaledSize) {
+  struct Case {
+    double zoom;
+    int w, h;
+  } cases[] = {{50, 32, 24}, {43.85, 28, 21}, {1, 1, 0}, {500, 315, 235}};
+  for (const Case& k : cases) {
+    FakeOwner owner(k.zoom);
+    TVXTextLayer& l = *owner.AddText();
+    l.SetWidth(63);
+    l.SetHeight(47);
+    MakeDemoLabel(l);
+    TVXBitmap dest;
+    dest.SetLocation(vxMemory);
+    ASSERT_TRUE(dest.Allocate(400, 300, vx24RGB));
+    l.PaintToView(&dest, WholeBitmap(dest, true));
+    // rnd(63 × zoom / 100) × rnd(47 × zoom / 100); a side below 1 is not drawn.
+    EXPECT_EQ(int(std::nearbyint(63 * k.zoom / 100)), k.w) << k.zoom;
+    EXPECT_EQ(int(std::nearbyint(47 * k.zoom / 100)), k.h) << k.zoom;
+    if (k.w >= 1 && k.h >= 1) {
+      EXPECT_EQ(l.LastDrawRects().Source, (TRect{0, 0, k.w, k.h})) << k.zoom;
+    }
+  }
+}
+
+TEST(TVXTextLayer, LayersFarOutsideAndBadTextDrawNothingWrong) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  MakeDemoLabel(l, "\xC3\x28 bad \xFF utf8");
+  TVXBitmap dest;
+  dest.SetLocation(vxMemory);
+  ASSERT_TRUE(dest.Allocate(50, 50, vx24RGB));
+  const TRGB black{};
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x) dest.SetPixels24(x, y, black);
+  for (const double pos : {-100000.0, 100000.0, -150.0}) {
+    l.SetPosX(pos);
+    l.SetPosY(pos);
+    l.PaintToView(&dest, WholeBitmap(dest, true));
+  }
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(PixelAt(dest, x, y), (Rgb{}));
+  // A huge font height in a small box is hidden, not stepped down forever.
+  l.SetPosX(0);
+  l.SetPosY(0);
+  l.SetFontHeight(2000000000);
+  l.PaintToView(&dest, WholeBitmap(dest, true));
+}
+
+TEST(TVXTextLayer, RichTextGivesItsPlainText) {
+  FakeOwner owner(100);
+  TVXTextLayer& l = *owner.AddText();
+  l.SetRichText("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 First\\par Second \\'e9\\{x\\}}");
+  EXPECT_EQ(l.Text(), "First\nSecond \xE9{x}");
+  EXPECT_EQ(PlainTextOfRTF("plain"), "plain");
+  l.SetText("again");
+  EXPECT_EQ(l.RichText(), "");
+}
+
+}  // namespace
