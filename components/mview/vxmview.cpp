@@ -288,6 +288,8 @@ void TVXCustomMView::InsertImage(int index) {
 
 void TVXCustomMView::MIOInsertEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
+  loaderInserted_ = index;
+  selectionBeforeInsert_ = selectedIndex_;
   store_->InsertImage(index);
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
@@ -297,6 +299,23 @@ void TVXCustomMView::MIOInsertEntry(int index) {
   if (OnCreateImage) OnCreateImage(this, index);
   UpdateLayout(select);
   if (select && OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TVXCustomMView::MIODeleteEntry(int index) {
+  if (index < 0 || index != loaderInserted_) {
+    DeleteImage(index);
+    return;
+  }
+  // Passing the selection on to the entry that takes the failed one's place
+  // would move the user's selection with every bad file.
+  loaderInserted_ = -1;
+  const int previous = selectionBeforeInsert_;
+  DeleteImage(index);
+  if (selectedIndex_ != previous && previous < ImageCount()) {
+    SelectIndex(previous);
+    UpdateLayout(true);
+    if (OnSelectionChanged) OnSelectionChanged(this);
+  }
 }
 
 void TVXCustomMView::DeleteImage(int index) {
