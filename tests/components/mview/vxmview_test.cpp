@@ -13,6 +13,7 @@
 #include "controls.h"
 #include "gdi_bitmap.h"
 #include "mview_support.h"
+#include "vxmview_icons.h"
 
 namespace {
 
@@ -441,4 +442,100 @@ TEST(TVantorMView, DeletingTheSelectedEntryPassesTheSelectionOn) {
   EXPECT_EQ(view->ImageCount(), 0);
   const Screen screen = Grab(*view);   // an empty view paints its background
   EXPECT_EQ(screen.At(70, 70), kBtnFace);
+}
+
+// --- pictures and placeholders ------------------------------------------------------
+
+TEST(TVantorMView, SmallTemplatesKeepTheirSizeWithoutStretching) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  AddTemplates(*view, 1);
+  const Screen screen = Grab(*view);
+  // 60 x 40 with its shadow is 81 x 61, centred in the 120 x 120 box.
+  const int left = 15 + (120 - 81) / 2 + 10;
+  const int top = 4 + (120 - 61) / 2 + 10;
+  EXPECT_EQ(screen.At(left, top), TemplateColour(0));
+  EXPECT_EQ(screen.At(left + 59, top + 39), TemplateColour(0));
+  EXPECT_NE(screen.At(left + 60, top + 20), TemplateColour(0));
+  EXPECT_NE(screen.At(left + 20, top + 40), TemplateColour(0));
+  EXPECT_NE(screen.At(left - 1, top + 20), TemplateColour(0));
+  const TVXImageInfo* entry = view->MultiBitmap().Entry(0);
+  EXPECT_EQ(entry->PictureRect, (TRect{10, 10, 10 + 60 + 1, 10 + 40 + 1}));
+}
+
+TEST(TVantorMView, ABoxFortyPixelsHighGetsNoShadow) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  view->SetThumbHeight(40);
+  EXPECT_EQ(view->ShadowSize(), 0);
+  AddTemplates(*view, 1);
+  const Screen screen = Grab(*view);
+  // 60 x 40 fitted into 120 x 40 without room taken for a shadow.
+  const TRect f = view->ThumbnailRect(0);
+  const int left = f.Left + (120 - 60) / 2;
+  EXPECT_EQ(screen.At(left, f.Top), TemplateColour(0));
+  EXPECT_EQ(screen.At(left + 59, f.Top + 39), TemplateColour(0));
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->PictureRect, (TRect{0, 0, 60, 40}));
+  view->SetThumbHeight(50);
+  EXPECT_EQ(view->ShadowSize(), 21);   // 50 reaches the height that always has room
+}
+
+TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  WriteBytes(temp.Path() + "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  for (int i = 0; i < 3; ++i) view->InsertImage(i);
+  view->SetImageFileName(0, temp.Path() + "gone.png");
+  view->SetImageFileName(1, temp.Path() + "text.png");
+  view->SetImageFileName(2, temp.Path() + "text.png");
+  std::vector<int> wrong;
+  view->OnWrongImage = [&](TVXCustomMView*, TVXBitmap* bitmap, bool& handled, int index) {
+    wrong.push_back(index);
+    if (index != 2) return;
+    for (int y = 0; y < bitmap->Height(); ++y)
+      for (int x = 0; x < bitmap->Width(); ++x) bitmap->SetPixels24(x, y, TRGB{0, 255, 0});
+    handled = true;
+  };
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(wrong, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view->ImageCount(), 3);   // painting never removes entries
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->LoadState, vxlsPlaceholder);
+  EXPECT_EQ(view->MultiBitmap().Entry(1)->LoadState, vxlsPlaceholder);
+  EXPECT_EQ(view->MultiBitmap().Entry(2)->LoadState, vxlsSupplied);
+  auto countCross = [&](int k) {
+    const TRect f = view->ThumbnailRect(k);
+    int red = 0;
+    for (int y = f.Top; y < f.Bottom; ++y)
+      for (int x = f.Left; x < f.Right; ++x) {
+        const TRGB c = screen.At(x, y);
+        if (c.r > 180 && c.g < 70 && c.b < 70) ++red;
+      }
+    return red;
+  };
+  // The missing file: the internal icon with its red cross ("VXMVRES_1001").
+  EXPECT_GT(countCross(0), 20);
+  // The file that exists but does not decode: its type's icon, no cross.
+  EXPECT_EQ(countCross(1), 0);
+  int drawn = 0;
+  const TRect f1 = view->ThumbnailRect(1);
+  for (int y = f1.Top; y < f1.Bottom; ++y)
+    for (int x = f1.Left; x < f1.Right; ++x) drawn += screen.At(x, y) == kBtnFace ? 0 : 1;
+  EXPECT_GT(drawn, 200);
+  // The application's picture is used as it is.
+  const TRect f2 = view->ThumbnailRect(2);
+  EXPECT_EQ(screen.At(f2.Left + 60, f2.Top + 60), (TRGB{0, 255, 0}));
+
+  // Both internal icons decode from the program itself.
+  for (const char* name : {"VXMVRES_1000", "VXMVRES_1001"}) {
+    TVXBitmap icon;
+    EXPECT_TRUE(LoadInternalIcon(name, icon)) << name;
+    EXPECT_EQ(icon.Width(), 48);
+    EXPECT_TRUE(icon.HasAlphaChannel());
+  }
+  TVXBitmap none;
+  EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
 }
