@@ -539,3 +539,42 @@ TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
   TVXBitmap none;
   EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
 }
+
+TEST(TVantorMView, HoverFillFollowsTheMouseAfterItMovedAway) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 3);
+  view->SetSelectedIndex(0);
+  view->MouseMove(0, 70, 4 + 124 + 5);   // the reference point
+  EXPECT_EQ(view->HoverIndex(), -1);
+  view->MouseMove(0, 70, 4 + 124 + 20);  // more than 10 pixels on
+  EXPECT_EQ(view->HoverIndex(), 1);
+  const Screen screen = Grab(*view);
+  const TRect f = view->ThumbnailRect(1);
+  // 16774117 is hexadecimal FFF3E5: blue FF, green F3, red E5.
+  EXPECT_EQ(screen.At(f.Left + 4, f.Top + 4), (TRGB{0xFF, 0xF3, 0xE5}));
+  const TRect f0 = view->ThumbnailRect(0);
+  EXPECT_EQ(screen.At(f0.Left + 4, f0.Top + 4), kBtnFace);   // the selected one keeps its fill
+  // Keys switch the hover off until the mouse moves away again.
+  uint16_t key = platform::VK_DOWN;
+  view->KeyDown(key, 0);
+  EXPECT_EQ(view->HoverIndex(), -1);
+}
+
+TEST(TVantorMView, WheelScrollsOneCellAndZoomsWithCtrl) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 10);
+  EventLog log;
+  log.Attach(*view);
+  view->MouseWheel(-120, 0, 50, 50);   // towards the user: down
+  EXPECT_EQ(view->ViewY(), int(std::trunc(124 / 8.0 * 8)));
+  view->MouseWheel(120, 0, 50, 50);
+  EXPECT_EQ(view->ViewY(), 0);
+  view->MouseWheel(-120, platform::ssCtrl, 50, 50);
+  EXPECT_EQ(view->Zoom(), 100 + std::max(std::nearbyint(100 * 8 / 100.0), 1.0));
+  EXPECT_EQ(view->Layout().FrameWidth, int(std::trunc(120 * 1.08)));
+  EXPECT_TRUE(log.Selected.empty());
+}
