@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -577,4 +578,33 @@ TEST(TVantorMView, WheelScrollsOneCellAndZoomsWithCtrl) {
   EXPECT_EQ(view->Zoom(), 100 + std::max(std::nearbyint(100 * 8 / 100.0), 1.0));
   EXPECT_EQ(view->Layout().FrameWidth, int(std::trunc(120 * 1.08)));
   EXPECT_TRUE(log.Selected.empty());
+}
+
+TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  const auto names = WriteTemplates(temp, 2);
+  struct Case {
+    TVXMultiSelectionOptions Options;
+    int Selected;   // after two loads into an empty view
+    int Changes;
+  } cases[] = {
+      {0, 1, 2},
+      {vxmoDontSelectOnAdd, -1, 0},
+      {vxmoDontSelectOnAdd | vxmoLeaveOneSelected, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    auto view = DemoView(form.get());
+    view->SetMultiSelectionOptions(c.Options);
+    EventLog log;
+    log.Attach(*view);
+    std::vector<TVXListChangeKind> changes;
+    view->OnChangedEx = [&](TVXCustomMView*, const TVXListChange& change) { changes.push_back(change.Kind); };
+    for (const auto& name : names) EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
+    EXPECT_EQ(view->SelectedIndex(), c.Selected);
+    EXPECT_EQ(log.SelectionChanged, c.Changes);
+    EXPECT_TRUE(log.Selected.empty());
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), vxlcInsert), 2);
+  }
 }
