@@ -8,6 +8,7 @@
 #ifndef VX_MVIEW_VXMVIEW_H
 #define VX_MVIEW_VXMVIEW_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
