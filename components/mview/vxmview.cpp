@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "file_icons.h"
+#include "files.h"
 #include "formats.h"
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
+#include "vxmview_icons.h"
+#include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
 TVXCustomMView::TVXCustomMView(platform::Control* parent)
@@ -288,6 +292,8 @@ void TVXCustomMView::InsertImage(int index) {
 
 void TVXCustomMView::MIOInsertEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
+  loaderInserted_ = index;
+  selectionBeforeInsert_ = selectedIndex_;
   store_->InsertImage(index);
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
@@ -297,6 +303,23 @@ void TVXCustomMView::MIOInsertEntry(int index) {
   if (OnCreateImage) OnCreateImage(this, index);
   UpdateLayout(select);
   if (select && OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TVXCustomMView::MIODeleteEntry(int index) {
+  if (index < 0 || index != loaderInserted_) {
+    DeleteImage(index);
+    return;
+  }
+  // Passing the selection on to the entry that takes the failed one's place
+  // would move the user's selection with every bad file.
+  loaderInserted_ = -1;
+  const int previous = selectionBeforeInsert_;
+  DeleteImage(index);
+  if (selectedIndex_ != previous && previous < ImageCount()) {
+    SelectIndex(previous);
+    UpdateLayout(true);
+    if (OnSelectionChanged) OnSelectionChanged(this);
+  }
 }
 
 void TVXCustomMView::DeleteImage(int index) {
@@ -447,9 +470,11 @@ bool TVXCustomMView::LoadEntryNow(int index, TVXStoreType asType) {
 
 void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state) {
   const TPoint box = PictureBoxSize();
-  if (state != vxlsFolder && state != vxlsDrive && !(optionsEx_ & vxtxOnlyShowIcons)) {
+  const bool folderOrDrive = state == vxlsFolder || state == vxlsDrive;
+  if (!folderOrDrive && !(optionsEx_ & vxtxOnlyShowIcons)) {
     bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
     bitmap.Fill(255);
+    bitmap.RemoveAlphaChannel();
     bool handled = false;
     if (OnWrongImage) OnWrongImage(this, &bitmap, handled, index);
     if (handled) {
@@ -457,9 +482,53 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
       return;
     }
   }
-  if (state != vxlsFolder && state != vxlsDrive) state = vxlsPlaceholder;
-  // The placeholder: a white box of the picture box's size with a gray
-  // frame (the file-type and internal icons are not drawn by this build).
+  if (!folderOrDrive) state = vxlsPlaceholder;
+  std::string name = store_->ImageFileName(index);
+  std::string filePart;
+  int32_t frame = 0;
+  if (SplitImageIndex(name, filePart, frame)) name = filePart;
+  const bool exists = !name.empty() && platform::FileExists(name);
+  std::string internal;
+  if (exists && ((optionsEx_ & vxtxShowIconForUnknownFormat) || folderOrDrive)) {
+    // Without a themed icon for the type the generic picture icon stands in.
+    internal = "VXMVRES_1000";
+    platform::FileTypeIcon icon;
+    if (platform::GetFileTypeIcon(name, std::min(box.X, box.Y), icon)) {
+      bitmap.Allocate(icon.Width, icon.Height, vx24RGB);
+      TVXBitmap* alpha = bitmap.AlphaChannel();
+      for (int y = 0; y < icon.Height; ++y) {
+        const uint8_t* p = icon.Bgra.data() + size_t(y) * size_t(icon.Width) * 4;
+        for (int x = 0; x < icon.Width; ++x, p += 4) {
+          bitmap.SetPixels24(x, y, TRGB{p[0], p[1], p[2]});
+          alpha->Scanline(y)[x] = p[3];
+        }
+      }
+      alpha->SetFull(false);
+      if (OnImageOut) OnImageOut(this, index, &bitmap);
+      return;
+    }
+  } else if (optionsEx_ & vxtxEnableInternalIcons) {
+    internal = (optionsEx_ & vxtxShowIconForUnknownFormat) || !exists ? "VXMVRES_1001" : "VXMVRES_1000";
+  }
+  if (!internal.empty()) {
+    if (LoadInternalIcon(internal, bitmap)) {
+      const TVXThumbFit fit = FitThumbnail(bitmap.Width(), bitmap.Height(), box.X, box.Y, 0, 0);
+      if (fit.Width > 0 && (fit.Width < bitmap.Width() || fit.Height < bitmap.Height())) {
+        TVXBitmap scaled(fit.Width, fit.Height, bitmap.PixelFormat());
+        const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
+        ResampleBitmap(&bitmap, &scaled, filter);
+        if (TVXBitmap* alpha = bitmap.AlphaChannelOrNull()) {
+          TVXBitmap* target = scaled.AlphaChannel();
+          ResampleBitmap(alpha, target, filter);
+          target->SetFull(false);
+        }
+        scaled.MoveStorageTo(&bitmap);
+      }
+      return;
+    }
+  }
+  // Without icons: a white box of the picture box's size with a gray frame
+  // (the large question mark of the component set needs text output).
   bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
   bitmap.Fill(255);
   bitmap.RemoveAlphaChannel();

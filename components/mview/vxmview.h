@@ -8,6 +8,7 @@
 #ifndef VX_MVIEW_VXMVIEW_H
 #define VX_MVIEW_VXMVIEW_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -261,7 +262,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // --- IVXAttachedMView -------------------------------------------------------------------
   IVXMultiImageStore& MIOStore() override { return *store_; }
   void MIOInsertEntry(int index) override;
-  void MIODeleteEntry(int index) override { DeleteImage(index); }
+  // A failed load takes its entry away and gives the selection back.
+  void MIODeleteEntry(int index) override;
   bool MIOLoadEntry(int index, const std::string& fileName, int32_t fileType, int frame,
                     TVantorMIO& loader) override;
   void SetBusyKind(uint8_t kind) override { busyKind_ = kind; }
@@ -358,6 +360,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   uint8_t busyKind_ = 0;
   bool allDisplayed_ = false;
   bool inLayout_ = false;
+  int loaderInserted_ = -1;          // the entry the loader added last
+  int selectionBeforeInsert_ = -1;
 };
 
 class TVantorMView : public TVXCustomMView {

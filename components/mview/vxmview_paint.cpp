@@ -43,7 +43,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   if (!entry.Image) return nullptr;
   TVXVirtualImageList& images = store_->ImageList();
   const bool picture = entry.LoadState == vxlsNormal || entry.LoadState == vxlsSupplied;
-  const int shadow = ShadowSize();
+  // Icons and placeholders get a shadow only when asked to.
+  const int shadow = picture || (optionsEx_ & vxtxShowShadowForIcons) ? ShadowSize() : 0;
   const int clipping = clipping_ >= 1 && picture ? clipping_ : 0;
 
   std::unique_ptr<TVXBitmap> source = images.WrapImage(entry.Image);
@@ -57,7 +58,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   const int w = source->Width();
   const int h = source->Height();
   TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
-  if (!(optionsEx_ & vxtxStretchSmallImages) && picture && w < boxWidth - shadow && h < boxHeight - shadow)
+  // Small pictures keep their size unless stretching is asked for; icons are never enlarged.
+  if ((!(optionsEx_ & vxtxStretchSmallImages) || !picture) && w < boxWidth - shadow && h < boxHeight - shadow)
     fit = TVXThumbFit{w, h, w, h};
   if (fit.Width <= 0 || fit.Height <= 0) return nullptr;
 

@@ -124,7 +124,7 @@ void TVXCustomMultiBitmap::SetUseTemporaryFile(bool value) {
 }
 
 int TVXCustomMultiBitmap::ImageCount() const {
-  std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   return int(entries_.size());
 }
 
@@ -233,7 +233,7 @@ void TVXCustomMultiBitmap::CopyToBitmap(int index, TVXBitmap& target) {
 }
 
 std::string TVXCustomMultiBitmap::ImageFileName(int index) const {
-  std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   return ValidIndex(index) ? entries_[size_t(index)]->FileName() : std::string();
 }
 
@@ -252,7 +252,7 @@ TIOParams* TVXCustomMultiBitmap::ImageParams(int index) {
 }
 
 TColor TVXCustomMultiBitmap::ImageBackground(int index) const {
-  std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   return ValidIndex(index) ? entries_[size_t(index)]->Background : clNone;
 }
 

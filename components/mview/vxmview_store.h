@@ -208,7 +208,7 @@ class TVXCustomMultiBitmap : public IVXMultiImageStore {
   void DeleteStoredImage(TVXImageInfo& entry);
   bool ValidIndex(int index) const { return index >= 0 && index < int(entries_.size()); }
 
-  std::recursive_mutex lock_;
+  mutable std::recursive_mutex lock_;
   int imageCacheSize_ = 100;
   bool useTemporaryFile_;
   TIOMultiParams params_;

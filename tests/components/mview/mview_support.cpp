@@ -10,6 +10,13 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "application.h"
+#include "controls.h"
 #include "vxsettings.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +49,9 @@ int64_t ScopedTempFolder::SizeOfOnly(const std::string& prefix) const {
   if (names.size() != 1) return -1;
   return int64_t(fs::file_size(fs::path(dir_) / names[0]));
 }
+
+bool AutoScaleEnabled() { return VXGlobalSettings()->AutoScale() == vxdsEnabled; }
+void SetAutoScaleEnabled(bool value) { VXGlobalSettings()->SetAutoScale(value ? vxdsEnabled : vxdsDisabled); }
 
 TRGB PatternPixel(int seed, int x, int y) {
   return TRGB{uint8_t((x * 7 + seed * 13) & 255), uint8_t((y * 11 + seed * 5) & 255),
@@ -148,4 +158,49 @@ void WriteBytes(const std::string& fileName, const std::vector<uint8_t>& bytes) 
 std::vector<uint8_t> ReadBytes(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::unique_ptr<platform::Application>& AppSlot() {
+  static std::unique_ptr<platform::Application> app;
+  return app;
+}
+
+// The application goes before the process's exit handlers run: the window
+// system's own statics are gone by then.
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { AppSlot().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace
+
+platform::Application& TestApplication() {
+  static int argc = 1;
+  static char name[] = "mview-test";
+  static char* argv[] = {name, nullptr};
+  if (!AppSlot()) AppSlot() = std::make_unique<platform::Application>(argc, argv);
+  return *AppSlot();
+}
+
+void ProcessEvents(int milliseconds) {
+  TestApplication().ProcessMessages();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TestApplication().ProcessMessages();
+  }
+}
+
+std::unique_ptr<platform::Form> ShownForm(int width, int height) {
+  TestApplication();
+  auto form = std::make_unique<platform::Form>();
+  form->SetClientSize(width, height);
+  form->Show();
+  ProcessEvents();
+  return form;
 }

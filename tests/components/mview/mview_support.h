@@ -4,10 +4,23 @@
 #define MVIEW_SUPPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vxxBitmaps.h"
+
+namespace platform {
+class Application;
+class Form;
+}
+
+// The process's application object (the window system runs offscreen).
+platform::Application& TestApplication();
+// Lets the window system deliver what is queued (paints, resizes).
+void ProcessEvents(int milliseconds = 0);
+// A shown form of the given client size.
+std::unique_ptr<platform::Form> ShownForm(int width, int height);
 
 // Points the global temporary path at a fresh folder for one test.
 class ScopedTempFolder {
@@ -24,6 +37,11 @@ class ScopedTempFolder {
   std::string saved_;
   std::string dir_;
 };
+
+// The global AutoScale setting (kept out of the view's units, whose base
+// declares the background styles the settings also name).
+bool AutoScaleEnabled();
+void SetAutoScaleEnabled(bool value);
 
 // Pixel (x, y) of pattern `seed`, different in every pixel of small images.
 TRGB PatternPixel(int seed, int x, int y);

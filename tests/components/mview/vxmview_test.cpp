@@ -1,0 +1,610 @@
+// The thumbnail view in a real window, offscreen: where thumbnails and their
+// pictures land on screen, the selection frame, scroll bars, screen scaling,
+// the loader's entries and selection, mouse and key selection with their
+// events, and borrowing bitmaps through the view.
+#include "vxmview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "gdi_bitmap.h"
+#include "mview_support.h"
+#include "vxmview_icons.h"
+
+namespace {
+
+using platform::GdiBitmap;
+
+// The demonstration's thumbnail column: 157 x 769 with a 1-pixel border.
+std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
+  auto view = std::make_unique<TVantorMView>(form);
+  view->SetBounds(0, 41, 157, 769);
+  view->SetBackground(clBtnFace);
+  view->SetGridWidth(1);
+  view->SetThumbWidth(120);
+  view->SetThumbHeight(120);
+  view->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat | vxtxShowIconWhileLoading |
+                              vxtxEnableInternalIcons | vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
+                              vxtxCenterSingleFrame | vxtxShowPreviewWhileDragging);
+  view->SetSelectionColor(clRed);
+  view->SetThumbnailsBackground(clBtnFace);
+  view->SetThumbnailsBackgroundSelected(clBtnFace);
+  view->SetThumbnailsBorderWidth(0);
+  view->SetThumbnailsBorderColor(clBlack);
+  view->SoftShadow().SetEnabled(true);
+  ProcessEvents();
+  return view;
+}
+
+// A solid 60 x 40 template of one colour per index.
+TRGB TemplateColour(int i) { return TRGB{uint8_t(40 * i), uint8_t(200 - 30 * i), uint8_t(90 + 20 * i)}; }
+
+void AddTemplates(TVantorMView& view, int count) {
+  for (int i = 0; i < count; ++i) {
+    view.InsertImage(view.ImageCount());
+    TVXBitmap bitmap(60, 40, vx24RGB);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) bitmap.SetPixels24(x, y, TemplateColour(i));
+    view.SetImage(view.ImageCount() - 1, &bitmap);
+  }
+}
+
+struct Screen {
+  std::unique_ptr<GdiBitmap> bitmap = std::make_unique<GdiBitmap>();
+  TRGB At(int x, int y) const {
+    const uint8_t* p = bitmap->Row(y) + x * (bitmap->BitsPerPixel() / 8);
+    return TRGB{p[0], p[1], p[2]};
+  }
+};
+
+Screen Grab(TVantorMView& view) {
+  view.Invalidate();
+  ProcessEvents();
+  Screen s;
+  EXPECT_TRUE(view.GrabClient(*s.bitmap));
+  return s;
+}
+
+bool Reddish(TRGB c) { return c.r > 150 && c.g < 110 && c.b < 110; }
+
+const TRGB kBtnFace{0xF0, 0xF0, 0xF0};
+
+}  // namespace
+
+// Frame k at left 15 and top 4 + 124 k, the template stretched to 99 x 66
+// and drawn with its shadow at vertical offset 16 in the 120 x 120 box.
+TEST(TVantorMView, DemonstrationColumnOnScreen) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  EXPECT_EQ(view->ClientWidth(), 155);
+  EXPECT_EQ(view->ClientHeight(), 767);
+  EXPECT_FALSE(view->VScrollBarShown());
+  const Screen screen = Grab(*view);
+  const TRGB face = screen.At(2, 2);   // the view's background
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const TRect frame = view->ThumbnailRect(k);
+    EXPECT_EQ(frame.Left, 15);
+    EXPECT_EQ(frame.Top, 4 + 124 * k);
+    // The picture: (120 - 87) div 2 = 16 down in the box, the shadow canvas
+    // puts it 10 further in from its top-left corner.
+    const int left = 15 + (120 - 120) / 2 + 10;
+    const int top = 4 + 124 * k + 16 + 10;
+    EXPECT_EQ(screen.At(left, top), TemplateColour(k));
+    EXPECT_EQ(screen.At(left + 98, top + 65), TemplateColour(k));
+    EXPECT_EQ(screen.At(left + 50, top + 33), TemplateColour(k));
+    EXPECT_NE(screen.At(left - 1, top + 33), TemplateColour(k));
+    EXPECT_NE(screen.At(left + 99, top + 33), TemplateColour(k));
+    EXPECT_NE(screen.At(left + 50, top + 66), TemplateColour(k));
+    // The shadow falls below and right of the picture, darker than the face.
+    const TRGB shade = screen.At(left + 99 + 2, top + 66 + 2);
+    EXPECT_LT(shade.g, face.g);
+    // Above-left of the picture the frame shows the face colour.
+    EXPECT_EQ(screen.At(left - 8, top - 8), face);
+  }
+  EXPECT_EQ(face, kBtnFace);
+}
+
+TEST(TVantorMView, SelectedThumbnailHasARedRoundedFrame) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 3);
+  view->SetSelectedIndex(1);
+  const Screen screen = Grab(*view);
+  auto redAround = [&](int k) {
+    const TRect f = view->ThumbnailRect(k);
+    int hits = 0;
+    for (int dy = -1; dy <= 1; ++dy) hits += Reddish(screen.At(f.Left + 60, f.Top + dy)) ? 1 : 0;
+    for (int dx = -1; dx <= 1; ++dx) hits += Reddish(screen.At(f.Left + dx, f.Top + 60)) ? 1 : 0;
+    for (int dy = -1; dy <= 1; ++dy) hits += Reddish(screen.At(f.Left + 60, f.Bottom + dy)) ? 1 : 0;
+    return hits;
+  };
+  EXPECT_GE(redAround(1), 3);
+  EXPECT_EQ(redAround(0), 0);
+  EXPECT_EQ(redAround(2), 0);
+  // Rounded: the very corner of the frame stays unpainted.
+  const TRect f = view->ThumbnailRect(1);
+  EXPECT_FALSE(Reddish(screen.At(f.Left, f.Top)));
+}
+
+// SelectionWidth 3 without rounded frames: three 1-pixel rectangles growing
+// outward from the frame rectangle.
+TEST(TVantorMView, WideSelectionFrameGrowsOutward) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 2);
+  view->SetSelectionWidth(3);
+  view->SetRoundedFrames(false);
+  view->SetSelectedIndex(0);
+  Screen screen = Grab(*view);
+  const TRect f = view->ThumbnailRect(0);
+  const int mid = f.Top + 60;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(screen.At(f.Left - k, mid), (TRGB{0, 0, 255})) << k;
+    EXPECT_EQ(screen.At(f.Left + 120 + k, mid), (TRGB{0, 0, 255})) << k;
+  }
+  EXPECT_NE(screen.At(f.Left - 3, mid), (TRGB{0, 0, 255}));
+  EXPECT_NE(screen.At(f.Left + 1, mid), (TRGB{0, 0, 255}));
+  // Rounded with a 3-pixel pen: one rounded rectangle about a pixel outside.
+  view->SetRoundedFrames(true);
+  screen = Grab(*view);
+  int red = 0;
+  for (int dx = -3; dx <= 1; ++dx) red += Reddish(screen.At(f.Left + dx, mid)) ? 1 : 0;
+  EXPECT_GE(red, 2);
+  EXPECT_FALSE(Reddish(screen.At(f.Left + 3, mid)));
+}
+
+TEST(TVantorMView, TenEntriesBringAScrollBarAndALayoutWithTheNarrowerClient) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  EXPECT_FALSE(view->VScrollBarShown());
+  AddTemplates(*view, 5);
+  ProcessEvents();
+  EXPECT_TRUE(view->VScrollBarShown());
+  EXPECT_EQ(view->ClientWidth(), 155 - 17);
+  EXPECT_EQ(view->ThumbnailRect(0).Left, (138 - 124) / 2);
+  EXPECT_EQ(view->Layout().ScrollRangeY, 4 + 10 * 124 - 767);
+  // The last thumbnail comes into view when scrolled to the end.
+  view->ScrollMessage(platform::SB_VERT, platform::SB_BOTTOM, 0);
+  EXPECT_EQ(view->ViewY(), view->Layout().ScrollRangeY);
+  const Screen screen = Grab(*view);
+  const TRect last = view->ThumbnailRect(9);
+  EXPECT_EQ(last.Top, 4 + 124 * 9 - view->ViewY());
+  EXPECT_EQ(screen.At(7 + 10 + 50, last.Top + 26 + 33), TemplateColour(4));
+}
+
+TEST(TVantorMView, AutoScaleAt144DpiGives180PixelFrames) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  ASSERT_TRUE(AutoScaleEnabled());
+  view->SetScreenPixelsPerInch(144);
+  AddTemplates(*view, 1);
+  EXPECT_EQ(view->Layout().FrameWidth, 180);
+  EXPECT_EQ(view->Layout().FrameHeight, 180);
+  const TRect f = view->ThumbnailRect(0);
+  EXPECT_EQ(f.Right - f.Left, 180);
+  SetAutoScaleEnabled(false);
+  view->SetScreenPixelsPerInch(144);
+  EXPECT_EQ(view->Layout().FrameWidth, 120);
+  SetAutoScaleEnabled(true);
+}
+
+TEST(TVantorMView, AutomaticColumnsAndFramesFollowingTheWidth) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  TVantorMView view(form.get());
+  view.SetBounds(0, 0, 502, 700);   // client 500
+  view.SetThumbnailOptionsEx(vxtxDefaultOptions);
+  AddTemplates(view, 8);
+  EXPECT_EQ(view.Layout().Columns, 4);
+  EXPECT_EQ(view.Layout().EffectiveHorizBorder, 19);
+  view.SetBounds(0, 0, 422, 700);   // client 420
+  view.SetThumbWidth(0);
+  view.SetThumbHeight(0);
+  view.Clear();
+  AddTemplates(view, 2);
+  EXPECT_EQ(view.Layout().Columns, 1);
+  EXPECT_EQ(view.Layout().FrameWidth, 408);
+  EXPECT_EQ(view.Layout().FrameHeight, 306);
+}
+
+// --- the loader and selection ----------------------------------------------------
+
+namespace {
+
+struct EventLog {
+  std::vector<int> Selected;
+  int SelectionChanged = 0;
+  int DoubleClicks = 0;
+  std::vector<int> Created;
+  void Attach(TVantorMView& view) {
+    view.OnImageSelect = [this](TVXCustomMView*, int i) { Selected.push_back(i); };
+    view.OnSelectionChanged = [this](TVXCustomMView*) { ++SelectionChanged; };
+    view.OnDblClick = [this](TVXCustomMView*) { ++DoubleClicks; };
+    view.OnCreateImage = [this](TVXCustomMView*, int i) { Created.push_back(i); };
+  }
+};
+
+std::vector<std::string> WriteTemplates(const ScopedTempFolder& temp, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i)
+    names.push_back(WritePng(temp.Path() + "t" + std::to_string(i) + ".png", 30 + i, 20, i, i % 2 == 1));
+  return names;
+}
+
+}  // namespace
+
+TEST(TVantorMView, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImageSelect) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  EventLog log;
+  log.Attach(*view);
+  int finished = 0;
+  view->OnFinishWork = [&](TVXCustomMView*) { ++finished; };
+  for (const auto& name : WriteTemplates(temp, 5)) EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
+  ASSERT_EQ(view->ImageCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    TVXBitmap* b = view->GetTVXBitmap(i, false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 30 + i);
+    EXPECT_TRUE(HasPatternPixels(*b, i));
+    EXPECT_EQ(b->HasAlphaChannel(), i % 2 == 1);   // transparency survives the store
+    view->ReleaseBitmap(i, false);
+  }
+  EXPECT_EQ(view->SelectedIndex(), 4);
+  EXPECT_TRUE(log.Selected.empty());
+  EXPECT_EQ(log.SelectionChanged, 5);
+  EXPECT_EQ(log.Created, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(finished, 5);
+
+  // With a selection in the middle the next file goes right after it.
+  view->SetSelectedIndex(1);
+  const std::string extra = WritePng(temp.Path() + "extra.png", 77, 11, 9);
+  EXPECT_TRUE(view->MIO().LoadFromFile(extra, false));
+  EXPECT_EQ(view->ImageFileName(2), extra);
+  EXPECT_EQ(view->SelectedIndex(), 2);
+  EXPECT_EQ(view->ImageCount(), 6);
+
+  // Bad files add nothing and do not stop the next one.
+  WriteBytes(temp.Path() + "empty.png", {});
+  EXPECT_FALSE(view->MIO().LoadFromFile(temp.Path() + "missing.png", false));
+  EXPECT_FALSE(view->MIO().LoadFromFile(temp.Path() + "empty.png", false));
+  EXPECT_EQ(view->ImageCount(), 6);
+  EXPECT_EQ(view->SelectedIndex(), 2);
+  EXPECT_TRUE(log.Selected.empty());
+}
+
+TEST(TVantorMView, ClicksSelectOnPressAndReselectOnRelease) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  view->SetSelectedIndex(4);
+  EventLog log;
+  log.Attach(*view);
+  const int x = 75;
+  const int y2 = 4 + 124 * 2 + 60;
+  view->MouseDown(platform::mbLeft, platform::ssLeft, x, y2);
+  EXPECT_EQ(log.Selected, std::vector<int>{2});   // on the press
+  view->MouseUp(platform::mbLeft, 0, x, y2);
+  EXPECT_EQ(log.Selected, std::vector<int>{2});
+  view->MouseDown(platform::mbLeft, platform::ssLeft, x, y2);
+  EXPECT_EQ(log.Selected, std::vector<int>{2});
+  view->MouseUp(platform::mbLeft, 0, x, y2);
+  EXPECT_EQ(log.Selected, (std::vector<int>{2, 2}));   // again, on the release
+  EXPECT_EQ(view->SelectedIndex(), 2);
+
+  // Every point of the column belongs to an entry.
+  struct Case {
+    int Y;
+    int Index;
+  } cases[] = {{4 + 124 * 0 + 121, 0}, {1, 0}, {760, 4}, {4 + 124 * 3 + 122, 3}};
+  for (const auto& c : cases) {
+    log.Selected.clear();
+    view->SetSelectedIndex(c.Index == 0 ? 1 : 0);
+    view->MouseDown(platform::mbLeft, platform::ssLeft, 140, c.Y);
+    view->MouseUp(platform::mbLeft, 0, 140, c.Y);
+    EXPECT_EQ(log.Selected, std::vector<int>{c.Index}) << c.Y;
+  }
+}
+
+TEST(TVantorMView, DoubleClickSelectsOnce) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  EventLog log;
+  log.Attach(*view);
+  const int y = 4 + 124 + 60;
+  view->MouseDown(platform::mbLeft, platform::ssLeft, 70, y);
+  view->MouseUp(platform::mbLeft, 0, 70, y);
+  view->DblClick(platform::ssLeft, 70, y);
+  view->MouseUp(platform::mbLeft, 0, 70, y);
+  EXPECT_EQ(log.Selected, std::vector<int>{1});
+  EXPECT_EQ(log.DoubleClicks, 1);
+  // The next ordinary press is not swallowed.
+  view->MouseDown(platform::mbLeft, platform::ssLeft, 70, y + 124);
+  EXPECT_EQ(log.Selected, (std::vector<int>{1, 2}));
+}
+
+TEST(TVantorMView, RefusedSelectionChangesNothing) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  view->SetSelectedIndex(0);
+  EventLog log;
+  log.Attach(*view);
+  std::vector<int> asked;
+  view->OnSelectionChanging = [&](TVXCustomMView*, int index, bool& allow) {
+    asked.push_back(index);
+    allow = false;
+  };
+  view->MouseDown(platform::mbLeft, platform::ssLeft, 70, 4 + 124 * 3 + 50);
+  view->MouseUp(platform::mbLeft, 0, 70, 4 + 124 * 3 + 50);
+  uint16_t key = platform::VK_DOWN;
+  view->KeyDown(key, 0);
+  EXPECT_EQ(view->SelectedIndex(), 0);
+  EXPECT_TRUE(log.Selected.empty());
+  EXPECT_EQ(asked, (std::vector<int>{3, 3, 1}));
+}
+
+TEST(TVantorMView, SelectionByCodeRaisesNoImageSelect) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 10);
+  EventLog log;
+  log.Attach(*view);
+  view->SetSelectedIndex(9);
+  EXPECT_TRUE(log.Selected.empty());
+  EXPECT_EQ(log.SelectionChanged, 1);
+  EXPECT_GT(view->ViewY(), 0);   // revealed
+  view->SetSelectedIndex(9);    // the current value: nothing
+  view->SetSelectedIndex(10);   // out of range: nothing
+  view->SetSelectedIndex(-2);
+  EXPECT_EQ(log.SelectionChanged, 1);
+  EXPECT_EQ(view->SelectedIndex(), 9);
+}
+
+TEST(TVantorMView, ArrowKeysMoveTheSelectionAndStopAtTheEnds) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  EventLog log;
+  log.Attach(*view);
+  auto press = [&](uint16_t k) {
+    uint16_t key = k;
+    view->KeyDown(key, 0);
+  };
+  view->SetSelectedIndex(-1);
+  press(platform::VK_UP);      // nothing selected: no target
+  press(platform::VK_DOWN);    // from before the first entry
+  EXPECT_EQ(log.Selected, std::vector<int>{0});
+  press(platform::VK_UP);      // at the top: nothing
+  press(platform::VK_RIGHT);   // the next entry in one column
+  press(platform::VK_END);
+  press(platform::VK_DOWN);    // at the bottom: nothing
+  press(platform::VK_LEFT);
+  press(platform::VK_HOME);
+  EXPECT_EQ(log.Selected, (std::vector<int>{0, 1, 4, 3, 0}));
+  EXPECT_EQ(view->SelectedIndex(), 0);
+}
+
+TEST(TVantorMView, BorrowedTemplateDrawnAndSavedIsRepainted) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 3);
+  EXPECT_EQ(view->GetTVXBitmap(-1, false), nullptr);
+  EXPECT_EQ(view->GetTVXBitmap(3, false), nullptr);
+  TVXBitmap* t = view->GetTVXBitmap(1, false);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(view->GetTVXBitmap(1, false), t);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) t->SetPixels24(x, y, TRGB{255, 0, 0});
+  view->ReleaseBitmap(1, true);
+  EXPECT_EQ(view->MultiBitmap().ImageList().BorrowedBitmap(view->MultiBitmap().Entry(1)->Image), t);
+  view->ReleaseBitmap(1, true);
+  EXPECT_EQ(view->MultiBitmap().ImageList().BorrowedBitmap(view->MultiBitmap().Entry(1)->Image), nullptr);
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(screen.At(25 + 50, 4 + 124 + 26 + 33), (TRGB{255, 0, 0}));
+  EXPECT_EQ(screen.At(25 + 50, 4 + 26 + 33), TemplateColour(0));
+}
+
+TEST(TVantorMView, DeletingTheSelectedEntryPassesTheSelectionOn) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 4);
+  view->SetSelectedIndex(2);
+  view->DeleteImage(0);
+  EXPECT_EQ(view->SelectedIndex(), 1);
+  view->DeleteImage(1);
+  EXPECT_EQ(view->SelectedIndex(), 1);   // the entry that took its place
+  view->DeleteImage(1);
+  EXPECT_EQ(view->SelectedIndex(), 0);   // it was the last
+  view->DeleteImage(0);
+  EXPECT_EQ(view->SelectedIndex(), -1);
+  EXPECT_EQ(view->ImageCount(), 0);
+  const Screen screen = Grab(*view);   // an empty view paints its background
+  EXPECT_EQ(screen.At(70, 70), kBtnFace);
+}
+
+// --- pictures and placeholders ------------------------------------------------------
+
+TEST(TVantorMView, SmallTemplatesKeepTheirSizeWithoutStretching) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  AddTemplates(*view, 1);
+  const Screen screen = Grab(*view);
+  // 60 x 40 with its shadow is 81 x 61, centred in the 120 x 120 box.
+  const int left = 15 + (120 - 81) / 2 + 10;
+  const int top = 4 + (120 - 61) / 2 + 10;
+  EXPECT_EQ(screen.At(left, top), TemplateColour(0));
+  EXPECT_EQ(screen.At(left + 59, top + 39), TemplateColour(0));
+  EXPECT_NE(screen.At(left + 60, top + 20), TemplateColour(0));
+  EXPECT_NE(screen.At(left + 20, top + 40), TemplateColour(0));
+  EXPECT_NE(screen.At(left - 1, top + 20), TemplateColour(0));
+  const TVXImageInfo* entry = view->MultiBitmap().Entry(0);
+  EXPECT_EQ(entry->PictureRect, (TRect{10, 10, 10 + 60 + 1, 10 + 40 + 1}));
+}
+
+TEST(TVantorMView, ABoxFortyPixelsHighGetsNoShadow) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  view->SetThumbHeight(40);
+  EXPECT_EQ(view->ShadowSize(), 0);
+  AddTemplates(*view, 1);
+  const Screen screen = Grab(*view);
+  // 60 x 40 fitted into 120 x 40 without room taken for a shadow.
+  const TRect f = view->ThumbnailRect(0);
+  const int left = f.Left + (120 - 60) / 2;
+  EXPECT_EQ(screen.At(left, f.Top), TemplateColour(0));
+  EXPECT_EQ(screen.At(left + 59, f.Top + 39), TemplateColour(0));
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->PictureRect, (TRect{0, 0, 60, 40}));
+  view->SetThumbHeight(50);
+  EXPECT_EQ(view->ShadowSize(), 21);   // 50 reaches the height that always has room
+}
+
+TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  WriteBytes(temp.Path() + "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  for (int i = 0; i < 3; ++i) view->InsertImage(i);
+  view->SetImageFileName(0, temp.Path() + "gone.png");
+  view->SetImageFileName(1, temp.Path() + "text.png");
+  view->SetImageFileName(2, temp.Path() + "text.png");
+  std::vector<int> wrong;
+  view->OnWrongImage = [&](TVXCustomMView*, TVXBitmap* bitmap, bool& handled, int index) {
+    wrong.push_back(index);
+    if (index != 2) return;
+    for (int y = 0; y < bitmap->Height(); ++y)
+      for (int x = 0; x < bitmap->Width(); ++x) bitmap->SetPixels24(x, y, TRGB{0, 255, 0});
+    handled = true;
+  };
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(wrong, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view->ImageCount(), 3);   // painting never removes entries
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->LoadState, vxlsPlaceholder);
+  EXPECT_EQ(view->MultiBitmap().Entry(1)->LoadState, vxlsPlaceholder);
+  EXPECT_EQ(view->MultiBitmap().Entry(2)->LoadState, vxlsSupplied);
+  auto countCross = [&](int k) {
+    const TRect f = view->ThumbnailRect(k);
+    int red = 0;
+    for (int y = f.Top; y < f.Bottom; ++y)
+      for (int x = f.Left; x < f.Right; ++x) {
+        const TRGB c = screen.At(x, y);
+        if (c.r > 180 && c.g < 70 && c.b < 70) ++red;
+      }
+    return red;
+  };
+  // The missing file: the internal icon with its red cross ("VXMVRES_1001").
+  EXPECT_GT(countCross(0), 20);
+  // The file that exists but does not decode: its type's icon, no cross.
+  EXPECT_EQ(countCross(1), 0);
+  int drawn = 0;
+  const TRect f1 = view->ThumbnailRect(1);
+  for (int y = f1.Top; y < f1.Bottom; ++y)
+    for (int x = f1.Left; x < f1.Right; ++x) drawn += screen.At(x, y) == kBtnFace ? 0 : 1;
+  EXPECT_GT(drawn, 200);
+  // The application's picture is used as it is.
+  const TRect f2 = view->ThumbnailRect(2);
+  EXPECT_EQ(screen.At(f2.Left + 60, f2.Top + 60), (TRGB{0, 255, 0}));
+
+  // Both internal icons decode from the program itself.
+  for (const char* name : {"VXMVRES_1000", "VXMVRES_1001"}) {
+    TVXBitmap icon;
+    EXPECT_TRUE(LoadInternalIcon(name, icon)) << name;
+    EXPECT_EQ(icon.Width(), 48);
+    EXPECT_TRUE(icon.HasAlphaChannel());
+  }
+  TVXBitmap none;
+  EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
+}
+
+TEST(TVantorMView, HoverFillFollowsTheMouseAfterItMovedAway) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 3);
+  view->SetSelectedIndex(0);
+  view->MouseMove(0, 70, 4 + 124 + 5);   // the reference point
+  EXPECT_EQ(view->HoverIndex(), -1);
+  view->MouseMove(0, 70, 4 + 124 + 20);  // more than 10 pixels on
+  EXPECT_EQ(view->HoverIndex(), 1);
+  const Screen screen = Grab(*view);
+  const TRect f = view->ThumbnailRect(1);
+  // 16774117 is hexadecimal FFF3E5: blue FF, green F3, red E5.
+  EXPECT_EQ(screen.At(f.Left + 4, f.Top + 4), (TRGB{0xFF, 0xF3, 0xE5}));
+  const TRect f0 = view->ThumbnailRect(0);
+  EXPECT_EQ(screen.At(f0.Left + 4, f0.Top + 4), kBtnFace);   // the selected one keeps its fill
+  // Keys switch the hover off until the mouse moves away again.
+  uint16_t key = platform::VK_DOWN;
+  view->KeyDown(key, 0);
+  EXPECT_EQ(view->HoverIndex(), -1);
+}
+
+TEST(TVantorMView, WheelScrollsOneCellAndZoomsWithCtrl) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 10);
+  EventLog log;
+  log.Attach(*view);
+  view->MouseWheel(-120, 0, 50, 50);   // towards the user: down
+  EXPECT_EQ(view->ViewY(), int(std::trunc(124 / 8.0 * 8)));
+  view->MouseWheel(120, 0, 50, 50);
+  EXPECT_EQ(view->ViewY(), 0);
+  view->MouseWheel(-120, platform::ssCtrl, 50, 50);
+  EXPECT_EQ(view->Zoom(), 100 + std::max(std::nearbyint(100 * 8 / 100.0), 1.0));
+  EXPECT_EQ(view->Layout().FrameWidth, int(std::trunc(120 * 1.08)));
+  EXPECT_TRUE(log.Selected.empty());
+}
+
+TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  const auto names = WriteTemplates(temp, 2);
+  struct Case {
+    TVXMultiSelectionOptions Options;
+    int Selected;   // after two loads into an empty view
+    int Changes;
+  } cases[] = {
+      {0, 1, 2},
+      {vxmoDontSelectOnAdd, -1, 0},
+      {vxmoDontSelectOnAdd | vxmoLeaveOneSelected, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    auto view = DemoView(form.get());
+    view->SetMultiSelectionOptions(c.Options);
+    EventLog log;
+    log.Attach(*view);
+    std::vector<TVXListChangeKind> changes;
+    view->OnChangedEx = [&](TVXCustomMView*, const TVXListChange& change) { changes.push_back(change.Kind); };
+    for (const auto& name : names) EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
+    EXPECT_EQ(view->SelectedIndex(), c.Selected);
+    EXPECT_EQ(log.SelectionChanged, c.Changes);
+    EXPECT_TRUE(log.Selected.empty());
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), vxlcInsert), 2);
+  }
+}
