@@ -3,9 +3,12 @@
 // mask kinds, minimum scores and colours.
 //
 // Usage: bench_kestrel_grid [repetitions] [largest scene width] [colours]
+//                           [template side] [mask] [smallest scene width]
 //   repetitions: medians of this many calls (default 7)
 //   largest scene width: leave out larger scenes (default 4000)
 //   colours: "colour", "gray" or "both" (default both)
+//   template side, mask ("none", "binary", "soft"), smallest scene width:
+//   only those cells (default all)
 //
 // The scenes tile a generated photograph-like picture (soft gradients, blobs,
 // edges, lettering and fine grain) at 640 x 480 and its mirror images, then
@@ -207,6 +210,9 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int largestWidth = argc > 2 ? std::atoi(argv[2]) : 4000;
   const std::string colours = argc > 3 ? argv[3] : "both";
+  const int onlySide = argc > 4 ? std::atoi(argv[4]) : 0;
+  const std::string onlyMask = argc > 5 ? argv[5] : "";
+  const int smallestWidth = argc > 6 ? std::atoi(argv[6]) : 0;
   cv::setNumThreads(2);
 
   const cv::Mat base = PhotographLike({640, 480});
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
   std::vector<double> ratios, firstRatios;
   double worstDiff = 0;
   for (const cv::Size& size : sceneSizes) {
-    if (size.width > largestWidth) continue;
+    if (size.width > largestWidth || size.width < smallestWidth) continue;
     const cv::Mat colourScene = SceneOf(base, size);
     cv::Mat grayScene;
     cv::cvtColor(colourScene, grayScene, cv::COLOR_BGR2GRAY);
@@ -234,10 +240,12 @@ int main(int argc, char** argv) {
       if ((colour && colours == "gray") || (!colour && colours == "colour")) continue;
       const cv::Mat& scene = colour ? colourScene : grayScene;
       for (int side : templateSides) {
+        if (onlySide != 0 && side != onlySide) continue;
         // A crop from a busy part of the scene, away from the borders.
         const cv::Rect place(size.width / 3, size.height / 3, side, side);
         const cv::Mat templ = scene(place).clone();
         for (int k = 0; k < 3; ++k) {
+          if (!onlyMask.empty() && onlyMask != maskNames[k]) continue;
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.

@@ -16,19 +16,21 @@ struct CostTable {
   double directMultiplyAdd;    // one template sample at one position, unmasked
   double directMaskedFactor;   // a masked direct sample costs this many
   double transformPointLog;    // one point x log2(points) of a transform in cache
-  double uncachedFactor;       // planes beyond the cache cost this many
+  double transformCall;        // fixed cost of one transform call
+  double tileUncachedFactor;   // tiles beyond the cached side cost this many
   int32_t cachedSide;          // largest square tile whose planes stay in second-level cache
+  double sceneUncachedFactor;  // whole scenes beyond the shared cache cost this many
   double cachedScenePoints;    // largest whole scene whose planes stay in the shared cache
   double pointPass;            // one pass over one point of a plane (loads, products)
 };
-constexpr CostTable kCost = {1.0, 1.7, 0.35, 2.0, 512, 2.0e6, 1.0};
+constexpr CostTable kCost = {1.0, 1.7, 0.5, 5.0e4, 1.3, 256, 2.0, 2.0e6, 1.0};
 
 // Tile sides tried, all products of 2, 3 and 5.
 constexpr int32_t kTileSides[] = {64, 80, 96, 120, 128, 160, 192, 240, 256, 320,
                                   384, 480, 512, 640, 768, 960, 1024, 1280, 1536, 2048};
 
-double Transform(double points, bool cached) {
-  return points * std::log2(points) * kCost.transformPointLog * (cached ? 1.0 : kCost.uncachedFactor);
+double Transform(double points, double factor) {
+  return points * std::log2(points) * kCost.transformPointLog * factor + kCost.transformCall;
 }
 
 double TiledCost(const MatchSizes& s, int32_t side) {
@@ -38,7 +40,8 @@ double TiledCost(const MatchSizes& s, int32_t side) {
   const double points = double(side) * side;
   const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
   const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
-  return tiles * (transforms * Transform(points, side <= kCost.cachedSide) +
+  const double factor = side <= kCost.cachedSide ? 1.0 : kCost.tileUncachedFactor;
+  return tiles * (transforms * Transform(points, factor) +
                   points * passes * kCost.pointPass);
 }
 
@@ -71,8 +74,8 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   // The bound transforms the summed scene and the template's gray part, and
   // brings one back.
   const int transforms = s.masked ? 3 * s.channels + 4 : s.colourBound ? 3 : 2 * s.channels + 1;
-  const bool cached = scenePoints <= kCost.cachedScenePoints;
-  costs.wholeScene = transforms * Transform(scenePoints, cached) +
+  const double factor = scenePoints <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor;
+  costs.wholeScene = transforms * Transform(scenePoints, factor) +
                      scenePoints * (s.masked ? 3 * s.channels : s.channels) * kCost.pointPass;
 
   costs.tileSide = TileSide(s);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,33 @@ size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t
   return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
 }
 
+// Marks the positions of a row that need a closer look: those whose rough
+// score reaches `threshold`, and windows with less variance than `critical`,
+// where the rough score may be far off. Compares scale x numerator with
+// threshold x sqrt(variance), which needs no division; built twice, for AVX2
+// and for the baseline, and inlined into each.
+__attribute__((always_inline)) inline void MarkRow(const float* __restrict num,
+                                                   const float* __restrict var, int32_t cols,
+                                                   float scale, float threshold, float critical,
+                                                   unsigned char* __restrict marks) {
+  for (int32_t x = 0; x < cols; ++x) {
+    const float v = var[x];
+    const bool reaches = scale * num[x] >= threshold * std::sqrt(std::max(v, 0.0f));
+    marks[x] = static_cast<unsigned char>(reaches | (v < critical));
+  }
+}
+
+__attribute__((target("avx2,fma"))) void MarkRowAvx2(const float* num, const float* var,
+                                                     int32_t cols, float scale, float threshold,
+                                                     float critical, unsigned char* marks) {
+  MarkRow(num, var, cols, scale, threshold, critical, marks);
+}
+
+void MarkRowPlain(const float* num, const float* var, int32_t cols, float scale, float threshold,
+                  float critical, unsigned char* marks) {
+  MarkRow(num, var, cols, scale, threshold, critical, marks);
+}
+
 // Every position that may reach the minimum, with bounds on its exact score
 // from the position sums and their error bounds, one list per band of rows.
 void BoundPositions(const MatchInput& input, const PositionSums& sums, double minScore,
@@ -105,37 +133,47 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
   const int32_t rowsPerBand = std::max<int32_t>(1, (sums.rows + 63) / 64);
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
   bands->assign(size_t(bandCount), {});
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  const auto markRow = avx2 ? MarkRowAvx2 : MarkRowPlain;
   ParallelFor(bandCount, [&](int64_t b) {
     std::vector<BoundedCandidate>& out = (*bands)[size_t(b)];
-    std::vector<float> fast(size_t(sums.cols));
+    // Marks padded with zeros to whole words, which the scan skips at once.
+    std::vector<unsigned char> marks((size_t(sums.cols) + 7) / 8 * 8, 0);
     const int32_t y0 = int32_t(b) * rowsPerBand, y1 = std::min(sums.rows, y0 + rowsPerBand);
     const float scale = float(100.0 / std::sqrt(std::max(t.varianceSum, 1e-300)));
+    // A flat template marks every position (each scores 0 exactly).
+    const float threshold = t.flat ? -HUGE_VALF : float(minScore - kSlack);
+    const float critical = t.flat ? HUGE_VALF : float(varianceCritical);
     for (int32_t y = y0; y < y1; ++y) {
       const float* num = sums.Numerator(y);
       const float* var = sums.Variance(y);
-      // A rough score for every position first, in vector instructions.
-      for (int32_t x = 0; x < sums.cols; ++x)
-        fast[size_t(x)] = var[x] > 0 ? scale * num[x] / std::sqrt(var[x]) : 0.0f;
-      for (int32_t x = 0; x < sums.cols; ++x) {
-        const double v = var[x];
-        if (!t.flat && !(fast[size_t(x)] >= minScore - kSlack) && v >= varianceCritical) continue;
-        if (t.flat || v == 0 || v + varError <= limit) {
-          // Proven flat: the score is 0 exactly.
-          if (0.0 >= minScore) out.push_back({x, y, 0.0, 0.0});
-          continue;
+      // A rough look at every position first, in vector instructions.
+      markRow(num, var, sums.cols, scale, threshold, critical, marks.data());
+      for (size_t word = 0; word < marks.size(); word += 8) {
+        uint64_t any;
+        std::memcpy(&any, &marks[word], 8);
+        if (any == 0) continue;
+        for (int32_t x = int32_t(word); x < int32_t(word) + 8 && x < sums.cols; ++x) {
+          if (!marks[size_t(x)]) continue;
+          const double v = var[x];
+          if (t.flat || v == 0 || v + varError <= limit) {
+            // Proven flat: the score is 0 exactly.
+            if (0.0 >= minScore) out.push_back({x, y, 0.0, 0.0});
+            continue;
+          }
+          if (v - varError <= limit || v <= 2 * varError) {
+            out.push_back({x, y, -100.0, 100.0});
+            continue;
+          }
+          const double norm = std::sqrt(t.varianceSum * v);
+          const double r = std::clamp(num[x] / norm, -1.0, 1.0);
+          const double band = 100.0 * ((numError + eps * std::fabs(num[x])) / norm +
+                                       std::fabs(r) * (varError + eps * v) / v) +
+                              kExactRoom;
+          const double score = 100.0 * r;
+          if (score + band >= minScore)
+            out.push_back({x, y, std::max(-100.0, score - band), std::min(100.0, score + band)});
         }
-        if (v - varError <= limit || v <= 2 * varError) {
-          out.push_back({x, y, -100.0, 100.0});
-          continue;
-        }
-        const double norm = std::sqrt(t.varianceSum * v);
-        const double r = std::clamp(num[x] / norm, -1.0, 1.0);
-        const double band = 100.0 * ((numError + eps * std::fabs(num[x])) / norm +
-                                     std::fabs(r) * (varError + eps * v) / v) +
-                            kExactRoom;
-        const double score = 100.0 * r;
-        if (score + band >= minScore)
-          out.push_back({x, y, std::max(-100.0, score - band), std::min(100.0, score + band)});
       }
     }
   });
