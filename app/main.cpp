@@ -1,7 +1,8 @@
 // The program entry: the application object, its title, the main window and
-// the message loop. `--screenshot FILE` saves the main window as a PNG once
-// start-up has finished and the window has painted, then ends. The window
-// system's own options (-platform, -style, ...) are taken by it first.
+// the message loop. `--select N` clicks thumbnail N once start-up has
+// finished (it may repeat); `--screenshot FILE` then saves the main window as
+// a PNG and ends. The window system's own options (-platform, -style, ...)
+// are taken by it first.
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -17,7 +18,16 @@ namespace {
 
 struct ProgramOptions {
   std::string screenshot;
+  std::vector<int> selections;
+  bool help = false;
 };
+
+// A thumbnail number: decimal digits only.
+bool ParseIndex(const std::string& text, int& index) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  index = std::stoi(text);
+  return true;
+}
 
 // One option of the program: its name, whether a value follows it, and what
 // it sets.
@@ -25,25 +35,41 @@ struct OptionRule {
   const char* name;
   const char* valueName;   // null for an option without a value
   const char* help;
-  std::function<void(ProgramOptions&, const std::string&)> apply;
+  // False when the value is not acceptable.
+  std::function<bool(ProgramOptions&, const std::string&)> apply;
 };
 
 const std::vector<OptionRule>& OptionRules() {
   static const std::vector<OptionRule> rules = {
-      {"--screenshot", "FILE", "save the main window as PNG after start-up, then end",
-       [](ProgramOptions& o, const std::string& v) { o.screenshot = v; }},
+      {"--select", "N", "after start-up click thumbnail N (0 = first) as a user would; may repeat",
+       [](ProgramOptions& o, const std::string& v) {
+         int index = 0;
+         if (!ParseIndex(v, index)) return false;
+         o.selections.push_back(index);
+         return true;
+       }},
+      {"--screenshot", "FILE", "after start-up (and the selections) save the main window as PNG, then end",
+       [](ProgramOptions& o, const std::string& v) {
+         o.screenshot = v;
+         return true;
+       }},
+      {"--help", nullptr, "print this help and end",
+       [](ProgramOptions& o, const std::string&) {
+         o.help = true;
+         return true;
+       }},
   };
   return rules;
 }
 
-void PrintUsage(const char* program) {
-  std::cerr << "usage: " << program;
+void PrintUsage(const char* program, std::ostream& out) {
+  out << "usage: " << program;
   for (const OptionRule& rule : OptionRules())
-    std::cerr << " [" << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "]";
-  std::cerr << " [window system options, e.g. -platform NAME, -style NAME]" << std::endl;
+    out << " [" << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "]";
+  out << " [window system options, e.g. -platform NAME, -style NAME]" << std::endl;
   for (const OptionRule& rule : OptionRules())
-    std::cerr << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  "
-              << rule.help << std::endl;
+    out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  " << rule.help
+        << std::endl;
 }
 
 // Reads the arguments the window system left; false (after saying why) on
@@ -56,19 +82,23 @@ bool ParseOptions(int argc, char** argv, ProgramOptions& options) {
       if (argument == rule.name) match = &rule;
     if (match == nullptr) {
       std::cerr << argv[0] << ": unknown option " << argument << std::endl;
-      PrintUsage(argv[0]);
+      PrintUsage(argv[0], std::cerr);
       return false;
     }
     std::string value;
     if (match->valueName != nullptr) {
       if (i + 1 >= argc) {
         std::cerr << argv[0] << ": " << match->name << " needs " << match->valueName << std::endl;
-        PrintUsage(argv[0]);
+        PrintUsage(argv[0], std::cerr);
         return false;
       }
       value = argv[++i];
     }
-    match->apply(options, value);
+    if (!match->apply(options, value)) {
+      std::cerr << argv[0] << ": " << match->name << " does not take " << value << std::endl;
+      PrintUsage(argv[0], std::cerr);
+      return false;
+    }
   }
   return true;
 }
@@ -86,6 +116,8 @@ int main(int argc, char** argv) {
     ProgramOptions options;
     if (!ParseOptions(argc, argv, options)) {
       exitCode = 2;
+    } else if (options.help) {
+      PrintUsage(argv[0], std::cout);
     } else {
       if (application.Offscreen())
         std::cerr << "No display found: running offscreen." << std::endl;
@@ -97,8 +129,14 @@ int main(int argc, char** argv) {
       form->OnCreate(form.get());
 
       const std::string& screenshot = options.screenshot;
-      if (!screenshot.empty()) {
+      if (!screenshot.empty() || !options.selections.empty()) {
         application.AfterStartup([&] {
+          for (int index : options.selections)
+            if (!form->ClickThumbnail(index)) {
+              std::cerr << "There is no thumbnail " << index << "." << std::endl;
+              exitCode = 1;
+            }
+          if (screenshot.empty()) return;
           if (form->SaveScreenshot(screenshot)) {
             std::cout << "Screenshot saved to " << screenshot << std::endl;
           } else {

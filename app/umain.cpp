@@ -1,5 +1,7 @@
-// The main window and its creation handler.
+// The main window, its creation handler and the template selection handler.
 #include "umain.h"
+
+#include <cmath>
 
 #include "application.h"
 #include "files.h"
@@ -7,7 +9,12 @@
 #include "maker.h"
 #include "message_box.h"
 #include "uKestrelPath.h"
+#include "vantorproc.h"
+#include "vantorview.h"
+#include "vxkestrelbridge.h"
+#include "vxmview.h"
 #include "vxsettings.h"
+#include "vxxTextLayer.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -31,17 +38,34 @@ TMainForm::TMainForm() {
   label2_->SetBounds(8, 19, 121, 13);
   label2_->SetCaption("Select a template to find:");
 
-  mview1_ = std::make_unique<platform::Panel>(this);
+  mview1_ = std::make_unique<TVantorMView>(this);
   mview1_->SetBounds(0, 41, 157, 769);
-  mview1_->SetBevelOuter(platform::TBevelCut::bvNone);
-  mview1_->SetColor(clBtnFace);
+  mview1_->SetBackground(clBtnFace);
+  mview1_->SetGridWidth(1);
+  mview1_->SetStoreType(vxtNormal);
+  mview1_->SetThumbWidth(120);
+  mview1_->SetThumbHeight(120);
+  mview1_->SetTextMargin(0);
+  mview1_->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat |
+                                 vxtxShowIconWhileLoading | vxtxEnableInternalIcons | vxtxStretchSmallImages |
+                                 vxtxAutoPadThumbnailColumns | vxtxCenterSingleFrame |
+                                 vxtxShowPreviewWhileDragging);
+  mview1_->SetMultiSelectionOptions(0);
+  mview1_->SetSelectionColor(clRed);
+  mview1_->SetStyle(vxmsFlat);
+  mview1_->SetThumbnailsBackground(clBtnFace);
+  mview1_->SetThumbnailsBackgroundSelected(clBtnFace);
+  mview1_->SetThumbnailsBorderWidth(0);
+  mview1_->SetThumbnailsBorderColor(clBlack);
+  mview1_->OnImageSelect = [this](TVXCustomMView* sender, int idx) { VantorMView1ImageSelect(sender, idx); };
   mview1_->SetTabOrder(0);
   mview1_->SetAlign(platform::TAlign::alLeft);
 
-  view1_ = std::make_unique<platform::Panel>(this);
+  view1_ = std::make_unique<TVantorView>(this);
   view1_->SetBounds(157, 41, 879, 769);
-  view1_->SetBevelOuter(platform::TBevelCut::bvNone);
-  view1_->SetColor(clBtnFace);
+  view1_->SetBackground(clBtnFace);
+  view1_->SetZoomFilter(rfFastLinear);
+  view1_->SetAutoShrink(true);
   view1_->SetTabOrder(1);
   view1_->SetAlign(platform::TAlign::alClient);
 
@@ -73,8 +97,101 @@ void TMainForm::FormCreate(platform::Form*) {
     if (platform::Application* app = platform::Application::Instance()) app->Terminate();
     return;
   }
-  // The scene, its undo snapshot and the templates load here once the views
-  // exist; until then the two areas stay empty.
+
+  mview1_->SoftShadow().SetEnabled(true);
+  const std::string dir = platform::IncludeTrailingPathDelimiter(platform::ExecutableFolder());
+  // The doubled separator before each name is the file system's to accept.
+  view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
+  view1_->Proc().SaveUndo(vxuImage, false);
+  for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"})
+    mview1_->MIO().LoadFromFile(dir + name, false);
+}
+
+bool TMainForm::ClickThumbnail(int index) {
+  if (index < 0 || index >= mview1_->ImageCount()) return false;
+  const TRect r = mview1_->ThumbnailRect(index);
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
+  const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
+  mview1_->MouseDown(platform::mbLeft, platform::ssLeft, x, y);
+  mview1_->MouseUp(platform::mbLeft, 0, x, y);
+  return true;
+}
+
+std::string MatchLabel(int number, double score) {
+  return "#" + std::to_string(number) + " " + std::to_string(static_cast<long long>(std::trunc(score))) + "%";
+}
+
+namespace {
+
+// Puts one text layer with the label settings over a match rectangle.
+void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
+  view.LayersAdd(vxlkText, match);
+  auto* label = static_cast<TVXTextLayer*>(view.CurrentLayer());
+  label->SetBorderColor(clRed);
+  label->SetBorderWidth(2);
+  label->SetOpacity(0.66);
+  label->SetFontHeight(21);
+  label->SetFontColor(clRed);
+  label->SetFontStyle(platform::fsBold);
+  label->SetWordWrap(false);
+  label->SetTextAlignment(2);
+  label->SetText(MatchLabel(number, score));
+  label->SetTextOverflow(1);
+}
+
+// Gives a borrowed template back to the thumbnail store however the run ends.
+class BorrowedTemplate {
+ public:
+  BorrowedTemplate(TVantorMView& view, int index) : view_(view), index_(index), bitmap_(view.GetTVXBitmap(index, false)) {}
+  ~BorrowedTemplate() {
+    if (bitmap_) view_.ReleaseBitmap(index_, true);
+  }
+  BorrowedTemplate(const BorrowedTemplate&) = delete;
+  BorrowedTemplate& operator=(const BorrowedTemplate&) = delete;
+  TVXBitmap* Get() const { return bitmap_; }
+
+ private:
+  TVantorMView& view_;
+  int index_;
+  TVXBitmap* bitmap_;
+};
+
+}  // namespace
+
+void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
+  TVantorView& view = *view1_;
+  view.LayersClear(false);
+  view.Proc().Undo(false);
+
+  TKestrelRef<TKestrelImage> scene;
+  view.VXBitmap()->GetKestrelImage(false, *scene.Out());
+
+  const BorrowedTemplate borrowed(*mview1_, idx);
+  // An entry whose image failed to load has nothing to look for.
+  if (borrowed.Get() == nullptr) return;
+  TKestrelRef<TKestrelImage> templ;
+  borrowed.Get()->GetKestrelImage(false, *templ.Out());
+  TKestrelRef<TKestrelImage> mask;
+  if (borrowed.Get()->HasAlphaChannel(false)) borrowed.Get()->AlphaChannel()->GetKestrelImage(true, *mask.Out());
+
+  TKestrelRef<TKestrelVectorRect> rects;
+  TKestrelRef<TKestrelVectorDouble> scores;
+  int32_t count = 0;
+  KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
+  for (int32_t i = 0; i < count; ++i) {
+    TKestrelRectValue rect{};
+    KestrelCheck(rects.Get(), rects->ValueAt(i, &rect));
+    double score = 0;
+    KestrelCheck(scores.Get(), scores->ValueAt(i, &score));
+    AddMatchLabel(view, KestrelRectToRect(rect), i + 1, score);
+  }
+  // The library's objects go before the template is given back: the mask
+  // shares the template's alpha bytes.
+  scores.Reset();
+  rects.Reset();
+  mask.Reset();
+  templ.Reset();
+  scene.Reset();
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

@@ -1,6 +1,7 @@
 // The demo's main window: the template column on the left, the scene view
 // filling the rest and a caption panel on top; its creation handler finds and
-// registers the vision plug-in and loads the scene and the templates.
+// registers the vision plug-in and loads the scene and the templates, and its
+// selection handler marks every match of the chosen template in the scene.
 #ifndef UMAIN_H
 #define UMAIN_H
 
@@ -9,6 +10,10 @@
 
 #include "controls.h"
 
+class TVantorMView;
+class TVantorView;
+class TVXCustomMView;
+
 class TMainForm : public platform::Form {
  public:
   TMainForm();
@@ -16,16 +21,22 @@ class TMainForm : public platform::Form {
 
   // The window's creation handler.
   void FormCreate(platform::Form* sender);
+  // The thumbnail view's OnImageSelect handler: finds the selected template
+  // in the scene and puts one labelled box over each match.
+  void VantorMView1ImageSelect(TVXCustomMView* sender, int idx);
+
+  // Clicks the centre of thumbnail `index` as a user would; false when no
+  // thumbnail has that index.
+  bool ClickThumbnail(int index);
 
   platform::Panel* Panel1() const { return panel1_.get(); }
   platform::Label* Label2() const { return label2_.get(); }
-  // The thumbnail column and the scene view; plain areas until the views exist.
-  platform::Panel* VantorMView1() const { return mview1_.get(); }
-  platform::Panel* VantorView1() const { return view1_.get(); }
+  TVantorMView* VantorMView1() const { return mview1_.get(); }
+  TVantorView* VantorView1() const { return view1_.get(); }
 
  private:
-  std::unique_ptr<platform::Panel> mview1_;
-  std::unique_ptr<platform::Panel> view1_;
+  std::unique_ptr<TVantorMView> mview1_;
+  std::unique_ptr<TVantorView> view1_;
   std::unique_ptr<platform::Panel> panel1_;
   std::unique_ptr<platform::Label> label2_;
 };
@@ -41,5 +52,9 @@ std::string FindKestrelDLL(const std::string& exeFolder);
 
 // The start-up message when the vision plug-in is not active.
 std::string MissingPlugInMessage();
+
+// The label of a match: "#", its number, a blank, the score truncated toward
+// zero and "%".
+std::string MatchLabel(int number, double score);
 
 #endif

@@ -98,8 +98,8 @@ void TVXLayer::RestoreDefaults() {
   groupIndex_ = 0;
   *softShadow_ = TVXVSoftShadow{};
   *innerGlow_ = TVXVSoftShadow{};
-  innerGlow_->Intensity = 0;
-  innerGlow_->ShadowColor = clWhite;
+  innerGlow_->SetIntensity(0);
+  innerGlow_->SetColor(TRGB{255, 255, 255});
   LayerChanged(true, false);
 }
 

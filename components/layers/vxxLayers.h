@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vxlayerowner.h"
+#include "vxsoftshadow.h"
 #include "vxtypes.h"
 
 class TVXBitmap;
@@ -28,15 +29,6 @@ constexpr int32_t kLayerPosSpecialFloor = 2147483635;
 // Bit of the size flags: Width and Height are screen pixels.
 constexpr uint8_t kLayerSizeInScreenPixels = 4;
 
-// Soft shadow and inner glow settings.
-struct TVXVSoftShadow {
-  bool Enabled = false;
-  double Radius = 3;
-  int OffsetX = 2;
-  int OffsetY = 2;
-  int Intensity = 100;
-  TColor ShadowColor = clBlack;
-};
 
 // What the view hands a layer that draws itself into the back buffer.
 struct TVXLayerPaintContext {

@@ -2,8 +2,8 @@
 // effect that blurs, shifts and composites a bitmap's alpha channel in place.
 // The effect composites 24-bit and 1-bit pictures; other formats keep the
 // blurred, shifted alpha channel and their colours as they are.
-#ifndef VX_MVIEW_VXSOFTSHADOW_H
-#define VX_MVIEW_VXSOFTSHADOW_H
+#ifndef VX_BITMAPS_VXSOFTSHADOW_H
+#define VX_BITMAPS_VXSOFTSHADOW_H
 
 #include <cstdint>
 #include <vector>
