@@ -11,6 +11,8 @@
 #include "application.h"
 #include "kestrel.h"
 #include "message_box.h"
+#include "vantorview.h"
+#include "vxmview.h"
 #include "vxsettings.h"
 
 namespace {
