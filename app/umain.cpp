@@ -112,8 +112,7 @@ bool TMainForm::ClickThumbnail(int index) {
   const TRect r = mview1_->ThumbnailRect(index);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  mview1_->MouseDown(platform::mbLeft, platform::ssLeft, x, y);
-  mview1_->MouseUp(platform::mbLeft, 0, x, y);
+  mview1_->SendMouseClick(platform::mbLeft, x, y);
   return true;
 }
 

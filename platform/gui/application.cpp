@@ -23,11 +23,8 @@ Application* instance = nullptr;
 void DeliverAndReport() {
   try {
     DeliverPostedMessages();
-  } catch (const std::exception& e) {
-    ShowInformation(Application::Instance() ? Application::Instance()->Title() : std::string(), e.what());
   } catch (...) {
-    ShowInformation(Application::Instance() ? Application::Instance()->Title() : std::string(),
-                    "Unexpected Error");
+    ReportHandlerError();
   }
 }
 
@@ -39,6 +36,17 @@ bool HasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 }  // namespace
+
+void ReportHandlerError() {
+  const std::string title = Application::Instance() ? Application::Instance()->Title() : std::string();
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ShowInformation(title, e.what());
+  } catch (...) {
+    ShowInformation(title, "Unexpected Error");
+  }
+}
 
 struct Application::Impl {
   std::unique_ptr<QApplication> app;

@@ -49,6 +49,11 @@ class Application {
   std::function<void()> afterStartup_;
 };
 
+// The application's standard handling of an error that an event handler
+// left: its message in an information box, and the program goes on. Call it
+// inside a catch block.
+void ReportHandlerError();
+
 }  // namespace platform
 
 #endif

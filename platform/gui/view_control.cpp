@@ -4,6 +4,7 @@
 // Qt's input events become the classic handlers with client coordinates.
 #include "view_control.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "application.h"
 #include "colors.h"
 #include "posted_messages.h"
 #include "system_metrics.h"
@@ -52,30 +54,49 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
   }
 }
 
+// Qt's keys and the classic virtual-key codes, both ways.
+struct KeyPair {
+  int qt;
+  uint16_t vk;
+};
+constexpr KeyPair kKeys[] = {
+    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},        {Qt::Key_Return, VK_RETURN},
+    {Qt::Key_Enter, VK_RETURN},   {Qt::Key_Escape, VK_ESCAPE},  {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT},  {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},      {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},      {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Plus, VK_ADD},       {Qt::Key_Minus, VK_SUBTRACT},
+};
+
+// Letters and digits have the same code in both.
+bool LetterOrDigit(int key) { return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9); }
+
 uint16_t VirtualKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Plus: return VK_ADD;
-    case Qt::Key_Minus: return VK_SUBTRACT;
-    default: break;
+  for (const KeyPair& k : kKeys)
+    if (k.qt == key) return k.vk;
+  return LetterOrDigit(key) ? uint16_t(key) : 0;
+}
+
+int QtKeyOf(uint16_t vk) {
+  for (const KeyPair& k : kKeys)
+    if (k.vk == vk) return k.qt;
+  return LetterOrDigit(vk) ? int(vk) : 0;
+}
+
+Qt::KeyboardModifiers ModifiersOf(TShiftState shift) {
+  Qt::KeyboardModifiers m = Qt::NoModifier;
+  if (shift & ssShift) m |= Qt::ShiftModifier;
+  if (shift & ssAlt) m |= Qt::AltModifier;
+  if (shift & ssCtrl) m |= Qt::ControlModifier;
+  return m;
+}
+
+Qt::MouseButton QtButtonOf(TMouseButton b) {
+  switch (b) {
+    case mbRight: return Qt::RightButton;
+    case mbMiddle: return Qt::MiddleButton;
+    default: return Qt::LeftButton;
   }
-  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return uint16_t(key);
-  return 0;
 }
 
 }  // namespace
@@ -89,6 +110,17 @@ class ViewClientWidget : public QWidget {
   }
   void Detach() { owner_ = nullptr; }
   QPainter* ActivePainter() const { return painter_; }
+
+  // Runs an input handler; an error it raises goes to the application's
+  // handling instead of through Qt's event loop, which cannot carry it.
+  template <typename Handler>
+  static void Handle(Handler&& handler) {
+    try {
+      handler();
+    } catch (...) {
+      ReportHandlerError();
+    }
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -107,32 +139,44 @@ class ViewClientWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (owner_ && ButtonOf(e->button(), b))
-      owner_->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+      Handle([&] {
+        owner_->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+      });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (owner_ && ButtonOf(e->button(), b))
-      owner_->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+      Handle([&] {
+        owner_->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+      });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (owner_) owner_->MouseMove(ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+    if (owner_)
+      Handle([&] {
+        owner_->MouseMove(ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+      });
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     if (owner_)
-      owner_->DblClick(ShiftOf(e->modifiers(), e->buttons()) | ssDouble, int(e->position().x()),
-                       int(e->position().y()));
+      Handle([&] {
+        owner_->DblClick(ShiftOf(e->modifiers(), e->buttons()) | ssDouble, int(e->position().x()),
+                         int(e->position().y()));
+      });
   }
   void wheelEvent(QWheelEvent* e) override {
     if (owner_ == nullptr) return;
     const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
-    if (!owner_->MouseWheel(delta, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()),
-                            int(e->position().y())))
-      e->ignore();
+    bool handled = true;
+    Handle([&] {
+      handled = owner_->MouseWheel(delta, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()),
+                                   int(e->position().y()));
+    });
+    if (!handled) e->ignore();
   }
   void keyPressEvent(QKeyEvent* e) override {
     uint16_t key = VirtualKeyOf(e->key());
     if (owner_ == nullptr || key == 0) return QWidget::keyPressEvent(e);
-    owner_->KeyDown(key, ShiftOf(e->modifiers(), Qt::NoButton));
+    Handle([&] { owner_->KeyDown(key, ShiftOf(e->modifiers(), Qt::NoButton)); });
   }
   void focusInEvent(QFocusEvent*) override {
     if (owner_) owner_->FocusChanged(true);
@@ -360,6 +404,26 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
                      QRect(r.left, bitmap.Height() - r.bottom, r.Width(), r.Height()));
   painter->restore();
   return true;
+}
+
+void ViewControl::SendMouseClick(TMouseButton button, int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  const QPointF global = client->mapToGlobal(local);
+  const Qt::MouseButton b = QtButtonOf(button);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, ModifiersOf(shift));
+  QCoreApplication::sendEvent(client, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, ModifiersOf(shift));
+  QCoreApplication::sendEvent(client, &release);
+}
+
+void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
+  const int key = QtKeyOf(virtualKey);
+  if (key == 0) return;
+  QKeyEvent press(QEvent::KeyPress, key, ModifiersOf(shift));
+  QCoreApplication::sendEvent(impl_->client, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, ModifiersOf(shift));
+  QCoreApplication::sendEvent(impl_->client, &release);
 }
 
 bool ViewControl::GrabClient(GdiBitmap& target) {

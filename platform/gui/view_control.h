@@ -120,7 +120,17 @@ class ViewControl : public Control {
   int TimerInterval() const;
   void PostMessage(uint32_t message, intptr_t wparam = 0, intptr_t lparam = 0);
 
+  // --- input sent by the program ------------------------------------------
+  // A press and release of a mouse button at a client point, delivered
+  // through the window system's event dispatch as a user's click is (the
+  // control takes the focus as it would).
+  void SendMouseClick(TMouseButton button, int x, int y, TShiftState shift = 0);
+  // A key press and release with a virtual-key code, delivered the same way.
+  void SendKey(uint16_t virtualKey, TShiftState shift = 0);
+
   // --- handlers -----------------------------------------------------------
+  // An error a handler raises is shown by the application (see
+  // ReportHandlerError) and never crosses the window system's event loop.
   virtual void Paint(const GdiRect& clip);
   // The client size changed (also when a scroll bar appeared or vanished).
   virtual void Resize() {}
