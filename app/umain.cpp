@@ -69,6 +69,7 @@ TMainForm::TMainForm() {
   view1_->SetTabOrder(1);
   view1_->SetAlign(platform::TAlign::alClient);
 
+  imagesFolder_ = platform::IncludeTrailingPathDelimiter(platform::ExecutableFolder());
   OnCreate = [this](platform::Form* sender) { FormCreate(sender); };
 }
 
@@ -99,9 +100,15 @@ void TMainForm::FormCreate(platform::Form*) {
   }
 
   mview1_->SoftShadow().SetEnabled(true);
-  const std::string dir = platform::IncludeTrailingPathDelimiter(platform::ExecutableFolder());
+  const std::string& dir = imagesFolder_;
   // The doubled separator before each name is the file system's to accept.
-  view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
+  try {
+    view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
+  } catch (const std::exception&) {
+    // A missing or unreadable scene raises its file-open error; the window
+    // still starts with an empty view and the templates still load, as a
+    // failed load of them does.
+  }
   view1_->Proc().SaveUndo(vxuImage, false);
   for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"})
     mview1_->MIO().LoadFromFile(dir + name, false);

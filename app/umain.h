@@ -34,7 +34,14 @@ class TMainForm : public platform::Form {
   TVantorMView* VantorMView1() const { return mview1_.get(); }
   TVantorView* VantorView1() const { return view1_.get(); }
 
+  // The folder the scene and the templates are read from, with a trailing
+  // separator: the executable's folder unless a test chose another before
+  // the creation handler ran.
+  const std::string& ImagesFolder() const { return imagesFolder_; }
+  void SetImagesFolder(const std::string& folder) { imagesFolder_ = folder; }
+
  private:
+  std::string imagesFolder_;
   std::unique_ptr<TVantorMView> mview1_;
   std::unique_ptr<TVantorView> view1_;
   std::unique_ptr<platform::Panel> panel1_;

@@ -1,0 +1,315 @@
+// The demo end to end on the real main window, offscreen: start-up loads the
+// scene and the five templates, and a click on a thumbnail (sent through the
+// window system's dispatch) boxes exactly that template's listed instances
+// with the label layers' settings; the repainted view shows the red boxes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "application.h"
+#include "image_decode.h"
+#include "image_encode.h"
+#include "instance_manifest.h"
+#include "message_box.h"
+#include "umain.h"
+#include "vantorio.h"
+#include "vantorproc.h"
+#include "vantorview.h"
+#include "view_control.h"
+#include "vxmview.h"
+#include "vxsettings.h"
+#include "vxxBitmaps.h"
+#include "vxxTextLayer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
+
+platform::Application& App() {
+  static int argc = 1;
+  static char name[] = "demo_road_test";
+  static char* argv[] = {name, nullptr};
+  static platform::Application app(argc, argv);
+  return app;
+}
+
+std::string DemoFolder() { return std::string(DEMO_IMAGES_DIR) + "/"; }
+
+// Counts the information boxes shown while it lives.
+class BoxCounter {
+ public:
+  BoxCounter() {
+    previous_ = platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) { texts.push_back(r.text); });
+  }
+  ~BoxCounter() { platform::SetMessageBoxHook(previous_); }
+  std::vector<std::string> texts;
+
+ private:
+  platform::MessageBoxHook previous_;
+};
+
+// The application object exists before any window.
+struct ApplicationFirst {
+  ApplicationFirst() { App(); }
+};
+
+// A started main window reading its images from a folder.
+class StartedWindow : private ApplicationFirst {
+ public:
+  explicit StartedWindow(const std::string& folder) {
+    form.SetImagesFolder(folder);
+    form.Show();
+    form.OnCreate(&form);
+    App().ProcessMessages();
+  }
+  TMainForm form;
+};
+
+// A pixel of a grabbed client area as 0xRRGGBB.
+uint32_t PixelAt(const platform::GdiBitmap& b, int x, int y) {
+  const uint8_t* p = b.Row(y) + x * 3;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// The label's border blended at 66 % over the scene: red high, green and
+// blue at most 88/256 of what they were.
+bool Reddish(uint32_t rgb) {
+  const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+  return r >= 150 && g <= 100 && b <= 100 && r - std::max(g, b) >= 90;
+}
+
+// True when some pixel within two of (x, y) along a row is reddish.
+bool RedNear(const platform::GdiBitmap& b, int x, int y) {
+  for (int d = -2; d <= 2; ++d)
+    if (x + d >= 0 && x + d < b.Width() && y >= 0 && y < b.Height() && Reddish(PixelAt(b, x + d, y))) return true;
+  return false;
+}
+
+class DemoRoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { manifest_ = demo_images::ReadManifest(DEMO_IMAGES_DIR "/instances.txt"); }
+
+  static const std::vector<demo_images::Match>& Instances(const std::string& file) {
+    for (const auto& t : manifest_)
+      if (t.file == file) return t.rects;
+    static const std::vector<demo_images::Match> none;
+    return none;
+  }
+
+  // A press on the centre of thumbnail k where the layout puts it.
+  static void ClickThumbnail(TMainForm& form, int k) {
+    form.VantorMView1()->SendMouseClick(platform::mbLeft, 15 + 60, 4 + 124 * k + 60);
+    App().ProcessMessages();
+  }
+
+  // The label layers of the view, checked against the listed instances of a
+  // template: one layer per instance at the match corner, one pixel narrower
+  // and lower, with the label settings.
+  static void ExpectLabelsOf(TMainForm& form, const std::string& file) {
+    TVantorView& view = *form.VantorView1();
+    const auto& boxes = Instances(file);
+    ASSERT_EQ(view.LayersCount(), int(boxes.size()) + 1) << file;
+    std::vector<bool> found(boxes.size(), false);
+    for (int i = 1; i < view.LayersCount(); ++i) {
+      auto* layer = dynamic_cast<TVXTextLayer*>(view.Layers(i));
+      ASSERT_NE(layer, nullptr);
+      EXPECT_EQ(layer->BorderColor(), clRed);
+      EXPECT_EQ(layer->BorderWidth(), 2);
+      EXPECT_DOUBLE_EQ(layer->Opacity(), 0.66);
+      EXPECT_EQ(layer->Font().Height, 21);
+      EXPECT_EQ(layer->Font().Color, clRed);
+      EXPECT_EQ(layer->Font().Style, platform::fsBold);
+      EXPECT_FALSE(layer->WordWrap());
+      EXPECT_EQ(layer->TextAlignment(), 2);
+      EXPECT_EQ(layer->TextOverflow(), 1);
+      EXPECT_TRUE(std::regex_match(layer->Text(), std::regex("#" + std::to_string(i) + " (9[6-9]|100)%")))
+          << layer->Text();
+      for (size_t b = 0; b < boxes.size(); ++b)
+        if (layer->PosX() == boxes[b].x && layer->PosY() == boxes[b].y &&
+            layer->Width() == boxes[b].width - 1 && layer->Height() == boxes[b].height - 1)
+          found[b] = true;
+    }
+    for (size_t b = 0; b < boxes.size(); ++b)
+      EXPECT_TRUE(found[b]) << file << " instance at " << boxes[b].x << "," << boxes[b].y << " has no label";
+  }
+
+  // The repainted view shows red at the left and right edges of every label
+  // box, halfway down.
+  static void ExpectRedBoxesShown(TMainForm& form) {
+    TVantorView& view = *form.VantorView1();
+    platform::GdiBitmap shown;
+    ASSERT_TRUE(view.GrabClient(shown));
+    for (int i = 1; i < view.LayersCount(); ++i) {
+      TVXLayer* layer = view.Layers(i);
+      const int y = view.YBmp2Scr(layer->PosY() + layer->Height() / 2);
+      EXPECT_TRUE(RedNear(shown, view.XBmp2Scr(layer->PosX()), y)) << "left edge of layer " << i;
+      EXPECT_TRUE(RedNear(shown, view.XBmp2Scr(layer->PosX() + layer->Width()) - 1, y)) << "right edge of layer " << i;
+    }
+  }
+
+  static std::vector<demo_images::TemplateInstances> manifest_;
+};
+
+std::vector<demo_images::TemplateInstances> DemoRoad::manifest_;
+
+TEST_F(DemoRoad, StartUpShowsTheFiveTemplatesInOrderAndTheSceneFitted) {
+  StartedWindow w(DemoFolder());
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  ASSERT_EQ(thumbs.ImageCount(), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(fs::path(thumbs.ImageFileName(k)).filename(), kTemplates[k]);
+  EXPECT_TRUE(thumbs.SoftShadow().Enabled());
+  EXPECT_EQ(w.form.VantorView1()->Proc().UndoCount(), 1);
+
+  // The scene shrunk to fit with the fast linear filter, drawn pixel for pixel
+  // as the resampler gives it independently.
+  TVantorView& view = *w.form.VantorView1();
+  TVantorIO io;
+  ASSERT_TRUE(io.LoadFromFile(DemoFolder() + "test.jpeg"));
+  TVXBitmap* scene = io.Bitmap();
+  const int shownW = view.XBmp2Scr(scene->Width()) - view.XBmp2Scr(0);
+  const int shownH = view.YBmp2Scr(scene->Height()) - view.YBmp2Scr(0);
+  EXPECT_EQ(shownW, std::min(view.ClientWidth(), int(std::nearbyint(scene->Width() * view.Zoom() / 100))));
+  TVXBitmap expected;
+  expected.Allocate(shownW, shownH, vx24RGB);
+  ResampleBitmap(scene, &expected, rfFastLinear);
+  platform::GdiBitmap shown;
+  ASSERT_TRUE(view.GrabClient(shown));
+  const int left = view.XBmp2Scr(0), top = view.YBmp2Scr(0);
+  int differing = 0;
+  for (int y = 0; y < shownH; ++y)
+    for (int x = 0; x < shownW; ++x) {
+      const uint8_t* e = static_cast<const uint8_t*>(expected.Scanline(y)) + 3 * x;
+      const uint32_t rgb = uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+      if (PixelAt(shown, left + x, top + y) != rgb) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(DemoRoad, ClickingEachThumbnailLabelsExactlyItsInstances) {
+  StartedWindow w(DemoFolder());
+  BoxCounter boxes;
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(kTemplates[k]);
+    ClickThumbnail(w.form, k);
+    EXPECT_EQ(w.form.VantorMView1()->SelectedIndex(), k);
+    ExpectLabelsOf(w.form, kTemplates[k]);
+    ExpectRedBoxesShown(w.form);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DemoRoad, TheSameTemplateTwiceShowsItsLabelsOnce) {
+  StartedWindow w(DemoFolder());
+  ClickThumbnail(w.form, 2);
+  ClickThumbnail(w.form, 2);
+  ExpectLabelsOf(w.form, "taxi.png");
+  EXPECT_EQ(w.form.VantorView1()->Proc().UndoCount(), 1);
+}
+
+TEST_F(DemoRoad, ArrowKeysMoveTheSelectionAndRunTheSearchAgain) {
+  StartedWindow w(DemoFolder());
+  ClickThumbnail(w.form, 1);
+  w.form.VantorMView1()->SendKey(platform::VK_DOWN);
+  App().ProcessMessages();
+  EXPECT_EQ(w.form.VantorMView1()->SelectedIndex(), 2);
+  ExpectLabelsOf(w.form, "taxi.png");
+  w.form.VantorMView1()->SendKey(platform::VK_UP);
+  w.form.VantorMView1()->SendKey(platform::VK_UP);
+  App().ProcessMessages();
+  ExpectLabelsOf(w.form, "mbike.png");
+}
+
+TEST_F(DemoRoad, ManySelectionsKeepOneSnapshotAndTheSameLabels) {
+  StartedWindow w(DemoFolder());
+  TVXBitmap* scene = w.form.VantorView1()->VXBitmap();
+  TVXBitmap original;
+  original.Assign(scene);
+  for (int run = 0; run < 200; ++run) ClickThumbnail(w.form, run % 5);
+  // The last run was the plane's; the scene under the labels is untouched.
+  ExpectLabelsOf(w.form, "plane.png");
+  EXPECT_EQ(w.form.VantorView1()->Proc().UndoCount(), 1);
+  ASSERT_EQ(scene->Width(), original.Width());
+  for (int y = 0; y < scene->Height(); y += 37)
+    EXPECT_EQ(std::memcmp(scene->Scanline(y), original.Scanline(y), size_t(scene->Width()) * 3), 0) << "row " << y;
+}
+
+// A folder holding some of the demo's files, others broken or left out.
+class PartialFolder {
+ public:
+  PartialFolder() : root_(fs::temp_directory_path() / ("demo-road-" + std::to_string(::getpid()))) {
+    fs::create_directories(root_);
+  }
+  ~PartialFolder() { fs::remove_all(root_); }
+  void Copy(const std::string& name) { fs::copy_file(DemoFolder() + name, root_ / name); }
+  void Write(const std::string& name, const std::string& bytes) { std::ofstream(root_ / name, std::ios::binary) << bytes; }
+  void Truncated(const std::string& name, size_t bytes) {
+    std::ifstream in(DemoFolder() + name, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Write(name, content.substr(0, bytes));
+  }
+  std::string Path() const { return root_.string() + "/"; }
+
+ private:
+  fs::path root_;
+};
+
+TEST_F(DemoRoad, WithoutTheSceneTheThumbnailsStillLoadAndSelectingShowsNothing) {
+  PartialFolder folder;
+  for (const std::string& t : kTemplates) folder.Copy(t);
+  StartedWindow w(folder.Path());
+  BoxCounter boxes;
+  EXPECT_EQ(w.form.VantorMView1()->ImageCount(), 5);
+  ClickThumbnail(w.form, 2);
+  EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DemoRoad, MissingAndBrokenTemplatesLeaveFewerThumbnailsThatStillWork) {
+  PartialFolder folder;
+  folder.Copy("test.jpeg");
+  folder.Copy("mbike.png");
+  folder.Truncated("bike.png", 100);    // truncated inside the image data
+  folder.Write("boy.png", "not an image at all");
+  folder.Copy("plane.png");             // taxi.png is missing
+  StartedWindow w(folder.Path());
+  BoxCounter boxes;
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  ASSERT_EQ(thumbs.ImageCount(), 2);
+  EXPECT_EQ(fs::path(thumbs.ImageFileName(0)).filename(), "mbike.png");
+  EXPECT_EQ(fs::path(thumbs.ImageFileName(1)).filename(), "plane.png");
+  ClickThumbnail(w.form, 1);
+  ExpectLabelsOf(w.form, "plane.png");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndNoError) {
+  PartialFolder folder;
+  // A 40 x 40 corner of the scene as the scene: every template is larger.
+  const demo_images::MatchImage scene = demo_images::DecodeJpeg(DemoFolder() + "test.jpeg");
+  demo_images::MatchImage corner;
+  corner.width = corner.height = 40;
+  for (int y = 0; y < 40; ++y)
+    corner.rgb.insert(corner.rgb.end(), scene.rgb.begin() + size_t(y) * scene.width * 3,
+                      scene.rgb.begin() + size_t(y) * scene.width * 3 + 40 * 3);
+  demo_images::WriteBaselineJpeg(folder.Path() + "test.jpeg", corner, 90);
+  folder.Copy("taxi.png");
+  StartedWindow w(folder.Path());
+  BoxCounter boxes;
+  ASSERT_EQ(w.form.VantorView1()->VXBitmap()->Width(), 40);
+  ClickThumbnail(w.form, 0);
+  EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+}  // namespace
