@@ -38,6 +38,7 @@ void TVantorView::Paint(const platform::GdiRect& clip) {
   // drawing must not reach the window system's event loop.
   try {
     if (!HasParentWindow() && !PaintWhenOffScreen()) return;
+    EnsureInitialized();
     const int cw = ClientWidth(), ch = ClientHeight();
     if (cw <= 0 || ch <= 0) return;
     if (paintLockCount_ == 0) {
@@ -148,8 +149,25 @@ void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner
   }
   const TRect imageRect{drawOffsetX_, drawOffsetY_, drawOffsetX_ + visibleScreenWidth_,
                         drawOffsetY_ + visibleScreenHeight_};
-  if (color == clNone)
-    PaintViewBackground(dest, BackgroundStyle(), Background(), BackgroundColor2(), imageRect, area, clip);
-  else
-    PaintViewBackground(dest, vxbsSolid, color, BackgroundColor2(), imageRect, area, clip);
+  const TVXBackgroundStyle style = color == clNone ? BackgroundStyle() : vxbsSolid;
+  const TColor main = color == clNone ? Background() : color;
+  // Under an opaque image drawn in plain mode nothing of the background
+  // stays visible: only the margins around it are painted.
+  const bool covered = !inner && !LayeredMode() && !OnBeforeDrawLayer && base->Visible() &&
+                       base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
+                       !LayerMayShowUnder(base) && !(enableAlphaChannel_ && base->Bitmap()->AlphaChannelOrNull()) &&
+                       base->Bitmap()->Width() >= 2 && style != vxbsSoftShadow && style != vxbsCropShadow &&
+                       style != vxbsCropped && style != vxbsPhotoLike && Wallpaper() == nullptr;
+  if (!covered) {
+    PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, clip);
+    return;
+  }
+  const TRect margins[4] = {{clip.Left, clip.Top, clip.Right, std::min(clip.Bottom, imageRect.Top)},
+                            {clip.Left, std::max(clip.Top, imageRect.Bottom), clip.Right, clip.Bottom},
+                            {clip.Left, std::max(clip.Top, imageRect.Top), std::min(clip.Right, imageRect.Left),
+                             std::min(clip.Bottom, imageRect.Bottom)},
+                            {std::max(clip.Left, imageRect.Right), std::max(clip.Top, imageRect.Top), clip.Right,
+                             std::min(clip.Bottom, imageRect.Bottom)}};
+  for (const TRect& m : margins)
+    if (m.Right > m.Left && m.Bottom > m.Top) PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, m);
 }

@@ -166,6 +166,13 @@ class TVXView : public platform::ViewControl {
  protected:
   // Whether the view lays out and paints without a parent window.
   virtual bool PaintWhenOffScreen() const { return false; }
+  // Runs InitializeOnce the first time; the views call it when their window
+  // first paints.
+  void EnsureInitialized() {
+    if (initialized_) return;
+    initialized_ = true;
+    InitializeOnce();
+  }
   // Passes a value through OnViewChanging.
   double ViewChanging(int kind, double value);
 
@@ -184,6 +191,7 @@ class TVXView : public platform::ViewControl {
   std::unique_ptr<TVXScrollBarParams> hScrollBarParams_;
   std::unique_ptr<TVXScrollBarParams> vScrollBarParams_;
   platform::TShiftState wheelShift_ = 0;
+  bool initialized_ = false;
 
   TColor background_ = clBtnFace;
   TVXBackgroundStyle backgroundStyle_ = vxbsSolid;
