@@ -55,7 +55,9 @@ struct GdiBrush {
   COLORREF color = 0xFFFFFF;
 };
 
-enum TPenStyle : uint8_t { psSolid, psClear };
+// The visual component library's pen styles; this context draws the dashed
+// ones solid.
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 
 struct GdiPen {
   TPenStyle style = psSolid;

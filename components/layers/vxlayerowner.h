@@ -19,6 +19,8 @@ class IVXLayerOwner {
   virtual int YBmp2Scr(int y) const = 0;
   virtual int XScr2Bmp(int x) const = 0;
   virtual int YScr2Bmp(int y) const = 0;
+  // The view's client width; text layers bound word-wrapped sizing by it.
+  virtual int ClientWidth() const { return 0; }
 
   virtual int LayersCount() const = 0;
   virtual TVXLayer* LayerAt(int index) const = 0;

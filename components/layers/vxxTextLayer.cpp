@@ -1,9 +1,288 @@
-// The text layer's construction and defaults.
+// The text layer's properties, change notification, drawing and automatic
+// sizing.
 #include "vxxTextLayer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "vxsettings.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+// Bit of TVXLayerFastDrawingEffects: no text smoothing while drawing fast.
+constexpr uint32_t vxleNoTextSmoothing = 1u << 6;
+
+const platform::TFont kDefaultFont{"Arial", -19, clBlack, 0};   // 14 points at 96 dpi
+
+int Rnd(double v) { return RoundHalfEven(v); }
+
+}  // namespace
+
 TVXTextLayer::TVXTextLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkText) {
+  style_.TextStyling.OnChange = [this](TVXCanvasTextStyling*) { FontChanged(); };
   RestoreDefaults();
+  width_ = 100;
+  height_ = 100;
+  textPosition_ = TPoint{};
   EndUpdating();
 }
 
-void TVXTextLayer::RestoreDefaults() { TVXLayer::RestoreDefaults(); }
+void TVXTextLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  borderColor_ = clNone;
+  borderWidth_ = 1;
+  fillColor_ = clNone;
+  fillColor2_ = clNone;
+  fillGradient_ = 2;
+  fillOpacity_ = 1.0;
+  const TVXGlobalSettings* settings = VXGlobalSettings();
+  style_.Text = settings->DefaultLayerText();
+  richText_.clear();
+  enableFormatting_ = settings->DefaultLayerEnableFormatting();
+  autoSize_ = false;
+  style_.Font = kDefaultFont;
+  style_.TextStyling.Reset();
+  style_.BorderShape = vxsRectangle;
+  style_.TextAlignment = 0;
+  style_.TextLayout = 0;
+  readOnly_ = false;
+  style_.TextOverflow = 0;
+  style_.WordWrap = true;
+  style_.HorzMargin = style_.VertMargin = 0;
+  style_.BorderRotate = 0;
+  maxWidth_ = -1;
+  style_.TextOffsetX = style_.TextOffsetY = 0;
+}
+
+TVXTextBoxStyle TVXTextLayer::CurrentStyle() const {
+  TVXTextBoxStyle s = style_;
+  s.TextStyling.OnChange = nullptr;
+  s.BorderColor = borderColor_;
+  s.BorderWidth = borderWidth_;
+  s.FillColor = fillColor_;
+  s.FillColor2 = fillColor2_;
+  s.FillGradient = TVXGDIPlusGradient(fillGradient_);
+  s.FillOpacity = fillOpacity_;
+  s.Rotate = rotate_;
+  s.SizeFlags = sizeFlags_;
+  return s;
+}
+
+// ---- properties ------------------------------------------------------------------
+
+void TVXTextLayer::FontChanged() {
+  if (Updating()) return;
+  LayerChanged(true, true);
+  if (autoSize_) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetFont(const platform::TFont& font) {
+  style_.Font = font;
+  FontChanged();
+}
+void TVXTextLayer::SetFontName(const std::string& name) {
+  style_.Font.Name = name;
+  FontChanged();
+}
+void TVXTextLayer::SetFontHeight(int height) {
+  style_.Font.Height = height;
+  FontChanged();
+}
+void TVXTextLayer::SetFontColor(TColor colour) {
+  style_.Font.Color = colour;
+  FontChanged();
+}
+void TVXTextLayer::SetFontStyle(uint8_t style) {
+  style_.Font.Style = style;
+  FontChanged();
+}
+
+void TVXTextLayer::SetBorderColor(TColor v) { TVXLayer::SetBorderColor(v); }
+
+void TVXTextLayer::SetBorderWidth(int v) {
+  borderWidth_ = v;
+  if (autoSize_) SizeToFit(false, false);
+  LayerChanged(true, true);
+}
+
+void TVXTextLayer::SetText(const std::string& value) {
+  if (value == style_.Text) return;
+  style_.Text = value;
+  richText_.clear();
+  LayerChanged(true, true);
+  if (autoSize_) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetRichText(const std::string& value) {
+  if (value == richText_) return;
+  richText_ = value;
+  style_.Text = PlainTextOfRTF(value);
+  LayerChanged(true, true);
+  if (autoSize_) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetEnableFormatting(bool value) {
+  if (value == enableFormatting_) return;
+  enableFormatting_ = value;
+  LayerChanged(true, true);
+  if (autoSize_) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetAutoSize(bool value) {
+  if (value == autoSize_) return;
+  autoSize_ = value;
+  LayerChanged(false, true);
+  if (value) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetBorderShape(TVXShape value) {
+  if (value == style_.BorderShape) return;
+  style_.BorderShape = value;
+  LayerChanged(true, true);
+  if (autoSize_) SizeToFit(false, false);
+}
+
+void TVXTextLayer::SetBorderRotate(double value) {
+  if (value == style_.BorderRotate) return;
+  style_.BorderRotate = value;
+  LayerChanged(true, true);
+}
+
+void TVXTextLayer::SetTextAlignment(uint8_t value) {
+  style_.TextAlignment = value;
+  LayerChanged(true, true);
+}
+void TVXTextLayer::SetTextLayout(uint8_t value) {
+  style_.TextLayout = value;
+  LayerChanged(true, true);
+}
+void TVXTextLayer::SetTextOverflow(uint8_t value) {
+  style_.TextOverflow = value;
+  LayerChanged(true, true);
+}
+void TVXTextLayer::SetWordWrap(bool value) {
+  style_.WordWrap = value;
+  LayerChanged(false, true);
+}
+void TVXTextLayer::SetReadOnly(bool value) {
+  readOnly_ = value;
+  LayerChanged(false, true);
+}
+
+// ---- drawing -------------------------------------------------------------------------
+
+TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, int height, TVXTextDrawType drawType,
+                                                 bool useAlpha, bool fast, bool keepWidth) {
+  if (!target) return {};
+  const bool noSmoothing = fast && (VXGlobalSettings()->LayerFastDrawingEffects() & vxleNoTextSmoothing);
+  const bool antiAlias = antiAlias_ && !noSmoothing && drawType != vxtdMeasure;
+  const int W0 = std::max(1, Rnd(width_));
+  const int wrapLimit = drawType == vxtdMeasure && keepWidth && style_.WordWrap ? W0 : WrapWidth();
+  const TVXTextBoxResult r =
+      PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, drawType, useAlpha, antiAlias,
+                           wrapLimit);
+  const int w = width < 1 ? W0 : width, h = height < 1 ? std::max(1, Rnd(height_)) : height;
+  if (drawType == vxtdMeasure || (w == W0 && h == std::max(1, Rnd(height_)))) {
+    textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
+    lastFontHeight_ = drawType == vxtdMeasure ? 0 : r.FontHeight;
+  }
+  return r;
+}
+
+bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) {
+  if (!target) return false;
+  PaintTextToBitmap(target, width, height, vxtdDraw, useAlpha, fast);
+  return target->Width() > 0 && target->Height() > 0;
+}
+
+void TVXTextLayer::RenderTo(TVXBitmap* target, int width, int height) {
+  if (!target) return;
+  const TVXPixelFormat format = target->PixelFormat() == vxNull ? vx24RGB : target->PixelFormat();
+  const TPoint position = textPosition_;
+  const int fontHeight = lastFontHeight_;
+  TVXBitmap drawn;
+  const TVXTextBoxStyle s = CurrentStyle();
+  PaintTextBoxToBitmap(drawn, s, width_, height_, width, height, vxtdRender, false, antiAlias_, WrapWidth());
+  drawn.MoveStorageTo(target);
+  if (target->PixelFormat() != format) target->SetPixelFormat(format);
+  textPosition_ = position;
+  lastFontHeight_ = fontHeight;
+}
+
+void TVXTextLayer::SizeToFit(bool growOnly, bool keepWidth) {
+  // A scratch bitmap shared by every measurement of the process's drawing
+  // thread; measuring draws nothing, so its contents never matter.
+  thread_local TVXBitmap scratch;
+  const TVXTextBoxResult r = PaintTextToBitmap(&scratch, std::max(1, Rnd(width_)), std::max(1, Rnd(height_)),
+                                               vxtdMeasure, false, false, keepWidth);
+  lastFontHeight_ = 0;
+  if (growOnly) {
+    SetWidth(std::max(width_, double(r.Size.cx)));
+    SetHeight(std::max(height_, double(r.Size.cy)));
+  } else {
+    SetWidth(std::max(r.Size.cx, 10));
+    SetHeight(std::max(r.Size.cy, 10));
+  }
+}
+
+int TVXTextLayer::WrapWidth() const {
+  if (maxWidth_ == -1 || !style_.WordWrap || !owner_ || owner_->ClientWidth() <= 0) return 0;
+  int room = owner_->XScr2Bmp(owner_->ClientWidth() - Rnd(style_.HorzMargin) - 20) - PosX();
+  const int m = std::abs(maxWidth_);
+  if (m > 0 && m < room) room = m;
+  if (m == 0 || (maxWidth_ <= 0 && room < Width())) return Width();
+  return std::max(room, 20);
+}
+
+// ---- rich text ---------------------------------------------------------------------------
+
+std::string PlainTextOfRTF(const std::string& rtf) {
+  if (rtf.rfind("{\\rtf", 0) != 0) return rtf;
+  std::string out;
+  std::vector<bool> skipping{false};
+  for (size_t i = 0; i < rtf.size();) {
+    const char c = rtf[i];
+    if (c == '{') {
+      const bool destination = rtf.compare(i, 3, "{\\*") == 0;
+      skipping.push_back(skipping.back() || destination);
+      ++i;
+    } else if (c == '}') {
+      if (skipping.size() > 1) skipping.pop_back();
+      ++i;
+    } else if (c == '\\' && i + 1 < rtf.size()) {
+      const char n = rtf[i + 1];
+      if (n == '\\' || n == '{' || n == '}') {
+        if (!skipping.back()) out += n;
+        i += 2;
+      } else if (n == '\'' && i + 3 < rtf.size() + 1 && i + 3 <= rtf.size() - 0) {
+        const std::string hex = rtf.substr(i + 2, 2);
+        if (!skipping.back() && hex.size() == 2 && std::isxdigit(uint8_t(hex[0])) && std::isxdigit(uint8_t(hex[1])))
+          out += char(std::stoi(hex, nullptr, 16));
+        i += 4;
+      } else if (std::isalpha(uint8_t(n))) {
+        size_t j = i + 1;
+        while (j < rtf.size() && std::isalpha(uint8_t(rtf[j]))) ++j;
+        const std::string word = rtf.substr(i + 1, j - i - 1);
+        if (j < rtf.size() && (rtf[j] == '-' || std::isdigit(uint8_t(rtf[j])))) {
+          ++j;
+          while (j < rtf.size() && std::isdigit(uint8_t(rtf[j]))) ++j;
+        }
+        if (j < rtf.size() && rtf[j] == ' ') ++j;
+        // Font, colour and style tables are destinations without a star.
+        if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info") skipping.back() = true;
+        if (!skipping.back() && (word == "par" || word == "line")) out += '\n';
+        if (!skipping.back() && word == "tab") out += '\t';
+        i = j;
+      } else {
+        i += 2;
+      }
+    } else {
+      if (!skipping.back() && c != '\r' && c != '\n') out += c;
+      ++i;
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}

@@ -1,14 +1,103 @@
-// The text layer: the box with a label that marks a match. Its text, font
-// and drawing belong with the drawing canvas; here it is a layer of its kind.
+// The text layer: a box of Width × Height image pixels showing a text in a
+// font, with an optional border shape and fill, margins, alignment, overflow
+// handling and automatic sizing. It is drawn at its screen size into a bitmap
+// (see vxxTextBox.h) that the view composites at the layer's opacity.
 #ifndef VXXTEXTLAYER_H
 #define VXXTEXTLAYER_H
 
+#include <cstdint>
+#include <string>
+
 #include "vxxLayers.h"
+#include "vxxTextBox.h"
 
 class TVXTextLayer : public TVXLayer {
  public:
   explicit TVXTextLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  // Draws for view painting (draw type 0).
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+  // The same with any draw type; the result reports sizes and rectangles.
+  TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height, TVXTextDrawType drawType,
+                                     bool useAlpha, bool fast, bool keepWidth = false);
+  // Draws into an external bitmap keeping its pixel format (vx24RGB when it
+  // has none) and the stored text position.
+  void RenderTo(TVXBitmap* target, int width, int height);
+
+  void SetBorderColor(TColor v) override;
+  void SetBorderWidth(int v) override;
+
+  // --- font: any change redraws, and re-fits an auto-sized box ---
+  const platform::TFont& Font() const { return style_.Font; }
+  void SetFont(const platform::TFont& font);
+  void SetFontName(const std::string& name);
+  void SetFontHeight(int height);
+  void SetFontColor(TColor colour);
+  void SetFontStyle(uint8_t style);
+  // The glyph outline and fill; its BorderWidth setter counts as a font change.
+  TVXCanvasTextStyling& TextStyling() { return style_.TextStyling; }
+
+  const std::string& Text() const { return style_.Text; }
+  void SetText(const std::string& value);
+  // Rich text: stored, and its plain text becomes Text.
+  const std::string& RichText() const { return richText_; }
+  void SetRichText(const std::string& value);
+  bool EnableFormatting() const { return enableFormatting_; }
+  void SetEnableFormatting(bool value);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
+  TVXShape BorderShape() const { return style_.BorderShape; }
+  void SetBorderShape(TVXShape value);
+  double BorderRotate() const { return style_.BorderRotate; }
+  void SetBorderRotate(double value);
+  uint8_t TextAlignment() const { return style_.TextAlignment; }
+  void SetTextAlignment(uint8_t value);
+  uint8_t TextLayout() const { return style_.TextLayout; }
+  void SetTextLayout(uint8_t value);
+  uint8_t TextOverflow() const { return style_.TextOverflow; }
+  void SetTextOverflow(uint8_t value);
+  bool WordWrap() const { return style_.WordWrap; }
+  void SetWordWrap(bool value);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value);
+  double HorzMargin() const { return style_.HorzMargin; }
+  void SetHorzMargin(double v) { style_.HorzMargin = v; }
+  double VertMargin() const { return style_.VertMargin; }
+  void SetVertMargin(double v) { style_.VertMargin = v; }
+  int MaxWidth() const { return maxWidth_; }
+  void SetMaxWidth(int v) { maxWidth_ = v; }
+  double TextOffsetX() const { return style_.TextOffsetX; }
+  void SetTextOffsetX(double v) { style_.TextOffsetX = v; }
+  double TextOffsetY() const { return style_.TextOffsetY; }
+  void SetTextOffsetY(double v) { style_.TextOffsetY = v; }
+
+  // Left and top of the text in layer pixels at the last measurement or
+  // unscaled drawing, and the font height of that drawing (0 after measuring).
+  TPoint TextPosition() const { return textPosition_; }
+  int LastFontHeight() const { return lastFontHeight_; }
+
+  // Measures the text and sets Width and Height (at least 10 × 10 unless
+  // growing only).
+  void SizeToFit(bool growOnly, bool keepWidth);
+  // The width limit for automatic sizing with word wrap; 0 for none.
+  int WrapWidth() const;
+
+ private:
+  void FontChanged();
+  TVXTextBoxStyle CurrentStyle() const;
+
+  TVXTextBoxStyle style_;
+  std::string richText_;
+  bool enableFormatting_ = false;
+  bool autoSize_ = false;
+  bool readOnly_ = false;
+  int maxWidth_ = -1;
+  TPoint textPosition_;
+  int lastFontHeight_ = 0;
 };
+
+// The plain text of an RTF document: control words and destinations dropped,
+// paragraphs as line breaks, escaped characters kept.
+std::string PlainTextOfRTF(const std::string& rtf);
 
 #endif

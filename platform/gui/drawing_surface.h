@@ -1,7 +1,7 @@
-// A drawing surface over a memory bitmap: the device-context state that the
-// canvases draw through (the selected bitmap, the viewport origin, a clip
-// rectangle and the selected font), with the save and restore stack that
-// lets a canvas undo its changes when it is done.
+// A drawing surface: the software device context over a memory bitmap
+// (selected bitmap, viewport origin, clip), plus what the canvases keep with
+// it: the selected font, and a save and restore stack that lets a canvas undo
+// its changes when it is done.
 #ifndef PLATFORM_GUI_DRAWING_SURFACE_H
 #define PLATFORM_GUI_DRAWING_SURFACE_H
 
@@ -9,6 +9,7 @@
 
 #include "controls.h"
 #include "gdi_bitmap.h"
+#include "gdi_dc.h"
 
 namespace platform {
 
@@ -24,26 +25,29 @@ struct SurfaceRect {
 
 class DrawingSurface {
  public:
-  explicit DrawingSurface(GdiBitmap* bitmap = nullptr) : bitmap_(bitmap) {}
+  explicit DrawingSurface(GdiBitmap* bitmap = nullptr) : dc_(bitmap) {}
 
-  GdiBitmap* Bitmap() const { return bitmap_; }
-  void SelectBitmap(GdiBitmap* bitmap) { bitmap_ = bitmap; }
+  // The device context for the plain drawing calls.
+  GdiDC& DC() { return dc_; }
+  const GdiDC& DC() const { return dc_; }
+
+  GdiBitmap* Bitmap() const { return dc_.Bitmap(); }
+  void SelectBitmap(GdiBitmap* bitmap) { dc_.SelectBitmap(bitmap); }
 
   // Logical point (0, 0) lands on device pixel (OriginX, OriginY).
-  int OriginX() const { return state_.originX; }
-  int OriginY() const { return state_.originY; }
-  void SetViewportOrigin(int x, int y) { state_.originX = x, state_.originY = y; }
-  void OffsetViewportOrigin(int dx, int dy) { state_.originX += dx, state_.originY += dy; }
+  int OriginX() const { return dc_.ViewportOrg().x; }
+  int OriginY() const { return dc_.ViewportOrg().y; }
+  void SetViewportOrigin(int x, int y) { dc_.SetViewportOrg(x, y); }
+  void OffsetViewportOrigin(int dx, int dy) { dc_.SetViewportOrg(OriginX() + dx, OriginY() + dy); }
 
-  // Clip in device pixels; without one the whole bitmap is drawable.
-  bool HasClip() const { return state_.clipped; }
+  // Narrows the clip to a device rectangle; ResetClip opens the whole bitmap.
   void IntersectClip(const SurfaceRect& device);
-  void ResetClip() { state_.clipped = false; }
+  void ResetClip() { dc_.SelectClipRect(nullptr); }
   // The drawable device rectangle: the bitmap bounds cut by the clip.
   SurfaceRect DrawableRect() const;
 
-  const TFont& Font() const { return state_.font; }
-  void SelectFont(const TFont& font) { state_.font = font; }
+  const TFont& Font() const { return font_; }
+  void SelectFont(const TFont& font) { font_ = font; }
 
   // Pushes origin, clip and font; returns the new depth (1 for the first).
   int Save();
@@ -53,14 +57,12 @@ class DrawingSurface {
 
  private:
   struct State {
-    int originX = 0;
-    int originY = 0;
-    bool clipped = false;
+    GdiPoint origin;
     SurfaceRect clip;
-    TFont font{"Arial", -12, 0, 0};
+    TFont font;
   };
-  GdiBitmap* bitmap_;
-  State state_;
+  GdiDC dc_;
+  TFont font_{"Arial", -12, 0, 0};
   std::vector<State> saved_;
 };
 

@@ -204,6 +204,15 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
   for (int y = 0; y < region.height(); ++y)
     std::memcpy(image.scanLine(y), bmp->Row(region.top() + y) + size_t(region.left()) * bytes,
                 size_t(region.width()) * bytes);
+  // Alpha surfaces are painted premultiplied, so that edges over transparent
+  // pixels take the drawing's own colour; pixels the drawing leaves alone are
+  // written back as they were, whatever their fourth byte held.
+  QImage original;
+  if (bytes == 4) {
+    original = image;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return OutOfMemory;
+  }
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
@@ -213,6 +222,14 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
                                                                            : QPainter::CompositionMode_SourceOver);
     painter.setTransform(DeviceTransform(g, shapes) * QTransform::fromTranslate(-region.left(), -region.top()));
     draw(painter);
+  }
+  if (bytes == 4) {
+    for (int y = 0; y < region.height(); ++y) {
+      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+      const QRgb* in = reinterpret_cast<const QRgb*>(original.constScanLine(y));
+      for (int x = 0; x < region.width(); ++x)
+        out[x] = out[x] == qPremultiply(in[x]) ? in[x] : qUnpremultiply(out[x]);
+    }
   }
   for (int y = 0; y < region.height(); ++y)
     std::memcpy(bmp->Row(region.top() + y) + size_t(region.left()) * bytes, image.constScanLine(y),

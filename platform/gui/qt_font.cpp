@@ -1,7 +1,7 @@
 // Window-system fonts and colours for the platform's Qt drawing.
 #include "qt_font.h"
 
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,17 +15,37 @@ constexpr int kMaxEmPixels = 4096;
 constexpr int kDefaultHeight = -12;
 }  // namespace
 
+namespace {
+
+QFont FaceAt(const TFont& font, int pixels) {
+  QFont f(QString::fromStdString(font.Name));
+  f.setBold(font.Style & fsBold);
+  f.setItalic(font.Style & fsItalic);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+int CellOf(const QFont& f) {
+  const QFontMetrics m(f);
+  return m.ascent() + m.descent();
+}
+
+}  // namespace
+
 double EmPixelsFor(const TFont& font) {
-  int height = font.Height == 0 ? kDefaultHeight : font.Height;
+  const int height = font.Height == 0 ? kDefaultHeight : font.Height;
   if (height < 0) return std::min<double>(-double(height), kMaxEmPixels);
-  QFont probe(QString::fromStdString(font.Name));
-  probe.setBold(font.Style & fsBold);
-  probe.setItalic(font.Style & fsItalic);
-  probe.setPixelSize(256);
-  QFontMetricsF m(probe);
-  const double cell = m.ascent() + m.descent();
-  if (cell <= 0) return std::min<double>(height, kMaxEmPixels);
-  return std::clamp(std::round(double(height) * 256.0 / cell), 1.0, double(kMaxEmPixels));
+  if (height >= kMaxEmPixels) return kMaxEmPixels;
+  // The face's own cell-to-em ratio gives the em; the integer cells of the
+  // sizes around it decide, so that the cell comes out at the height asked.
+  const double ratio = double(CellOf(FaceAt(font, 256))) / 256.0;
+  const int estimate = std::clamp(int(std::lround(height / (ratio > 0 ? ratio : 1.0))), 1, kMaxEmPixels);
+  int best = estimate, bestError = INT32_MAX;
+  for (int em = std::max(1, estimate - 2); em <= std::min(kMaxEmPixels, estimate + 2); ++em) {
+    const int error = std::abs(CellOf(FaceAt(font, em)) - height);
+    if (error < bestError) best = em, bestError = error;
+  }
+  return best;
 }
 
 QFont MakeQFont(const TFont& font, bool antialias) {

@@ -1,8 +1,9 @@
-// The plain canvas drawn with QPainter without anti-aliasing, over the same
-// copy-out, paint, copy-back scheme as the anti-aliased library, so both
-// write the surface's bottom-up rows directly.
+// The plain canvas: the device context's own drawing where it has the call,
+// otherwise QPainter without anti-aliasing over the same copy-out, paint,
+// copy-back scheme as the anti-aliased library.
 #include "vcl_canvas.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
+#include "colors.h"
 #include "qt_font.h"
 
 namespace platform {
@@ -107,46 +110,47 @@ void DrawFigure(DrawingSurface& s, const TCanvasPen& pen, const TCanvasBrush& br
 
 }  // namespace
 
+namespace {
+
+GdiPen ToGdiPen(const TCanvasPen& pen) {
+  GdiPen p;
+  p.style = PenVisible(pen) ? psSolid : psClear;
+  p.color = pen.Mode == pmBlack ? 0x000000 : pen.Mode == pmWhite ? 0xFFFFFF : ResolveColor(pen.Color);
+  p.width = std::max(1, pen.Width);
+  return p;
+}
+
+GdiBrush ToGdiBrush(const TCanvasBrush& brush) { return GdiBrush{brush.Style, ResolveColor(brush.Color)}; }
+
+}  // namespace
+
 void VclCanvas::LineTo(int x, int y) {
-  if (PenVisible(Pen)) {
-    const int x0 = penX_, y0 = penY_;
-    PaintSurface(surface_, [&](QPainter& p) {
-      p.setPen(ToQPen(Pen));
-      // The end point is not drawn.
-      const double len = std::hypot(double(x - x0), double(y - y0));
-      if (len < 0.5) return;
-      const double ex = x - (x - x0) / len, ey = y - (y - y0) / len;
-      p.drawLine(QLineF(x0, y0, ex, ey));
-    });
-  }
+  GdiDC& dc = surface_.DC();
+  dc.SetPen(ToGdiPen(Pen));
+  dc.MoveTo(penX_, penY_);
+  dc.LineTo(x, y);
   penX_ = x, penY_ = y;
 }
 
 void VclCanvas::FillRect(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (right == left || bottom == top) return;
-  PaintSurface(surface_, [&](QPainter& p) { p.fillRect(QRect(left, top, right - left, bottom - top), ToQBrush(Brush)); });
+  surface_.DC().FillRect(GdiRect{left, top, right, bottom}, ToGdiBrush(Brush));
 }
 
 void VclCanvas::FrameRect(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (right == left || bottom == top) return;
-  PaintSurface(surface_, [&](QPainter& p) {
-    const QBrush b = ToQBrush(Brush);
-    p.fillRect(QRect(left, top, right - left, 1), b);
-    p.fillRect(QRect(left, bottom - 1, right - left, 1), b);
-    p.fillRect(QRect(left, top, 1, bottom - top), b);
-    p.fillRect(QRect(right - 1, top, 1, bottom - top), b);
-  });
+  surface_.DC().FrameRect(GdiRect{left, top, right, bottom}, ToGdiBrush(Brush));
 }
 
 void VclCanvas::Rectangle(int left, int top, int right, int bottom) {
-  DrawFigure(surface_, Pen, Brush, left, top, right, bottom, [](QPainter& p, const QRectF& r) {
-    if (p.pen().style() == Qt::NoPen) p.fillRect(r, p.brush());
-    else p.drawRect(r);
-  });
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  GdiDC& dc = surface_.DC();
+  dc.SetPen(ToGdiPen(Pen));
+  dc.SetBrush(ToGdiBrush(Brush));
+  dc.Rectangle(left, top, right, bottom);
 }
 
 void VclCanvas::RoundRect(int left, int top, int right, int bottom, int rx, int ry) {
@@ -178,32 +182,31 @@ void VclCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int 
 }
 
 void VclCanvas::Polyline(const TCanvasPoint* points, int count) {
-  if (!points || count < 2 || !PenVisible(Pen)) return;
-  PaintSurface(surface_, [&](QPainter& p) {
-    p.setPen(ToQPen(Pen));
-    QPolygon poly;
-    for (int i = 0; i < count; ++i) poly << QPoint(points[i].X, points[i].Y);
-    p.drawPolyline(poly);
-  });
+  if (!points || count < 2) return;
+  std::vector<GdiPoint> pts(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) pts[size_t(i)] = GdiPoint{points[i].X, points[i].Y};
+  GdiDC& dc = surface_.DC();
+  dc.SetPen(ToGdiPen(Pen));
+  dc.Polyline(pts);
+  penX_ = points[count - 1].X, penY_ = points[count - 1].Y;
 }
 
 void VclCanvas::Polygon(const TCanvasPoint* points, int count) {
   if (!points || count < 2) return;
-  PaintSurface(surface_, [&](QPainter& p) {
-    p.setPen(ToQPen(Pen));
-    p.setBrush(ToQBrush(Brush));
-    QPolygon poly;
-    for (int i = 0; i < count; ++i) poly << QPoint(points[i].X, points[i].Y);
-    p.drawPolygon(poly, Qt::OddEvenFill);
-  });
+  std::vector<GdiPoint> pts(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) pts[size_t(i)] = GdiPoint{points[i].X, points[i].Y};
+  GdiDC& dc = surface_.DC();
+  dc.SetPen(ToGdiPen(Pen));
+  dc.SetBrush(ToGdiBrush(Brush));
+  dc.Polygon(pts);
 }
 
 TTextSize VclCanvas::TextExtent(const std::string& text) const {
   if (!TextAvailable()) return {};
   const QFont f = MakeQFont(surface_.Font());
-  QFontMetricsF m(f);
+  const QFontMetrics m(f);
   const QString s = TextToQString(text.data(), int(text.size()));
-  return {int(std::ceil(m.horizontalAdvance(s))), int(std::ceil(m.ascent() + m.descent()))};
+  return {m.horizontalAdvance(s), m.ascent() + m.descent()};
 }
 
 void VclCanvas::TextOut(int x, int y, const std::string& text) {

@@ -1,6 +1,8 @@
-// The plain canvas of the window system: a pen, a brush and a font over a
-// drawing surface, drawing aliased as the classic device-context calls do
-// (rectangles exclude their right and bottom edges, lines their last point).
+// The plain canvas of the visual component library: a pen, a brush and a
+// font over a drawing surface. Rectangles, frames, lines and polygons go to
+// the software device context; ellipses, rounded rectangles, arcs and text
+// are drawn aliased through Qt on the same bitmap. Rectangles exclude their
+// right and bottom edges, lines their last point.
 #ifndef PLATFORM_GUI_VCL_CANVAS_H
 #define PLATFORM_GUI_VCL_CANVAS_H
 
@@ -9,12 +11,12 @@
 
 #include "controls.h"
 #include "drawing_surface.h"
+#include "gdi_dc.h"
 
 namespace platform {
 
-enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+// Pen and brush styles are the device context's (TPenStyle, TBrushStyle).
 enum TPenMode : uint8_t { pmBlack, pmWhite, pmNop, pmNot, pmCopy };
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 
 struct TCanvasPen {
   uint32_t Color = 0x000000;   // 0x00BBGGRR or a system colour

@@ -1,0 +1,321 @@
+// A text layer's box: shape, text placement and the overflow rules.
+#include "vxxTextBox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "vxxBitmaps.h"
+
+namespace {
+
+constexpr int kUnbounded = 10000;
+constexpr int kNoContent = -99999;
+
+// The heights from -7 to 7 are too small to read: shrinking stops there.
+constexpr int kSmallestFontHeight = 8;
+
+int Trunc(double v) {
+  if (!std::isfinite(v)) return 0;
+  return int(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Drops the last character, a whole UTF-8 sequence (or one stray byte).
+void DropLastCharacter(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  int back = 0;
+  while (i > 0 && (uint8_t(s[i]) & 0xC0) == 0x80 && back < 3) --i, ++back;
+  if ((uint8_t(s[i]) & 0xC0) != 0xC0 && back > 0) i = s.size() - 1;   // not a lead byte: one byte only
+  s.erase(i);
+}
+
+void TrimTrailingBlanks(std::string& s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+// Outline points of the shapes drawn from outlines, over a 1000 × 1000 design
+// square centred on the origin.
+std::vector<std::pair<double, double>> DesignOutline(TVXShape shape) {
+  std::vector<std::pair<double, double>> p;
+  switch (shape) {
+    case vxsTriangle: p = {{0, -500}, {500, 500}, {-500, 500}}; break;
+    case vxsDiamond: p = {{0, -500}, {500, 0}, {0, 500}, {-500, 0}}; break;
+    case vxsStar:
+      for (int i = 0; i < 10; ++i) {
+        const double a = (i * 36 - 90) * std::numbers::pi / 180, r = i % 2 ? 200 : 500;
+        p.emplace_back(r * std::cos(a), r * std::sin(a));
+      }
+      break;
+    case vxsEllipse:
+      for (int i = 0; i < 36; ++i) {
+        const double a = i * 10 * std::numbers::pi / 180;
+        p.emplace_back(500 * std::cos(a), 500 * std::sin(a));
+      }
+      break;
+    default: p = {{-500, -500}, {500, -500}, {500, 500}, {-500, 500}}; break;
+  }
+  return p;
+}
+
+struct BoxGeometry {
+  double scaleX, scaleY;
+  int W, H;
+  bool outline;
+  bool antiAlias;
+};
+
+void DrawShape(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g) {
+  if (s.FillColor == clNone && !g.outline) return;
+  const double sMin = std::min(g.scaleX, g.scaleY);
+  const int outlineWidth = g.outline && !(s.SizeFlags & vxsfFixedOutline)
+                               ? std::max(1, RoundHalfEven(sMin * s.BorderWidth))
+                               : s.BorderWidth;
+  const bool simple = (s.BorderShape == vxsEllipse || s.BorderShape == vxsRectangle || s.BorderShape == vxsRoundRect) &&
+                      RoundHalfEven(s.BorderRotate) % 180 == 0;
+  if (simple) {
+    DrawBoxShape(c, 0, 0, g.antiAlias, RoundHalfEven(20 * sMin), s.BorderShape, s.FillOpacity, s.FillGradient,
+                 s.FillColor2, s.FillColor, s.FillOpacity, outlineWidth, s.BorderColor, g.H, g.W);
+    return;
+  }
+  // Other shapes and turned boxes: the design outline scaled into the box
+  // (inside the outline's half width), turned about the box centre.
+  if (g.W <= 0 || g.H <= 0) return;
+  const int bw = s.BorderColor == clNone ? 0 : outlineWidth;
+  const double a = s.BorderRotate * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
+  const double cx = g.W / 2.0, cy = g.H / 2.0;
+  const double fx = std::max(0.0, g.W - 1.0 - bw) / 1000.0, fy = std::max(0.0, g.H - 1.0 - bw) / 1000.0;
+  std::vector<TPoint> points;
+  for (const auto& [x, y] : DesignOutline(s.BorderShape)) {
+    const double px = x * fx, py = y * fy;
+    points.push_back(TPoint{int(std::lround(cx + px * ca - py * sa)), int(std::lround(cy + px * sa + py * ca))});
+  }
+  const uint8_t oldSmoothing = c.SmoothingMode();
+  c.SetSmoothingMode(g.antiAlias ? 3 : 2);
+  c.Pen().SetStyle(bw > 0 ? platform::psSolid : platform::psClear);
+  c.Pen().SetColor(s.BorderColor);
+  c.Pen().SetWidth(float(bw));
+  c.Pen().SetTransparency(OpacityToAlpha(s.FillOpacity));
+  c.Brush().SetGradientSize(gpgNone, 0, 0);
+  c.Brush().SetStyle(s.FillColor == clNone ? platform::bsClear : platform::bsSolid);
+  c.Brush().SetColor(s.FillColor);
+  c.Brush().SetTransparency(OpacityToAlpha(s.FillOpacity));
+  c.Polygon(points, int(points.size()));
+  c.SetSmoothingMode(oldSmoothing);
+}
+
+}  // namespace
+
+TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX, double scaleY,
+                             int wrapLimit, TVXTextDrawType drawType, bool antiAlias) {
+  TVXTextBoxResult result;
+  const bool measuring = drawType == vxtdMeasure;
+  const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
+  const uint8_t oldHint = c.TextRenderingHint();
+  const double sMin = std::min(scaleX, scaleY);
+  const double fs = s.SizeFlags & vxsfFixedFont ? 1.0 : sMin;
+  const double ms = s.SizeFlags & vxsfFixedOutline ? 1.0 : sMin;
+
+  c.TextStyling().Assign(s.TextStyling);
+  c.TextStyling().SetBorderWidth(RoundHalfEven(s.TextStyling.BorderWidth() * fs));
+  c.SetTextRenderingHint(antiAlias ? 4 : 2);
+
+  const bool outline = s.BorderColor != clNone && s.BorderWidth >= 1;
+  const int q = outline ? RoundHalfEven((s.BorderWidth + 3) * ms) : 0;
+  int d;
+  if (drawing && s.TextAlignment == 2) d = 0;
+  else if (measuring) d = RoundHalfEven(2 * fs);
+  else d = RoundHalfEven(2 - s.TextStyling.BorderWidth() * fs);
+
+  int a = RoundHalfEven(s.Rotate) % 360;
+  if (a < 0) a += 360;
+
+  platform::TFont font = s.Font;
+  const double scaledHeight = s.Font.Height * fs;
+  font.Height = drawing ? Trunc(scaledHeight) : RoundHalfEven(scaledHeight);
+  c.SetFont(font);
+
+  const bool boxed = outline || s.FillColor != clNone;
+  int o = !measuring && boxed ? RoundHalfEven(W * s.HorzMargin) : 0;
+  int t = !measuring && boxed ? RoundHalfEven(H * s.VertMargin) : 0;
+
+  std::string text = s.Text;
+  TVXSize m;
+  if (measuring || !s.WordWrap) {
+    const int right = s.WordWrap && wrapLimit > 0 ? wrapLimit : kUnbounded;
+    m = c.MeasureText(text, TRect{0, 0, right, kUnbounded}, -a);
+  } else {
+    m = c.MeasureText(text, TRect{0, 0, W, H}, -a);
+    if (m == TVXSize{}) {
+      m = c.MeasureText(text, TRect{0, 0, W, kUnbounded}, -a);
+      H = m.cy;
+    }
+  }
+  int v = m.cx + 2 * d, u = m.cy;
+
+  if (!measuring && !s.WordWrap) {
+    double room = W;
+    if (a % 180 != 0) {
+      const double turn = (a - s.BorderRotate) * std::numbers::pi / 180;
+      room = std::abs(W * std::cos(turn)) + std::abs(H * std::sin(turn));
+    }
+    const double A = room - (2 * q + o);
+    const TRect unbounded{0, 0, kUnbounded, kUnbounded};
+    const int measureAngle = RoundHalfEven(s.BorderRotate) - a;
+    auto remeasure = [&](const std::string& what) {
+      m = c.MeasureText(what, unbounded, measureAngle);
+      v = m.cx + 2 * d;
+      u = m.cy;
+    };
+    if (s.TextOverflow == 0) {
+      bool shortened = false;
+      while (v > A && !text.empty()) {
+        DropLastCharacter(text);
+        TrimTrailingBlanks(text);
+        shortened = true;
+        remeasure(text + "...");
+      }
+      // Text that fits keeps its own ending; only shortened text gets dots.
+      if (shortened && !text.empty()) text += "...";
+    } else if (s.TextOverflow == 1) {
+      if (v > A || u > H) {
+        // No font taller than the box can fit it: start at that height.
+        if (std::abs(font.Height) > H + 1) {
+          font.Height = font.Height < 0 ? -(H + 1) : H + 1;
+          c.SetFont(font);
+          remeasure(text);
+        }
+        while (v > A || u > H) {
+          if (std::abs(font.Height) < kSmallestFontHeight) {
+            text.clear();
+            break;
+          }
+          font.Height += font.Height > 0 ? -1 : 1;
+          c.SetFont(font);
+          remeasure(text);
+        }
+      }
+    } else if (v > A || u > H) {
+      text.clear();
+    }
+  }
+
+  const double theta = -a * std::numbers::pi / 180;
+  const double cs = std::abs(std::cos(theta)), sn = std::abs(std::sin(theta));
+  const double rw = cs * v + sn * u, rh = sn * v + cs * u;
+
+  int R = W, B = H;
+  if (measuring) {
+    o = RoundHalfEven(v * s.HorzMargin);
+    t = RoundHalfEven(u * s.VertMargin);
+    R = Trunc(rw) + 3 * q + 2 * o;
+    B = Trunc(rh) + 2 * q + 2 * t;
+  }
+  int left;
+  switch (s.TextAlignment) {
+    case 0: left = q + o; break;
+    case 1:
+      left = 0;
+      if (!measuring) R = W - q - o;
+      break;
+    default: left = Trunc(R - rw) / 2; break;
+  }
+  int top;
+  switch (s.TextLayout) {
+    case 1: top = Trunc(B - rh) - q - t; break;
+    case 2: top = Trunc(B - rh) / 2; break;
+    default: top = q + t; break;
+  }
+
+  TVXSize extra;
+  if (measuring) {
+    if (s.BorderShape != vxsRectangle && s.BorderShape != vxsRoundRect) extra = c.TextExtentRotated("W", 0);
+    if (boxed) {
+      extra.cx += RoundHalfEven(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
+      extra.cy += RoundHalfEven(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
+    }
+  } else if (s.TextAlignment == 1) {
+    R -= q + o;
+  }
+  result.Size = TVXSize{R + 1 + extra.cx, B + 1 + extra.cy};
+
+  TRect T{left, top, R, B};
+  if (s.TextAlignment == 2 || s.TextAlignment == 3) T.Right = R - left;
+  if (s.TextLayout == 2) T.Bottom = B - top;
+  if (a == 0) T.Bottom += m.cy;
+  auto toLayer = [](int v, double scale) { return scale > 0 ? RoundHalfEven(v / scale) : v; };
+  result.TextRect = TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
+
+  if (drawing) {
+    DrawShape(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias});
+    if (!text.empty()) {
+      c.Brush().SetGradientSize(gpgNone, 0, 0);
+      c.Brush().SetStyle(platform::bsSolid);
+      c.Brush().SetColor(font.Color);
+      c.Brush().SetTransparency(255);
+      const int ox = RoundHalfEven(W * s.TextOffsetX), oy = RoundHalfEven(H * s.TextOffsetY);
+      c.DrawText(text, TRect{T.Left + ox, T.Top + oy, T.Right + ox, T.Bottom + oy}, s.TextAlignment, -a);
+    }
+  }
+
+  if (boxed) result.ContentRect = TRect{0, 0, W + 1, H + 1};
+  else if (!text.empty()) result.ContentRect = T;
+  else result.ContentRect = TRect{kNoContent, kNoContent, kNoContent, kNoContent};
+  result.FontHeight = c.Font().Height;
+  result.DrawnText = text;
+
+  c.SetTextRenderingHint(oldHint);
+  c.TextStyling().SetBorderWidth(0);
+  return result;
+}
+
+TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style, double layerWidth,
+                                      double layerHeight, int w, int h, TVXTextDrawType drawType, bool useAlpha,
+                                      bool antiAlias, int wrapLimit) {
+  const int W0 = std::max(1, RoundHalfEven(layerWidth)), H0 = std::max(1, RoundHalfEven(layerHeight));
+  if (w < 1) w = W0;
+  if (h < 1) h = H0;
+  const double scaleX = double(w) / W0, scaleY = double(h) / H0;
+
+  const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
+  if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h || target.PixelFormat() != format) {
+    target.FreeImage(true);
+    target.SetLocation(vxTBitmap);
+    if (!target.Allocate(w, h, format)) return {};
+  }
+  target.RemoveAlphaChannel();
+  // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = target.Scanline(y);
+    if (!row) return {};
+    if (useAlpha)
+      for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
+    else
+      std::memset(row, 0xFF, size_t(w) * 3);
+  }
+  TVXCanvas* canvas = target.VXCanvas();
+  if (!canvas) return {};
+  if (useAlpha) canvas->SetCompositing(0, 0);
+  TVXTextBoxResult result = DrawTextBox(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias);
+
+  if (drawType == vxtdDraw || drawType == vxtdRender) {
+    if (useAlpha) {
+      // The fourth bytes become the alpha channel of a 24-bit image.
+      TVXBitmap* alpha = target.AlphaChannel();
+      if (alpha && alpha->Width() == w && alpha->Height() == h) {
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* row = target.Scanline(y);
+          uint8_t* a = alpha->Scanline(y);
+          for (int x = 0; x < w; ++x) a[x] = row[4 * x + 3];
+        }
+        alpha->SetFull(false);
+      }
+      target.SetPixelFormat(vx24RGB);
+    } else {
+      target.RemoveAlphaChannel();
+    }
+  }
+  return result;
+}

@@ -1,0 +1,266 @@
+// A text layer's box: the demonstration's label, the overflow rules, the
+// label's scale at small zooms, measuring, and bad input.
+#include "vxxTextBox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "layers_support.h"
+
+namespace {
+
+// The demonstration's label settings.
+TVXTextBoxStyle DemoLabel(const std::string& text = "#1 97%") {
+  TVXTextBoxStyle s;
+  s.BorderColor = clRed;
+  s.BorderWidth = 2;
+  s.Font = platform::TFont{"Arial", 21, clRed, platform::fsBold};
+  s.WordWrap = false;
+  s.TextAlignment = 2;
+  s.Text = text;
+  s.TextOverflow = 1;
+  return s;
+}
+
+// Width and height the box drawing measures a text at, with a canvas of its
+// own: the expectations below are worked out from these.
+TVXSize Measure(const std::string& text, const platform::TFont& font) {
+  TVXBitmap scratch;
+  MakeFilled(scratch, 4, 4, 0xFFFFFF);
+  TVXCanvas& c = *scratch.VXCanvas();
+  c.SetFont(font);
+  return c.MeasureText(text, TRect{0, 0, 10000, 10000}, 0);
+}
+
+bool IsWhite(TVXBitmap& b, int x, int y) { return PixelAt(b, x, y) == (Rgb{255, 255, 255}); }
+
+TEST(TextBox, DemoLabelIsARedFrameWithTheTextCentredAtTheTop) {
+  for (const bool useAlpha : {false, true}) {
+    TVXBitmap bmp;
+    const int W = 120, H = 50;
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, DemoLabel(), W, H, W, H, vxtdDraw, useAlpha, true, 0);
+    ASSERT_EQ(bmp.Width(), W);
+    ASSERT_EQ(bmp.PixelFormat(), vx24RGB);
+    EXPECT_EQ(r.DrawnText, "#1 97%");
+    EXPECT_EQ(r.FontHeight, 21);
+    EXPECT_EQ(bmp.HasAlphaChannel(), useAlpha);
+    const int q = 5;   // rnd((2 + 3) × 1)
+    int inkLeft = W, inkRight = -1, inkTop = H, inkBottom = -1;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool border = x < 2 || x >= W - 2 || y < 2 || y >= H - 2;
+        const Rgb p = PixelAt(bmp, x, y);
+        if (border) {
+          ASSERT_EQ(p, (Rgb{255, 0, 0})) << x << "," << y;
+          if (useAlpha) {
+            ASSERT_EQ(bmp.Alpha(x, y), 255);
+          }
+          continue;
+        }
+        if (useAlpha) {
+          // Where nothing was drawn the label is transparent; drawn pixels
+          // carry the text colour at their coverage.
+          if (bmp.Alpha(x, y) == 0) continue;
+          ASSERT_EQ(p, (Rgb{255, 0, 0})) << x << "," << y;
+        } else {
+          if (p == (Rgb{255, 255, 255})) continue;
+          ASSERT_EQ(p.r, 255);
+          ASSERT_EQ(p.g, p.b);
+        }
+        inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+        inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+      }
+    ASSERT_LE(inkLeft, inkRight) << "no text drawn";
+    EXPECT_NEAR(inkLeft, W - 1 - inkRight, 3);
+    const TVXSize m = Measure("#1 97%", DemoLabel().Font);
+    EXPECT_GE(inkTop, q);
+    EXPECT_LE(inkBottom, q + m.cy);
+    EXPECT_EQ(r.ContentRect, (TRect{0, 0, W + 1, H + 1}));
+  }
+}
+
+TEST(TextBox, ShrinkingFindsTheLargestFittingHeightOrHidesTheText) {
+  struct Case {
+    int W, H;
+  } cases[] = {{120, 50}, {60, 30}, {45, 20}, {30, 12}, {12, 40}};
+  for (const Case& k : cases) {
+    TVXBitmap bmp;
+    const TVXTextBoxStyle s = DemoLabel();
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, k.W, k.H, k.W, k.H, vxtdDraw, false, true, 0);
+    // Expected: the first height from 21 down whose text fits in the width
+    // left of the two insets (q = 5) and in the height; none at 7 or below.
+    int expected = 0;
+    for (int h = 21; h >= 8; --h) {
+      platform::TFont f = s.Font;
+      f.Height = h;
+      const TVXSize m = Measure(s.Text, f);
+      if (m.cx <= k.W - 10 && m.cy <= k.H) {
+        expected = h;
+        break;
+      }
+    }
+    if (expected) {
+      EXPECT_EQ(r.FontHeight, expected) << k.W << "x" << k.H;
+      EXPECT_EQ(r.DrawnText, s.Text);
+    } else {
+      EXPECT_EQ(r.DrawnText, "") << k.W << "x" << k.H;
+      EXPECT_LE(std::abs(r.FontHeight), 7);
+      // Only the frame is drawn.
+      for (int y = 2; y < k.H - 2; ++y)
+        for (int x = 2; x < k.W - 2; ++x) ASSERT_TRUE(IsWhite(bmp, x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
+  const platform::TFont font{"Arial", -16, clBlack, 0};
+  for (const std::string& text : {std::string("Hello wide world"), std::string("ab cd ef gh"), std::string("Fits")}) {
+    for (int W : {40, 60, 90, 400}) {
+      TVXTextBoxStyle s;
+      s.Font = font;
+      s.WordWrap = false;
+      s.TextOverflow = 0;
+      s.Text = text;
+      TVXBitmap bmp;
+      const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, 30, W, 30, vxtdDraw, false, true, 0);
+      // No outline: q = 0, d = rnd(2 - 0) = 2 on both sides.
+      const int room = W;
+      auto fits = [&](const std::string& t) { return Measure(t, font).cx + 4 <= room; };
+      if (fits(text)) {
+        EXPECT_EQ(r.DrawnText, text) << W;
+        continue;
+      }
+      // Expected: the longest prefix (blanks trimmed) that fits with "...".
+      std::string expected;
+      for (size_t n = text.size(); n-- > 0;) {
+        std::string p = text.substr(0, n);
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        if (p.empty() || fits(p + "...")) {
+          expected = p.empty() ? "" : p + "...";
+          break;
+        }
+      }
+      EXPECT_EQ(r.DrawnText, expected) << text << " in " << W;
+      EXPECT_EQ(r.DrawnText.find(" ..."), std::string::npos);
+    }
+  }
+}
+
+TEST(TextBox, HidingRuleDrawsAllOrNothing) {
+  TVXTextBoxStyle s = DemoLabel();
+  s.TextOverflow = 2;
+  const TVXSize m = Measure(s.Text, s.Font);
+  for (int W : {m.cx + 10, m.cx + 9}) {
+    TVXBitmap bmp;
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, 40, W, 40, vxtdDraw, false, true, 0);
+    EXPECT_EQ(r.DrawnText, W - 10 >= m.cx ? s.Text : "") << W;
+    EXPECT_EQ(r.FontHeight, 21);
+  }
+}
+
+TEST(TextBox, LabelAtHalfZoomUsesTheTruncatedScaledFont) {
+  // 63 × 47 image pixels at zoom 50 % are drawn into rnd(31.5) × rnd(23.5).
+  const int w = int(std::nearbyint(31.5)), h = int(std::nearbyint(23.5));
+  ASSERT_EQ(w, 32);
+  ASSERT_EQ(h, 24);
+  const double fs = std::min(32.0 / 63, 24.0 / 47);
+  TVXTextBoxStyle s = DemoLabel("1");
+  TVXBitmap bmp;
+  const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 63, 47, w, h, vxtdDraw, false, true, 0);
+  EXPECT_EQ(r.FontHeight, int(21 * fs));
+  EXPECT_EQ(r.DrawnText, "1");
+  // The frame is max(1, rnd(2 × fs)) = 1 pixel wide.
+  const int bw = std::max(1, int(std::nearbyint(2 * fs)));
+  EXPECT_EQ(PixelAt(bmp, 0, 12), (Rgb{255, 0, 0}));
+  EXPECT_EQ(PixelAt(bmp, w - 1, 12), (Rgb{255, 0, 0}));
+  EXPECT_TRUE(IsWhite(bmp, bw, 20));
+  // The full label shrinks on from there: to the first height that fits the
+  // 32 - 2 × rnd(5 × fs) pixels between the insets and the 24 rows.
+  const int q = int(std::nearbyint(5 * fs));
+  int expected = 0;
+  for (int height = int(21 * fs); height >= 8 && !expected; --height) {
+    platform::TFont f = DemoLabel().Font;
+    f.Height = height;
+    const TVXSize m = Measure("#1 97%", f);
+    if (m.cx <= w - 2 * q && m.cy <= h) expected = height;
+  }
+  TVXBitmap full;
+  const TVXTextBoxResult fr = PaintTextBoxToBitmap(full, DemoLabel(), 63, 47, w, h, vxtdDraw, false, true, 0);
+  EXPECT_EQ(fr.DrawnText, expected ? "#1 97%" : "");
+  if (expected) {
+    EXPECT_EQ(fr.FontHeight, expected);
+  }
+}
+
+TEST(TextBox, TinyAndEmptyBoxesDrawWithoutFault) {
+  // At zoom 1 % the 63 × 47 layer is rnd(0.63) × rnd(0.47) = 1 × 0: the
+  // height below 1 falls back to the layer's own, the font scale is 1/63.
+  struct Case {
+    double layerW, layerH;
+    int w, h;
+    int expectedW, expectedH;
+  } cases[] = {{63, 47, 1, 0, 1, 47}, {63, 47, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1},
+               {-5, 1e300, 3, 3, 3, 3}};
+  for (const Case& k : cases) {
+    TVXBitmap bmp;
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, DemoLabel(), k.layerW, k.layerH, k.w, k.h, vxtdDraw, true, true, 0);
+    EXPECT_EQ(bmp.Width(), k.expectedW);
+    EXPECT_EQ(bmp.Height(), k.expectedH);
+    EXPECT_EQ(r.DrawnText, "") << k.w << "x" << k.h;
+  }
+  // Empty text and no box: nothing drawn and no content.
+  TVXTextBoxStyle s;
+  s.Text = "";
+  TVXBitmap bmp;
+  const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 50, 20, 50, 20, vxtdDraw, false, true, 0);
+  EXPECT_EQ(r.ContentRect, (TRect{-99999, -99999, -99999, -99999}));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_TRUE(IsWhite(bmp, x, y));
+}
+
+TEST(TextBox, InsetsFollowTheAlignment) {
+  // Left-aligned text in a box with a 2-pixel outline starts 5 pixels in;
+  // right-aligned text ends 2 × (q + o) before the right edge.
+  TVXTextBoxStyle s = DemoLabel("Wy");
+  s.TextOverflow = 2;
+  s.Font.Color = clBlack;
+  for (const uint8_t align : {uint8_t(0), uint8_t(1)}) {
+    s.TextAlignment = align;
+    TVXBitmap bmp;
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 100, 40, 100, 40, vxtdDraw, false, true, 0);
+    if (align == 0) EXPECT_EQ(r.TextRect.Left, 5);
+    else EXPECT_EQ(r.TextRect.Right, 100 - 2 * 5);
+    int inkLeft = 100, inkRight = -1;
+    for (int y = 2; y < 38; ++y)
+      for (int x = 2; x < 98; ++x)
+        if (!IsWhite(bmp, x, y)) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+    if (align == 0) {
+      EXPECT_GE(inkLeft, 5);
+      EXPECT_LE(inkLeft, 8);
+    } else {
+      EXPECT_LE(inkRight, 90);
+      EXPECT_GE(inkRight, 86);
+    }
+  }
+}
+
+TEST(TextBox, MeasuringGivesTheBoxAroundTheText) {
+  TVXTextBoxStyle s;
+  s.Font = platform::TFont{"Arial", -20, clBlack, 0};
+  s.Text = "Measured";
+  TVXBitmap bmp;
+  MakeFilled(bmp, 10, 10, 0xFFFFFF);
+  const TVXTextBoxResult r = DrawTextBox(*bmp.VXCanvas(), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
+  const TVXSize m = Measure(s.Text, s.Font);
+  // d = rnd(2 × 1) on both sides, no outline, no margins.
+  EXPECT_EQ(r.Size, (TVXSize{m.cx + 4 + 1, m.cy + 1}));
+  // Nothing is drawn while measuring.
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_TRUE(IsWhite(bmp, x, y));
+}
+
+}  // namespace
