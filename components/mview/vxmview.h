@@ -298,7 +298,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DropDisplayImage(TVXImageInfo& entry);
   void SyncThumbnailing();
   bool AllowSelection(int index);
-  void SelectIndex(int index);
+  // toggle: Ctrl or Shift semantics of multi-selection; rangeOrKey: part of
+  // a Shift range or a keyboard move, which never leaves nothing selected.
+  void SelectIndex(int index, bool toggle = false, bool rangeOrKey = false);
   void SelectByClick(int x, int y, platform::TShiftState shift);
   void AfterEvent(TVXMViewEvent kind);
   bool LoadEntryNow(int index, TVXStoreType asType);

@@ -50,12 +50,29 @@ void TVXCustomMView::DeselectAll() {
   multiSelection_.clear();
 }
 
-void TVXCustomMView::SelectIndex(int index) {
+void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
   if (index < -1 || index >= ImageCount()) return;
-  if (selectedIndex_ >= 0 && enableMultiSelect_ == false) InvalidateEntry(selectedIndex_);
+  if (selectedIndex_ >= 0 && !enableMultiSelect_) InvalidateEntry(selectedIndex_);
   if (enableMultiSelect_) {
-    DeselectAll();
-    if (index >= 0) multiSelection_.push_back(index);
+    if (!toggle) {
+      DeselectAll();
+    } else if (auto it = std::find(multiSelection_.begin(), multiSelection_.end(), index);
+               it != multiSelection_.end()) {
+      const bool keep = (multiSelectionOptions_ & vxmoLeaveOneSelected) && multiSelection_.size() == 1;
+      if (!keep) {
+        multiSelection_.erase(it);
+        InvalidateEntry(index);
+        if (userAction_ && !destroying_ && OnImageDeselect) OnImageDeselect(this, index);
+        if (!rangeOrKey) {
+          selectedIndex_ = -1;
+          CallChangeListeners(vxccView);
+          if (userAction_ && !destroying_ && OnImageSelect) OnImageSelect(this, -1);
+          return;
+        }
+      }
+    }
+    if (index >= 0 && std::find(multiSelection_.begin(), multiSelection_.end(), index) == multiSelection_.end())
+      multiSelection_.push_back(index);
   }
   if (index == -1) {
     selectedIndex_ = -1;
@@ -76,10 +93,18 @@ void TVXCustomMView::SetSelectedIndex(int value) {
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
-void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState) {
+void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState shift) {
+  const bool toggle = enableMultiSelect_ && ((shift & (platform::ssCtrl | platform::ssShift)) ||
+                                             (multiSelectionOptions_ & vxmoForceCTRLKey));
   const int index = ImageAtPos(x, y, false);
   if (index < 0) return;
-  SelectIndex(index);
+  if (enableMultiSelect_ && (shift & platform::ssShift) && selectedIndex_ >= 0) {
+    const int step = index > selectedIndex_ ? 1 : -1;
+    for (int i = selectedIndex_ + step; i != index; i += step)
+      if (std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
+        SelectIndex(i, true, true);
+  }
+  SelectIndex(index, toggle, false);
   press_.Changed = true;
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
@@ -110,8 +135,25 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
   if (button == platform::mbLeft && !(multiSelectionOptions_ & vxmoSelectOnMouseUp) && (mouseInteract_ & mmiSelect)) {
     const int index = ImageAtPos(x, y, false);
     if (index >= 0 && AllowSelection(index)) {
-      if (index == selectedIndex_) {
-        anchor_ = index;
+      const bool listed = std::find(multiSelection_.begin(), multiSelection_.end(), index) != multiSelection_.end();
+      if ((shift & platform::ssShift) && enableMultiSelect_) {
+        const int from = anchor_ >= 0 ? anchor_ : 0;
+        DeselectAll();
+        const int step = index >= from ? 1 : -1;
+        for (int i = from; i != index; i += step) SelectIndex(i, true, true);
+        SelectIndex(index, true, true);
+        press_.Range = true;
+        press_.Changed = true;
+        if (OnSelectionChanged) OnSelectionChanged(this);
+      } else if (index == selectedIndex_ || listed) {
+        const bool ctrl = (shift & platform::ssCtrl) || (multiSelectionOptions_ & vxmoForceCTRLKey);
+        if (enableMultiSelect_ && ctrl && (multiSelectionOptions_ & vxmoOptimizeForDragging) &&
+            multiSelection_.size() > 1) {
+          SelectIndex(index, true, false);
+          press_.Changed = true;
+        } else {
+          anchor_ = index;
+        }
       } else {
         anchor_ = index;
         SelectByClick(x, y, shift);

@@ -608,3 +608,43 @@ TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
     EXPECT_EQ(std::count(changes.begin(), changes.end(), vxlcInsert), 2);
   }
 }
+
+TEST(TVantorMView, MultiSelectionWithCtrlAndShift) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 5);
+  view->SetEnableMultiSelect(true);
+  std::vector<int> selected, deselected;
+  view->OnImageSelect = [&](TVXCustomMView*, int i) { selected.push_back(i); };
+  view->OnImageDeselect = [&](TVXCustomMView*, int i) { deselected.push_back(i); };
+  auto click = [&](int k, platform::TShiftState shift) {
+    const int y = 4 + 124 * k + 60;
+    view->MouseDown(platform::mbLeft, platform::TShiftState(shift | platform::ssLeft), 70, y);
+    view->MouseUp(platform::mbLeft, shift, 70, y);
+  };
+  auto listed = [&] {
+    std::vector<int> v;
+    for (int i = 0; i < view->MultiSelectedImagesCount(); ++i) v.push_back(view->MultiSelectedImages(i));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  click(1, 0);
+  click(3, platform::ssCtrl);
+  EXPECT_EQ(listed(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(view->SelectedIndex(), 3);
+  // Ctrl on a listed entry takes it out on the release and leaves no current entry.
+  click(3, platform::ssCtrl);
+  EXPECT_EQ(listed(), std::vector<int>{1});
+  EXPECT_EQ(view->SelectedIndex(), -1);
+  EXPECT_EQ(deselected, std::vector<int>{3});
+  EXPECT_EQ(selected, (std::vector<int>{1, 3, -1}));
+  // Shift selects the range from the anchor.
+  click(1, 0);
+  click(4, platform::ssShift);
+  EXPECT_EQ(listed(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(view->SelectedIndex(), 4);
+  // A plain click keeps only the clicked entry.
+  click(0, 0);
+  EXPECT_EQ(listed(), std::vector<int>{0});
+}

@@ -1,0 +1,149 @@
+// Listing generated 640 x 480 PNG files in a thumbnail view with the
+// thumbnail store (each file decoded once, a 120 x 120 thumbnail kept), then
+// painting a screenful and scrolling through all of them; against OpenCV
+// reading each file and resizing it to the same thumbnail size with area
+// averaging. The count comes from VX_MVIEW_BENCH_COUNT (default 2000). The
+// peak resident size is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+
+#include "application.h"
+#include "controls.h"
+#include "vxmview.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Count() {
+  const char* text = std::getenv("VX_MVIEW_BENCH_COUNT");
+  return text ? std::max(1, std::atoi(text)) : 2000;
+}
+
+void WritePng(const std::string& name, int seed) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, 640, 480, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(640 * 3);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      row[size_t(x) * 3] = uint8_t(x + seed);
+      row[size_t(x) * 3 + 1] = uint8_t(y * 2 + seed * 3);
+      row[size_t(x) * 3 + 2] = uint8_t((x ^ y) + seed);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+const std::vector<std::string>& Files() {
+  static std::vector<std::string> files = [] {
+    const fs::path dir = fs::temp_directory_path() / "vx-mview-bench";
+    fs::create_directories(dir);
+    std::vector<std::string> names;
+    for (int i = 0; i < Count(); ++i) {
+      const std::string name = (dir / ("p" + std::to_string(i) + ".png")).string();
+      if (!fs::exists(name)) WritePng(name, i);
+      names.push_back(name);
+    }
+    return names;
+  }();
+  return files;
+}
+
+std::unique_ptr<platform::Application>& AppSlot() {
+  static std::unique_ptr<platform::Application> app;
+  return app;
+}
+
+platform::Application& App() {
+  static int argc = 1;
+  static char name[] = "bench-mview";
+  static char* argv[] = {name, nullptr};
+  if (!AppSlot()) AppSlot() = std::make_unique<platform::Application>(argc, argv);
+  return *AppSlot();
+}
+
+void BM_MViewListPaintScroll(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  for (auto _ : state) {
+    platform::Form form;
+    form.SetClientSize(820, 620);
+    form.Show();
+    TVantorMView view(&form);
+    view.SetBounds(0, 0, 800, 600);
+    view.SetStoreType(vxtThumb);
+    view.SetThumbWidth(120);
+    view.SetThumbHeight(120);
+    view.SoftShadow().SetEnabled(true);
+    for (const auto& name : files) view.MIO().LoadFromFile(name, false);
+    App().ProcessMessages();
+    platform::GdiBitmap screen;
+    const int page = view.Layout().ClientHeight;
+    for (int y = 0; y <= view.Layout().ScrollRangeY + page - 1; y += page) {
+      view.SetViewY(y);
+      view.GrabClient(screen);
+    }
+    benchmark::DoNotOptimize(screen.Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
+}
+
+void BM_OpenCVReadResize(benchmark::State& state) {
+  const auto& files = Files();
+  for (auto _ : state) {
+    std::vector<cv::Mat> thumbs;
+    for (const auto& name : files) {
+      const cv::Mat image = cv::imread(name, cv::IMREAD_COLOR);
+      cv::Mat thumb;
+      cv::resize(image, thumb, cv::Size(99, 74), 0, 0, cv::INTER_AREA);
+      thumbs.push_back(thumb);
+    }
+    benchmark::DoNotOptimize(thumbs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
+}
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+BENCHMARK(BM_MViewListPaintScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenCVReadResize)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("peak resident size: %ld KiB\n", PeakResidentKiB());
+  std::fflush(stdout);
+  // The application goes before the window system's own statics.
+  AppSlot().reset();
+  return 0;
+}
