@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ double Median(std::vector<double> v) {
 
 double Milliseconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Processor time of all the process's threads: on a machine busy with other
+// work it varies far less than the wall clock.
+double CpuMilliseconds(std::clock_t a, std::clock_t b) {
+  return 1000.0 * double(b - a) / CLOCKS_PER_SEC;
 }
 
 // Resident set: current and peak (kB), from the kernel's process status.
@@ -224,12 +231,13 @@ int main(int argc, char** argv) {
 
   TKestrelLibrary* root = kestrel::CreateLibrary();
   std::printf("medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
-              "in a new scene; mem = growth of resident memory in that call (MB)\n",
+              "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
+              "resident memory in the first call (MB)\n",
               repetitions);
-  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %8s %9s\n", "scene", "colour",
-              "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "mem MB",
-              "matches", "max diff");
-  std::vector<double> ratios, firstRatios;
+  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %8s %9s\n", "scene", "colour",
+              "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "cpu/",
+              "mem MB", "matches", "max diff");
+  std::vector<double> ratios, firstRatios, cpuRatios;
   double worstDiff = 0;
   for (const cv::Size& size : sceneSizes) {
     if (size.width > largestWidth || size.width < smallestWidth) continue;
@@ -249,18 +257,20 @@ int main(int argc, char** argv) {
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.
-          std::vector<double> theirs;
+          std::vector<double> theirs, theirsCpu;
           cv::Mat result;
           for (int r = 0; r < repetitions; ++r) {
+            const std::clock_t c0 = std::clock();
             const auto t0 = Clock::now();
             if (mask)
               cv::matchTemplate(scene, templ, result, cv::TM_CCOEFF_NORMED, *mask);
             else
               cv::matchTemplate(scene, templ, result, cv::TM_CCOEFF_NORMED);
             theirs.push_back(Milliseconds(t0, Clock::now()));
+            theirsCpu.push_back(CpuMilliseconds(c0, std::clock()));
           }
           for (double minScore : minima) {
-            std::vector<double> first, ours;
+            std::vector<double> first, ours, oursCpu;
             long memory = 0;
             for (int r = 0; r < std::max(1, repetitions / 2); ++r) {
               kestrel::ForgetScene();
@@ -273,9 +283,11 @@ int main(int argc, char** argv) {
             }
             Matches found;
             for (int r = 0; r < repetitions; ++r) {
+              const std::clock_t c0 = std::clock();
               const auto t0 = Clock::now();
               found = MatchWithKestrel(root, scene, templ, mask, minScore);
               ours.push_back(Milliseconds(t0, Clock::now()));
+              oursCpu.push_back(CpuMilliseconds(c0, std::clock()));
             }
             double diff = 0;
             for (size_t i = 0; i < std::min<size_t>(found.rects.size(), 50); ++i)
@@ -285,12 +297,15 @@ int main(int argc, char** argv) {
             worstDiff = std::max(worstDiff, diff);
             const double ratio = Median(ours) / Median(theirs);
             const double firstRatio = Median(first) / Median(theirs);
+            const double cpuRatio = Median(oursCpu) / Median(theirsCpu);
             ratios.push_back(ratio);
             firstRatios.push_back(firstRatio);
+            cpuRatios.push_back(cpuRatio);
             const std::string sceneName = std::to_string(size.width) + "x" + std::to_string(size.height);
-            std::printf("%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.1f %8zu %9.6f\n",
+            std::printf("%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %8zu "
+                        "%9.6f\n",
                         sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
-                        Median(ours), Median(first), Median(theirs), ratio, firstRatio,
+                        Median(ours), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
                         double(memory) / 1024.0, found.rects.size(), diff);
             std::fflush(stdout);
           }
@@ -300,9 +315,10 @@ int main(int argc, char** argv) {
   }
   if (!ratios.empty()) {
     std::printf("cells %zu: ratio median %.3f, largest %.3f; first call median %.3f, largest %.3f; "
-                "largest score difference %.6f points\n",
+                "processor time median %.3f, largest %.3f; largest score difference %.6f points\n",
                 ratios.size(), Median(ratios), *std::max_element(ratios.begin(), ratios.end()),
                 Median(firstRatios), *std::max_element(firstRatios.begin(), firstRatios.end()),
+                Median(cpuRatios), *std::max_element(cpuRatios.begin(), cpuRatios.end()),
                 worstDiff);
   }
   root->Release();

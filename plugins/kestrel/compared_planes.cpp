@@ -245,7 +245,8 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   }
   model->sampleMax = measured;
 
-  // Whole numbers: every sample and weight, and their sums below 2^62.
+  // Whole numbers in every sample and weight: scores may then come from exact
+  // integer sums (WholeSumsFit checks that they stay in range).
   model->whole = true;
   for (double v : model->weight) model->whole = model->whole && v == std::floor(v) && v <= 65535;
   for (int32_t c = 0; c < compared && model->whole; ++c)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "compared_planes.h"
@@ -19,13 +21,23 @@ namespace {
 
 using Wide = unsigned __int128;
 
+int TrailingZeros(Wide v) {
+  const uint64_t low = uint64_t(v);
+  return low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(uint64_t(v >> 64));
+}
+
+// Binary greatest common divisor: shifts and subtractions, no 128-bit division.
 Wide Gcd(Wide a, Wide b) {
-  while (b != 0) {
-    const Wide r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = TrailingZeros(a | b);
+  a >>= TrailingZeros(a);
+  do {
+    b >>= TrailingZeros(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
 }
 
 // 100 x n / sqrt(a b) for exact integers. Where the squares fit, the fraction

@@ -1,8 +1,10 @@
-// The score of one position, computed directly in double precision.
+// The score of one position, computed directly: from exact integer sums for
+// whole-number data, else in double precision.
 //
-// The fast kernels decide most positions; this settles those whose fast score
-// lies too close to the minimum to trust, and gives the reported matches their
-// final value.
+// The fast kernels bound every position's score; this settles the positions
+// whose bounds leave their rank or their reaching the minimum open, and gives
+// the reported matches their value, so order, suppression and the minimum all
+// follow the reported scores.
 #ifndef KESTREL_EXACT_SCORE_H
 #define KESTREL_EXACT_SCORE_H
 

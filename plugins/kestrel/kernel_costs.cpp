@@ -23,7 +23,7 @@ struct CostTable {
   double cachedScenePoints;    // largest whole scene whose planes stay in the shared cache
   double pointPass;            // one pass over one point of a plane (loads, products)
 };
-constexpr CostTable kCost = {1.0, 1.7, 0.5, 5.0e4, 1.3, 256, 2.0, 2.0e6, 1.0};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.7, 256, 2.0, 2.0e6, 0.5};
 
 // Tile sides tried, all products of 2, 3 and 5.
 constexpr int32_t kTileSides[] = {64, 80, 96, 120, 128, 160, 192, 240, 256, 320,

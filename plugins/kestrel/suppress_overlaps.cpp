@@ -1,8 +1,9 @@
-// Greedy suppression with a grid of kept matches, so that each candidate is
-// compared only with the kept ones in its neighbouring cells.
+// Greedy suppression by exact scores with a grid of kept matches, so that each
+// position is compared only with the kept ones in its neighbouring cells.
 #include "suppress_overlaps.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <queue>
 
@@ -20,37 +21,6 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
   const int64_t dx = std::abs(int64_t(a.x) - b.x), dy = std::abs(int64_t(a.y) - b.y);
   if (dx >= width || dy >= height) return false;
   return 2 * (width - dx) * (height - dy) > int64_t(width) * height;
-}
-
-std::vector<Candidate> SuppressOverlaps(std::vector<Candidate> candidates, int32_t width,
-                                        int32_t height) {
-  std::sort(candidates.begin(), candidates.end(), RanksBefore);
-  std::vector<Candidate> kept;
-  if (candidates.empty()) return kept;
-  int32_t maxX = 0, maxY = 0;
-  for (const Candidate& c : candidates) {
-    maxX = std::max(maxX, c.x);
-    maxY = std::max(maxY, c.y);
-  }
-  // A cell is one template in size, so an overlapping kept match lies in one of
-  // the nine cells around the candidate's.
-  const int64_t cellsX = maxX / width + 1, cellsY = maxY / height + 1;
-  std::vector<std::vector<int32_t>> grid(size_t(cellsX * cellsY));
-  for (const Candidate& c : candidates) {
-    const int64_t cx = c.x / width, cy = c.y / height;
-    bool suppressed = false;
-    for (int64_t gy = std::max<int64_t>(0, cy - 1); gy <= std::min(cellsY - 1, cy + 1) && !suppressed; ++gy)
-      for (int64_t gx = std::max<int64_t>(0, cx - 1); gx <= std::min(cellsX - 1, cx + 1) && !suppressed; ++gx)
-        for (int32_t k : grid[size_t(gy * cellsX + gx)])
-          if (OverlapsMoreThanHalf(c, kept[size_t(k)], width, height)) {
-            suppressed = true;
-            break;
-          }
-    if (suppressed) continue;
-    grid[size_t(cy * cellsX + cx)].push_back(int32_t(kept.size()));
-    kept.push_back(c);
-  }
-  return kept;
 }
 
 namespace {
@@ -72,15 +42,59 @@ class KeptGrid {
           if (OverlapsMoreThanHalf(c, k, width_, height_)) return true;
     return false;
   }
-  void Keep(const Candidate& c) {
-    cells_[size_t((c.y / height_) * cellsX_ + c.x / width_)].push_back(c);
-  }
+  void Keep(const Candidate& c) { Cell(c).push_back(c); }
+  // Empties the cell that holds c.
+  void ClearCellOf(const Candidate& c) { Cell(c).clear(); }
 
  private:
+  std::vector<Candidate>& Cell(const Candidate& c) {
+    return cells_[size_t((c.y / height_) * cellsX_ + c.x / width_)];
+  }
+
   int32_t width_, height_;
   int64_t cellsX_, cellsY_;
   std::vector<std::vector<Candidate>> cells_;
 };
+
+bool HighRanksBefore(const BoundedCandidate& a, const BoundedCandidate& b) {
+  return RanksBefore({a.x, a.y, a.high}, {b.x, b.y, b.high});
+}
+
+// Sorts by upper bound on all cores: pieces sorted side by side, then merged
+// pairwise, the pairs of one round side by side.
+void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
+  constexpr size_t kSerialBelow = 1 << 14;
+  const size_t n = candidates->size();
+  if (n < kSerialBelow || WorkerCount() == 1) {
+    std::sort(candidates->begin(), candidates->end(), HighRanksBefore);
+    return;
+  }
+  const size_t pieces = size_t(4 * WorkerCount());
+  std::vector<size_t> bounds;
+  for (size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
+  ParallelFor(int64_t(pieces), [&](int64_t k) {
+    std::sort(candidates->begin() + ptrdiff_t(bounds[size_t(k)]),
+              candidates->begin() + ptrdiff_t(bounds[size_t(k) + 1]), HighRanksBefore);
+  });
+  std::vector<BoundedCandidate> other(n);
+  std::vector<BoundedCandidate>* from = candidates;
+  std::vector<BoundedCandidate>* to = &other;
+  while (bounds.size() > 2) {
+    std::vector<size_t> merged;
+    for (size_t k = 0; k < bounds.size(); k += 2) merged.push_back(bounds[k]);
+    if (merged.back() != n) merged.push_back(n);
+    ParallelFor(int64_t(merged.size() - 1), [&](int64_t k) {
+      const size_t a = merged[size_t(k)], c = merged[size_t(k) + 1];
+      const size_t b = 2 * size_t(k) + 1 < bounds.size() ? bounds[2 * size_t(k) + 1] : c;
+      std::merge(from->begin() + ptrdiff_t(a), from->begin() + ptrdiff_t(b),
+                 from->begin() + ptrdiff_t(b), from->begin() + ptrdiff_t(c),
+                 to->begin() + ptrdiff_t(a), HighRanksBefore);
+    });
+    bounds = std::move(merged);
+    std::swap(from, to);
+  }
+  if (from != candidates) candidates->swap(*from);
+}
 
 struct RanksAfter {
   bool operator()(const Candidate& a, const Candidate& b) const { return RanksBefore(b, a); }
@@ -96,16 +110,16 @@ std::vector<Candidate> SuppressByExactScores(
   if (candidates.empty()) return kept;
   // By upper bound: when a position with a known score comes first, no other
   // can rank before it.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const BoundedCandidate& a, const BoundedCandidate& b) {
-              return RanksBefore({a.x, a.y, a.high}, {b.x, b.y, b.high});
-            });
+  SortByUpperBound(&candidates);
   int32_t maxX = 0, maxY = 0;
   for (const BoundedCandidate& c : candidates) {
     maxX = std::max(maxX, c.x);
     maxY = std::max(maxY, c.y);
   }
   KeptGrid grid(maxX, maxY, width, height);
+  // The positions of the batch being scored: a position they overlap is most
+  // likely suppressed by one of them and waits for a later batch.
+  KeptGrid pending(maxX, maxY, width, height);
   // Positions scored on the way, waiting for their turn by exact rank.
   std::priority_queue<Candidate, std::vector<Candidate>, RanksAfter> scored;
   std::vector<char> taken(candidates.size(), 0);
@@ -148,14 +162,19 @@ std::vector<Candidate> SuppressByExactScores(
     // Score this position and the next open ones together on all cores; those
     // reaching the minimum wait for their turn.
     batch.assign(1, next);
+    pending.Keep({c.x, c.y, 0});
     for (size_t k = next + 1;
          k < candidates.size() && k < next + scanLimit && batch.size() < batchLimit; ++k) {
       if (taken[k] || candidates[k].low == candidates[k].high) continue;
-      if (grid.Suppresses(candidates[k].x, candidates[k].y))
+      if (grid.Suppresses(candidates[k].x, candidates[k].y)) {
         taken[k] = 1;   // for good: kept matches stay
-      else
-        batch.push_back(k);
+        continue;
+      }
+      if (pending.Suppresses(candidates[k].x, candidates[k].y)) continue;
+      batch.push_back(k);
+      pending.Keep({candidates[k].x, candidates[k].y, 0});
     }
+    for (size_t k : batch) pending.ClearCellOf({candidates[k].x, candidates[k].y, 0});
     batchScores.assign(batch.size(), 0.0);
     auto score = [&](int64_t i) {
       const BoundedCandidate& b = candidates[batch[size_t(i)]];

@@ -30,11 +30,6 @@ bool RanksBefore(const Candidate& a, const Candidate& b);
 // half of the template's area.
 bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width, int32_t height);
 
-// Sorts the candidates by rank and keeps, in rank order, each one that does not
-// overlap an already kept one by more than half the template's area.
-std::vector<Candidate> SuppressOverlaps(std::vector<Candidate> candidates, int32_t width,
-                                        int32_t height);
-
 // The matches by exact scores: every position whose exact score reaches
 // `minScore`, in rank order, kept unless a kept one of higher rank overlaps it
 // by more than half. Exact scores come from `exact(x, y)`, asked (in parallel

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,11 +374,56 @@ TEST(SuppressOverlaps, MoreThanHalfTheAreaSuppresses) {
 
 TEST(SuppressOverlaps, OnlyKeptMatchesSuppress) {
   // B is suppressed by A; C overlaps only B, so it stays.
-  const std::vector<kestrel::Candidate> in{{8, 0, 97}, {0, 0, 99}, {4, 0, 98}};
-  const std::vector<kestrel::Candidate> kept = kestrel::SuppressOverlaps(in, 10, 10);
+  const std::vector<kestrel::BoundedCandidate> in{{8, 0, 97, 97}, {0, 0, 99, 99}, {4, 0, 98, 98}};
+  const std::vector<kestrel::Candidate> kept = kestrel::SuppressByExactScores(
+      in, 10, 10, 0, 1, [](int32_t, int32_t) -> double { throw std::logic_error("all known"); });
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].x, 0);
   EXPECT_EQ(kept[1].x, 8);
+}
+
+// Many positions with loose bounds around exact scores that often tie: the
+// kept list equals plain greedy suppression over the exact scores, and a
+// position's exact score is asked for at most once.
+TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
+  constexpr int32_t kCols = 200, kRows = 140, kW = 7, kH = 5;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> step(-40, 200);
+  std::uniform_real_distribution<double> slack(0.0, 3.0);
+  std::vector<double> exact(size_t(kCols) * kRows);
+  for (double& e : exact) e = std::clamp(step(rng) * 0.5, -100.0, 100.0);   // ties in steps of 0.5
+  for (double minScore : {-100.0, 20.0, 80.0}) {
+    std::vector<kestrel::BoundedCandidate> in;
+    std::vector<kestrel::Candidate> reference;
+    for (int32_t y = 0; y < kRows; ++y)
+      for (int32_t x = 0; x < kCols; ++x) {
+        const double e = exact[size_t(y) * kCols + x];
+        const bool known = (x + y) % 7 == 0;
+        in.push_back({x, y, known ? e : e - slack(rng), known ? e : e + slack(rng)});
+        if (e >= minScore) reference.push_back({x, y, e});
+      }
+    std::sort(reference.begin(), reference.end(), kestrel::RanksBefore);
+    std::vector<kestrel::Candidate> greedy;
+    for (const kestrel::Candidate& c : reference) {
+      bool suppressed = false;
+      for (const kestrel::Candidate& k : greedy)
+        suppressed |= kestrel::OverlapsMoreThanHalf(c, k, kW, kH);
+      if (!suppressed) greedy.push_back(c);
+    }
+    std::vector<int> asked(exact.size(), 0);
+    const std::vector<kestrel::Candidate> kept =
+        kestrel::SuppressByExactScores(in, kW, kH, minScore, 100.0, [&](int32_t x, int32_t y) {
+          ++asked[size_t(y) * kCols + x];   // batches never hold a position twice
+          return exact[size_t(y) * kCols + x];
+        });
+    ASSERT_EQ(kept.size(), greedy.size()) << "minimum " << minScore;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(kept[i].x, greedy[i].x) << "minimum " << minScore << ", match " << i;
+      ASSERT_EQ(kept[i].y, greedy[i].y) << "minimum " << minScore << ", match " << i;
+      EXPECT_EQ(kept[i].score, greedy[i].score);
+    }
+    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 1);
+  }
 }
 
 TEST(MatchTemplate, TemplateLargerThanSceneGivesNoMatches) {
