@@ -119,6 +119,16 @@ void BM_SceneWith20Labels(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneWith20Labels)->Unit(benchmark::kMillisecond);
 
+void BM_20LabelsAlone(benchmark::State& state) {
+  Fixture& f = Shared();
+  f.DrawScene();
+  for (auto _ : state) {
+    for (TVXTextLayer* l : f.labels) l->PaintToView(&f.back, f.context);
+    benchmark::DoNotOptimize(f.back.Scanline(0));
+  }
+}
+BENCHMARK(BM_20LabelsAlone)->Unit(benchmark::kMillisecond);
+
 void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
   cv::Mat scene(kSceneH, kSceneW, CV_8UC3);
   cv::randu(scene, 0, 255);

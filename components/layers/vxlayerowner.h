@@ -19,8 +19,9 @@ class IVXLayerOwner {
   virtual int YBmp2Scr(int y) const = 0;
   virtual int XScr2Bmp(int x) const = 0;
   virtual int YScr2Bmp(int y) const = 0;
-  // The view's client width; text layers bound word-wrapped sizing by it.
-  virtual int ClientWidth() const { return 0; }
+  // The view's client width, by which text layers bound word-wrapped
+  // automatic sizing; 0 when the owner does not tell.
+  virtual int OwnerClientWidth() const { return 0; }
 
   virtual int LayersCount() const = 0;
   virtual TVXLayer* LayerAt(int index) const = 0;

@@ -228,8 +228,8 @@ void TVXTextLayer::SizeToFit(bool growOnly, bool keepWidth) {
 }
 
 int TVXTextLayer::WrapWidth() const {
-  if (maxWidth_ == -1 || !style_.WordWrap || !owner_ || owner_->ClientWidth() <= 0) return 0;
-  int room = owner_->XScr2Bmp(owner_->ClientWidth() - Rnd(style_.HorzMargin) - 20) - PosX();
+  if (maxWidth_ == -1 || !style_.WordWrap || !owner_ || owner_->OwnerClientWidth() <= 0) return 0;
+  int room = owner_->XScr2Bmp(owner_->OwnerClientWidth() - Rnd(style_.HorzMargin) - 20) - PosX();
   const int m = std::abs(maxWidth_);
   if (m > 0 && m < room) room = m;
   if (m == 0 || (maxWidth_ <= 0 && room < Width())) return Width();

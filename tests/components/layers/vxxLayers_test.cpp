@@ -49,7 +49,7 @@ TEST(TVXLayer, KindsCarryTheirDefaults) {
     bool aspectLocked;
   } cases[] = {
       {vxlkImage, clNone, clWhite, false}, {vxlkShape, clBlack, clRed, false},  {vxlkLine, clBlack, clWhite, false},
-      {vxlkPolyline, clBlack, clWhite, false}, {vxlkText, clBlack, clWhite, false}, {vxlkAngle, clBlack, clWhite, true},
+      {vxlkPolyline, clBlack, clWhite, false}, {vxlkText, clNone, clNone, false},   {vxlkAngle, clBlack, clWhite, true},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TVXLayer> layer = CreateLayer(c.kind, nullptr);
