@@ -206,15 +206,10 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
 
   if (!r) return FailNotStarted(noReaderText);
   if (r->Internal) {
-    switch (t) {
-      case ioJPEG: return LoadFromFileJpeg(filePart);
-      case ioPNG: return LoadFromFilePNG(filePart);
-      case ioVXV:
-      case ioALL: throw EVXException(GetError(12));
-      default:
-        // The readers of the other built-in formats are not part of this build.
-        return FailNotStarted(noReaderText);
-    }
+    if (t == ioVXV || t == ioALL) throw EVXException(GetError(12));
+    // The readers of the other built-in formats are not part of this build.
+    if (!r->ReadFunction || r->ReadFunction == VXInternalRead) return FailNotStarted(noReaderText);
+    return LoadFileWith(filePart, r);
   }
   return LoadWithPlugIn(filePart, t, nullptr);
 }
@@ -236,13 +231,9 @@ bool TVantorIO::LoadFromStreamFormat(TVXStream& stream, int32_t fileType) {
   aborting_ = true;
   const int32_t t = fileType == ioUnknown ? FindStreamFormat(stream) : fileType;
   if (t == ioUnknown) return FailNotStarted(unknownFormatText);
-  switch (t) {
-    case ioJPEG: return LoadFromStreamJpeg(stream);
-    case ioPNG: return LoadFromStreamPNG(stream);
-    default: break;
-  }
   const TVXFileFormatRef r = FileFormatInfo(t);
-  if (!r || r->Internal) return FailNotStarted(noReaderText);
+  if (!r || !r->ReadFunction || r->ReadFunction == VXInternalRead) return FailNotStarted(noReaderText);
+  if (r->Internal) return LoadStreamFrame(stream, std::string(), *r, streamHeaders_);
   CheckBitmap();
   return LoadWithPlugIn(std::string(), t, &stream);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "ioparams.h"
 #include "progress.h"
 #include "thread_services.h"
@@ -158,11 +159,11 @@ class TVantorIO {
   void SettleThreads();
   void CheckBitmap();
   bool PrepareBitmap();
-  // The per-format frame shared by the JPEG and PNG stream loaders.
-  bool LoadStreamFrame(TVXStream& stream, const std::string& fileName, int32_t fileType,
-                       bool headers);
-  bool LoadFileWith(const std::string& fileName, int32_t fileType,
-                    bool (TVantorIO::*loader)(const std::string&));
+  // The frame around a format record's reader: its steps before and after,
+  // parameters, resolution and notifications.
+  bool LoadStreamFrame(TVXStream& stream, const std::string& fileName,
+                       const TVXFileFormatInfo& record, bool headers);
+  bool LoadFileWith(const std::string& fileName, const TVXFileFormatRef& record);
   bool LoadWithPlugIn(const std::string& fileName, int32_t fileType, TVXStream* stream);
   bool FailNotStarted(const std::string& reason);
   // The outcome of a load, kept for LastError: BeginLoad clears what the
