@@ -56,6 +56,19 @@ class IVXAttachedView {
   virtual void SetModified(bool value) = 0;
 };
 
+// Kinds of work StartWork and FinishWork report to the attached view.
+enum TVXIOWorkKind : int {
+  vxiowLoad = 0,          // StartWork: a load begins (work state 1)
+  vxiowLoadEnded = 1,     // FinishWork: a load that ran ended, whatever its result
+  vxiowWork2 = 2,         // StartWork: other kinds of work (work states 2, 4 and 3)
+  vxiowWork4 = 4,
+  vxiowWork6 = 6,
+  vxiowNotStarted = 8,    // FinishWork: a load that could not start
+};
+
+// The update reason a load's image change gives the attached view.
+constexpr int vxIOUpdateReason = 6;
+
 // Message numbers posted from loader threads to the GUI thread.
 constexpr uint32_t VXM_IMAGECHANGED = 8024;   // run the view's Update
 constexpr uint32_t VXM_IONOTIFY = 8026;       // start (lparam 0) or finish (1), kind in wparam
@@ -146,7 +159,7 @@ class TVantorIO {
   // True when the calling thread is one of this component's loader threads.
   bool IsLoaderThread() const;
 
-  // Work state and notifications of the attached view.
+  // Work state and notifications of the attached view (TVXIOWorkKind).
   void StartWork(int kind);
   void FinishWork(int kind);
   void UpdateAttached();

@@ -94,10 +94,10 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName,
     if (!PrepareBitmap()) {
       const bool result = !aborting_;
       EndLoad(result);
-      FinishWork(1);
+      FinishWork(vxiowLoadEnded);
       return result;
     }
-    StartWork(0);
+    StartWork(vxiowLoad);
     params_->ResetInfo(0);
 
     TVXLoadFrame frame;
@@ -117,16 +117,16 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName,
     ResetModified();
   } catch (const std::exception& e) {
     RecordFailure(e.what());
-    FinishWork(1);
+    FinishWork(vxiowLoadEnded);
     throw;
   } catch (...) {
-    RecordFailure(GetError(0));
-    FinishWork(1);
+    RecordFailure(GetError(vxekReadError));
+    FinishWork(vxiowLoadEnded);
     throw;
   }
   const bool result = !aborting_;
   EndLoad(result);
-  FinishWork(1);
+  FinishWork(vxiowLoadEnded);
   return result;
 }
 
@@ -169,7 +169,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
   params_->SetFileType(0);
   if (!r || !r->ReadFunction) {
     RecordFailure("No reader for this file format");
-    FinishWork(8);
+    FinishWork(vxiowNotStarted);
     return false;
   }
   if (!stream && !OwnsBitmap() && Asynchronous() && !IsLoaderThread()) {
@@ -179,7 +179,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
   BeginLoad();
   TProgressRec progress = MakeProgress();
   if (!PrepareBitmap()) return false;
-  StartWork(0);
+  StartWork(vxiowLoad);
   try {
     std::unique_ptr<TVXFileStream> file;
     if (!stream) {
@@ -195,15 +195,15 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
     ResetModified();
   } catch (const std::exception& e) {
     RecordFailure(e.what());
-    FinishWork(1);
+    FinishWork(vxiowLoadEnded);
     throw;
   } catch (...) {
-    RecordFailure(GetError(0));
-    FinishWork(1);
+    RecordFailure(GetError(vxekReadError));
+    FinishWork(vxiowLoadEnded);
     throw;
   }
   const bool result = !aborting_;
   EndLoad(result);
-  FinishWork(1);
+  FinishWork(vxiowLoadEnded);
   return result;
 }
