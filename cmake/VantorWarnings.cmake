@@ -1,5 +1,16 @@
-# Compiler warnings and the sanitizer build, applied to every target of the project.
+# Compiler warnings (errors with VANTOR_WERROR) and the sanitizer builds,
+# applied to every target of the project.
 add_compile_options(-Wall -Wextra)
+if(VANTOR_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(VANTOR_SANITIZE AND VANTOR_TSAN)
+  message(FATAL_ERROR "VANTOR_SANITIZE and VANTOR_TSAN exclude each other")
+endif()
+if(VANTOR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(VANTOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -57,9 +57,13 @@ std::vector<std::filesystem::path> SearchFolders() {
 }
 
 std::string SearchByName() {
-  static const std::array<const char*, 6> kNames = {
+  // Coated offset press characterisations, the closest to FOGRA27L first;
+  // last Ghostscript's CMYK output profile (Debian's libgs-common, which the
+  // install script brings), so a machine set up from the README converts
+  // through colour management even without a FOGRA profile.
+  static const std::array<const char*, 7> kNames = {
       "coatedfogra27.icc", "fogra27l.icc", "isocoated.icc", "isocoated_v2_eci.icc",
-      "isocoated_v2_300_eci.icc", "coatedfogra39.icc"};
+      "isocoated_v2_300_eci.icc", "coatedfogra39.icc", "default_cmyk.icc"};
   for (const char* wanted : kNames) {
     for (const auto& folder : SearchFolders()) {
       std::error_code error;

@@ -21,6 +21,12 @@ SystemVersion QuerySystemVersion();
 // Total physical memory in bytes; 0 when it cannot be determined.
 uint64_t PhysicalMemoryBytes();
 
+// Whether the processor's AVX2 instructions may be used: false when the
+// processor lacks them, or when the environment variable VANTOR_NO_AVX2 is
+// set to anything but "0" (so the plain paths can be exercised on a machine
+// that has AVX2). Read once.
+bool CpuHasAvx2();
+
 }  // namespace platform
 
 #endif

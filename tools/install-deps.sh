@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev libfftw3-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgs-common   # its CMYK ICC profile drives the colour-managed CMYK tests
+  libgs-common   # its CMYK output profile serves the colour-managed CMYK conversions
   fonts-dejavu-core fonts-liberation2
 )
 for arg in "$@"; do

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "system_info.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,10 +21,7 @@
 namespace vxresample {
 
 #if defined(VX_HAVE_AVX2_PATH)
-inline bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+inline bool HasAvx2() { return platform::CpuHasAvx2(); }
 #endif
 
 // acc[i] += src[i] for n bytes; acc must not overflow (at most 257 rows).

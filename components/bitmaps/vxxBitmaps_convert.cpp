@@ -161,7 +161,7 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
         TVXNotifyEvent changed = std::move(OnChanged);
         copy.MoveStorageTo(this);
         OnChanged = std::move(changed);
-        throw EVXException(GetError(5));
+        throw EVXException(GetError(vxekBitmapUnavailable));
       }
       ConvertPixels(&copy);
     } else {
@@ -191,7 +191,7 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
     old.MoveStorageTo(this);
     OnChanged = std::move(changed);
     OnProgress = std::move(progress);
-    throw EVXException(GetError(5));
+    throw EVXException(GetError(vxekBitmapUnavailable));
   }
   if (reversed) SetRowOrderReversed(true);
   // The alpha channel is kept as it is rather than copied.

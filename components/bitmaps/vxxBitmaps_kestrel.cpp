@@ -85,7 +85,7 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
   if (wrap) {
     // A wrapped image reads the bitmap's own memory through one base address
     // and a row length, so the rows must lie in one block.
-    if (IsEmpty()) RaiseVXError(5);
+    if (IsEmpty()) RaiseVXError(vxekBitmapUnavailable);
     if (!RowsInOneBlock())
       throw EVXException(
           "The image's rows are not in one memory block and cannot be shared with the vision library");
@@ -146,7 +146,7 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
 }
 
 void TVXBitmap::AssignKestrelImage(TKestrelImage* image) {
-  if (!image) RaiseVXError(2);
+  if (!image) RaiseVXError(vxekInvalidSource);
   int32_t width = 0, height = 0, channels = 0, rowLength = 0;
   uint32_t depth = 0;
   KestrelCheck(image, image->Width(&width));
@@ -155,7 +155,7 @@ void TVXBitmap::AssignKestrelImage(TKestrelImage* image) {
   KestrelCheck(image, image->Channels(&channels));
   const TVXPixelFormat format = PixelFormatOfKestrel(depth, channels);
   // Refused before anything is freed, so that the bitmap stays as it was.
-  if (format == vxNull) RaiseVXError(10);
+  if (format == vxNull) RaiseVXError(vxekUnsupportedPixelFormat);
   const bool hasPixels = width > 0 && height > 0;
   if (hasPixels) KestrelCheck(image, image->RowLength(&rowLength));
 
@@ -165,7 +165,7 @@ void TVXBitmap::AssignKestrelImage(TKestrelImage* image) {
     RemoveAlphaChannel(false);
   SetFull(false);
   SetRowAlign(32);
-  if (!Allocate(width, height, format)) RaiseVXError(5);
+  if (!Allocate(width, height, format)) RaiseVXError(vxekBitmapUnavailable);
 
   if (hasPixels) {
     const TVXAccess saved = access_;

@@ -102,7 +102,7 @@ void TVXBitmap::Assign(TVXBaseBitmap* source) {
     NotifyChanged();
     return;
   }
-  RaiseVXError(2);
+  RaiseVXError(vxekInvalidSource);
 }
 
 void TVXBitmap::Assign(const platform::GdiBitmap& source) {
@@ -116,7 +116,7 @@ void TVXBitmap::Assign(const platform::GdiBitmap& source) {
 void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
   if (!source || source == this) return;
   auto* bitmap = dynamic_cast<TVXBitmap*>(source);
-  if (!bitmap) RaiseVXError(2);
+  if (!bitmap) RaiseVXError(vxekInvalidSource);
   if (bitmap->IsEmpty()) return;
   alphaInFourthByte_ = false;
   CopyImageFrom(*bitmap, false, false, false);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "bsvxutils.h"
+#include "readers.h"
 #include "files.h"
 #include "vxsettings.h"
 
@@ -95,6 +96,17 @@ TVXFileFormatRef MakeRecord(const TBuiltIn& b, TVXDetectFunction extra) {
   r->WriteFunction = b.writable ? VXInternalWrite : nullptr;
   r->DetectFunction = VXInternalDetect;
   r->ExtraFunction = extra;
+  // The readers built here; their records carry them like any plug-in's.
+  if (b.type == ioJPEG) {
+    r->ReadFunction = VXReadJPEG;
+    r->BeforeRead = VXJpegStreamHeaderBefore;
+    r->AfterRead = VXJpegStreamHeaderAfter;
+    r->FileBufferSize = vxJpegFileBufferSize;
+  } else if (b.type == ioPNG) {
+    r->ReadFunction = PngReadImage;
+    r->BeforeRead = VXPngBackgroundBefore;
+    r->AfterRead = VXPngBackgroundAfter;
+  }
   return r;
 }
 
@@ -117,7 +129,7 @@ bool InPatternList(const std::string& list, const std::string& ext) {
 }  // namespace
 
 void VXInternalRead(TVXStream&, TVXBitmap&, TIOParams&, bool, TProgressRec& progress) {
-  progress.SetAborting();
+  progress.Fail("No reader for this file format");
 }
 void VXInternalWrite(TVXStream&, TVXBitmap&, TIOParams&, TProgressRec& progress) {
   progress.SetAborting();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "vxtypes.h"
 
 class TIOParams;
 class TVXBitmap;
@@ -64,6 +65,20 @@ using TVXWriteFunction = void (*)(TVXStream& stream, TVXBitmap& bitmap, TIOParam
 // Content test: (stream, type); leaves the stream where it found it.
 using TVXDetectFunction = bool (*)(TVXStream& stream, int32_t fileType);
 
+// What the loading frame shares with a format's steps around its reader.
+struct TVXLoadFrame {
+  TVXStream* Stream = nullptr;
+  TIOParams* Params = nullptr;
+  TColor* Background = nullptr;   // the loading component's background colour
+  bool StreamHeaders = false;     // the stream may carry this component set's stream header
+  // Left by a step before the read for its step after it.
+  bool HeaderKept = false;
+  int64_t HeaderStart = 0;
+  uint32_t DataLength = 0;
+};
+// A step of the loading frame before or after a format's reader.
+using TVXFrameStep = void (*)(TVXLoadFrame& frame);
+
 // One registry record.
 struct TVXFileFormatInfo {
   int32_t FileType = 0;
@@ -74,6 +89,10 @@ struct TVXFileFormatInfo {
   TVXWriteFunction WriteFunction = nullptr;   // non-null: writable
   TVXDetectFunction DetectFunction = nullptr;
   TVXDetectFunction ExtraFunction = nullptr;  // the system-imaging test, when routed there
+  // Format-specific work of the loading frame around ReadFunction.
+  TVXFrameStep BeforeRead = nullptr;
+  TVXFrameStep AfterRead = nullptr;
+  int64_t FileBufferSize = 0;   // files are read through a buffer of this size; 0 directly
 };
 
 using TVXFileFormatRef = std::shared_ptr<const TVXFileFormatInfo>;
@@ -105,9 +124,9 @@ class TVXFileFormatList {
 // The process-wide registry, created on first use.
 TVXFileFormatList& VXFileFormats();
 
-// Marker read and write functions of the internal formats (never called: the
-// per-format loaders read internal formats directly); the detect function
-// that always answers no.
+// Marker read and write functions of the internal formats whose readers and
+// writers this build does not carry (the read fails with its reason); the
+// detect function that always answers no.
 void VXInternalRead(TVXStream&, TVXBitmap&, TIOParams&, bool, TProgressRec& progress);
 void VXInternalWrite(TVXStream&, TVXBitmap&, TIOParams&, TProgressRec& progress);
 bool VXInternalDetect(TVXStream&, int32_t);

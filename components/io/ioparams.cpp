@@ -21,7 +21,7 @@ int TVXMarkerList::AddMarker(uint8_t code, const uint8_t* data, size_t length) {
 }
 
 void TVXMarkerList::DeleteMarker(int index) {
-  if (index < 0 || index >= Count()) RaiseVXError(4, index);
+  if (index < 0 || index >= Count()) RaiseVXError(vxekIndexOutOfBounds, index);
   markers_.erase(markers_.begin() + index);
 }
 
@@ -262,7 +262,7 @@ void TIOParams::SetDpi(double x, double y) {
   // A vector view keeps its own resolution in the vector plug-in, which this
   // build does not carry.
   if (ownerIO_ && ownerIO_->AttachedVantor() && ownerIO_->AttachedVantor()->IsVectorView())
-    throw EVXException(GetError(12));
+    throw EVXException(GetError(vxekVectorUnavailable));
 }
 
 void TIOParams::SwapAxes() {
@@ -308,7 +308,7 @@ void TIOParams::SetColorMap(int32_t count, const TRGB* entries) {
 }
 
 void TIOParams::SetColorMapEntry(int32_t index, TRGB value) {
-  if (index < 0 || index >= ColorMapCount()) RaiseVXError(4, index);
+  if (index < 0 || index >= ColorMapCount()) RaiseVXError(vxekIndexOutOfBounds, index);
   colorMap_[static_cast<size_t>(index)] = value;
 }
 

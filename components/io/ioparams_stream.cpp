@@ -23,14 +23,14 @@ const char* const kNotParams =
     "Invalid TIOParams stream. Do not use TIOParams.LoadFromStream or LoadFromFile to load "
     "parameters from image files";
 
-[[noreturn]] void Corrupt() { throw EVXException(GetError(7)); }
+[[noreturn]] void Corrupt() { throw EVXException(GetError(vxekStreamCorrupt)); }
 
 class TWriter {
  public:
   explicit TWriter(TVXStream& stream) : stream_(stream) {}
 
   void Raw(const void* data, int64_t n) {
-    if (!stream_.WriteBuffer(data, n)) throw EVXException(GetError(1));
+    if (!stream_.WriteBuffer(data, n)) throw EVXException(GetError(vxekWriteError));
   }
   void Int(int64_t v, int bytes) {
     uint8_t b[8];

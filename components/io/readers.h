@@ -9,6 +9,7 @@
 
 class TVXBitmap;
 class TVXStream;
+struct TVXLoadFrame;
 
 // How the JPEG reader reads one image.
 struct TVXJpegReadOptions {
@@ -41,6 +42,18 @@ void VXReadJPEG(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool pa
 // or FileType.
 void PngReadImage(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool paramsOnly,
                   TProgressRec& progress);
+
+// The loading frame's steps around the JPEG and PNG readers: the component
+// set's own stream header before a JPEG stream ("JFIF", a zero byte, ... and
+// the data length in the last four bytes; the stream is left after the data),
+// and the PNG background colour, from the component into the parameters and
+// back from the file's bKGD chunk.
+void VXJpegStreamHeaderBefore(TVXLoadFrame& frame);
+void VXJpegStreamHeaderAfter(TVXLoadFrame& frame);
+void VXPngBackgroundBefore(TVXLoadFrame& frame);
+void VXPngBackgroundAfter(TVXLoadFrame& frame);
+// JPEG files are read through a buffer of this size.
+constexpr int64_t vxJpegFileBufferSize = 65536;
 
 // Content tests; each leaves the stream where it found it.
 // The bytes FF D8 FF at any offset 0..149 from the current position.

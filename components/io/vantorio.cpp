@@ -107,7 +107,7 @@ void TVantorIO::SetAttachedVantor(IVXAttachedView* view) {
 bool TVantorIO::FailNotStarted(const std::string& reason) {
   aborting_ = true;
   RecordFailure(reason);
-  FinishWork(8);
+  FinishWork(vxiowNotStarted);
   return false;
 }
 
@@ -127,7 +127,7 @@ void TVantorIO::EndLoad(bool succeeded) {
     lastError_ = "Load cancelled";
     lastCancelled_ = true;
   } else {
-    lastError_ = GetError(0);
+    lastError_ = GetError(vxekReadError);
   }
 }
 
@@ -175,7 +175,7 @@ bool TVantorIO::LoadFromFile(const std::string& fileName, bool checkUnknown) {
   }
   if (t == ioUnknown && (!checkUnknown || d == ioUnknown)) {
     RecordFailure(unknownFormatText);
-    FinishWork(8);
+    FinishWork(vxiowNotStarted);
   }
   return result;
 }
@@ -206,15 +206,10 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
 
   if (!r) return FailNotStarted(noReaderText);
   if (r->Internal) {
-    switch (t) {
-      case ioJPEG: return LoadFromFileJpeg(filePart);
-      case ioPNG: return LoadFromFilePNG(filePart);
-      case ioVXV:
-      case ioALL: throw EVXException(GetError(12));
-      default:
-        // The readers of the other built-in formats are not part of this build.
-        return FailNotStarted(noReaderText);
-    }
+    if (t == ioVXV || t == ioALL) throw EVXException(GetError(vxekVectorUnavailable));
+    // The readers of the other built-in formats are not part of this build.
+    if (!r->ReadFunction || r->ReadFunction == VXInternalRead) return FailNotStarted(noReaderText);
+    return LoadFileWith(filePart, r);
   }
   return LoadWithPlugIn(filePart, t, nullptr);
 }
@@ -236,13 +231,9 @@ bool TVantorIO::LoadFromStreamFormat(TVXStream& stream, int32_t fileType) {
   aborting_ = true;
   const int32_t t = fileType == ioUnknown ? FindStreamFormat(stream) : fileType;
   if (t == ioUnknown) return FailNotStarted(unknownFormatText);
-  switch (t) {
-    case ioJPEG: return LoadFromStreamJpeg(stream);
-    case ioPNG: return LoadFromStreamPNG(stream);
-    default: break;
-  }
   const TVXFileFormatRef r = FileFormatInfo(t);
-  if (!r || r->Internal) return FailNotStarted(noReaderText);
+  if (!r || !r->ReadFunction || r->ReadFunction == VXInternalRead) return FailNotStarted(noReaderText);
+  if (r->Internal) return LoadStreamFrame(stream, std::string(), *r, streamHeaders_);
   CheckBitmap();
   return LoadWithPlugIn(std::string(), t, &stream);
 }
@@ -258,10 +249,10 @@ bool TVantorIO::PostFromLoaderThread(uint32_t message, intptr_t wparam, intptr_t
 void TVantorIO::StartWork(int kind) {
   uint8_t state = 0;
   switch (kind) {
-    case 0: state = 1; break;
-    case 2: state = 2; break;
-    case 4: state = 4; break;
-    case 6: state = 3; break;
+    case vxiowLoad: state = 1; break;
+    case vxiowWork2: state = 2; break;
+    case vxiowWork4: state = 4; break;
+    case vxiowWork6: state = 3; break;
     default: throw EVXException(FormatVX("Unexpected Error (#%d)", 11021));
   }
   workState_ = state;
@@ -281,7 +272,7 @@ void TVantorIO::UpdateAttached() {
   if (!view_) return;
   // A loader thread must not touch the view: the GUI thread does it later.
   if (PostFromLoaderThread(VXM_IMAGECHANGED, 0, 0)) return;
-  view_->SetUpdateReason(6);
+  view_->SetUpdateReason(vxIOUpdateReason);
   view_->Update();
   view_->ImageChange(0);
 }
@@ -303,7 +294,7 @@ void TVantorIO::HandleMessage(uint32_t message, intptr_t wparam, intptr_t lparam
   switch (message) {
     case VXM_IMAGECHANGED:
       if (view_) {
-        view_->SetUpdateReason(6);
+        view_->SetUpdateReason(vxIOUpdateReason);
         view_->Update();
         view_->ImageChange(0);
         if (view_->LayersCount() == 1) view_->SetModified(false);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "ioparams.h"
 #include "progress.h"
 #include "thread_services.h"
@@ -54,6 +55,19 @@ class IVXAttachedView {
   virtual void ImageChange(int source) = 0;
   virtual void SetModified(bool value) = 0;
 };
+
+// Kinds of work StartWork and FinishWork report to the attached view.
+enum TVXIOWorkKind : int {
+  vxiowLoad = 0,          // StartWork: a load begins (work state 1)
+  vxiowLoadEnded = 1,     // FinishWork: a load that ran ended, whatever its result
+  vxiowWork2 = 2,         // StartWork: other kinds of work (work states 2, 4 and 3)
+  vxiowWork4 = 4,
+  vxiowWork6 = 6,
+  vxiowNotStarted = 8,    // FinishWork: a load that could not start
+};
+
+// The update reason a load's image change gives the attached view.
+constexpr int vxIOUpdateReason = 6;
 
 // Message numbers posted from loader threads to the GUI thread.
 constexpr uint32_t VXM_IMAGECHANGED = 8024;   // run the view's Update
@@ -145,7 +159,7 @@ class TVantorIO {
   // True when the calling thread is one of this component's loader threads.
   bool IsLoaderThread() const;
 
-  // Work state and notifications of the attached view.
+  // Work state and notifications of the attached view (TVXIOWorkKind).
   void StartWork(int kind);
   void FinishWork(int kind);
   void UpdateAttached();
@@ -158,11 +172,11 @@ class TVantorIO {
   void SettleThreads();
   void CheckBitmap();
   bool PrepareBitmap();
-  // The per-format frame shared by the JPEG and PNG stream loaders.
-  bool LoadStreamFrame(TVXStream& stream, const std::string& fileName, int32_t fileType,
-                       bool headers);
-  bool LoadFileWith(const std::string& fileName, int32_t fileType,
-                    bool (TVantorIO::*loader)(const std::string&));
+  // The frame around a format record's reader: its steps before and after,
+  // parameters, resolution and notifications.
+  bool LoadStreamFrame(TVXStream& stream, const std::string& fileName,
+                       const TVXFileFormatInfo& record, bool headers);
+  bool LoadFileWith(const std::string& fileName, const TVXFileFormatRef& record);
   bool LoadWithPlugIn(const std::string& fileName, int32_t fileType, TVXStream* stream);
   bool FailNotStarted(const std::string& reason);
   // The outcome of a load, kept for LastError: BeginLoad clears what the

@@ -1,6 +1,7 @@
-// The per-format load frame of TVantorIO: the target check, the file and
-// stream loaders of JPEG and PNG, the common sequence around their readers,
-// the resolution adjustment and loads through plug-in readers.
+// The load frame of TVantorIO: the target check, the common sequence around
+// a format record's reader with the record's own steps before and after it,
+// the per-format entries of JPEG and PNG, the resolution adjustment and
+// loads through plug-in readers.
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,16 +14,6 @@
 #include "vxexception.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
-
-namespace {
-
-// The JPEG reader reads the file through a buffer of this size.
-constexpr int64_t kJpegBufferSize = 65536;
-// This component's stream header: "JFIF", a zero byte, ... and the length of
-// the JPEG data in the last four bytes.
-constexpr int64_t kStreamHeaderSize = 12;
-
-}  // namespace
 
 void TVantorIO::CheckBitmap() {
   if (view_) {
@@ -94,8 +85,8 @@ void TVantorIO::AdjustDPI() {
   bitmap_->Resample(params_->Width(), params_->Height(), false, false, filter);
 }
 
-bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, int32_t fileType,
-                                bool headers) {
+bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName,
+                                const TVXFileFormatInfo& record, bool headers) {
   aborting_ = false;
   BeginLoad();
   TProgressRec progress = MakeProgress();
@@ -103,89 +94,71 @@ bool TVantorIO::LoadStreamFrame(TVXStream& stream, const std::string& fileName, 
     if (!PrepareBitmap()) {
       const bool result = !aborting_;
       EndLoad(result);
-      FinishWork(1);
+      FinishWork(vxiowLoadEnded);
       return result;
     }
-    StartWork(0);
+    StartWork(vxiowLoad);
     params_->ResetInfo(0);
 
-    bool headerKept = false;
-    int64_t headerStart = 0;
-    uint32_t dataLength = 0;
-    if (fileType == ioJPEG && headers) {
-      headerStart = stream.Position();
-      uint8_t header[kStreamHeaderSize] = {};
-      const int64_t got = stream.Read(header, kStreamHeaderSize);
-      const size_t textLength = strnlen(reinterpret_cast<const char*>(header), kStreamHeaderSize);
-      if (got == kStreamHeaderSize && textLength == 4 && std::memcmp(header, "JFIF", 4) == 0) {
-        headerKept = true;
-        dataLength = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
-                     static_cast<uint32_t>(header[10]) << 16 | static_cast<uint32_t>(header[11]) << 24;
-      } else {
-        stream.SetPosition(headerStart);
-      }
-    }
-    if (fileType == ioPNG) params_->PNG_Background = TColorToTRGB(platform::ResolveColor(background_));
+    TVXLoadFrame frame;
+    frame.Stream = &stream;
+    frame.Params = params_.get();
+    frame.Background = &background_;
+    frame.StreamHeaders = headers;
+    if (record.BeforeRead) record.BeforeRead(frame);
     bitmap_->RemoveAlphaChannel(false);
-
-    if (fileType == ioJPEG)
-      VXReadJPEG(stream, *bitmap_, *params_, false, progress);
-    else
-      PngReadImage(stream, *bitmap_, *params_, false, progress);
-
+    record.ReadFunction(stream, *bitmap_, *params_, false, progress);
     params_->SetDpi(-1, -1);
     if (autoAdjustDPI_) AdjustDPI();
     params_->SetFileName(fileName);
-    params_->SetFileType(fileType);
-    if (fileType == ioPNG) background_ = TRGBToTColor(params_->PNG_Background);
-    if (headerKept) stream.SetPosition(headerStart + kStreamHeaderSize + dataLength);
+    params_->SetFileType(record.FileType);
+    if (record.AfterRead) record.AfterRead(frame);
     UpdateAttached();
     ResetModified();
   } catch (const std::exception& e) {
     RecordFailure(e.what());
-    FinishWork(1);
+    FinishWork(vxiowLoadEnded);
     throw;
   } catch (...) {
-    RecordFailure(GetError(0));
-    FinishWork(1);
+    RecordFailure(GetError(vxekReadError));
+    FinishWork(vxiowLoadEnded);
     throw;
   }
   const bool result = !aborting_;
   EndLoad(result);
-  FinishWork(1);
+  FinishWork(vxiowLoadEnded);
   return result;
 }
 
-bool TVantorIO::LoadFileWith(const std::string& fileName, int32_t fileType,
-                             bool (TVantorIO::*loader)(const std::string&)) {
+bool TVantorIO::LoadFileWith(const std::string& fileName, const TVXFileFormatRef& record) {
   CheckBitmap();
   if (!OwnsBitmap() && Asynchronous() && !IsLoaderThread()) {
-    StartLoaderThread([this, fileName, loader] { (this->*loader)(fileName); });
+    StartLoaderThread([this, fileName, record] { LoadFileWith(fileName, record); });
     return true;
   }
   aborting_ = true;
   TVXFileStream file(fileName, fmOpenRead);
-  if (fileType == ioJPEG) {
-    TVXBufferedReadStream buffered(file, kJpegBufferSize);
-    return LoadStreamFrame(buffered, fileName, fileType, false);
+  if (record->FileBufferSize > 0) {
+    TVXBufferedReadStream buffered(file, record->FileBufferSize);
+    return LoadStreamFrame(buffered, fileName, *record, false);
   }
-  return LoadStreamFrame(file, fileName, fileType, false);
+  return LoadStreamFrame(file, fileName, *record, false);
 }
 
 bool TVantorIO::LoadFromFileJpeg(const std::string& fileName) {
-  return LoadFileWith(fileName, ioJPEG, &TVantorIO::LoadFromFileJpeg);
+  return LoadFileWith(fileName, FileFormatInfo(ioJPEG));
 }
 
 bool TVantorIO::LoadFromFilePNG(const std::string& fileName) {
-  return LoadFileWith(fileName, ioPNG, &TVantorIO::LoadFromFilePNG);
+  return LoadFileWith(fileName, FileFormatInfo(ioPNG));
 }
 
 bool TVantorIO::LoadFromStreamJpeg(TVXStream& stream) {
-  return LoadStreamFrame(stream, std::string(), ioJPEG, streamHeaders_);
+  return LoadStreamFrame(stream, std::string(), *FileFormatInfo(ioJPEG), streamHeaders_);
 }
 
 bool TVantorIO::LoadFromStreamPNG(TVXStream& stream) {
-  return LoadStreamFrame(stream, std::string(), ioPNG, streamHeaders_);
+  return LoadStreamFrame(stream, std::string(), *FileFormatInfo(ioPNG), streamHeaders_);
 }
 
 bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TVXStream* stream) {
@@ -196,7 +169,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
   params_->SetFileType(0);
   if (!r || !r->ReadFunction) {
     RecordFailure("No reader for this file format");
-    FinishWork(8);
+    FinishWork(vxiowNotStarted);
     return false;
   }
   if (!stream && !OwnsBitmap() && Asynchronous() && !IsLoaderThread()) {
@@ -206,7 +179,7 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
   BeginLoad();
   TProgressRec progress = MakeProgress();
   if (!PrepareBitmap()) return false;
-  StartWork(0);
+  StartWork(vxiowLoad);
   try {
     std::unique_ptr<TVXFileStream> file;
     if (!stream) {
@@ -222,15 +195,15 @@ bool TVantorIO::LoadWithPlugIn(const std::string& fileName, int32_t fileType, TV
     ResetModified();
   } catch (const std::exception& e) {
     RecordFailure(e.what());
-    FinishWork(1);
+    FinishWork(vxiowLoadEnded);
     throw;
   } catch (...) {
-    RecordFailure(GetError(0));
-    FinishWork(1);
+    RecordFailure(GetError(vxekReadError));
+    FinishWork(vxiowLoadEnded);
     throw;
   }
   const bool result = !aborting_;
   EndLoad(result);
-  FinishWork(1);
+  FinishWork(vxiowLoadEnded);
   return result;
 }

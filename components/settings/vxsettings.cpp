@@ -183,7 +183,7 @@ void TVXGlobalSettings::SetEngine(TVXEngineFamily family, TVXImagingEngine value
 
 TVXImagingEngine TVXGlobalSettings::ResolvedEngine(int family, bool resolveAgain, bool ownRule) {
   if (!master_ && singleton) return singleton->ResolvedEngine(family, resolveAgain, ownRule);
-  if (family < 0 || family >= vxEngineFamilyCount) RaiseVXError(4, family);
+  if (family < 0 || family >= vxEngineFamilyCount) RaiseVXError(vxekIndexOutOfBounds, family);
   std::lock_guard<std::mutex> guard(EngineLock());
 
   TVXImagingEngine value = resolvedEngines_[family];

@@ -77,6 +77,19 @@ TEST_F(ColorManagedCmyk, FallsBackToTheDirectFormulas) {
   }
 }
 
+// On a machine set up by the install script the search finds a CMYK
+// profile without being told where, and conversions go through it.
+TEST_F(ColorManagedCmyk, SearchFindsTheInstalledPressProfile) {
+  if (!std::filesystem::exists(kCmykProfile)) GTEST_SKIP() << "no CMYK profile installed";
+  if (const char* env = std::getenv("VANTOR_CMYK_PROFILE"); env && *env) GTEST_SKIP() << "profile chosen by the environment";
+  platform::SetCmykProfilePath("");
+  const std::string found = platform::FindCmykProfile();
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(std::filesystem::exists(found)) << found;
+  ASSERT_NE(platform::CmykTransforms::Shared(), nullptr);
+  EXPECT_NE(RGBToCMYK(TRGB{128, 128, 128}), vxconvert::DirectRGBToCMYK(TRGB{128, 128, 128}));
+}
+
 TEST_F(ColorManagedCmyk, ProfileSearchHonoursTheOverride) {
   platform::SetCmykProfilePath("/some/where/press.icc");
   EXPECT_EQ(platform::FindCmykProfile(), "/some/where/press.icc");

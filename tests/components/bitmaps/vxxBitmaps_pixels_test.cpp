@@ -68,6 +68,10 @@ TEST_F(PixelsTest, TypedAccessorsAndFull) {
 }
 
 TEST_F(PixelsTest, ColourOfEveryFormat) {
+  // The CMYK case expects the direct formulas: colour management (whose
+  // profile a machine may have installed) is tested on its own.
+  const bool managed = VXGlobalSettings()->ColorManagedCMYK();
+  VXGlobalSettings()->SetColorManagedCMYK(false);
   struct Case {
     TVXPixelFormat format;
     std::function<void(TVXBitmap&)> store;
@@ -98,6 +102,7 @@ TEST_F(PixelsTest, ColourOfEveryFormat) {
     }
     EXPECT_EQ(b.Pixel(2, 0), c.expected) << "format " << int(c.format);
   }
+  VXGlobalSettings()->SetColorManagedCMYK(managed);
 }
 
 TEST_F(PixelsTest, SetPixelPerFormat) {

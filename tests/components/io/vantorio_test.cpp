@@ -21,6 +21,7 @@
 #include "bsvxutils.h"
 #include "formats.h"
 #include "reader_limits.h"
+#include "readers.h"
 #include "posted_messages.h"
 #include "vxexception.h"
 #include "vxsettings.h"
@@ -703,4 +704,50 @@ TEST_F(PipelineTest, FailedLoadsSayWhy) {
   EXPECT_TRUE(io.LoadFromFile(Write("again.jpg", jpeg)));
   EXPECT_EQ(io.LastError(), "");
   EXPECT_FALSE(io.LastLoadCancelled());
+}
+
+namespace {
+
+std::vector<std::string> frameSteps;
+
+void StepBefore(TVXLoadFrame& frame) {
+  frameSteps.push_back("before " + std::to_string(frame.Stream->Position()));
+}
+void StepAfter(TVXLoadFrame& frame) { frameSteps.push_back("after " + frame.Params->FileName()); }
+void RecordingRead(TVXStream&, TVXBitmap& bitmap, TIOParams&, bool, TProgressRec&) {
+  frameSteps.push_back("read");
+  bitmap.Allocate(2, 3, vx24RGB);
+}
+
+}  // namespace
+
+// The built-in readers sit in their registry records, and the frame runs
+// whatever the record holds: swapping the JPEG record's functions changes
+// what a JPEG load runs, with no other path beside it.
+TEST_F(PipelineTest, TheFrameCallsTheReadersOfTheFormatRecord) {
+  const TVXFileFormatRef jpeg = FileFormatInfo(ioJPEG);
+  const TVXFileFormatRef png = FileFormatInfo(ioPNG);
+  ASSERT_TRUE(jpeg && png);
+  EXPECT_EQ(jpeg->ReadFunction, &VXReadJPEG);
+  EXPECT_EQ(png->ReadFunction, &PngReadImage);
+  EXPECT_NE(jpeg->BeforeRead, nullptr);
+  EXPECT_NE(png->AfterRead, nullptr);
+
+  auto swapped = std::make_shared<TVXFileFormatInfo>(*jpeg);
+  swapped->ReadFunction = RecordingRead;
+  swapped->BeforeRead = StepBefore;
+  swapped->AfterRead = StepAfter;
+  VXFileFormats().Replace(jpeg, swapped);
+  frameSteps.clear();
+  TVantorIO io;
+  const std::string path = Write("any.jpg", Bytes(10, 0));
+  const bool loaded = io.LoadFromFile(path);
+  TVXMemoryStream stream{Bytes(10, 0)};
+  const bool streamed = io.LoadFromStreamFormat(stream, ioJPEG);
+  VXFileFormats().Replace(swapped, jpeg);
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(streamed);
+  EXPECT_EQ(frameSteps, (std::vector<std::string>{"before 0", "read", "after " + path, "before 0", "read",
+                                                  "after "}));
+  EXPECT_EQ(io.Bitmap()->Height(), 3);
 }
