@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,13 +37,23 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
 
+// The application object lives from the first test that needs it to the end
+// of the run, and goes before the window system's own statics do.
+std::unique_ptr<platform::Application> application;
+
 platform::Application& App() {
   static int argc = 1;
   static char name[] = "demo_road_test";
   static char* argv[] = {name, nullptr};
-  static platform::Application app(argc, argv);
-  return app;
+  if (!application) application = std::make_unique<platform::Application>(argc, argv);
+  return *application;
 }
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { application.reset(); }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 std::string DemoFolder() { return std::string(DEMO_IMAGES_DIR) + "/"; }
 
