@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgs-common   # its CMYK output profile serves the colour-managed CMYK conversions
   fonts-dejavu-core fonts-liberation2
+  xvfb xdotool libx11-dev   # the demo's test on a private X server, clicked as a user would
 )
 for arg in "$@"; do
   case "$arg" in
