@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "layers_support.h"
 #include "vxexception.h"
@@ -61,6 +63,21 @@ TEST(GDIPlusLibrary, CanvasesHoldOneReferenceEach) {
     ReleaseGDIPlus(false);
     EXPECT_EQ(GDIPlusReferenceCount(), 0);
   }
+  EXPECT_TRUE(GDIPlusLoaded());
+}
+
+TEST(GDIPlusLibrary, ReferencesFromManyThreadsBalance) {
+  const int before = GDIPlusReferenceCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 500; ++i) {
+        AcquireGDIPlus();
+        ReleaseGDIPlus(false);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(GDIPlusReferenceCount(), before);
   EXPECT_TRUE(GDIPlusLoaded());
 }
 
