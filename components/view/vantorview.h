@@ -160,8 +160,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int LayersCount() const override { return int(layers_.size()); }
   TVXLayer* Layers(int index) const;
   TVXLayer* LayerAt(int index) const override { return Layers(index); }
-  // Both bases ask for the client width; it is the window's.
-  int ClientWidth() const override { return TVXView::ClientWidth(); }
+  // Word-wrapped text layers size themselves within the view's client width.
+  int OwnerClientWidth() const override { return ClientWidth(); }
   int LayerIndexOf(const TVXLayer* layer) const override;
   int LayersCurrent() const override { return layersCurrent_; }
   void SetLayersCurrent(int index) override { SetLayersCurrentEx(index, false, true, false); }
