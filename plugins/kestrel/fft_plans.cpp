@@ -12,9 +12,17 @@ namespace kestrel {
 
 namespace {
 
+// The planner's lock, made before any plan and so gone after the last cached
+// plan. Then the FFT library's own planner memory is given back too: once the
+// plug-in is unloaded nothing could reach it any more.
+struct Planner {
+  std::mutex mutex;
+  ~Planner() { fftwf_cleanup(); }
+};
+
 std::mutex& PlannerMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static Planner planner;
+  return planner.mutex;
 }
 
 // Estimated plans: measuring took most of a second per new scene size (the
