@@ -16,10 +16,12 @@
 
 #include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <sys/resource.h>
 
 #include "ioparams.h"
 #include "jpegfilt.h"
+#include "jpegfilt_internal.h"
 #include "progress.h"
 #include "readers.h"
 #include "vxsettings.h"
@@ -543,6 +545,53 @@ TEST(JpegReader, DamagedExifBlockIsIgnored) {
   TIOParams params;
   EXPECT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(bitmap.Height(), 48);
+}
+
+// With colour management on, the rows of a file with a wide-gamut profile
+// are converted to sRGB (the expectation from Little CMS directly, on the
+// unconverted pixel); the profile's markers then describe them no more.
+TEST(JpegReader, ColourManagementConvertsFromTheEmbeddedProfileToSrgb) {
+  const std::vector<uint8_t>& adobe = VXAdobeRGB1998Profile();
+  Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  marker.insert(marker.end(), adobe.begin(), adobe.end());
+  JpegFixture fixture;
+  fixture.width = 16;
+  fixture.height = 16;
+  fixture.pixel = Uniform({200, 100, 50});
+  fixture.markers.push_back({JPEG_APP0 + 2, marker});
+  const Bytes file = EncodeJPEG(fixture);
+  const bool saved = VXGlobalSettings()->EnableCMS();
+
+  VXGlobalSettings()->SetEnableCMS(false);
+  TVXBitmap plain;
+  TIOParams plainParams;
+  ASSERT_FALSE(Read(file, plain, plainParams).aborted);
+  EXPECT_FALSE(plain.ColorProfile().IsEmpty());
+  EXPECT_GE(plainParams.JPEG_MarkerList.IndexOf(JPEG_APP0 + 2), 0);
+
+  VXGlobalSettings()->SetEnableCMS(true);
+  TVXBitmap managed;
+  TIOParams managedParams;
+  const ReadResult result = Read(file, managed, managedParams);
+  VXGlobalSettings()->SetEnableCMS(saved);
+  ASSERT_FALSE(result.aborted);
+  EXPECT_TRUE(managed.ColorProfile().IsEmpty());
+  EXPECT_EQ(managedParams.JPEG_MarkerList.IndexOf(JPEG_APP0 + 2), -1);
+
+  cmsHPROFILE input = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(transform, nullptr);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 8}, std::pair{15, 15}}) {
+    uint8_t expected[3];
+    cmsDoTransform(transform, plain.PixelPtr(y, x), expected, 1);
+    const uint8_t* got = managed.PixelPtr(y, x);
+    EXPECT_EQ(Bytes(got, got + 3), Bytes(expected, expected + 3)) << x << "," << y;
+    EXPECT_NE(Bytes(got, got + 3), Bytes(plain.PixelPtr(y, x), plain.PixelPtr(y, x) + 3));
+  }
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(input);
 }
 
 TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
