@@ -769,6 +769,14 @@ TEST(JpegReader, HostileStreamsFailCleanly) {
   }
 }
 
+// A sanitizer keeps shadow memory for every allocation it sees (an eighth of
+// a huge block), so the peak says nothing about the reader there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool peakMeasurable = false;
+#else
+constexpr bool peakMeasurable = true;
+#endif
+
 // A small file claiming 32000 x 32000 pixels: the rows its data does not
 // hold are not decoded into gray, so the load fails without touching the
 // bitmap's storage. Run in a child so the peak memory is its own.
@@ -792,7 +800,8 @@ TEST(JpegReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
-        std::exit(result.aborted && result.rows < 32000 && grown < (int64_t(256) << 20) ? 0 : 1);
+        const bool bounded = !peakMeasurable || grown < (int64_t(256) << 20);
+        std::exit(result.aborted && result.rows < 32000 && bounded ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
