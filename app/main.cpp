@@ -39,11 +39,12 @@ const std::vector<OptionRule>& OptionRules() {
 void PrintUsage(const char* program) {
   std::cerr << "usage: " << program;
   for (const OptionRule& rule : OptionRules())
-    std::cerr << " [" << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "]";
+    std::cerr << " [" << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "")
+              << "]";
   std::cerr << " [window system options, e.g. -platform NAME, -style NAME]" << std::endl;
   for (const OptionRule& rule : OptionRules())
-    std::cerr << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  "
-              << rule.help << std::endl;
+    std::cerr << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "")
+              << "  " << rule.help << std::endl;
 }
 
 // Reads the arguments the window system left; false (after saying why) on
@@ -73,7 +74,7 @@ bool ParseOptions(int argc, char** argv, ProgramOptions& options) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   VXStaticInitialize();
@@ -87,8 +88,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
       exitCode = 2;
     } else {
-      if (application.Offscreen())
-        std::cerr << "No display found: running offscreen." << std::endl;
+      if (application.Offscreen()) std::cerr << "No display found: running offscreen." << std::endl;
       application.SetTitle("Kestrel Pattern Matching Demo");
 
       auto form = std::make_unique<TMainForm>();
