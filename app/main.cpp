@@ -103,7 +103,7 @@ bool ParseOptions(int argc, char** argv, ProgramOptions& options) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   VXStaticInitialize();
@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
     } else if (options.help) {
       PrintUsage(argv[0], std::cout);
     } else {
-      if (application.Offscreen())
-        std::cerr << "No display found: running offscreen." << std::endl;
+      if (application.Offscreen()) std::cerr << "No display found: running offscreen." << std::endl;
       application.SetTitle("Kestrel Pattern Matching Demo");
 
       auto form = std::make_unique<TMainForm>();

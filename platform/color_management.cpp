@@ -152,4 +152,32 @@ void CmykTransforms::CmykToRgb(const uint16_t* cmyk, uint16_t* rgb, size_t count
   cmsDoTransform(static_cast<cmsHTRANSFORM>(toRgb_), cmyk, rgb, cmsUInt32Number(count));
 }
 
+std::unique_ptr<ProfileToSrgb> ProfileToSrgb::Create(const void* profile, size_t size) {
+  if (profile == nullptr || size == 0) return nullptr;
+  cmsHPROFILE input = cmsOpenProfileFromMem(profile, static_cast<cmsUInt32Number>(size));
+  if (input == nullptr) return nullptr;
+  if (cmsGetColorSpace(input) != cmsSigRgbData) {
+    cmsCloseProfile(input);
+    return nullptr;
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(input, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(input);
+  if (transform == nullptr) return nullptr;
+  std::unique_ptr<ProfileToSrgb> result(new ProfileToSrgb());
+  result->transform_ = transform;
+  return result;
+}
+
+ProfileToSrgb::~ProfileToSrgb() {
+  if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void ProfileToSrgb::Convert(uint8_t* bgr, size_t count) const {
+  // Same pixel layout on both sides: Little CMS converts in place.
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), bgr, bgr, static_cast<cmsUInt32Number>(count));
+}
+
 }  // namespace platform

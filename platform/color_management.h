@@ -7,7 +7,8 @@
 //   2. the environment variable VANTOR_CMYK_PROFILE (a file path);
 //   3. a coated press profile found by name ("CoatedFOGRA27.icc",
 //      "FOGRA27L.icc", "ISOcoated.icc", "ISOcoated_v2_eci.icc",
-//      "ISOcoated_v2_300_eci.icc", "CoatedFOGRA39.icc", any letter case) in
+//      "ISOcoated_v2_300_eci.icc", "CoatedFOGRA39.icc", any letter case),
+//      else Ghostscript's "default_cmyk.icc" (Debian's libgs-common), in
 //      $XDG_DATA_HOME/icc, ~/.local/share/icc, ~/.color/icc,
 //      /usr/local/share/color/icc and /usr/share/color/icc, each with its
 //      immediate subfolders.
@@ -47,6 +48,24 @@ class CmykTransforms {
   std::string path_;
   void* toCmyk_ = nullptr;
   void* toRgb_ = nullptr;
+};
+
+// A transform of 8-bit blue, green, red pixels from an RGB colour profile
+// embedded in a file to sRGB (Little CMS's built-in sRGB), perceptual intent.
+class ProfileToSrgb {
+ public:
+  // Null when the profile cannot be opened or does not describe RGB.
+  static std::unique_ptr<ProfileToSrgb> Create(const void* profile, size_t size);
+  ~ProfileToSrgb();
+  ProfileToSrgb(const ProfileToSrgb&) = delete;
+  ProfileToSrgb& operator=(const ProfileToSrgb&) = delete;
+
+  // Converts `count` pixels in place; may be used from several threads.
+  void Convert(uint8_t* bgr, size_t count) const;
+
+ private:
+  ProfileToSrgb() = default;
+  void* transform_ = nullptr;
 };
 
 // Overrides the search for the CMYK profile; takes effect at the next

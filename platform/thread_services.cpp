@@ -20,10 +20,11 @@ void StartThread(std::function<void()> work) {
 }
 
 void AutoResetEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
+  // Notified under the lock: a waiter that sees the signal may destroy the
+  // event at once (a component waiting for its last loader thread), and the
+  // notification must not reach a destroyed condition.
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = true;
   condition_.notify_one();
 }
 

@@ -12,7 +12,7 @@ namespace {
 // This component set's stream header: "JFIF", a zero byte, ... and the length
 // of the JPEG data in the last four bytes.
 constexpr int64_t streamHeaderSize = 12;
-}  // namespace
+}   // namespace
 
 void VXJpegStreamHeaderBefore(TVXLoadFrame& frame) {
   if (!frame.StreamHeaders) return;
@@ -24,14 +24,16 @@ void VXJpegStreamHeaderBefore(TVXLoadFrame& frame) {
   if (got == streamHeaderSize && textLength == 4 && std::memcmp(header, "JFIF", 4) == 0) {
     frame.HeaderKept = true;
     frame.DataLength = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
-                       static_cast<uint32_t>(header[10]) << 16 | static_cast<uint32_t>(header[11]) << 24;
+                       static_cast<uint32_t>(header[10]) << 16 |
+                       static_cast<uint32_t>(header[11]) << 24;
   } else {
     stream.SetPosition(frame.HeaderStart);
   }
 }
 
 void VXJpegStreamHeaderAfter(TVXLoadFrame& frame) {
-  if (frame.HeaderKept) frame.Stream->SetPosition(frame.HeaderStart + streamHeaderSize + frame.DataLength);
+  if (frame.HeaderKept)
+    frame.Stream->SetPosition(frame.HeaderStart + streamHeaderSize + frame.DataLength);
 }
 
 void VXPngBackgroundBefore(TVXLoadFrame& frame) {

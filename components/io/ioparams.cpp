@@ -97,6 +97,7 @@ void ClearTexts(TIOParamsFields& f) {
   f.PNG_TextKeys.clear();
   f.PNG_TextValues.clear();
   f.PNG_Text.clear();
+  f.PNG_Warnings.clear();
   f.TGA_Descriptor.clear();
   f.TGA_Author.clear();
   f.TGA_ImageName.clear();

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "color_management.h"
 #include "jpegfilt_internal.h"
 #include "reader_limits.h"
 #include "readers.h"
@@ -299,6 +300,12 @@ class TJpegRead {
     // Rows of one memory block or a GDI bitmap keep their addresses, so
     // several can be decoded per call; file-stored rows cannot.
     const int batch = (mode == Direct && bitmap_.Location() != vxFile) ? rowsPerCall : 1;
+    // Colour management: RGB rows go from the file's profile to sRGB.
+    if (VXGlobalSettings()->EnableCMS() && !params_.InputICCProfile.IsEmpty() && format == vx24RGB &&
+        outSpace == vxjcsBGR) {
+      const std::vector<uint8_t>& icc = params_.InputICCProfile.Raw();
+      toSrgb_ = platform::ProfileToSrgb::Create(icc.data(), icc.size());
+    }
     const int wanted = options_.maxRows < 0 ? height : std::min(options_.maxRows, height);
     progress_.Step = 100.0 / height;
     progress_.Counter = 0;
@@ -323,6 +330,8 @@ class TJpegRead {
         if (read == 1 && mode == CMYKConvert) VXJpegCMYKToBGR(line, rows[0], width, options_.invertCMYK);
       }
       if (abortFlag_->load() || read <= 0) break;
+      if (toSrgb_)
+        for (int i = 0; i < read; ++i) toSrgb_->Convert(rows[i], static_cast<size_t>(width));
       rowsDecoded_ += read;
       // Rows of a sequential image past the end of its data would only be
       // the decoder's gray: they are left as allocated. A progressive
@@ -343,8 +352,14 @@ class TJpegRead {
   }
 
   void Finish() {
-    if (!options_.headerOnly && !params_.InputICCProfile.IsEmpty() && rowsDecoded_ > 0)
+    if (toSrgb_ && rowsDecoded_ > 0) {
+      // The rows are sRGB now: the profile's markers describe them no more.
+      toSrgb_.reset();
+      params_.JPEG_MarkerList.RemoveCode(vxJpegMarkerAPP2);
+      if (VXGlobalSettings()->AdobeRGBOption() == 2) params_.EXIF_InteropIndex.clear();
+    } else if (!options_.headerOnly && !params_.InputICCProfile.IsEmpty() && rowsDecoded_ > 0) {
       bitmap_.ColorProfile().Assign(params_.InputICCProfile);
+    }
 
     if (decompressing_) {
       // Errors while finishing no longer count against the read.
@@ -386,6 +401,7 @@ class TJpegRead {
   const int requestedWidth_ = params_.Width();
   const int requestedHeight_ = params_.Height();
   std::unique_ptr<TVXGenericJPEG> codec_;
+  std::unique_ptr<platform::ProfileToSrgb> toSrgb_;   // with colour management on
   int factor_ = 1;
   int rowsDecoded_ = 0;
   bool orient_ = false;

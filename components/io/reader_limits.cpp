@@ -12,7 +12,8 @@ int64_t VXDecodedImageLimit() {
   constexpr int64_t floor = int64_t(64) << 20;
   const uint64_t physical = platform::PhysicalMemoryBytes();
   if (physical == 0) return int64_t(4) << 30;
-  return std::max<int64_t>(floor, static_cast<int64_t>(std::min<uint64_t>(physical / 2, INT64_MAX)));
+  return std::max<int64_t>(floor,
+                           static_cast<int64_t>(std::min<uint64_t>(physical / 2, INT64_MAX)));
 }
 
 std::string VXImageTooLargeText(int64_t limit) {

@@ -28,14 +28,16 @@ ProgramRun RunProgram(const std::string& arguments) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+    run.output.append(buffer.data(), n);
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
 TEST(ProgramCommandLine, UnknownOptionsAndMissingValuesAreRefusedWithTheUsage) {
-  for (const char* arguments : {"--bogus", "-platform offscreen --bogus", "--screenshot", "extra"}) {
+  for (const char* arguments :
+       {"--bogus", "-platform offscreen --bogus", "--screenshot", "extra"}) {
     const ProgramRun run = RunProgram(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments << "\n" << run.output;
     EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
@@ -45,10 +47,11 @@ TEST(ProgramCommandLine, UnknownOptionsAndMissingValuesAreRefusedWithTheUsage) {
 TEST(ProgramCommandLine, WindowSystemOptionsArePassedOn) {
   TempTree tree;
   const std::string shot = tree.Folder("shots") + "window.png";
-  const ProgramRun run = RunProgram("-platform offscreen -style Fusion --screenshot '" + shot + "'");
+  const ProgramRun run =
+      RunProgram("-platform offscreen -style Fusion --screenshot '" + shot + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(shot)) << run.output;
   EXPECT_EQ(run.output.find("usage:"), std::string::npos) << run.output;
 }
 
-}  // namespace
+}   // namespace

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "files.h"
 
@@ -35,7 +35,8 @@ TEST(DynamicLibrary, StartedByRelativePathThroughPathOrASymlinkStillTheProgram) 
   const fs::path scratch = fs::temp_directory_path() / ("dynlib-test-" + std::to_string(getpid()));
   fs::create_directories(scratch / "links");
   fs::create_symlink(exe, scratch / "links" / "program");
-  const std::string filter = " --gtest_filter=DynamicLibrary.TheProgramKnowsItIsNotALibrary >/dev/null 2>&1";
+  const std::string filter =
+      " --gtest_filter=DynamicLibrary.TheProgramKnowsItIsNotALibrary >/dev/null 2>&1";
   const std::string folder = exe.parent_path().string();
   const std::string parent = exe.parent_path().parent_path().string();
   const std::string name = exe.filename().string();
@@ -56,8 +57,10 @@ TEST(DynamicLibrary, StartedByRelativePathThroughPathOrASymlinkStillTheProgram) 
 TEST(DynamicLibrary, CodeInALoadedLibraryKnowsItAndItsFolder) {
   const platform::ModuleHandle probe = platform::LoadLibrary(LIBRARY_PROBE);
   ASSERT_NE(probe, 0u) << platform::LastLibraryError();
-  auto running = reinterpret_cast<bool (*)()>(platform::FindEntry(probe, "probe_running_in_library"));
-  auto folderOf = reinterpret_cast<size_t (*)(char*, size_t)>(platform::FindEntry(probe, "probe_module_folder"));
+  auto running =
+      reinterpret_cast<bool (*)()>(platform::FindEntry(probe, "probe_running_in_library"));
+  auto folderOf = reinterpret_cast<size_t (*)(char*, size_t)>(
+      platform::FindEntry(probe, "probe_module_folder"));
   ASSERT_NE(running, nullptr);
   ASSERT_NE(folderOf, nullptr);
   EXPECT_TRUE(running());
@@ -68,4 +71,4 @@ TEST(DynamicLibrary, CodeInALoadedLibraryKnowsItAndItsFolder) {
   platform::FreeLibrary(probe);
 }
 
-}  // namespace
+}   // namespace

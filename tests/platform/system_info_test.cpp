@@ -27,4 +27,4 @@ TEST(SystemInfo, EnvironmentSwitchTurnsAvx2Off) {
   }
 }
 
-}  // namespace
+}   // namespace

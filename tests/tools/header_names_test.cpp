@@ -47,4 +47,4 @@ TEST(HeaderNames, NoProjectHeaderSharesANameWithASystemHeader) {
   EXPECT_GT(checked, 0u);
 }
 
-}  // namespace
+}   // namespace

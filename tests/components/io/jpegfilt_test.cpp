@@ -16,10 +16,12 @@
 
 #include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <sys/resource.h>
 
 #include "ioparams.h"
 #include "jpegfilt.h"
+#include "jpegfilt_internal.h"
 #include "progress.h"
 #include "readers.h"
 #include "vxsettings.h"
@@ -545,6 +547,53 @@ TEST(JpegReader, DamagedExifBlockIsIgnored) {
   EXPECT_EQ(bitmap.Height(), 48);
 }
 
+// With colour management on, the rows of a file with a wide-gamut profile
+// are converted to sRGB (the expectation from Little CMS directly, on the
+// unconverted pixel); the profile's markers then describe them no more.
+TEST(JpegReader, ColourManagementConvertsFromTheEmbeddedProfileToSrgb) {
+  const std::vector<uint8_t>& adobe = VXAdobeRGB1998Profile();
+  Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  marker.insert(marker.end(), adobe.begin(), adobe.end());
+  JpegFixture fixture;
+  fixture.width = 16;
+  fixture.height = 16;
+  fixture.pixel = Uniform({200, 100, 50});
+  fixture.markers.push_back({JPEG_APP0 + 2, marker});
+  const Bytes file = EncodeJPEG(fixture);
+  const bool saved = VXGlobalSettings()->EnableCMS();
+
+  VXGlobalSettings()->SetEnableCMS(false);
+  TVXBitmap plain;
+  TIOParams plainParams;
+  ASSERT_FALSE(Read(file, plain, plainParams).aborted);
+  EXPECT_FALSE(plain.ColorProfile().IsEmpty());
+  EXPECT_GE(plainParams.JPEG_MarkerList.IndexOf(JPEG_APP0 + 2), 0);
+
+  VXGlobalSettings()->SetEnableCMS(true);
+  TVXBitmap managed;
+  TIOParams managedParams;
+  const ReadResult result = Read(file, managed, managedParams);
+  VXGlobalSettings()->SetEnableCMS(saved);
+  ASSERT_FALSE(result.aborted);
+  EXPECT_TRUE(managed.ColorProfile().IsEmpty());
+  EXPECT_EQ(managedParams.JPEG_MarkerList.IndexOf(JPEG_APP0 + 2), -1);
+
+  cmsHPROFILE input = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(transform, nullptr);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 8}, std::pair{15, 15}}) {
+    uint8_t expected[3];
+    cmsDoTransform(transform, plain.PixelPtr(y, x), expected, 1);
+    const uint8_t* got = managed.PixelPtr(y, x);
+    EXPECT_EQ(Bytes(got, got + 3), Bytes(expected, expected + 3)) << x << "," << y;
+    EXPECT_NE(Bytes(got, got + 3), Bytes(plain.PixelPtr(y, x), plain.PixelPtr(y, x) + 3));
+  }
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(input);
+}
+
 TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
@@ -720,6 +769,14 @@ TEST(JpegReader, HostileStreamsFailCleanly) {
   }
 }
 
+// A sanitizer keeps shadow memory for every allocation it sees (an eighth of
+// a huge block), so the peak says nothing about the reader there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool peakMeasurable = false;
+#else
+constexpr bool peakMeasurable = true;
+#endif
+
 // A small file claiming 32000 x 32000 pixels: the rows its data does not
 // hold are not decoded into gray, so the load fails without touching the
 // bitmap's storage. Run in a child so the peak memory is its own.
@@ -743,7 +800,8 @@ TEST(JpegReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
-        std::exit(result.aborted && result.rows < 32000 && grown < (int64_t(256) << 20) ? 0 : 1);
+        const bool bounded = !peakMeasurable || grown < (int64_t(256) << 20);
+        std::exit(result.aborted && result.rows < 32000 && bounded ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -10,7 +10,8 @@ extern "C" __attribute__((visibility("default"))) bool probe_running_in_library(
 }
 
 // Copies the folder of this library into the caller's buffer; answers its length.
-extern "C" __attribute__((visibility("default"))) size_t probe_module_folder(char* buffer, size_t size) {
+extern "C" __attribute__((visibility("default"))) size_t probe_module_folder(char* buffer,
+                                                                             size_t size) {
   const std::string folder = platform::CurrentModuleFolder();
   if (size > 0) {
     const size_t n = folder.size() < size - 1 ? folder.size() : size - 1;
