@@ -21,6 +21,7 @@
 #include "image_encode.h"
 #include "instance_manifest.h"
 #include "message_box.h"
+#include "test_application.h"
 #include "umain.h"
 #include "vantorio.h"
 #include "vantorproc.h"
@@ -37,23 +38,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
 
-// The application object lives from the first test that needs it to the end
-// of the run, and goes before the window system's own statics do.
-std::unique_ptr<platform::Application> application;
-
-platform::Application& App() {
-  static int argc = 1;
-  static char name[] = "demo_road_test";
-  static char* argv[] = {name, nullptr};
-  if (!application) application = std::make_unique<platform::Application>(argc, argv);
-  return *application;
-}
-
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { application.reset(); }
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+platform::Application& App() { return TestApplication(); }
 
 std::string DemoFolder() { return std::string(DEMO_IMAGES_DIR) + "/"; }
 

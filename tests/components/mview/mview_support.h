@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "test_application.h"
 #include "vxxBitmaps.h"
 
-namespace platform {
-class Application;
-class Form;
-}
-
-// The process's application object (the window system runs offscreen).
-platform::Application& TestApplication();
-// Lets the window system deliver what is queued (paints, resizes).
-void ProcessEvents(int milliseconds = 0);
-// A shown form of the given client size.
-std::unique_ptr<platform::Form> ShownForm(int width, int height);
 
 // Points the global temporary path at a fresh folder for one test.
 class ScopedTempFolder {

@@ -1,23 +1,12 @@
-// Shared fixtures of the view tests: the application object (the window
-// system runs offscreen) and a form to put views in.
+// Shared fixtures of the view tests: a scene pattern and a view of the
+// demonstration's size in a shown form.
 #ifndef VIEW_SUPPORT_H
 #define VIEW_SUPPORT_H
 
 #include <memory>
 
-#include "application.h"
 #include "controls.h"
-
-// The process's application object, created on first use.
-platform::Application& TestApplication();
-
-// Lets the window system deliver what is queued (paints, resizes, timers).
-void ProcessEvents(int milliseconds = 0);
-
-// A shown form of the given client size.
-std::unique_ptr<platform::Form> ShownForm(int width, int height);
-
-#endif
+#include "test_application.h"
 
 class TVXBitmap;
 class TVantorView;
@@ -34,3 +23,5 @@ TViewFixture DemoView(int width = 879, int height = 769);
 
 // Puts a scene of the given size into the view's image and runs Update.
 void LoadScene(TVantorView& view, int width, int height);
+
+#endif
