@@ -2,6 +2,7 @@
 #include "umain.h"
 
 #include <cmath>
+#include <utility>
 
 #include "application.h"
 #include "files.h"
@@ -150,7 +151,17 @@ class BorrowedTemplate {
  public:
   BorrowedTemplate(TVantorMView& view, int index) : view_(view), index_(index), bitmap_(view.GetTVXBitmap(index, false)) {}
   ~BorrowedTemplate() {
-    if (bitmap_) view_.ReleaseBitmap(index_, true);
+    if (bitmap_ == nullptr) return;
+    try {
+      view_.ReleaseBitmap(index_, true);
+    } catch (...) {
+      // Only reached while the run's own error unwinds: that error is the
+      // one the application reports.
+    }
+  }
+  // The normal end of a run; an error of the store reaches the caller.
+  void GiveBack() {
+    if (std::exchange(bitmap_, nullptr) != nullptr) view_.ReleaseBitmap(index_, true);
   }
   BorrowedTemplate(const BorrowedTemplate&) = delete;
   BorrowedTemplate& operator=(const BorrowedTemplate&) = delete;
@@ -172,7 +183,7 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   TKestrelRef<TKestrelImage> scene;
   view.VXBitmap()->GetKestrelImage(false, *scene.Out());
 
-  const BorrowedTemplate borrowed(*mview1_, idx);
+  BorrowedTemplate borrowed(*mview1_, idx);
   // An entry whose image failed to load has nothing to look for.
   if (borrowed.Get() == nullptr) return;
   TKestrelRef<TKestrelImage> templ;
@@ -198,6 +209,7 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   mask.Reset();
   templ.Reset();
   scene.Reset();
+  borrowed.GiveBack();
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {
