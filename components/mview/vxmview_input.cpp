@@ -104,8 +104,10 @@ void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState shift) {
       if (std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
         SelectIndex(i, true, true);
   }
-  SelectIndex(index, toggle, false);
+  // Marked first: when OnImageSelect raises, the release of this press must
+  // not take it for a click on the selected entry and raise it again.
   press_.Changed = true;
+  SelectIndex(index, toggle, false);
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 

@@ -240,6 +240,29 @@ TEST_F(DemoRoad, ManySelectionsKeepOneSnapshotAndTheSameLabels) {
     EXPECT_EQ(std::memcmp(scene->Scanline(y), original.Scanline(y), size_t(scene->Width()) * 3), 0) << "row " << y;
 }
 
+TEST_F(DemoRoad, AnErrorOfTheRunIsShownAndTheTemplateIsGivenBack) {
+  StartedWindow w(DemoFolder());
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  // A float template holding a pixel that is not a number: the vision
+  // library refuses it with a failure status.
+  TVXBitmap refused;
+  refused.Allocate(20, 20, vx32f);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) reinterpret_cast<float*>(refused.Scanline(y))[x] = float(x + y);
+  reinterpret_cast<float*>(refused.Scanline(7))[7] = std::nanf("");
+  thumbs.SetImage(1, &refused);
+  BoxCounter boxes;
+  ClickThumbnail(w.form, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u) << ::testing::PrintToString(boxes.texts);
+  EXPECT_FALSE(boxes.texts[0].empty());
+  TVXMultiBitmap& store = thumbs.MultiBitmap();
+  EXPECT_EQ(store.ImageList().BorrowCount(store.Entry(1)->Image), 0);
+  // The program goes on: the next template is found as usual.
+  ClickThumbnail(w.form, 2);
+  ExpectLabelsOf(w.form, "taxi.png");
+  EXPECT_EQ(store.ImageList().BorrowCount(store.Entry(2)->Image), 0);
+}
+
 // A folder holding some of the demo's files, others broken or left out.
 class PartialFolder {
  public:
