@@ -9,6 +9,7 @@
 #include "maker.h"
 #include "message_box.h"
 #include "uKestrelPath.h"
+#include "uMatch.h"
 #include "vantorproc.h"
 #include "vantorview.h"
 #include "vxkestrelbridge.h"
@@ -82,15 +83,18 @@ std::string MissingPlugInMessage() {
          KestrelDownloadAddress;
 }
 
-void TMainForm::FormCreate(platform::Form*) {
+bool RegisterKestrelPlugIn() {
   const std::string path = FindKestrelDLL();
   TVXGlobalSettings* settings = VXGlobalSettings();
   if (!path.empty())
     settings->RegisterPlugIns(path, vxpKestrel);
   else
     settings->RegisterPlugIns(vxpKestrel, true);
+  return (settings->ActivePlugIns() & vxpKestrel) != 0;
+}
 
-  if (!(settings->ActivePlugIns() & vxpKestrel)) {
+void TMainForm::FormCreate(platform::Form*) {
+  if (!RegisterKestrelPlugIn()) {
     platform::ShowInformation(platform::Application::Instance()
                                   ? platform::Application::Instance()->Title()
                                   : std::string(),
@@ -169,35 +173,12 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   view.LayersClear(false);
   view.Proc().Undo(false);
 
-  TKestrelRef<TKestrelImage> scene;
-  view.VXBitmap()->GetKestrelImage(false, *scene.Out());
-
   const BorrowedTemplate borrowed(*mview1_, idx);
   // An entry whose image failed to load has nothing to look for.
   if (borrowed.Get() == nullptr) return;
-  TKestrelRef<TKestrelImage> templ;
-  borrowed.Get()->GetKestrelImage(false, *templ.Out());
-  TKestrelRef<TKestrelImage> mask;
-  if (borrowed.Get()->HasAlphaChannel(false)) borrowed.Get()->AlphaChannel()->GetKestrelImage(true, *mask.Out());
-
-  TKestrelRef<TKestrelVectorRect> rects;
-  TKestrelRef<TKestrelVectorDouble> scores;
-  int32_t count = 0;
-  KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
-  for (int32_t i = 0; i < count; ++i) {
-    TKestrelRectValue rect{};
-    KestrelCheck(rects.Get(), rects->ValueAt(i, &rect));
-    double score = 0;
-    KestrelCheck(scores.Get(), scores->ValueAt(i, &score));
-    AddMatchLabel(view, KestrelRectToRect(rect), i + 1, score);
-  }
-  // The library's objects go before the template is given back: the mask
-  // shares the template's alpha bytes.
-  scores.Reset();
-  rects.Reset();
-  mask.Reset();
-  templ.Reset();
-  scene.Reset();
+  const TMatchOutcome outcome = FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScore_);
+  for (size_t i = 0; i < outcome.Matches.size(); ++i)
+    AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

@@ -42,6 +42,7 @@ class TMainForm : public platform::Form {
 
  private:
   std::string imagesFolder_;
+  double minScore_ = 96.0;
   std::unique_ptr<TVantorMView> mview1_;
   std::unique_ptr<TVantorView> view1_;
   std::unique_ptr<platform::Panel> panel1_;
@@ -56,6 +57,9 @@ std::string FindKestrelInFolder(const std::string& folder);
 std::string FindKestrelDLL();
 // The same, searching around a given executable folder (with a trailing separator).
 std::string FindKestrelDLL(const std::string& exeFolder);
+
+// Finds the vision plug-in and registers it; true when it is active.
+bool RegisterKestrelPlugIn();
 
 // The start-up message when the vision plug-in is not active.
 std::string MissingPlugInMessage();
