@@ -12,6 +12,7 @@
 #include "uMatch.h"
 #include "vantorproc.h"
 #include "vantorview.h"
+#include "vxexception.h"
 #include "vxkestrelbridge.h"
 #include "vxmview.h"
 #include "vxsettings.h"
@@ -38,6 +39,20 @@ TMainForm::TMainForm() {
   label2_ = std::make_unique<platform::Label>(panel1_.get());
   label2_->SetBounds(8, 19, 121, 13);
   label2_->SetCaption("Select a template to find:");
+
+  // The minimum score follows the label, which keeps its place, and the
+  // outcome of the last search follows the minimum.
+  minScoreEdit_ = std::make_unique<platform::SpinEdit>(panel1_.get());
+  minScoreEdit_->SetRange(0, 100);
+  minScoreEdit_->SetDecimals(1);
+  minScoreEdit_->SetIncrement(0.5);
+  minScoreEdit_->SetValue(DefaultMinScore);
+  minScoreEdit_->SetBounds(label2_->Left() + label2_->Width() + 8, 15, 64, 21);
+  minScoreEdit_->SetTabOrder(0);
+  minScoreEdit_->OnChange = [this](platform::SpinEdit* sender) { MinScoreEditChange(sender); };
+
+  matchStatus_ = std::make_unique<platform::Label>(panel1_.get());
+  matchStatus_->SetBounds(minScoreEdit_->Left() + minScoreEdit_->Width() + 12, 19, 0, 13);
 
   mview1_ = std::make_unique<TVantorMView>(this);
   mview1_->SetBounds(0, 41, 157, 769);
@@ -107,7 +122,7 @@ void TMainForm::FormCreate(platform::Form*) {
   const std::string& dir = imagesFolder_;
   // The doubled separator before each name is the file system's to accept.
   try {
-    view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
+    sceneLoaded_ = view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
   } catch (const std::exception&) {
     // A missing or unreadable scene raises its file-open error; the window
     // still starts with an empty view and the templates still load, as a
@@ -172,13 +187,37 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   TVantorView& view = *view1_;
   view.LayersClear(false);
   view.Proc().Undo(false);
+  matchStatus_->SetCaption("");
+  templateChosen_ = true;
 
   const BorrowedTemplate borrowed(*mview1_, idx);
-  // An entry whose image failed to load has nothing to look for.
-  if (borrowed.Get() == nullptr) return;
-  const TMatchOutcome outcome = FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScore_);
+  // An entry whose image failed to load has nothing to look for, and without
+  // a scene there is nowhere to look.
+  if (borrowed.Get() == nullptr || !sceneLoaded_) return;
+  TMatchOutcome outcome;
+  try {
+    outcome = FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScoreEdit_->Value());
+  } catch (const EVXException& e) {
+    // The library's refusal of this scene or template belongs beside the
+    // controls: the user can pick another template without closing a box.
+    matchStatus_->SetCaption(e.what());
+    return;
+  }
   for (size_t i = 0; i < outcome.Matches.size(); ++i)
     AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
+  matchStatus_->SetCaption(MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
+}
+
+void TMainForm::MinScoreEditChange(platform::SpinEdit*) {
+  // The thumbnail view starts with its first entry selected; until the user
+  // chose a template the scene stays unmarked.
+  if (!templateChosen_) return;
+  const int selected = mview1_->SelectedIndex();
+  if (selected >= 0 && selected < mview1_->ImageCount()) VantorMView1ImageSelect(mview1_.get(), selected);
+}
+
+std::string MatchStatusText(size_t count, double milliseconds) {
+  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) + " ms";
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {
