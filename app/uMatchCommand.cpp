@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "formats.h"
+#include "uAnnotate.h"
 #include "uMatch.h"
 #include "umain.h"
 #include "vantorio.h"
@@ -21,6 +22,7 @@ struct MatchArguments {
   std::string scene;
   std::vector<std::string> templates;   // as given: files or folders
   std::string mask;
+  std::string annotate;   // the PNG file of the marked scene, or empty
   double minScore = DefaultMinScore;
   bool json = false;
   bool help = false;
@@ -53,6 +55,8 @@ MatchArguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.minScore = ParseScore(value());
     else if (argument == "--mask")
       parsed.mask = value();
+    else if (argument == "--annotate")
+      parsed.annotate = value();
     else if (argument == "--json")
       parsed.json = true;
     else if (argument == "--help")
@@ -178,14 +182,16 @@ std::string JsonString(const std::string& text) {
 }
 
 void PrintMatchUsage(const std::string& program, std::ostream& out) {
-  out << "usage: " << program << " match SCENE TEMPLATE... [--min-score S] [--mask FILE] [--json]\n"
+  out << "usage: " << program
+      << " match SCENE TEMPLATE... [--min-score S] [--mask FILE] [--json] [--annotate OUT.png]\n"
       << "  finds every TEMPLATE in SCENE without opening the window; a TEMPLATE may be a folder\n"
       << "  (every image file in it). Prints one line per match: template, number, x, y, width,\n"
       << "  height, score; exit status 0 with matches, 1 with none, 2 on bad input.\n"
       << "  --min-score S  the lowest score in percent that counts as a match (0 to 100, default "
       << Fixed(DefaultMinScore, 0) << ")\n"
       << "  --mask FILE    a gray image of the template's size weighting its pixels (black = ignored)\n"
-      << "  --json         print one JSON document instead of the lines\n";
+      << "  --json         print one JSON document instead of the lines\n"
+      << "  --annotate OUT.png  also save the scene with every match boxed and labelled as in the window\n";
 }
 
 int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -216,6 +222,14 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
       }
       found = found || !result.outcome.Matches.empty();
       results.push_back(std::move(result));
+    }
+    if (!parsed.annotate.empty()) {
+      std::vector<TMatchOutcome> outcomes;
+      for (const TemplateResult& result : results) outcomes.push_back(result.outcome);
+      TVXBitmap marked;
+      DrawAnnotatedScene(*scene->Bitmap(), outcomes, marked);
+      std::string reason;
+      if (!WritePngFile(marked, parsed.annotate, reason)) throw BadInput(parsed.annotate + ": " + reason);
     }
     if (parsed.json)
       PrintJson(parsed, results, out);

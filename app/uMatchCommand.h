@@ -1,5 +1,5 @@
 // The program's command-line matcher: `match SCENE TEMPLATE... [--min-score S]
-// [--mask FILE] [--json]`. It loads the files as the window does and matches
+// [--mask FILE] [--json] [--annotate OUT.png]`. It loads the files as the window does and matches
 // through the same step as the window's selection handler, without a window.
 #ifndef UMATCHCOMMAND_H
 #define UMATCHCOMMAND_H

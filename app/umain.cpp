@@ -146,9 +146,6 @@ std::string MatchLabel(int number, double score) {
   return "#" + std::to_string(number) + " " + std::to_string(static_cast<long long>(std::trunc(score))) + "%";
 }
 
-namespace {
-
-// Puts one text layer with the label settings over a match rectangle.
 void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
   view.LayersAdd(vxlkText, match);
   auto* label = static_cast<TVXTextLayer*>(view.CurrentLayer());
@@ -163,6 +160,8 @@ void AddMatchLabel(TVantorView& view, const TRect& match, int number, double sco
   label->SetText(MatchLabel(number, score));
   label->SetTextOverflow(1);
 }
+
+namespace {
 
 // Gives a borrowed template back to the thumbnail store however the run ends.
 class BorrowedTemplate {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controls.h"
+#include "vxtypes.h"
 
 class TVantorMView;
 class TVantorView;
@@ -82,5 +83,8 @@ std::string MatchStatusText(size_t count, double milliseconds);
 // The label of a match: "#", its number, a blank, the score truncated toward
 // zero and "%".
 std::string MatchLabel(int number, double score);
+
+// Puts one text layer with the label settings over a match rectangle.
+void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score);
 
 #endif

@@ -4,7 +4,9 @@
 // bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -346,11 +348,66 @@ TEST_F(MatchCommand, BadInputAnswersTwoWithAClearMessageAndNoReport) {
   }
 }
 
+// The label's border blended at 66 % over the scene: red high, green and
+// blue at most 88/256 of what they were.
+bool Reddish(const demo_images::MatchImage& image, int x, int y) {
+  const uint8_t* p = image.rgb.data() + (size_t(y) * image.width + x) * 3;
+  return p[0] >= 150 && p[1] <= 100 && p[2] <= 100 && p[0] - std::max(p[1], p[2]) >= 90;
+}
+
+bool RedNear(const demo_images::MatchImage& image, int x, int y) {
+  for (int d = -2; d <= 2; ++d)
+    if (x + d >= 0 && x + d < image.width && Reddish(image, x + d, y)) return true;
+  return false;
+}
+
+TEST_F(MatchCommand, AnnotateSavesTheSceneWithARedBoxOnEveryMatch) {
+  TempTree tree;
+  const std::string out = tree.Folder("out") + "marked.png";
+  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "taxi.png") + " " +
+                                  Quoted(Images() + "boy.png") + " --annotate " + Quoted(out));
+  ASSERT_EQ(run.exitCode, meFound) << run.output;
+  const demo_images::MatchImage marked = demo_images::DecodePng(out);
+  const demo_images::MatchImage scene = demo_images::DecodeJpeg(Images() + "test.jpeg");
+  ASSERT_EQ(marked.width, scene.width);
+  ASSERT_EQ(marked.height, scene.height);
+  int boxes = 0;
+  for (const auto& listed : manifest_) {
+    if (listed.file != "taxi.png" && listed.file != "boy.png") {
+      // Unmatched templates stay unmarked: no red on their instances' left edges.
+      for (const demo_images::Match& m : listed.rects)
+        EXPECT_FALSE(Reddish(marked, m.x, m.y + m.height / 2)) << listed.file << " at " << m.x << "," << m.y;
+      continue;
+    }
+    for (const demo_images::Match& m : listed.rects) {
+      const int y = m.y + m.height / 2;
+      EXPECT_TRUE(RedNear(marked, m.x, y)) << listed.file << " left edge at " << m.x << "," << m.y;
+      EXPECT_TRUE(RedNear(marked, m.x + m.width - 1, y)) << listed.file << " right edge at " << m.x << "," << m.y;
+      ++boxes;
+    }
+  }
+  EXPECT_GT(boxes, 0);
+}
+
+TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
+  TempTree tree;
+  const std::string out = tree.Root() + "absent-folder/marked.png";
+  std::string errors;
+  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "taxi.png") +
+                                      " --annotate " + Quoted(out),
+                                  &errors);
+  EXPECT_EQ(run.exitCode, meBadInput);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(errors.find(out), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(MatchCommandHelp, HelpDescribesTheCommandInBothPlaces) {
   for (const char* arguments : {"match --help", "--help"}) {
     const ProgramRun run = RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1");
     EXPECT_EQ(run.exitCode, 0) << arguments;
-    for (const char* part : {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json", "exit status"})
+    for (const char* part :
+         {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json", "--annotate OUT.png", "exit status"})
       EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": " << part;
   }
 }
