@@ -12,9 +12,18 @@ namespace kestrel {
 
 namespace {
 
+// The planner's lock, and the end of the planner: FFTW keeps what it learnt
+// while planning until told to let go, and a library that is unloaded would
+// leave that behind. Made before either plan cache, it goes after both, when
+// no plan is left.
+struct Planner {
+  std::mutex mutex;
+  ~Planner() { fftwf_cleanup(); }
+};
+
 std::mutex& PlannerMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static Planner planner;
+  return planner.mutex;
 }
 
 // Estimated plans: measuring took most of a second per new scene size (the
