@@ -1,5 +1,6 @@
 // The program entry: the application object, its title, the main window and
-// the message loop. `--select N` clicks thumbnail N once start-up has
+// the message loop; or, when the first argument is "match", the command-line
+// matcher without any window. `--select N` clicks thumbnail N once start-up has
 // finished (it may repeat); `--screenshot FILE` then saves the main window as
 // a PNG and ends. The window system's own options (-platform, -style, ...)
 // are taken by it first.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "application.h"
+#include "uMatchCommand.h"
 #include "umain.h"
 #include "vantorio.h"
 #include "vxsettings.h"
@@ -70,6 +72,8 @@ void PrintUsage(const char* program, std::ostream& out) {
   for (const OptionRule& rule : OptionRules())
     out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  " << rule.help
         << std::endl;
+  out << "or: ";
+  PrintMatchUsage(program, out);
 }
 
 // Reads the arguments the window system left; false (after saying why) on
@@ -110,7 +114,9 @@ int main(int argc, char** argv) {
   // Bitmaps reach their file parameters through the I/O layer.
   InstallVXBitmapIOHooks();
   int exitCode = 0;
-  {
+  if (argc > 1 && std::string(argv[1]) == "match") {
+    exitCode = RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  } else {
     // The window system takes its own options out of the arguments.
     platform::Application application(argc, argv);
     ProgramOptions options;

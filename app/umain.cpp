@@ -10,8 +10,10 @@
 #include "maker.h"
 #include "message_box.h"
 #include "uKestrelPath.h"
+#include "uMatch.h"
 #include "vantorproc.h"
 #include "vantorview.h"
+#include "vxexception.h"
 #include "vxkestrelbridge.h"
 #include "vxmview.h"
 #include "vxsettings.h"
@@ -38,6 +40,20 @@ TMainForm::TMainForm() {
   label2_ = std::make_unique<platform::Label>(panel1_.get());
   label2_->SetBounds(8, 19, 121, 13);
   label2_->SetCaption("Select a template to find:");
+
+  // The minimum score follows the label, which keeps its place, and the
+  // outcome of the last search follows the minimum.
+  minScoreEdit_ = std::make_unique<platform::SpinEdit>(panel1_.get());
+  minScoreEdit_->SetRange(0, 100);
+  minScoreEdit_->SetDecimals(1);
+  minScoreEdit_->SetIncrement(0.5);
+  minScoreEdit_->SetValue(DefaultMinScore);
+  minScoreEdit_->SetBounds(label2_->Left() + label2_->Width() + 8, 15, 64, 21);
+  minScoreEdit_->SetTabOrder(0);
+  minScoreEdit_->OnChange = [this](platform::SpinEdit* sender) { MinScoreEditChange(sender); };
+
+  matchStatus_ = std::make_unique<platform::Label>(panel1_.get());
+  matchStatus_->SetBounds(minScoreEdit_->Left() + minScoreEdit_->Width() + 12, 19, 0, 13);
 
   mview1_ = std::make_unique<TVantorMView>(this);
   mview1_->SetBounds(0, 41, 157, 769);
@@ -83,15 +99,18 @@ std::string MissingPlugInMessage() {
          KestrelDownloadAddress;
 }
 
-void TMainForm::FormCreate(platform::Form*) {
+bool RegisterKestrelPlugIn() {
   const std::string path = FindKestrelDLL();
   TVXGlobalSettings* settings = VXGlobalSettings();
   if (!path.empty())
     settings->RegisterPlugIns(path, vxpKestrel);
   else
     settings->RegisterPlugIns(vxpKestrel, true);
+  return (settings->ActivePlugIns() & vxpKestrel) != 0;
+}
 
-  if (!(settings->ActivePlugIns() & vxpKestrel)) {
+void TMainForm::FormCreate(platform::Form*) {
+  if (!RegisterKestrelPlugIn()) {
     platform::ShowInformation(platform::Application::Instance()
                                   ? platform::Application::Instance()->Title()
                                   : std::string(),
@@ -104,7 +123,7 @@ void TMainForm::FormCreate(platform::Form*) {
   const std::string& dir = imagesFolder_;
   // The doubled separator before each name is the file system's to accept.
   try {
-    view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
+    sceneLoaded_ = view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
   } catch (const std::exception&) {
     // A missing or unreadable scene raises its file-open error; the window
     // still starts with an empty view and the templates still load, as a
@@ -128,9 +147,6 @@ std::string MatchLabel(int number, double score) {
   return "#" + std::to_string(number) + " " + std::to_string(static_cast<long long>(std::trunc(score))) + "%";
 }
 
-namespace {
-
-// Puts one text layer with the label settings over a match rectangle.
 void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
   view.LayersAdd(vxlkText, match);
   auto* label = static_cast<TVXTextLayer*>(view.CurrentLayer());
@@ -145,6 +161,8 @@ void AddMatchLabel(TVantorView& view, const TRect& match, int number, double sco
   label->SetText(MatchLabel(number, score));
   label->SetTextOverflow(1);
 }
+
+namespace {
 
 // Gives a borrowed template back to the thumbnail store however the run ends.
 class BorrowedTemplate {
@@ -179,37 +197,40 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   TVantorView& view = *view1_;
   view.LayersClear(false);
   view.Proc().Undo(false);
+  matchStatus_->SetCaption("");
+  templateChosen_ = true;
 
-  TKestrelRef<TKestrelImage> scene;
-  view.VXBitmap()->GetKestrelImage(false, *scene.Out());
-
+  // Without a scene there is nowhere to look, and an entry whose image failed
+  // to load has nothing to look for.
+  if (!sceneLoaded_) return;
   BorrowedTemplate borrowed(*mview1_, idx);
-  // An entry whose image failed to load has nothing to look for.
   if (borrowed.Get() == nullptr) return;
-  TKestrelRef<TKestrelImage> templ;
-  borrowed.Get()->GetKestrelImage(false, *templ.Out());
-  TKestrelRef<TKestrelImage> mask;
-  if (borrowed.Get()->HasAlphaChannel(false)) borrowed.Get()->AlphaChannel()->GetKestrelImage(true, *mask.Out());
-
-  TKestrelRef<TKestrelVectorRect> rects;
-  TKestrelRef<TKestrelVectorDouble> scores;
-  int32_t count = 0;
-  KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
-  for (int32_t i = 0; i < count; ++i) {
-    TKestrelRectValue rect{};
-    KestrelCheck(rects.Get(), rects->ValueAt(i, &rect));
-    double score = 0;
-    KestrelCheck(scores.Get(), scores->ValueAt(i, &score));
-    AddMatchLabel(view, KestrelRectToRect(rect), i + 1, score);
+  TMatchOutcome outcome;
+  try {
+    outcome = FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScoreEdit_->Value());
+  } catch (const EVXException& e) {
+    // The library's refusal of this scene or template belongs beside the
+    // controls: the user can pick another template without closing a box.
+    matchStatus_->SetCaption(e.what());
+    borrowed.GiveBack();
+    return;
   }
-  // The library's objects go before the template is given back: the mask
-  // shares the template's alpha bytes.
-  scores.Reset();
-  rects.Reset();
-  mask.Reset();
-  templ.Reset();
-  scene.Reset();
+  for (size_t i = 0; i < outcome.Matches.size(); ++i)
+    AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
+  matchStatus_->SetCaption(MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
   borrowed.GiveBack();
+}
+
+void TMainForm::MinScoreEditChange(platform::SpinEdit*) {
+  // The thumbnail view starts with its first entry selected; until the user
+  // chose a template the scene stays unmarked.
+  if (!templateChosen_) return;
+  const int selected = mview1_->SelectedIndex();
+  if (selected >= 0 && selected < mview1_->ImageCount()) VantorMView1ImageSelect(mview1_.get(), selected);
+}
+
+std::string MatchStatusText(size_t count, double milliseconds) {
+  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) + " ms";
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

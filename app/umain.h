@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controls.h"
+#include "vxtypes.h"
 
 class TVantorMView;
 class TVantorView;
@@ -31,6 +32,12 @@ class TMainForm : public platform::Form {
 
   platform::Panel* Panel1() const { return panel1_.get(); }
   platform::Label* Label2() const { return label2_.get(); }
+  // The lowest score that counts as a match, right of the label; a change
+  // searches the selected template again.
+  platform::SpinEdit* MinScoreEdit() const { return minScoreEdit_.get(); }
+  // The outcome of the last search: "n matches in t ms", or the vision
+  // library's refusal of the input.
+  platform::Label* MatchStatus() const { return matchStatus_.get(); }
   TVantorMView* VantorMView1() const { return mview1_.get(); }
   TVantorView* VantorView1() const { return view1_.get(); }
 
@@ -41,11 +48,17 @@ class TMainForm : public platform::Form {
   void SetImagesFolder(const std::string& folder) { imagesFolder_ = folder; }
 
  private:
+  void MinScoreEditChange(platform::SpinEdit* sender);
+
   std::string imagesFolder_;
+  bool sceneLoaded_ = false;
+  bool templateChosen_ = false;
   std::unique_ptr<TVantorMView> mview1_;
   std::unique_ptr<TVantorView> view1_;
   std::unique_ptr<platform::Panel> panel1_;
   std::unique_ptr<platform::Label> label2_;
+  std::unique_ptr<platform::SpinEdit> minScoreEdit_;
+  std::unique_ptr<platform::Label> matchStatus_;
 };
 
 extern TMainForm* MainForm;
@@ -57,11 +70,21 @@ std::string FindKestrelDLL();
 // The same, searching around a given executable folder (with a trailing separator).
 std::string FindKestrelDLL(const std::string& exeFolder);
 
+// Finds the vision plug-in and registers it; true when it is active.
+bool RegisterKestrelPlugIn();
+
 // The start-up message when the vision plug-in is not active.
 std::string MissingPlugInMessage();
+
+// The panel's report of a search: "n matches in t ms", t rounded to whole
+// milliseconds.
+std::string MatchStatusText(size_t count, double milliseconds);
 
 // The label of a match: "#", its number, a blank, the score truncated toward
 // zero and "%".
 std::string MatchLabel(int number, double score);
+
+// Puts one text layer with the label settings over a match rectangle.
+void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score);
 
 #endif

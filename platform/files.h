@@ -3,6 +3,7 @@
 #define PLATFORM_FILES_H
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,10 @@ std::string ExtractFileExt(const std::string& path);    // ".ext" of the file na
 bool CopyFileToFolder(const std::string& source, const std::string& folder);
 
 bool DeleteFile(const std::string& path);
+
+// The full names of the regular files directly in a folder, sorted by name;
+// empty when the folder cannot be read.
+std::vector<std::string> FolderFiles(const std::string& folder);
 
 }  // namespace platform
 

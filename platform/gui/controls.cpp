@@ -3,6 +3,7 @@
 // children whenever its size changes.
 #include "controls.h"
 
+#include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -220,5 +221,39 @@ void Label::AdjustSize() {
   QWidget* w = Widget();
   w->resize(metrics.horizontalAdvance(QString::fromStdString(caption_)), metrics.height());
 }
+
+namespace {
+
+QDoubleSpinBox* NewSpinBox(Control* parent) {
+  auto* box = new QDoubleSpinBox(parent ? parent->Widget() : nullptr);
+  // Reading and typing the number must not depend on the user's locale.
+  box->setLocale(QLocale::c());
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+QDoubleSpinBox* SpinBoxOf(const Control* control) { return static_cast<QDoubleSpinBox*>(control->Widget()); }
+
+}  // namespace
+
+SpinEdit::SpinEdit(Control* parent) : Control(parent, NewSpinBox(parent)) {
+  QObject::connect(SpinBoxOf(this), &QDoubleSpinBox::valueChanged, SpinBoxOf(this), [this](double) {
+    if (OnChange) OnChange(this);
+  });
+}
+
+// The field's signals end before the control does.
+SpinEdit::~SpinEdit() { SpinBoxOf(this)->disconnect(); }
+
+double SpinEdit::Value() const { return SpinBoxOf(this)->value(); }
+void SpinEdit::SetValue(double value) { SpinBoxOf(this)->setValue(value); }
+double SpinEdit::MinValue() const { return SpinBoxOf(this)->minimum(); }
+double SpinEdit::MaxValue() const { return SpinBoxOf(this)->maximum(); }
+void SpinEdit::SetRange(double minValue, double maxValue) { SpinBoxOf(this)->setRange(minValue, maxValue); }
+double SpinEdit::Increment() const { return SpinBoxOf(this)->singleStep(); }
+void SpinEdit::SetIncrement(double value) { SpinBoxOf(this)->setSingleStep(value); }
+int SpinEdit::Decimals() const { return SpinBoxOf(this)->decimals(); }
+void SpinEdit::SetDecimals(int value) { SpinBoxOf(this)->setDecimals(value); }
+void SpinEdit::StepBy(int steps) { SpinBoxOf(this)->stepBy(steps); }
 
 }  // namespace platform

@@ -133,6 +133,29 @@ class Label : public Control {
   bool autoSize_ = true;
 };
 
+// A number field with up and down arrows. The value stays within its range
+// and is rounded to its decimals; OnChange runs whenever the value changes,
+// whether the user typed, stepped or the program set it.
+class SpinEdit : public Control {
+ public:
+  explicit SpinEdit(Control* parent);
+  ~SpinEdit() override;
+
+  double Value() const;
+  void SetValue(double value);
+  double MinValue() const;
+  double MaxValue() const;
+  void SetRange(double minValue, double maxValue);
+  double Increment() const;
+  void SetIncrement(double value);
+  int Decimals() const;
+  void SetDecimals(int value);
+  // Moves the value by whole increments, as the arrows and arrow keys do.
+  void StepBy(int steps);
+
+  std::function<void(SpinEdit* sender)> OnChange;
+};
+
 }  // namespace platform
 
 #endif

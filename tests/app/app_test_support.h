@@ -3,6 +3,10 @@
 #ifndef APP_TEST_SUPPORT_H
 #define APP_TEST_SUPPORT_H
 
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,5 +43,22 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
+
+// The outcome of a program run through the shell.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string output;   // standard output, and standard error when the command sends it there
+};
+
+inline ProgramRun RunShellCommand(const std::string& command) {
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 #endif

@@ -22,6 +22,7 @@
 #include "instance_manifest.h"
 #include "message_box.h"
 #include "test_application.h"
+#include "uMatch.h"
 #include "umain.h"
 #include "vantorio.h"
 #include "vantorproc.h"
@@ -240,7 +241,7 @@ TEST_F(DemoRoad, ManySelectionsKeepOneSnapshotAndTheSameLabels) {
     EXPECT_EQ(std::memcmp(scene->Scanline(y), original.Scanline(y), size_t(scene->Width()) * 3), 0) << "row " << y;
 }
 
-TEST_F(DemoRoad, AnErrorOfTheRunIsShownAndTheTemplateIsGivenBack) {
+TEST_F(DemoRoad, ARefusalOfTheVisionLibraryIsShownAndTheTemplateIsGivenBack) {
   StartedWindow w(DemoFolder());
   TVantorMView& thumbs = *w.form.VantorMView1();
   // A float template holding a pixel that is not a number: the vision
@@ -253,14 +254,87 @@ TEST_F(DemoRoad, AnErrorOfTheRunIsShownAndTheTemplateIsGivenBack) {
   thumbs.SetImage(1, &refused);
   BoxCounter boxes;
   ClickThumbnail(w.form, 1);
-  ASSERT_EQ(boxes.texts.size(), 1u) << ::testing::PrintToString(boxes.texts);
-  EXPECT_FALSE(boxes.texts[0].empty());
+  // The library's refusal is shown beside the controls, not in a box.
+  EXPECT_TRUE(boxes.texts.empty()) << ::testing::PrintToString(boxes.texts);
+  EXPECT_FALSE(w.form.MatchStatus()->Caption().empty());
+  EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
   TVXMultiBitmap& store = thumbs.MultiBitmap();
   EXPECT_EQ(store.ImageList().BorrowCount(store.Entry(1)->Image), 0);
   // The program goes on: the next template is found as usual.
   ClickThumbnail(w.form, 2);
   ExpectLabelsOf(w.form, "taxi.png");
   EXPECT_EQ(store.ImageList().BorrowCount(store.Entry(2)->Image), 0);
+}
+
+TEST_F(DemoRoad, TheMinimumScoreSearchesTheSelectedTemplateAgainAndTheCountFollows) {
+  StartedWindow w(DemoFolder());
+  BoxCounter boxes;
+  TMainForm& form = w.form;
+  platform::SpinEdit& minimum = *form.MinScoreEdit();
+  EXPECT_DOUBLE_EQ(minimum.Value(), 96);
+  EXPECT_DOUBLE_EQ(minimum.MinValue(), 0);
+  EXPECT_DOUBLE_EQ(minimum.MaxValue(), 100);
+  EXPECT_DOUBLE_EQ(minimum.Increment(), 0.5);
+  // The label keeps its place and text; the field and the report follow it.
+  EXPECT_EQ(form.Label2()->Caption(), "Select a template to find:");
+  EXPECT_EQ(form.Label2()->Left(), 8);
+  EXPECT_GT(minimum.Left(), form.Label2()->Left() + form.Label2()->Width());
+  EXPECT_GT(form.MatchStatus()->Left(), minimum.Left() + minimum.Width());
+
+  // No template chosen yet: a new minimum searches nothing.
+  minimum.SetValue(90);
+  App().ProcessMessages();
+  EXPECT_EQ(form.VantorView1()->LayersCount(), 1);
+  EXPECT_EQ(form.MatchStatus()->Caption(), "");
+  minimum.SetValue(96);
+
+  ClickThumbnail(form, 4);
+  ExpectLabelsOf(form, "plane.png");
+  const std::string listed = std::to_string(Instances("plane.png").size());
+  EXPECT_TRUE(std::regex_match(form.MatchStatus()->Caption(), std::regex(listed + " matches in [0-9]+ ms")))
+      << form.MatchStatus()->Caption();
+
+  // At a low minimum the matcher itself finds more places; the window shows
+  // each of them and reports their number.
+  TVantorIO sceneIO, planeIO;
+  ASSERT_TRUE(sceneIO.LoadFromFile(DemoFolder() + "test.jpeg"));
+  ASSERT_TRUE(planeIO.LoadFromFile(DemoFolder() + "plane.png"));
+  const TMatchOutcome low = FindTemplateMatches(*sceneIO.Bitmap(), *planeIO.Bitmap(), nullptr, 50);
+  ASSERT_GT(low.Matches.size(), Instances("plane.png").size());
+  minimum.SetValue(50);
+  App().ProcessMessages();
+  TVantorView& view = *form.VantorView1();
+  ASSERT_EQ(view.LayersCount(), int(low.Matches.size()) + 1);
+  for (size_t i = 0; i < low.Matches.size(); ++i) {
+    TVXLayer* layer = view.Layers(int(i) + 1);
+    EXPECT_EQ(layer->PosX(), low.Matches[i].X);
+    EXPECT_EQ(layer->PosY(), low.Matches[i].Y);
+    EXPECT_EQ(static_cast<TVXTextLayer*>(layer)->Text(), MatchLabel(int(i) + 1, low.Matches[i].Score));
+  }
+  EXPECT_EQ(form.MatchStatus()->Caption().rfind(std::to_string(low.Matches.size()) + " matches in ", 0), 0u)
+      << form.MatchStatus()->Caption();
+
+  // No score passes 100 on this scene: the arrows up to the top clear the labels.
+  minimum.SetValue(99.5);
+  minimum.StepBy(1);
+  App().ProcessMessages();
+  EXPECT_DOUBLE_EQ(minimum.Value(), 100);
+  EXPECT_EQ(view.LayersCount(), 1);
+  EXPECT_TRUE(std::regex_match(form.MatchStatus()->Caption(), std::regex("0 matches in [0-9]+ ms")));
+
+  minimum.SetValue(96);
+  App().ProcessMessages();
+  ExpectLabelsOf(form, "plane.png");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST(MatchStatusText, CountAndTimeRoundedToWholeMilliseconds) {
+  const struct {
+    size_t count;
+    double milliseconds;
+    const char* text;
+  } cases[] = {{0, 0.2, "0 matches in 0 ms"}, {3, 41.5, "3 matches in 42 ms"}, {12, 1234.4, "12 matches in 1234 ms"}};
+  for (const auto& c : cases) EXPECT_EQ(MatchStatusText(c.count, c.milliseconds), c.text);
 }
 
 // A folder holding some of the demo's files, others broken or left out.
@@ -291,6 +365,7 @@ TEST_F(DemoRoad, WithoutTheSceneTheThumbnailsStillLoadAndSelectingShowsNothing) 
   EXPECT_EQ(w.form.VantorMView1()->ImageCount(), 5);
   ClickThumbnail(w.form, 2);
   EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), "");
   EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -312,7 +387,7 @@ TEST_F(DemoRoad, MissingAndBrokenTemplatesLeaveFewerThumbnailsThatStillWork) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
-TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndNoError) {
+TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndSaysSoBesideTheControls) {
   PartialFolder folder;
   // A 40 x 40 corner of the scene as the scene: every template is larger.
   const demo_images::MatchImage scene = demo_images::DecodeJpeg(DemoFolder() + "test.jpeg");
@@ -328,6 +403,7 @@ TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndNoError) {
   ASSERT_EQ(w.form.VantorView1()->VXBitmap()->Width(), 40);
   ClickThumbnail(w.form, 0);
   EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), "template larger than the scene: no match");
   EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -2,10 +2,6 @@
 // ones passed on, and a clear refusal of anything else. Runs the program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,26 +9,13 @@
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;   // standard output and error together
-};
-
 ProgramRun RunProgram(const std::string& arguments) {
   // The program chooses offscreen by itself only without any display; the
   // test pins no platform so that -platform on the command line is the one
   // that counts.
   const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" +
                               std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
-    run.output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return RunShellCommand(command);
 }
 
 TEST(ProgramCommandLine, UnknownOptionsAndMissingValuesAreRefusedWithTheUsage) {

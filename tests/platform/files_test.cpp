@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,19 @@ TEST(Files, CopyReplacesAnExistingTargetWithoutAsking) {
   std::ifstream(root / "to" / "from.dll") >> content;
   EXPECT_EQ(content, "new");
   EXPECT_FALSE(platform::CopyFileToFolder((root / "absent.dll").string(), (root / "to").string()));
+  std::filesystem::remove_all(root);
+}
+
+TEST(Files, FolderFilesListsTheRegularFilesSortedAndNothingForAMissingFolder) {
+  const auto root = std::filesystem::temp_directory_path() / ("folder-files-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "sub");
+  for (const char* name : {"b.png", "a.jpeg", "c.txt"}) std::ofstream(root / name) << "x";
+  std::ofstream(root / "sub" / "inner.png") << "x";
+  const std::vector<std::string> expected = {(root / "a.jpeg").string(), (root / "b.png").string(),
+                                             (root / "c.txt").string()};
+  EXPECT_EQ(platform::FolderFiles(root.string()), expected);
+  EXPECT_TRUE(platform::FolderFiles((root / "absent").string()).empty());
+  EXPECT_TRUE(platform::FolderFiles((root / "a.jpeg").string()).empty());
   std::filesystem::remove_all(root);
 }
 

@@ -1,0 +1,39 @@
+// The program's one matching step: a template, with its mask, looked for in
+// a scene by the vision plug-in. The window's selection handler and the
+// command line both go through it, so both report the same matches.
+#ifndef UMATCH_H
+#define UMATCH_H
+
+#include <vector>
+
+#include "vxtypes.h"
+
+class TVXBitmap;
+
+// The score a match reaches at least unless the user chose another.
+constexpr double DefaultMinScore = 96.0;
+
+// One match: its place in the scene and its score in percent.
+struct TTemplateMatch {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  double Score = 0;
+  // Inclusive Left, Top, Right, Bottom, as the view's layers take it.
+  TRect Rect() const { return TRect{X, Y, X + Width - 1, Y + Height - 1}; }
+};
+
+struct TMatchOutcome {
+  std::vector<TTemplateMatch> Matches;   // in the library's order, best first
+  double Milliseconds = 0;               // the matcher's own time
+};
+
+// Finds every place of `templ` in `scene` scoring at least `minScore`. A null
+// `mask` takes the template's alpha channel when it has one; a given mask is
+// an 8-bit gray bitmap of the template's size. Raises EVXException with the
+// library's message on bad input, and "template larger than the scene: no
+// match" when the template cannot fit.
+TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask, double minScore);
+
+#endif

@@ -1,0 +1,28 @@
+// The program's command-line matcher: `match SCENE TEMPLATE... [--min-score S]
+// [--mask FILE] [--json] [--annotate OUT.png]`. It loads the files as the window does and matches
+// through the same step as the window's selection handler, without a window.
+#ifndef UMATCHCOMMAND_H
+#define UMATCHCOMMAND_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the command returns to the shell.
+enum TMatchExit : int {
+  meFound = 0,      // at least one match
+  meNone = 1,       // the search ran and found nothing
+  meBadInput = 2,   // bad arguments, an unreadable file or a refused image
+};
+
+// Runs the command on the arguments after "match"; the matches go to `out`,
+// what went wrong to `err`.
+int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The command's usage lines.
+void PrintMatchUsage(const std::string& program, std::ostream& out);
+
+// A text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
+#endif

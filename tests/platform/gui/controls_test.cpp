@@ -1,0 +1,91 @@
+// The number field: range, increment and decimals hold the value, and its
+// change event runs once per actual change, from the program or the arrows.
+#include "controls.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "application.h"
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "controls_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<platform::Application>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<platform::Application> app_;
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A field on a panel with the minimum score's settings.
+struct ScoreField {
+  ScoreField() : panel(&form), edit(&panel) {
+    edit.SetRange(0, 100);
+    edit.SetIncrement(0.5);
+    edit.SetDecimals(1);
+    edit.SetValue(96);
+    edit.OnChange = [this](platform::SpinEdit* sender) {
+      EXPECT_EQ(sender, &edit);
+      changes.push_back(sender->Value());
+    };
+  }
+  platform::Form form;
+  platform::Panel panel;
+  platform::SpinEdit edit;
+  std::vector<double> changes;
+};
+
+TEST(SpinEdit, ValuesAreHeldToTheRangeAndRoundedToTheDecimals) {
+  const struct {
+    double set;
+    double expected;
+  } cases[] = {
+      {50, 50}, {-3, 0}, {100.5, 100}, {1e9, 100}, {42.25, std::round(42.25 * 10) / 10}, {0.04, 0},
+  };
+  for (const auto& c : cases) {
+    ScoreField f;
+    f.edit.SetValue(c.set);
+    EXPECT_DOUBLE_EQ(f.edit.Value(), c.expected) << c.set;
+  }
+}
+
+TEST(SpinEdit, ChangeRunsOncePerChangeFromTheProgramAndTheArrows) {
+  ScoreField f;
+  EXPECT_DOUBLE_EQ(f.edit.MinValue(), 0);
+  EXPECT_DOUBLE_EQ(f.edit.MaxValue(), 100);
+  EXPECT_DOUBLE_EQ(f.edit.Increment(), 0.5);
+  EXPECT_EQ(f.edit.Decimals(), 1);
+  f.edit.SetValue(96);   // unchanged: no event
+  EXPECT_TRUE(f.changes.empty());
+  f.edit.StepBy(-3);
+  EXPECT_EQ(f.changes, std::vector<double>({96 - 3 * 0.5}));
+  f.edit.SetValue(100);
+  f.edit.StepBy(1);      // already at the top
+  EXPECT_EQ(f.changes, std::vector<double>({96 - 3 * 0.5, 100}));
+}
+
+TEST(SpinEdit, AChildOfThePanelGoesWithItsOwnerWithoutEvents) {
+  platform::Form form;
+  platform::Panel panel(&form);
+  int changes = 0;
+  {
+    platform::SpinEdit edit(&panel);
+    edit.OnChange = [&](platform::SpinEdit*) { ++changes; };
+    edit.SetBounds(10, 5, 64, 21);
+    EXPECT_EQ(edit.Left(), 10);
+    EXPECT_EQ(edit.Width(), 64);
+  }
+  EXPECT_EQ(changes, 0);
+}
+
+}  // namespace
