@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kestrel_interface.h"
+#include "kestrel_match.h"
 #include "library.h"
 #include "scene_cache.h"
 
@@ -36,10 +37,6 @@ struct Template {
   bool alpha = false;
 };
 
-struct Matches {
-  std::vector<TKestrelRectValue> rects;
-  std::vector<double> scores;
-};
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -56,35 +53,7 @@ cv::Mat EllipseMask(cv::Size size) {
 // The program's road: copies of scene and template, the mask wrapped, one match.
 Matches MatchWithKestrel(TKestrelLibrary* root, const cv::Mat& scene, const Template& t,
                          bool masked, double minScore) {
-  TKestrelImage *s = nullptr, *p = nullptr, *m = nullptr;
-  root->CreateImageFromPixels(scene.cols, scene.rows, kstDepth8U, 3, int32_t(scene.step),
-                              scene.data, &s);
-  root->CreateImageFromPixels(t.colour.cols, t.colour.rows, kstDepth8U, 3, int32_t(t.colour.step),
-                              t.colour.data, &p);
-  if (masked) {
-    root->CreateImage(t.mask.cols, t.mask.rows, kstDepth8U, 1, &m);
-    m->AttachPixels(kstDepth8U, 1, int32_t(t.mask.step), t.mask.data, kstRowZeroFirst);
-  }
-  TKestrelVectorRect* rects = nullptr;
-  TKestrelVectorDouble* scores = nullptr;
-  int32_t count = 0;
-  Matches out;
-  if (s->MatchTemplate(p, m, minScore, &rects, &scores, &count) != kstOk) {
-    std::fprintf(stderr, "match failed: %s\n", s->LastError());
-  } else {
-    out.rects.resize(size_t(count));
-    out.scores.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-      rects->ValueAt(i, &out.rects[size_t(i)]);
-      scores->ValueAt(i, &out.scores[size_t(i)]);
-    }
-    rects->Release();
-    scores->Release();
-  }
-  s->Release();
-  p->Release();
-  if (m) m->Release();
-  return out;
+  return MatchWithKestrel(root, scene, t.colour, masked ? &t.mask : nullptr, minScore);
 }
 
 cv::Mat MatchWithOpenCv(const cv::Mat& scene, const Template& t, bool masked) {
