@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application.h"
+#include "demo_label.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
 
@@ -47,14 +48,7 @@ class BenchOwner : public IVXLayerOwner {
     l->SetPosY(y);
     l->SetWidth(120);
     l->SetHeight(90);
-    l->SetBorderColor(clRed);
-    l->SetBorderWidth(2);
-    l->SetOpacity(0.66);
-    l->SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
-    l->SetWordWrap(false);
-    l->SetTextAlignment(2);
-    l->SetText("#" + std::to_string(index) + " 97%");
-    l->SetTextOverflow(1);
+    MakeDemoLabel(*l, "#" + std::to_string(index) + " 97%");
     return l;
   }
 
