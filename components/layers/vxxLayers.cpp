@@ -26,6 +26,22 @@ double Now() {
 
 int Rnd(double v) { return int(std::nearbyint(v)); }
 
+// Effect sizes in bitmap pixels are bounded: the shadow's enlargement grows
+// with its offsets and radius, and the blur's cost with the radius times the
+// enlarged area.
+constexpr double kMaxEffectOffset = 100;
+constexpr double kMaxEffectRadius = 25;
+
+int EffectOffset(double value, double scale) {
+  const double v = value * scale;
+  return std::isfinite(v) ? Rnd(std::clamp(v, -kMaxEffectOffset, kMaxEffectOffset)) : 0;
+}
+
+double EffectRadius(double value, double scale) {
+  const double v = value * scale;
+  return std::isfinite(v) ? std::clamp(v, 0.0, kMaxEffectRadius) : 0;
+}
+
 // Fills a rectangle of a vx24RGB bitmap, limited to the clip and the bitmap.
 void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
   r.Left = std::max({r.Left, clip.Left, 0});
@@ -356,30 +372,32 @@ bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& conte
   const uint32_t skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
   // Effect sizes are image pixels, like the border: they follow the drawing's scale.
   if (alphaEdgeFeathering_ > 0 && !(skipped & (1u << vxleNoFeathering))) {
-    FeatherAlphaEdge(bitmap, std::max(1, Rnd(alphaEdgeFeathering_ * scale)));
+    FeatherAlphaEdge(bitmap, std::max(1, EffectOffset(alphaEdgeFeathering_, scale)));
     applied = true;
   }
   if (!GlowsAllowed(context)) return applied;
   TVXEffectGrowth growth;
   const TVXVSoftShadow& glow = *innerGlow_;
   if (glow.Enabled()) {
-    InnerGlowEffect(bitmap, Rnd(glow.OffsetX() * scale), Rnd(glow.OffsetY() * scale), glow.Color(), glow.Intensity(),
-                    glow.Radius() * scale);
+    InnerGlowEffect(bitmap, EffectOffset(glow.OffsetX(), scale), EffectOffset(glow.OffsetY(), scale), glow.Color(),
+                    glow.Intensity(), EffectRadius(glow.Radius(), scale));
     applied = true;
   }
   if (softShadow_->Enabled()) {
     const TVXVSoftShadow& shadow = *softShadow_;
-    const int ox = Rnd(shadow.OffsetX() * scale), oy = Rnd(shadow.OffsetY() * scale);
-    const TVXEffectGrowth g = SoftShadowGrowth(ox, oy, shadow.Radius() * scale);
-    SoftShadowEffect(bitmap, ox, oy, true, shadow.Color(), shadow.Intensity(), shadow.Radius() * scale, 0);
+    const int ox = EffectOffset(shadow.OffsetX(), scale), oy = EffectOffset(shadow.OffsetY(), scale);
+    const double radius = EffectRadius(shadow.Radius(), scale);
+    const TVXEffectGrowth g = SoftShadowGrowth(ox, oy, radius);
+    SoftShadowEffect(bitmap, ox, oy, true, shadow.Color(), shadow.Intensity(), radius, 0);
     growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
     applied = true;
   }
   if (HasOutlineGlow()) {
     // The glow of a bordered box spreads outward from everything drawn so
     // far, in the inner glow's colour and strength, centred on the outline.
-    const TVXEffectGrowth g = SoftShadowGrowth(0, 0, glow.Radius() * scale);
-    SoftShadowEffect(bitmap, 0, 0, true, glow.Color(), glow.Intensity(), glow.Radius() * scale, 0);
+    const double radius = EffectRadius(glow.Radius(), scale);
+    const TVXEffectGrowth g = SoftShadowGrowth(0, 0, radius);
+    SoftShadowEffect(bitmap, 0, 0, true, glow.Color(), glow.Intensity(), radius, 0);
     growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
     applied = true;
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -373,6 +374,32 @@ TEST(TVXLayerEffects, TheOwnerSeesTheDrawingBeforeItsEffectsAndCompositing) {
   f.box->SetText("grow");
   f.box->SetAutoSize(true);
   EXPECT_EQ(indexes, std::vector<int>{1});
+}
+
+TEST(TVXLayerEffects, WildEffectSettingsStayBounded) {
+  struct Case {
+    double offset, radius;
+    int feather;
+  } cases[] = {{1e12, 1e12, 2000000000}, {std::nan(""), std::nan(""), -5}, {-1e9, -3, 0},
+               {std::numeric_limits<double>::infinity(), 0, 1}};
+  for (const Case& c : cases) {
+    EffectScene f(100, 40, 30);
+    TVXVSoftShadow& shadow = f.box->SoftShadow();
+    shadow.SetEnabled(true);
+    shadow.SetOffsetX(c.offset);
+    shadow.SetOffsetY(-c.offset);
+    shadow.SetRadius(c.radius);
+    f.box->InnerGlow().SetEnabled(true);
+    f.box->InnerGlow().SetRadius(c.radius);
+    f.box->SetAlphaEdgeFeathering(c.feather);
+    f.Paint();
+    // Offsets of at most 100 and a radius of at most 25 pixels, enlarging
+    // by the shadow alone (the box has no border, so no outline glow).
+    const TRect d = f.box->LastDrawRects().Dest;
+    const int most = SoftShadowSize(100, 100, 25);
+    EXPECT_LE(d.Right - d.Left, 20 + most) << c.offset;
+    EXPECT_LE(d.Bottom - d.Top, 12 + most) << c.offset;
+  }
 }
 
 }  // namespace
