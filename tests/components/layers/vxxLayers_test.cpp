@@ -351,6 +351,10 @@ TEST(TVXLayerEffects, ACachedDrawingIsNotChangedByItsEffects) {
   box.PaintToView(&second, c);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
+  // The copy carries the drawing's alpha: the feathered edge is neither the
+  // scene nor the opaque box.
+  EXPECT_NE(PixelAt(first, 0, 5), kSceneRgb);
+  EXPECT_NE(PixelAt(first, 0, 5), Blend(kBlue, kSceneRgb, 255));
   ASSERT_NE(box.Bitmap(), nullptr);
   EXPECT_EQ(box.Bitmap()->Width(), 12) << "the cache keeps the layer's own size";
 }
