@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application.h"
+#include "demo_label.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
 
@@ -18,6 +19,15 @@ namespace {
 
 constexpr int kSceneW = 1600, kSceneH = 1200, kViewW = 1000, kViewH = 750;
 constexpr double kZoom = 100.0 * kViewW / kSceneW;
+
+// "#n 97%", built up in steps: GCC 12 misreads "#" + std::to_string(n) at -O3
+// as an overlapping copy (-Wrestrict).
+std::string Label(int n) {
+  std::string text = "#";
+  text += std::to_string(n);
+  text += " 97%";
+  return text;
+}
 
 class BenchOwner : public IVXLayerOwner {
  public:
@@ -47,14 +57,7 @@ class BenchOwner : public IVXLayerOwner {
     l->SetPosY(y);
     l->SetWidth(120);
     l->SetHeight(90);
-    l->SetBorderColor(clRed);
-    l->SetBorderWidth(2);
-    l->SetOpacity(0.66);
-    l->SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
-    l->SetWordWrap(false);
-    l->SetTextAlignment(2);
-    l->SetText("#" + std::to_string(index) + " 97%");
-    l->SetTextOverflow(1);
+    MakeDemoLabel(*l, Label(index));
     return l;
   }
 
@@ -140,7 +143,7 @@ void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
       const int x = int((60 + (i % 5) * 300) * kZoom / 100), y = int((80 + (i / 5) * 280) * kZoom / 100);
       const int w = int(120 * kZoom / 100), h = int(90 * kZoom / 100);
       cv::rectangle(overlay, cv::Rect(x, y, w, h), cv::Scalar(0, 0, 255), 1);
-      cv::putText(overlay, "#" + std::to_string(i + 1) + " 97%", cv::Point(x + 4, y + 16), cv::FONT_HERSHEY_SIMPLEX,
+      cv::putText(overlay, Label(i + 1), cv::Point(x + 4, y + 16), cv::FONT_HERSHEY_SIMPLEX,
                   0.45, cv::Scalar(0, 0, 255), 1, cv::LINE_AA);
     }
     cv::addWeighted(overlay, 0.66, back, 0.34, 0, back);

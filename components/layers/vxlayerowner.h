@@ -7,6 +7,7 @@
 
 #include "vxtypes.h"
 
+class TVXBitmap;
 class TVXLayer;
 
 class IVXLayerOwner {
@@ -32,6 +33,12 @@ class IVXLayerOwner {
   // Every layer is clipped to layer 0.
   virtual bool CropAllLayers() const { return false; }
   virtual TColor Background() const = 0;
+
+  // A layer has just been drawn into its bitmap, before its effects and its
+  // compositing; the owner may hand it to the application to draw on.
+  virtual void BeforeDrawLayer(TVXBitmap* /*bitmap*/, int /*index*/) {}
+  // Whether BeforeDrawLayer goes anywhere: image layers then draw from a copy.
+  virtual bool HandlesBeforeDrawLayer() const { return false; }
 
   // Set by every layer change; the next Update reports it.
   virtual void SetLayersChanged() = 0;

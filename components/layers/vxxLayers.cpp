@@ -10,6 +10,8 @@
 
 #include "colors.h"
 #include "vxexception.h"
+#include "vxlayereffects.h"
+#include "vxsettings.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
 
@@ -23,6 +25,22 @@ double Now() {
 }
 
 int Rnd(double v) { return int(std::nearbyint(v)); }
+
+// Effect sizes in bitmap pixels are bounded: the shadow's enlargement grows
+// with its offsets and radius, and the blur's cost with the radius times the
+// enlarged area.
+constexpr double kMaxEffectOffset = 100;
+constexpr double kMaxEffectRadius = 25;
+
+int EffectOffset(double value, double scale) {
+  const double v = value * scale;
+  return std::isfinite(v) ? Rnd(std::clamp(v, -kMaxEffectOffset, kMaxEffectOffset)) : 0;
+}
+
+double EffectRadius(double value, double scale) {
+  const double v = value * scale;
+  return std::isfinite(v) ? std::clamp(v, 0.0, kMaxEffectRadius) : 0;
+}
 
 // Fills a rectangle of a vx24RGB bitmap, limited to the clip and the bitmap.
 void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
@@ -136,6 +154,10 @@ void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
   if (owner_) owner_->SetLayersChanged();
 }
 
+void TVXLayer::RaiseBeforeDrawLayer(TVXBitmap* bitmap) {
+  if (owner_ && bitmap) owner_->BeforeDrawLayer(bitmap, LayerIndex());
+}
+
 int TVXLayer::LayerIndex() const { return owner_ ? owner_->LayerIndexOf(this) : -1; }
 
 bool TVXLayer::IsSelected() const {
@@ -223,6 +245,8 @@ TRect TVXLayer::CalcLayerRect() {
 
 TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) {
   TDrawRects r{layerRect_, TRect{0, 0, sourceWidth, sourceHeight}};
+  lastSourceWidth_ = sourceWidth;
+  lastSourceHeight_ = sourceHeight;
   const bool crop = cropped_ || (owner_ && owner_->CropAllLayers());
   if (crop && owner_ && LayerIndex() != 0 && owner_->LayersCount() > 0) {
     const TVXLayer* base = owner_->LayerAt(0);
@@ -311,13 +335,106 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
     if (!PaintToBitmap(&scratch, w, h, context.EnableAlpha, context.Fast)) return;
     drawn = &scratch;
   }
-  if (flip_ != 2) {
-    TVXBitmap flipped(drawn);
-    flipped.Flip(TVXFlipDirection(flip_));
-    Composite(&flipped, dest, context, context.EnableAlpha && flipped.AlphaChannelOrNull() != nullptr);
-    return;
+  // Effects change the drawing: a cached one is worked on as a copy.
+  std::unique_ptr<TVXBitmap> working;
+  const bool effects = WantsEffects(context);
+  if (drawn == renderCache_.get() && (flip_ != 2 || effects)) {
+    working = std::make_unique<TVXBitmap>(drawn);
+    drawn = working.get();
   }
-  Composite(drawn, dest, context, context.EnableAlpha && drawn->AlphaChannelOrNull() != nullptr);
+  if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
+  const bool effectsApplied = effects && ApplyEffects(*drawn, context, std::min(double(w) / Width(), double(h) / Height()));
+  TVXBitmap* alpha = drawn->AlphaChannelOrNull();
+  // What the effects add around the drawing exists only in their alpha.
+  Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
+}
+
+bool TVXLayer::WantsEffects(const TVXLayerPaintContext& context) const {
+  const uint32_t skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
+  const bool feather = alphaEdgeFeathering_ > 0 && !(skipped & (1u << vxleNoFeathering));
+  return feather || (GlowsAllowed(context) && (softShadow_->Enabled() || innerGlow_->Enabled()));
+}
+
+bool TVXLayer::GlowsAllowed(const TVXLayerPaintContext& context) const {
+  const uint32_t skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
+  // Blurs grow with the zoom; past 500 % they would cost more than they show.
+  const double zoom = owner_ ? std::max(owner_->ZoomX(), owner_->ZoomY()) : 100;
+  return zoom <= kMaxEffectZoom && !(skipped & (1u << vxleNoSoftShadows));
+}
+
+bool TVXLayer::HasOutlineGlow() const {
+  return kind_ == vxlkText && borderColor_ != clNone && borderWidth_ >= 1 && innerGlow_->Enabled();
+}
+
+bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale) {
+  if (bitmap.PixelFormat() != vx24RGB) bitmap.SetPixelFormat(vx24RGB);
+  bool applied = false;
+  const uint32_t skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
+  // Effect sizes are image pixels, like the border: they follow the drawing's scale.
+  if (alphaEdgeFeathering_ > 0 && !(skipped & (1u << vxleNoFeathering))) {
+    FeatherAlphaEdge(bitmap, std::max(1, EffectOffset(alphaEdgeFeathering_, scale)));
+    applied = true;
+  }
+  if (!GlowsAllowed(context)) return applied;
+  TVXEffectGrowth growth;
+  const TVXVSoftShadow& glow = *innerGlow_;
+  if (glow.Enabled()) {
+    InnerGlowEffect(bitmap, EffectOffset(glow.OffsetX(), scale), EffectOffset(glow.OffsetY(), scale), glow.Color(),
+                    glow.Intensity(), EffectRadius(glow.Radius(), scale));
+    applied = true;
+  }
+  if (softShadow_->Enabled()) {
+    const TVXVSoftShadow& shadow = *softShadow_;
+    const int ox = EffectOffset(shadow.OffsetX(), scale), oy = EffectOffset(shadow.OffsetY(), scale);
+    const double radius = EffectRadius(shadow.Radius(), scale);
+    const TVXEffectGrowth g = SoftShadowGrowth(ox, oy, radius);
+    SoftShadowEffect(bitmap, ox, oy, true, shadow.Color(), shadow.Intensity(), radius, 0);
+    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
+    applied = true;
+  }
+  if (HasOutlineGlow()) {
+    // The glow of a bordered box spreads outward from everything drawn so
+    // far, in the inner glow's colour and strength, centred on the outline.
+    const double radius = EffectRadius(glow.Radius(), scale);
+    const TVXEffectGrowth g = SoftShadowGrowth(0, 0, radius);
+    SoftShadowEffect(bitmap, 0, 0, true, glow.Color(), glow.Intensity(), radius, 0);
+    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
+    applied = true;
+  }
+  if (growth != TVXEffectGrowth{}) GrowDrawRects(growth);
+  return applied;
+}
+
+void TVXLayer::GrowDrawRects(const TVXEffectGrowth& g) {
+  TRect& d = lastDraw_.Dest;
+  TRect& s = lastDraw_.Source;
+  const int sourceW = s.Right - s.Left, sourceH = s.Bottom - s.Top;
+  if (sourceW <= 0 || sourceH <= 0) return;
+  const double sx = double(d.Right - d.Left) / sourceW, sy = double(d.Bottom - d.Top) / sourceH;
+  // The drawing now sits at (g.Left, g.Top) of a larger bitmap. A side cut
+  // away by cropping stays cut; an uncut side takes in the effect's margin.
+  const bool cutLeft = s.Left > 0, cutTop = s.Top > 0;
+  const bool cutRight = s.Right < lastSourceWidth_, cutBottom = s.Bottom < lastSourceHeight_;
+  s.Left += g.Left;
+  s.Right += g.Left;
+  s.Top += g.Top;
+  s.Bottom += g.Top;
+  if (!cutLeft) {
+    s.Left -= g.Left;
+    d.Left -= Rnd(g.Left * sx);
+  }
+  if (!cutTop) {
+    s.Top -= g.Top;
+    d.Top -= Rnd(g.Top * sy);
+  }
+  if (!cutRight) {
+    s.Right += g.Right;
+    d.Right += Rnd(g.Right * sx);
+  }
+  if (!cutBottom) {
+    s.Bottom += g.Bottom;
+    d.Bottom += Rnd(g.Bottom * sy);
+  }
 }
 
 // ---- TVXImageLayer -------------------------------------------------------------
@@ -369,6 +486,14 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
   p.UseAlpha = useAlpha;
   p.Clip = &context.Clip;
   CalcLayerRect();
+  // The application may draw on what is shown, never on the image itself.
+  std::unique_ptr<TVXBitmap> shown;
+  TVXBitmap* source = bitmap_.get();
+  if (owner_ && owner_->HandlesBeforeDrawLayer()) {
+    shown = std::make_unique<TVXBitmap>(source);
+    source = shown.get();
+    RaiseBeforeDrawLayer(source);
+  }
   if (context.PlainMode) {
     p.ColumnMap = context.ColumnMap;
     p.RowMap = context.RowMap;
@@ -377,10 +502,10 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
     const TRect sourceRect{context.FirstCol, context.FirstRow, context.FirstCol + context.VisibleCols,
                            context.FirstRow + context.VisibleRows};
     lastDraw_ = TDrawRects{destRect, sourceRect};
-    bitmap_->StretchDrawTo(dest, destRect, sourceRect, p);
+    source->StretchDrawTo(dest, destRect, sourceRect, p);
   } else {
-    CalcDrawRects(bitmap_->Width(), bitmap_->Height());
-    bitmap_->StretchDrawTo(dest, lastDraw_.Dest, lastDraw_.Source, p);
+    CalcDrawRects(source->Width(), source->Height());
+    source->StretchDrawTo(dest, lastDraw_.Dest, lastDraw_.Source, p);
   }
   DrawBorder(dest, context);
 }
@@ -406,11 +531,15 @@ TVXLineLayer::TVXLineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkLine) {
   EndUpdating();
 }
 
-void TVXLineLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
+void TVXLayer::RestoreLineDefaults() {
   borderColor_ = clBlack;
   borderWidth_ = 1;
   fillColor_ = clWhite;
+}
+
+void TVXLineLayer::RestoreDefaults() {
+  TVXLayer::RestoreDefaults();
+  RestoreLineDefaults();
 }
 
 TVXPolylineLayer::TVXPolylineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkPolyline) {
@@ -420,9 +549,7 @@ TVXPolylineLayer::TVXPolylineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkP
 
 void TVXPolylineLayer::RestoreDefaults() {
   TVXLayer::RestoreDefaults();
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  fillColor_ = clWhite;
+  RestoreLineDefaults();
 }
 
 TVXAngleLayer::TVXAngleLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkAngle) {

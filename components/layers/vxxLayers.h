@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "vxlayereffects.h"
 #include "vxlayerowner.h"
 #include "vxsoftshadow.h"
 #include "vxtypes.h"
@@ -28,6 +29,9 @@ constexpr int32_t kLayerPosSpecialFloor = 2147483635;
 
 // Bit of the size flags: Width and Height are screen pixels.
 constexpr uint8_t kLayerSizeInScreenPixels = 4;
+
+// Glows and shadows are left out above this zoom (percent).
+constexpr double kMaxEffectZoom = 500;
 
 
 // What the view hands a layer that draws itself into the back buffer.
@@ -181,11 +185,25 @@ class TVXLayer {
   TVXVSoftShadow& InnerGlow() { return *innerGlow_; }
 
  protected:
+  // Line and polyline layers start alike: a black 1-pixel line, white fill.
+  void RestoreLineDefaults();
+  // Tells the owner view that the layer's bitmap has just been drawn.
+  void RaiseBeforeDrawLayer(TVXBitmap* bitmap);
   // Resolves the special position values against layer 0.
   double ResolvePosition(double value, bool horizontal) const;
   // Composites a layer bitmap (with its alpha when useAlpha) into dest.
   void Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context, bool useAlpha);
   void DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  // Whether feathering, glows or the shadow apply to this drawing.
+  bool WantsEffects(const TVXLayerPaintContext& context) const;
+  bool GlowsAllowed(const TVXLayerPaintContext& context) const;
+  bool HasOutlineGlow() const;
+  // Feathering, inner glow, soft shadow and outline glow, in that order, on
+  // the layer's bitmap drawn at `scale` bitmap pixels per image pixel; grows
+  // the last draw rectangles by what the shadow and the glow add. True when
+  // any effect was applied.
+  bool ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale);
+  void GrowDrawRects(const TVXEffectGrowth& growth);
 
   uint8_t updating_ = 0;
   std::unique_ptr<TVXBitmap> renderCache_;
@@ -233,6 +251,8 @@ class TVXLayer {
   double width_ = 0;
   double height_ = 0;
   TDrawRects lastDraw_;
+  int lastSourceWidth_ = 0;
+  int lastSourceHeight_ = 0;
   bool forceCache_ = false;
   std::unique_ptr<TVXVSoftShadow> softShadow_;
   std::unique_ptr<TVXVSoftShadow> innerGlow_;

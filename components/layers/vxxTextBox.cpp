@@ -148,7 +148,9 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
     m = c.MeasureText(text, TRect{0, 0, right, kUnbounded}, -a);
   } else {
     m = c.MeasureText(text, TRect{0, 0, W, H}, -a);
-    if (m == TVXSize{}) {
+    // Only text taller than the box measures nothing; an empty text keeps
+    // its box (its height must not become the empty text's 0).
+    if (m == TVXSize{} && !text.empty()) {
       m = c.MeasureText(text, TRect{0, 0, W, kUnbounded}, -a);
       H = m.cy;
     }

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Bit of TVXLayerFastDrawingEffects: no text smoothing while drawing fast.
-constexpr uint32_t vxleNoTextSmoothing = 1u << 6;
-
 const platform::TFont kDefaultFont{"Arial", -19, clBlack, 0};   // 14 points at 96 dpi
 
 int Rnd(double v) { return RoundHalfEven(v); }
@@ -176,7 +173,7 @@ void TVXTextLayer::SetReadOnly(bool value) {
 TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, int height, TVXTextDrawType drawType,
                                                  bool useAlpha, bool fast, bool keepWidth) {
   if (!target) return {};
-  const bool noSmoothing = fast && (VXGlobalSettings()->LayerFastDrawingEffects() & vxleNoTextSmoothing);
+  const bool noSmoothing = fast && (VXGlobalSettings()->LayerFastDrawingEffects() & (1u << vxleNoTextSmoothing));
   const bool antiAlias = antiAlias_ && !noSmoothing && drawType != vxtdMeasure;
   const int W0 = std::max(1, Rnd(width_));
   const int wrapLimit = drawType == vxtdMeasure && keepWidth && style_.WordWrap ? W0 : WrapWidth();
@@ -188,6 +185,7 @@ TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, i
     textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
     lastFontHeight_ = drawType == vxtdMeasure ? 0 : r.FontHeight;
   }
+  if (drawType == vxtdDraw || drawType == vxtdRender) RaiseBeforeDrawLayer(target);
   return r;
 }
 
@@ -205,6 +203,7 @@ void TVXTextLayer::RenderTo(TVXBitmap* target, int width, int height) {
   TVXBitmap drawn;
   const TVXTextBoxStyle s = CurrentStyle();
   PaintTextBoxToBitmap(drawn, s, width_, height_, width, height, vxtdRender, false, antiAlias_, WrapWidth());
+  RaiseBeforeDrawLayer(&drawn);
   drawn.MoveStorageTo(target);
   if (target->PixelFormat() != format) target->SetPixelFormat(format);
   textPosition_ = position;

@@ -39,7 +39,10 @@ class TVXTextLayer : public TVXLayer {
 
   const std::string& Text() const { return style_.Text; }
   void SetText(const std::string& value);
-  // Rich text: stored, and its plain text becomes Text.
+  // Rich text: stored, and its plain text becomes Text. With EnableFormatting
+  // the layer draws that plain text in its own font and colour, like any
+  // other text: the RTF's character and paragraph formatting (fonts, sizes,
+  // colours, styles, alignment) is not drawn.
   const std::string& RichText() const { return richText_; }
   void SetRichText(const std::string& value);
   bool EnableFormatting() const { return enableFormatting_; }

@@ -41,6 +41,19 @@ enum TVXBackgroundStyle : uint8_t {
   vxbsMetal,
 };
 enum TVXHistogramScale : uint8_t { vxhsLinearClipped, vxhsLinear, vxhsLogarithmic };
+// What layers leave out while they are drawn fast; LayerFastDrawingEffects
+// holds one bit per item (bit = 1 << item).
+enum TVXLayerFastDrawingEffects : uint8_t {
+  vxleNoAntiAlias,
+  vxleNoImageFilters,
+  vxleNoFeathering,
+  vxleNoMasks,
+  vxleNoRotationFilter,
+  vxleNoSoftShadows,
+  vxleNoTextSmoothing,
+  vxleNoUpdateWhileSizing,
+  vxleCachingScaleLarge,
+};
 
 class TVXVersion {
  public:

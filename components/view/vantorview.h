@@ -57,7 +57,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   using TDrawBackgroundEvent =
       std::function<void(TVantorView* sender, platform::GdiDC& canvas, const TRect& rect, bool& handled)>;
   using TDrawLayerEvent = std::function<void(TVantorView* sender, TVXBitmap* dest, int index, const TRect& rect)>;
-  using TBeforeDrawLayerEvent = std::function<void(TVantorView* sender, int index)>;
+  // The layer's bitmap, just drawn, before its effects and compositing.
+  using TBeforeDrawLayerEvent = std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
   using TNewLayerEvent = std::function<void(TVantorView* sender, int index, TVXLayerKind kind)>;
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
 
@@ -172,6 +173,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void LayersClear(bool resetBackground);
   void LayersRemove(int index);
   bool AllowMultiSelect() const override { return (layerOptions_ >> loAllowMultiSelect) & 1; }
+  // While on, selected layers show their box and, unless locked, their grips.
+  bool LayerEditingMode() const { return layerEditingMode_; }
+  void SetLayerEditingMode(bool value) { layerEditingMode_ = value; Update(); }
+  void BeforeDrawLayer(TVXBitmap* bitmap, int index) override {
+    if (OnBeforeDrawLayer) OnBeforeDrawLayer(this, bitmap, index);
+  }
+  bool HandlesBeforeDrawLayer() const override { return bool(OnBeforeDrawLayer); }
   TColor Background() const override { return TVXView::Background(); }
   void SetLayersChanged() override { layersChanged_ = true; }
   bool LayersChanged() const { return layersChanged_; }
@@ -265,6 +273,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int cascadeOffset_ = 0;
   uint32_t layerOptions_ = kDefaultLayerOptions;
   int inPlaceLayer_ = -1;
+  bool layerEditingMode_ = false;
 
   // Geometry.
   double zoomX_ = 100, zoomY_ = 100;

@@ -6,11 +6,12 @@
 #include "gdi_dc.h"
 #include "system_metrics.h"
 #include "vantorview.h"
+#include "vxlayerbox.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 bool TVantorView::LayeredMode() const {
-  if (layers_.size() > 1) return true;
+  if (layers_.size() > 1 || layerEditingMode_) return true;
   const TVXLayer* base = layers_[0].get();
   return base->PosXD() != 0 || base->PosYD() != 0 || base->Rotate() != 0 || base->Kind() != vxlkImage;
 }
@@ -72,7 +73,7 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   if (platform::GdiBitmap* gdi = backBuffer_->GdiBitmap()) Blit(*gdi, r);
 }
 
-void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool /*drawBoxes*/) {
+void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes) {
   UpdateExtent();
   UpdateLayout();
   UpdateVisibleRect();
@@ -97,7 +98,6 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
       auto* imageLayer = static_cast<TVXImageLayer*>(layer);
       if (imageLayer->UseResampleFilter()) filter = imageLayer->ResampleFilter();
     }
-    if (OnBeforeDrawLayer) OnBeforeDrawLayer(this, int(i));
     TVXLayerPaintContext context;
     if (colTables_.Built() && rowTables_.Built()) {
       context.ColumnMap = colTables_.ScrToBmp.data() + colTables_.ScrEntry;
@@ -122,6 +122,14 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   }
   // An empty view shows its background alone.
   if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
+  // Boxes go over every layer, so that no layer hides another's grips.
+  if (drawBoxes && layerEditingMode_) {
+    for (size_t i = 0; i < layers_.size(); ++i) {
+      TVXLayer* layer = layers_[i].get();
+      if (layer->Visible() && layer->VisibleBox() && layer->IsSelected())
+        DrawLayerBox(dest, layer->LayerRect(), !layer->Locked(), clip);
+    }
+  }
 }
 
 void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color, bool alphaCase) {

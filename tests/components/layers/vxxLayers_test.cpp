@@ -1,12 +1,18 @@
 // Layers without a view window: defaults by kind, change notification into
-// the owner, special positions, the screen rectangle and cropping.
+// the owner, special positions, the screen rectangle and cropping, and the
+// effects between a layer's drawing and its compositing.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "layers_support.h"
 #include "vxexception.h"
+#include "vxsettings.h"
+#include "vxsoftshadow.h"
 #include "vxxBitmaps.h"
 #include "vxxLayers.h"
 #include "vxxTextLayer.h"
@@ -40,6 +46,11 @@ class FakeOwner : public IVXLayerOwner {
   TColor Background() const override { return clWhite; }
   void SetLayersChanged() override { ++changed; }
   void Update() override {}
+  void BeforeDrawLayer(TVXBitmap* bitmap, int index) override {
+    if (onBeforeDraw) onBeforeDraw(bitmap, index);
+  }
+  bool HandlesBeforeDrawLayer() const override { return bool(onBeforeDraw); }
+  std::function<void(TVXBitmap*, int)> onBeforeDraw;
 };
 
 TEST(TVXLayer, KindsCarryTheirDefaults) {
@@ -146,6 +157,253 @@ TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
   EXPECT_EQ(d.Source.Left, 40 * 40 / 80);
   EXPECT_EQ(d.Dest.Left, owner.layers[0]->LayerRect().Left);
   EXPECT_EQ(d.Dest.Right, r.Right);
+}
+
+// ---- effects ------------------------------------------------------------------
+
+constexpr uint32_t kScene = 0x646464;
+constexpr Rgb kSceneRgb{100, 100, 100};
+constexpr Rgb kBlue{0, 0, 255};
+
+// Over a scene of kScene, one box layer of 20 × 12 image pixels at (10, 8):
+// a text layer without text, filled blue, fully opaque at any zoom.
+struct EffectScene {
+  explicit EffectScene(double zoom = 100, int w = 60, int h = 50) {
+    owner.zoom = zoom;
+    owner.layers.push_back(std::make_unique<TVXImageLayer>(&owner));
+    auto text = std::make_unique<TVXTextLayer>(&owner);
+    box = text.get();
+    owner.layers.push_back(std::move(text));
+    box->SetPosX(10);
+    box->SetPosY(8);
+    box->SetWidth(20);
+    box->SetHeight(12);
+    box->SetFillColor(TColor(0xFF0000));
+    MakeFilled(dest, w, h, kScene);
+  }
+  void Paint(bool fast = false) {
+    TVXLayerPaintContext c;
+    c.Clip = TRect{0, 0, dest.Width(), dest.Height()};
+    c.Fast = fast;
+    box->PaintToView(&dest, c);
+  }
+  FakeOwner owner;
+  TVXTextLayer* box = nullptr;
+  TVXBitmap dest;
+};
+
+// The blending row renderer: d + (F × (s − d)) shr 8 with F = trunc(opacity × min(255, alpha)).
+Rgb Blend(Rgb s, Rgb d, int alpha, double opacity = 1.0) {
+  const int F = int(opacity * std::min(255, alpha));
+  auto ch = [F](int sv, int dv) { return dv + ((F * (sv - dv)) >> 8); };
+  return Rgb{ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b)};
+}
+
+bool Inside(int x, int y, const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
+
+TEST(TVXLayerEffects, ASharpShadowLiesUnderTheBoxAtItsOffsetWithItsIntensity) {
+  struct Case {
+    int ox, oy, intensity;
+    TColor colour;
+  } cases[] = {{4, 3, 100, TColor(0x00FF00)}, {4, 3, 0, TColor(0x00FF00)}, {-2, 5, 50, clBlack}};
+  for (const Case& c : cases) {
+    EffectScene f;
+    TVXVSoftShadow& shadow = f.box->SoftShadow();
+    shadow.SetEnabled(true);
+    shadow.SetRadius(0);
+    shadow.SetOffsetX(c.ox);
+    shadow.SetOffsetY(c.oy);
+    shadow.SetIntensity(c.intensity);
+    shadow.SetColor(TColorToTRGB(c.colour));
+    f.Paint();
+    const TRect box{10, 8, 30, 20};
+    const TRect shade{box.Left + c.ox, box.Top + c.oy, box.Right + c.ox, box.Bottom + c.oy};
+    // Without blur the shadow's alpha is the box's, divided by 3 − 2 × intensity / 100.
+    const double d = 3 - 2 * c.intensity / 100.0;
+    const int shadowAlpha = d != 1 ? int(255 / d) : 255;
+    const TRGB sc = TColorToTRGB(c.colour);
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 60; ++x) {
+        Rgb expected = kSceneRgb;
+        if (Inside(x, y, box)) expected = Blend(kBlue, kSceneRgb, 255);
+        else if (Inside(x, y, shade)) expected = Blend(Rgb{sc.r, sc.g, sc.b}, kSceneRgb, shadowAlpha);
+        ASSERT_EQ(PixelAt(f.dest, x, y), expected) << c.ox << "," << c.oy << " at " << x << "," << y;
+      }
+    // The place drawn to grows by the enlargement, the picture centred in it.
+    const int s = SoftShadowSize(c.ox, c.oy, 0);
+    EXPECT_EQ(f.box->LastDrawRects().Dest,
+              (TRect{box.Left - s / 2, box.Top - s / 2, box.Right + s - s / 2, box.Bottom + s - s / 2}));
+    EXPECT_EQ(f.box->LastDrawRects().Source, (TRect{0, 0, 20 + s, 12 + s}));
+  }
+}
+
+TEST(TVXLayerEffects, ABlurredShadowFadesAwayFromTheBox) {
+  EffectScene f;
+  TVXVSoftShadow& shadow = f.box->SoftShadow();
+  shadow.SetEnabled(true);   // radius 3, offsets 3 and 3, black
+  f.Paint();
+  // Right of the box, on a row well inside the shadow, darker nearer the box.
+  const int y = 8 + 6 + 3;
+  int previous = -1;
+  for (int x = 30; x < 30 + 3 + 2 * 3; ++x) {
+    const int v = PixelAt(f.dest, x, y).r;
+    EXPECT_LT(v, 100) << x;
+    EXPECT_GE(v, previous) << x;
+    previous = v;
+  }
+  EXPECT_EQ(PixelAt(f.dest, 30 + 3 + 5 * 3, y), kSceneRgb) << "beyond the enlarged drawing";
+  EXPECT_EQ(PixelAt(f.dest, 5, 5), kSceneRgb) << "up and left of the box the offset leaves no shadow";
+}
+
+TEST(TVXLayerEffects, FeatheringFadesTheEdgeByTheZoomedWidth) {
+  for (const double zoom : {100.0, 200.0}) {
+    EffectScene f(zoom, 80, 60);
+    f.box->SetAlphaEdgeFeathering(2);
+    f.Paint();
+    const double s = zoom / 100;
+    const int width = int(std::nearbyint(2 * s));
+    const TRect r = f.box->LayerRect();
+    const int y = (r.Top + r.Bottom) / 2;
+    for (int x = r.Left; x < r.Right; ++x) {
+      const int d = std::min(x - r.Left + 1, r.Right - x);
+      const int alpha = 255 * std::min(d, width + 1) / (width + 1);
+      ASSERT_EQ(PixelAt(f.dest, x, y), Blend(kBlue, kSceneRgb, alpha)) << zoom << " at " << x;
+    }
+    EXPECT_EQ(f.box->LastDrawRects().Dest, r) << "feathering does not grow the layer";
+  }
+}
+
+TEST(TVXLayerEffects, GlowsAndShadowsAreLeftOutPastFiveHundredPercentAndWhileDrawingFast) {
+  TVXGlobalSettings* settings = VXGlobalSettings();
+  const uint32_t saved = settings->LayerFastDrawingEffects();
+  struct Case {
+    double zoom;
+    bool fast;
+    uint32_t fastEffects;
+    bool shadowed;
+  } cases[] = {
+      {100, false, saved, true},
+      {500, false, saved, true},
+      {600, false, saved, false},
+      {100, true, saved, false},   // the default set leaves shadows out while fast
+      {100, true, saved & ~(1u << vxleNoSoftShadows), true},
+  };
+  for (const Case& c : cases) {
+    settings->SetLayerFastDrawingEffects(c.fastEffects);
+    EffectScene f(c.zoom, 10, 10);
+    f.box->SetPosX(0);
+    f.box->SetPosY(0);
+    f.box->SoftShadow().SetEnabled(true);
+    f.Paint(c.fast);
+    const TRect r = f.box->LayerRect();
+    EXPECT_EQ(f.box->LastDrawRects().Dest != r, c.shadowed) << c.zoom << " fast " << c.fast;
+  }
+  settings->SetLayerFastDrawingEffects(saved);
+}
+
+TEST(TVXLayerEffects, TheOutlineGlowSurroundsOnlyBorderedTextBoxes) {
+  struct Case {
+    TColor border;
+    bool glowEnabled;
+    bool grows;
+  } cases[] = {{clRed, true, true}, {clNone, true, false}, {clRed, false, false}};
+  for (const Case& c : cases) {
+    EffectScene f;
+    f.box->SetBorderColor(c.border);
+    f.box->SetBorderWidth(2);
+    TVXVSoftShadow& glow = f.box->InnerGlow();   // white, intensity 0
+    glow.SetEnabled(c.glowEnabled);
+    glow.SetRadius(2);
+    f.Paint();
+    const TRect box{10, 8, 30, 20};
+    const int s = SoftShadowSize(0, 0, 2);
+    const TRect expected = c.grows ? TRect{box.Left - s / 2, box.Top - s / 2, box.Right + s - s / 2,
+                                           box.Bottom + s - s / 2}
+                                   : box;
+    EXPECT_EQ(f.box->LastDrawRects().Dest, expected) << c.border << " " << c.glowEnabled;
+    // Next to the box the glow lightens the scene; it never darkens it.
+    const Rgb beside = PixelAt(f.dest, box.Right, (box.Top + box.Bottom) / 2);
+    if (c.grows) {
+      EXPECT_GT(beside.r, kSceneRgb.r);
+      EXPECT_GT(beside.g, kSceneRgb.g);
+    } else {
+      EXPECT_EQ(beside, kSceneRgb);
+    }
+  }
+}
+
+TEST(TVXLayerEffects, ACachedDrawingIsNotChangedByItsEffects) {
+  // Without a view the layer keeps its drawing between paints.
+  TVXTextLayer box(nullptr);
+  box.SetWidth(12);
+  box.SetHeight(10);
+  box.SetFillColor(TColor(0xFF0000));
+  box.SetFlip(1);
+  box.SetAlphaEdgeFeathering(2);
+  box.SoftShadow().SetEnabled(true);
+  box.SoftShadow().SetRadius(1);
+  TVXBitmap first, second;
+  MakeFilled(first, 30, 30, kScene);
+  MakeFilled(second, 30, 30, kScene);
+  TVXLayerPaintContext c;
+  c.Clip = TRect{0, 0, 30, 30};
+  box.PaintToView(&first, c);
+  box.PaintToView(&second, c);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
+  // The copy carries the drawing's alpha: the feathered edge is neither the
+  // scene nor the opaque box.
+  EXPECT_NE(PixelAt(first, 0, 5), kSceneRgb);
+  EXPECT_NE(PixelAt(first, 0, 5), Blend(kBlue, kSceneRgb, 255));
+  ASSERT_NE(box.Bitmap(), nullptr);
+  EXPECT_EQ(box.Bitmap()->Width(), 12) << "the cache keeps the layer's own size";
+}
+
+TEST(TVXLayerEffects, TheOwnerSeesTheDrawingBeforeItsEffectsAndCompositing) {
+  EffectScene f;
+  std::vector<int> indexes;
+  f.owner.onBeforeDraw = [&](TVXBitmap* bitmap, int index) {
+    indexes.push_back(index);
+    // Drawn on here, the mark shows in the view; the bitmap has the layer's
+    // screen size, before the shadow enlarges it.
+    EXPECT_EQ(bitmap->Width(), 20);
+    EXPECT_EQ(bitmap->Height(), 12);
+    bitmap->SetPixels24(0, 0, TRGB{.b = 0, .g = 0, .r = 255});
+  };
+  f.box->SoftShadow().SetEnabled(true);
+  f.Paint();
+  EXPECT_EQ(indexes, std::vector<int>{1});
+  EXPECT_EQ(PixelAt(f.dest, 10, 8), Blend(Rgb{255, 0, 0}, kSceneRgb, 255));
+  // Measuring for automatic sizing draws nothing and tells nobody.
+  f.box->SetText("grow");
+  f.box->SetAutoSize(true);
+  EXPECT_EQ(indexes, std::vector<int>{1});
+}
+
+TEST(TVXLayerEffects, WildEffectSettingsStayBounded) {
+  struct Case {
+    double offset, radius;
+    int feather;
+  } cases[] = {{1e12, 1e12, 2000000000}, {std::nan(""), std::nan(""), -5}, {-1e9, -3, 0},
+               {std::numeric_limits<double>::infinity(), 0, 1}};
+  for (const Case& c : cases) {
+    EffectScene f(100, 40, 30);
+    TVXVSoftShadow& shadow = f.box->SoftShadow();
+    shadow.SetEnabled(true);
+    shadow.SetOffsetX(c.offset);
+    shadow.SetOffsetY(-c.offset);
+    shadow.SetRadius(c.radius);
+    f.box->InnerGlow().SetEnabled(true);
+    f.box->InnerGlow().SetRadius(c.radius);
+    f.box->SetAlphaEdgeFeathering(c.feather);
+    f.Paint();
+    // Offsets of at most 100 and a radius of at most 25 pixels, enlarging
+    // by the shadow alone (the box has no border, so no outline glow).
+    const TRect d = f.box->LastDrawRects().Dest;
+    const int most = SoftShadowSize(100, 100, 25);
+    EXPECT_LE(d.Right - d.Left, 20 + most) << c.offset;
+    EXPECT_LE(d.Bottom - d.Top, 12 + most) << c.offset;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "demo_label.h"
 #include "layers_support.h"
 
 namespace {
@@ -47,17 +48,6 @@ class FakeOwner : public IVXLayerOwner {
   double zoom_;
   std::vector<std::unique_ptr<TVXLayer>> layers_;
 };
-
-void MakeDemoLabel(TVXTextLayer& l, const std::string& text = "#1 97%") {
-  l.SetBorderColor(clRed);
-  l.SetBorderWidth(2);
-  l.SetOpacity(0.66);
-  l.SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
-  l.SetWordWrap(false);
-  l.SetTextAlignment(2);
-  l.SetText(text);
-  l.SetTextOverflow(1);
-}
 
 TVXLayerPaintContext WholeBitmap(TVXBitmap& dest, bool alpha) {
   TVXLayerPaintContext c;
@@ -237,6 +227,64 @@ TEST(TVXTextLayer, RichTextGivesItsPlainText) {
   EXPECT_EQ(PlainTextOfRTF("plain"), "plain");
   l.SetText("again");
   EXPECT_EQ(l.RichText(), "");
+}
+
+TEST(TVXTextLayer, FormattedRichTextDrawsItsPlainTextInTheLayersFont) {
+  // The RTF's own fonts, sizes, colours and styles are not drawn: a layer
+  // with formatting on shows exactly what the plain layer with its text shows.
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue255;}\\cf1\\b\\fs48 Big\\b0  and small\\par next}";
+  FakeOwner owner(100);
+  TVXTextLayer& rich = *owner.AddText();
+  TVXTextLayer& plain = *owner.AddText();
+  for (TVXTextLayer* l : {&rich, &plain}) {
+    l->SetWidth(120);
+    l->SetHeight(60);
+    l->SetFontColor(clRed);
+  }
+  rich.SetEnableFormatting(true);
+  rich.SetRichText(rtf);
+  plain.SetText(PlainTextOfRTF(rtf));
+  ASSERT_EQ(rich.Text(), plain.Text());
+  ASSERT_TRUE(rich.EnableFormatting());
+  TVXBitmap a, b;
+  MakeFilled(a, 130, 70, 0xFFFFFF);
+  MakeFilled(b, 130, 70, 0xFFFFFF);
+  rich.PaintToView(&a, WholeBitmap(a, true));
+  plain.PaintToView(&b, WholeBitmap(b, true));
+  int ink = 0;
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 130; ++x) {
+      ASSERT_EQ(PixelAt(a, x, y), PixelAt(b, x, y)) << x << "," << y;
+      const Rgb p = PixelAt(a, x, y);
+      if (p.b < 128) ++ink;
+      EXPECT_EQ(p.r, 255) << "the layer's red, not the RTF's blue";
+    }
+  EXPECT_GT(ink, 30);
+}
+
+TEST(TVXTextLayer, AnEmptyTextDrawsItsWholeBoxWithOrWithoutWordWrap) {
+  for (const bool wrap : {true, false}) {
+    FakeOwner owner(100);
+    TVXTextLayer& l = *owner.AddText();
+    l.SetPosX(4);
+    l.SetPosY(3);
+    l.SetWidth(20);
+    l.SetHeight(12);
+    l.SetWordWrap(wrap);
+    l.SetFillColor(TColor(0xFF0000));
+    TVXBitmap dest;
+    MakeFilled(dest, 30, 20, 0x646464);
+    l.PaintToView(&dest, WholeBitmap(dest, true));
+    // Opaque blue composited through its alpha: d + (255 × (s − d)) shr 8.
+    const auto over = [](int s, int d) { return d + ((255 * (s - d)) >> 8); };
+    const Rgb blue{over(0, 100), over(0, 100), over(255, 100)};
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const bool inside = x >= 4 && x < 24 && y >= 3 && y < 15;
+        ASSERT_EQ(PixelAt(dest, x, y), inside ? blue : (Rgb{100, 100, 100})) << wrap << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
