@@ -78,6 +78,9 @@ std::map<std::string, std::string> DesktopKeys(const std::string& file) {
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 TEST(Install, TheInstalledProgramFindsItsPlugInAndImagesAndMatchesAsTheBuiltOne) {
+#ifndef VANTOR_TEST_HAS_PLUGIN
+  GTEST_SKIP() << "built without the vision plug-in: nothing to match with";
+#endif
   const std::string prefix = VANTOR_INSTALL_PREFIX;
   const struct {
     const char* how;

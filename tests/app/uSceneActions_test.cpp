@@ -153,7 +153,17 @@ std::string ReaderReason(const std::string& file) {
   return io.LastError();
 }
 
-TEST(SceneActions, TheSceneButtonOpensTheChosenFileAsTheSceneTheSearchesRestore) {
+// Every scenario needs the vision plug-in beside the test.
+class SceneActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef VANTOR_TEST_HAS_PLUGIN
+    GTEST_SKIP() << "built without the vision plug-in";
+#endif
+  }
+};
+
+TEST_F(SceneActions, TheSceneButtonOpensTheChosenFileAsTheSceneTheSearchesRestore) {
   TempTree tree;
   const std::string file = WritePattern(tree, "board.png", 300, 200, 1);
   StartedWindow w;
@@ -191,7 +201,7 @@ TEST(SceneActions, TheSceneButtonOpensTheChosenFileAsTheSceneTheSearchesRestore)
   EXPECT_TRUE(SamePixels(*view.VXBitmap(), expected));
 }
 
-TEST(SceneActions, AFileDroppedOnTheViewBecomesTheScene) {
+TEST_F(SceneActions, AFileDroppedOnTheViewBecomesTheScene) {
   TempTree tree;
   const std::string file = WritePattern(tree, "dropped scene.png", 240, 180, 2);
   StartedWindow w;
@@ -204,7 +214,7 @@ TEST(SceneActions, AFileDroppedOnTheViewBecomesTheScene) {
   EXPECT_EQ(view.Proc().UndoCount(), 1);
 }
 
-TEST(SceneActions, ARefusedDropIsExplainedInThePanelAndTheSceneStays) {
+TEST_F(SceneActions, ARefusedDropIsExplainedInThePanelAndTheSceneStays) {
   TempTree tree;
   const std::string text = tree.File("notes.png", "this is a shopping list, not a picture\n");
   const std::string folder = tree.Folder("pictures");
@@ -253,7 +263,7 @@ TEST(SceneActions, ARefusedDropIsExplainedInThePanelAndTheSceneStays) {
   settings.SetMaxDecodedImageBytes(limitBefore);
 }
 
-TEST(SceneActions, TemplatesAreAddedByButtonAndDropAndAFailingFileIsNamed) {
+TEST_F(SceneActions, TemplatesAreAddedByButtonAndDropAndAFailingFileIsNamed) {
   TempTree tree;
   const std::string a = WritePattern(tree, "a.png", 20, 20, 3);
   const std::string b = WritePattern(tree, "b.png", 24, 16, 4);
@@ -293,7 +303,7 @@ TEST(SceneActions, TemplatesAreAddedByButtonAndDropAndAFailingFileIsNamed) {
   EXPECT_TRUE(w.boxes.empty());
 }
 
-TEST(SceneActions, TheDeleteKeyRemovesTheSelectedTemplateAndItsLabels) {
+TEST_F(SceneActions, TheDeleteKeyRemovesTheSelectedTemplateAndItsLabels) {
   StartedWindow w;
   TVantorMView& thumbs = *w.form.VantorMView1();
   TVantorView& view = *w.form.VantorView1();
@@ -324,7 +334,7 @@ TEST(SceneActions, TheDeleteKeyRemovesTheSelectedTemplateAndItsLabels) {
   EXPECT_TRUE(w.boxes.empty());
 }
 
-TEST(SceneActions, ARectangleDraggedOnTheSceneIsFoundAtItsOwnPlaceWithScore100) {
+TEST_F(SceneActions, ARectangleDraggedOnTheSceneIsFoundAtItsOwnPlaceWithScore100) {
   const struct {
     platform::TMouseButton button;
     platform::TShiftState shift;
@@ -376,7 +386,7 @@ TEST(SceneActions, ARectangleDraggedOnTheSceneIsFoundAtItsOwnPlaceWithScore100) 
   }
 }
 
-TEST(SceneActions, ACutTooSmallOrWithoutASceneIsRefusedInThePanel) {
+TEST_F(SceneActions, ACutTooSmallOrWithoutASceneIsRefusedInThePanel) {
   StartedWindow w;
   TVantorView& view = *w.form.VantorView1();
   TVantorMView& thumbs = *w.form.VantorMView1();
