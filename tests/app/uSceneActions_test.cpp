@@ -255,6 +255,12 @@ TEST_F(SceneActions, ARefusedDropIsExplainedInThePanelAndTheSceneStays) {
     EXPECT_EQ(view.LayersCount(), labels);
     EXPECT_EQ(view.Proc().UndoCount(), 1);
   }
+  // Two files at once leave no doubt about which one is meant only when
+  // there is one.
+  const std::string good = WritePattern(tree, "good.png", 64, 48, 6);
+  EXPECT_TRUE(view.SendFileDrop({good, good}, 50, 50));
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), "Drop one image file to open it as the scene");
+  EXPECT_TRUE(SamePixels(*view.VXBitmap(), before));
   EXPECT_TRUE(w.boxes.empty()) << w.boxes.front();
   // The demo goes on with its scene.
   w.form.ClickThumbnail(4);
