@@ -82,6 +82,19 @@ TSceneActions::TSceneActions(TMainForm& form) : form_(form) {
   };
 }
 
+TSceneActions::~TSceneActions() {
+  form_.SceneButton()->OnClick = nullptr;
+  form_.AddTemplatesButton()->OnClick = nullptr;
+  TVantorView& view = *form_.VantorView1();
+  view.OnDropFiles = nullptr;
+  view.OnMouseDown = nullptr;
+  view.OnMouseMove = nullptr;
+  view.OnMouseUp = nullptr;
+  TVantorMView& thumbs = *form_.VantorMView1();
+  thumbs.OnDropFiles = nullptr;
+  thumbs.OnKeyDown = nullptr;
+}
+
 void TSceneActions::Report(const std::string& text) { form_.MatchStatus()->SetCaption(text); }
 
 bool TSceneActions::OpenScene(const std::string& file) {

@@ -24,6 +24,8 @@ class TSceneActions {
   // Wires the form's buttons, the views' drops and keys and the scene's
   // mouse events to the actions below.
   explicit TSceneActions(TMainForm& form);
+  // Takes its handlers off the controls, which may outlive it.
+  ~TSceneActions();
   TSceneActions(const TSceneActions&) = delete;
   TSceneActions& operator=(const TSceneActions&) = delete;
 
