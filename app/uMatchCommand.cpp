@@ -73,17 +73,8 @@ MatchArguments ParseArguments(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-// The files the format registry recognises in a folder, by content or by
-// extension.
 std::vector<std::string> ImageFilesIn(const std::string& folder) {
-  std::vector<std::string> images;
-  for (const std::string& file : platform::FolderFiles(folder)) {
-    try {
-      if (FindFileFormat(file, 2) != 0) images.push_back(file);
-    } catch (const std::exception&) {
-      // A file that cannot even be opened for a look is no image of the folder.
-    }
-  }
+  std::vector<std::string> images = ImageFilesInFolder(folder);
   if (images.empty()) throw BadInput(folder + ": no image files in this folder");
   return images;
 }
@@ -157,6 +148,18 @@ void PrintJson(const MatchArguments& arguments, const std::vector<TemplateResult
 }
 
 }  // namespace
+
+std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
+  std::vector<std::string> images;
+  for (const std::string& file : platform::FolderFiles(folder)) {
+    try {
+      if (FindFileFormat(file, 2) != 0) images.push_back(file);
+    } catch (const std::exception&) {
+      // A file that cannot even be opened for a look is no image of the folder.
+    }
+  }
+  return images;
+}
 
 std::string JsonString(const std::string& text) {
   std::string quoted = "\"";

@@ -22,6 +22,10 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
 // The command's usage lines.
 void PrintMatchUsage(const std::string& program, std::ostream& out);
 
+// The files of a folder that the format registry recognises, by content or
+// by extension, in the folder's order; none for a folder without images.
+std::vector<std::string> ImageFilesInFolder(const std::string& folder);
+
 // A text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
 

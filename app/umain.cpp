@@ -9,8 +9,10 @@
 #include "kestrel.h"
 #include "maker.h"
 #include "message_box.h"
+#include "uInstallLayout.h"
 #include "uKestrelPath.h"
 #include "uMatch.h"
+#include "uSceneActions.h"
 #include "vantorproc.h"
 #include "vantorview.h"
 #include "vxexception.h"
@@ -41,14 +43,23 @@ TMainForm::TMainForm() {
   label2_->SetBounds(8, 19, 121, 13);
   label2_->SetCaption("Select a template to find:");
 
-  // The minimum score follows the label, which keeps its place, and the
-  // outcome of the last search follows the minimum.
+  // The buttons follow the label, which keeps its place, then the minimum
+  // score and the outcome of the last search.
+  sceneButton_ = std::make_unique<platform::Button>(panel1_.get());
+  sceneButton_->SetCaption("Scene\u2026");
+  sceneButton_->SetBounds(label2_->Left() + label2_->Width() + 8, 13, 75, 25);
+  sceneButton_->SetTabOrder(1);
+  addTemplatesButton_ = std::make_unique<platform::Button>(panel1_.get());
+  addTemplatesButton_->SetCaption("Add templates\u2026");
+  addTemplatesButton_->SetBounds(sceneButton_->Left() + sceneButton_->Width() + 6, 13, 110, 25);
+  addTemplatesButton_->SetTabOrder(2);
+
   minScoreEdit_ = std::make_unique<platform::SpinEdit>(panel1_.get());
   minScoreEdit_->SetRange(0, 100);
   minScoreEdit_->SetDecimals(1);
   minScoreEdit_->SetIncrement(0.5);
   minScoreEdit_->SetValue(DefaultMinScore);
-  minScoreEdit_->SetBounds(label2_->Left() + label2_->Width() + 8, 15, 64, 21);
+  minScoreEdit_->SetBounds(addTemplatesButton_->Left() + addTemplatesButton_->Width() + 12, 15, 64, 21);
   minScoreEdit_->SetTabOrder(0);
   minScoreEdit_->OnChange = [this](platform::SpinEdit* sender) { MinScoreEditChange(sender); };
 
@@ -86,12 +97,19 @@ TMainForm::TMainForm() {
   view1_->SetTabOrder(1);
   view1_->SetAlign(platform::TAlign::alClient);
 
-  imagesFolder_ = platform::IncludeTrailingPathDelimiter(platform::ExecutableFolder());
+  sceneActions_ = std::make_unique<TSceneActions>(*this);
+  imagesFolder_ = DemoImagesFolder();
   OnCreate = [this](platform::Form* sender) { FormCreate(sender); };
 }
 
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::ClearMatches() {
+  view1_->LayersClear(false);
+  matchStatus_->SetCaption("");
+  templateChosen_ = false;
 }
 
 std::string MissingPlugInMessage() {
@@ -249,6 +267,11 @@ std::string FindKestrelDLL(const std::string& exeFolder) {
   VXGlobalSettings()->SetDebugLogEnabled(true);
   for (const char* relative : {"", "../../Binaries/", "../", "../../"}) {
     const std::string found = FindKestrelInFolder(exeFolder + relative);
+    if (!found.empty()) return found;
+  }
+  // An installed program keeps its plug-in in its own library folder.
+  for (const std::string& folder : SystemPlugInFolders(exeFolder)) {
+    const std::string found = FindKestrelInFolder(folder);
     if (!found.empty()) return found;
   }
   return std::string();

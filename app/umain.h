@@ -11,6 +11,7 @@
 #include "controls.h"
 #include "vxtypes.h"
 
+class TSceneActions;
 class TVantorMView;
 class TVantorView;
 class TVXCustomMView;
@@ -32,6 +33,11 @@ class TMainForm : public platform::Form {
 
   platform::Panel* Panel1() const { return panel1_.get(); }
   platform::Label* Label2() const { return label2_.get(); }
+  // Open the user's own scene and templates, right of the label.
+  platform::Button* SceneButton() const { return sceneButton_.get(); }
+  platform::Button* AddTemplatesButton() const { return addTemplatesButton_.get(); }
+  // Opening scenes and templates, deleting and cutting templates.
+  TSceneActions& SceneActions() const { return *sceneActions_; }
   // The lowest score that counts as a match, right of the label; a change
   // searches the selected template again.
   platform::SpinEdit* MinScoreEdit() const { return minScoreEdit_.get(); }
@@ -47,6 +53,13 @@ class TMainForm : public platform::Form {
   const std::string& ImagesFolder() const { return imagesFolder_; }
   void SetImagesFolder(const std::string& folder) { imagesFolder_ = folder; }
 
+  // Whether the view holds a scene to search.
+  bool SceneLoaded() const { return sceneLoaded_; }
+  void SetSceneLoaded(bool value) { sceneLoaded_ = value; }
+  // Takes the labels off the scene and empties the report; the minimum score
+  // then searches nothing until the user chooses a template again.
+  void ClearMatches();
+
  private:
   void MinScoreEditChange(platform::SpinEdit* sender);
 
@@ -57,8 +70,11 @@ class TMainForm : public platform::Form {
   std::unique_ptr<TVantorView> view1_;
   std::unique_ptr<platform::Panel> panel1_;
   std::unique_ptr<platform::Label> label2_;
+  std::unique_ptr<platform::Button> sceneButton_;
+  std::unique_ptr<platform::Button> addTemplatesButton_;
   std::unique_ptr<platform::SpinEdit> minScoreEdit_;
   std::unique_ptr<platform::Label> matchStatus_;
+  std::unique_ptr<TSceneActions> sceneActions_;
 };
 
 extern TMainForm* MainForm;

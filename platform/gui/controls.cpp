@@ -3,11 +3,14 @@
 // children whenever its size changes.
 #include "controls.h"
 
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -255,5 +258,48 @@ void SpinEdit::SetIncrement(double value) { SpinBoxOf(this)->setSingleStep(value
 int SpinEdit::Decimals() const { return SpinBoxOf(this)->decimals(); }
 void SpinEdit::SetDecimals(int value) { SpinBoxOf(this)->setDecimals(value); }
 void SpinEdit::StepBy(int steps) { SpinBoxOf(this)->stepBy(steps); }
+
+// ---- Button -------------------------------------------------------------------
+
+namespace {
+
+QPushButton* NewPushButton(Control* parent) {
+  auto* button = new QPushButton(parent ? parent->Widget() : nullptr);
+  // The designer's buttons take the focus only when tabbed to or clicked.
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QPushButton* PushButtonOf(const Control* control) { return static_cast<QPushButton*>(control->Widget()); }
+
+}  // namespace
+
+Button::Button(Control* parent) : Control(parent, NewPushButton(parent)) {
+  QObject::connect(PushButtonOf(this), &QPushButton::clicked, PushButtonOf(this), [this] {
+    if (OnClick) OnClick(this);
+  });
+}
+
+// The button's signals end before the control does.
+Button::~Button() { PushButtonOf(this)->disconnect(); }
+
+void Button::SetCaption(const std::string& value) {
+  caption_ = value;
+  PushButtonOf(this)->setText(QString::fromStdString(value));
+}
+
+bool Button::Enabled() const { return PushButtonOf(this)->isEnabled(); }
+void Button::SetEnabled(bool value) { PushButtonOf(this)->setEnabled(value); }
+
+void Button::SendClick() {
+  QWidget* w = Widget();
+  const QPointF local(w->width() / 2.0, w->height() / 2.0);
+  const QPointF global = w->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+}
 
 }  // namespace platform

@@ -156,6 +156,27 @@ class SpinEdit : public Control {
   std::function<void(SpinEdit* sender)> OnChange;
 };
 
+// A push button with a caption. OnClick runs when the user clicks it (press
+// and release inside) or presses Space on it while it has the focus.
+class Button : public Control {
+ public:
+  explicit Button(Control* parent);
+  ~Button() override;
+
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& value);
+  bool Enabled() const;
+  void SetEnabled(bool value);
+  // A press and release of the left button on the button's centre, delivered
+  // through the window system's event dispatch as a user's click is.
+  void SendClick();
+
+  std::function<void(Button* sender)> OnClick;
+
+ private:
+  std::string caption_;
+};
+
 }  // namespace platform
 
 #endif

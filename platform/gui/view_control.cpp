@@ -5,19 +5,25 @@
 #include "view_control.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include "application.h"
@@ -99,6 +105,17 @@ Qt::MouseButton QtButtonOf(TMouseButton b) {
   }
 }
 
+// The local files a drag carries; none when it carries anything else.
+std::vector<std::string> LocalFilesOf(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files.push_back(url.toLocalFile().toStdString());
+  }
+  return files;
+}
+
 }  // namespace
 
 // The client area: paints through the owner and turns input into handlers.
@@ -135,25 +152,44 @@ class ViewClientWidget : public QWidget {
     } catch (...) {
     }
     painter_ = nullptr;
+    if (owner_->RubberBandShown()) {
+      // Black dashes on white show on any picture.
+      const GdiRect band = owner_->RubberBand();
+      const QRect frame(band.left, band.top, band.Width() - 1, band.Height() - 1);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setPen(QPen(Qt::white, 1));
+      painter.drawRect(frame);
+      painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+      painter.drawRect(frame);
+    }
   }
   void mousePressEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (owner_ && ButtonOf(e->button(), b))
       Handle([&] {
-        owner_->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+        const TShiftState shift = ShiftOf(e->modifiers(), e->buttons());
+        const int x = int(e->position().x()), y = int(e->position().y());
+        owner_->MouseDown(b, shift, x, y);
+        if (owner_ && owner_->OnMouseDown) owner_->OnMouseDown(owner_, b, shift, x, y);
       });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     TMouseButton b;
     if (owner_ && ButtonOf(e->button(), b))
       Handle([&] {
-        owner_->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+        const TShiftState shift = ShiftOf(e->modifiers(), e->buttons());
+        const int x = int(e->position().x()), y = int(e->position().y());
+        owner_->MouseUp(b, shift, x, y);
+        if (owner_ && owner_->OnMouseUp) owner_->OnMouseUp(owner_, b, shift, x, y);
       });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (owner_)
       Handle([&] {
-        owner_->MouseMove(ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()), int(e->position().y()));
+        const TShiftState shift = ShiftOf(e->modifiers(), e->buttons());
+        const int x = int(e->position().x()), y = int(e->position().y());
+        owner_->MouseMove(shift, x, y);
+        if (owner_ && owner_->OnMouseMove) owner_->OnMouseMove(owner_, shift, x, y);
       });
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
@@ -176,7 +212,27 @@ class ViewClientWidget : public QWidget {
   void keyPressEvent(QKeyEvent* e) override {
     uint16_t key = VirtualKeyOf(e->key());
     if (owner_ == nullptr || key == 0) return QWidget::keyPressEvent(e);
-    Handle([&] { owner_->KeyDown(key, ShiftOf(e->modifiers(), Qt::NoButton)); });
+    const TShiftState shift = ShiftOf(e->modifiers(), Qt::NoButton);
+    Handle([&] {
+      if (owner_->OnKeyDown) owner_->OnKeyDown(owner_, key, shift);
+      if (owner_ && key != 0) owner_->KeyDown(key, shift);
+    });
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (owner_ == nullptr || !owner_->AcceptFiles()) return;
+    const std::vector<std::string> files = LocalFilesOf(e->mimeData());
+    if (files.empty()) return;
+    e->acceptProposedAction();
+    const int x = int(e->position().x()), y = int(e->position().y());
+    Handle([&] {
+      if (owner_->OnDropFiles) owner_->OnDropFiles(owner_, files, x, y);
+    });
   }
   void focusInEvent(QFocusEvent*) override {
     if (owner_) owner_->FocusChanged(true);
@@ -424,6 +480,60 @@ void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   QCoreApplication::sendEvent(impl_->client, &press);
   QKeyEvent release(QEvent::KeyRelease, key, ModifiersOf(shift));
   QCoreApplication::sendEvent(impl_->client, &release);
+}
+
+void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const Qt::MouseButton b = QtButtonOf(button);
+  const Qt::KeyboardModifiers modifiers = ModifiersOf(shift);
+  auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButton which, Qt::MouseButtons held) {
+    const QPointF local(x, y);
+    QMouseEvent event(type, local, client->mapToGlobal(local), which, held, modifiers);
+    QCoreApplication::sendEvent(client, &event);
+  };
+  send(QEvent::MouseButtonPress, x0, y0, b, b);
+  // A hand never jumps: the moves in between are what a drag shows.
+  constexpr int steps = 4;
+  for (int i = 1; i <= steps; ++i)
+    send(QEvent::MouseMove, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, Qt::NoButton, b);
+  send(QEvent::MouseButtonRelease, x1, y1, b, Qt::NoButton);
+}
+
+bool ViewControl::SendFileDrop(const std::vector<std::string>& files, int x, int y) {
+  QWidget* client = impl_->client;
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(client, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(QPoint(x, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(client, &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent drop(QPointF(x, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(client, &drop);
+  return drop.isAccepted();
+}
+
+void ViewControl::SetAcceptFiles(bool value) {
+  acceptFiles_ = value;
+  impl_->client->setAcceptDrops(value);
+}
+
+void ViewControl::ShowRubberBand(int x0, int y0, int x1, int y1) {
+  const GdiRect band{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+  if (rubberBandShown_ && band == rubberBand_) return;
+  if (rubberBandShown_) InvalidateRect(rubberBand_);
+  rubberBand_ = band;
+  rubberBandShown_ = true;
+  InvalidateRect(rubberBand_);
+}
+
+void ViewControl::HideRubberBand() {
+  if (!rubberBandShown_) return;
+  rubberBandShown_ = false;
+  InvalidateRect(rubberBand_);
 }
 
 bool ViewControl::GrabClient(GdiBitmap& target) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls.h"
 #include "gdi_bitmap.h"
@@ -127,6 +129,27 @@ class ViewControl : public Control {
   void SendMouseClick(TMouseButton button, int x, int y, TShiftState shift = 0);
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
+  // A press at the first point, moves with the button held in a few steps to
+  // the second, and the release there.
+  void SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1, TShiftState shift = 0);
+  // Files dragged in from a file manager and dropped at a client point, as the
+  // window system delivers them; true when the control took the drop.
+  bool SendFileDrop(const std::vector<std::string>& files, int x, int y);
+
+  // --- files dropped on the control ------------------------------------------
+  // Only while set does the control take files dragged onto it.
+  bool AcceptFiles() const { return acceptFiles_; }
+  void SetAcceptFiles(bool value);
+
+  // --- rubber band -------------------------------------------------------------
+  // A dashed frame through two opposite corner pixels (in any order), drawn
+  // over the painted client area until hidden; it never touches what the
+  // control paints into its own buffers.
+  void ShowRubberBand(int x0, int y0, int x1, int y1);
+  void HideRubberBand();
+  bool RubberBandShown() const { return rubberBandShown_; }
+  // The pixels the band encloses, its frame included.
+  GdiRect RubberBand() const { return rubberBand_; }
 
   // --- handlers -----------------------------------------------------------
   // An error a handler raises is shown by the application (see
@@ -150,6 +173,17 @@ class ViewControl : public Control {
   // Raised first thing in the destructor, while the control is still whole.
   std::function<void(ViewControl* sender)> OnDestroy;
 
+  // --- events of the window's input ---------------------------------------
+  // Mouse events follow the control's own handler.
+  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
+  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseUp;
+  std::function<void(ViewControl* sender, TShiftState shift, int x, int y)> OnMouseMove;
+  // Runs before the control's own key handler; setting key to 0 keeps the
+  // key from it.
+  std::function<void(ViewControl* sender, uint16_t& key, TShiftState shift)> OnKeyDown;
+  // Local files (full names, in the order dragged) dropped at a client point.
+  std::function<void(ViewControl* sender, const std::vector<std::string>& files, int x, int y)> OnDropFiles;
+
   struct Impl;
 
  private:
@@ -160,6 +194,9 @@ class ViewControl : public Control {
   bool ctl3D_ = false;
   bool tabStop_ = true;
   bool painting_ = false;
+  bool acceptFiles_ = false;
+  bool rubberBandShown_ = false;
+  GdiRect rubberBand_{};
   struct Bar {
     bool visible = false;
     TScrollInfo info;

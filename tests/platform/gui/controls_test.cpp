@@ -1,5 +1,7 @@
 // The number field: range, increment and decimals hold the value, and its
 // change event runs once per actual change, from the program or the arrows.
+// The push button: a click through the window system's dispatch runs its
+// event once, and a disabled button takes no click.
 #include "controls.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,29 @@ TEST(SpinEdit, AChildOfThePanelGoesWithItsOwnerWithoutEvents) {
     EXPECT_EQ(edit.Width(), 64);
   }
   EXPECT_EQ(changes, 0);
+}
+
+TEST(Button, AClickRunsTheEventOnceAndADisabledButtonTakesNone) {
+  const struct {
+    bool enabled;
+    int clicks;
+  } cases[] = {{true, 1}, {false, 0}};
+  for (const auto& c : cases) {
+    platform::Form form;
+    platform::Panel panel(&form);
+    platform::Button button(&panel);
+    button.SetBounds(10, 8, 75, 25);
+    button.SetCaption("Scene");
+    button.SetEnabled(c.enabled);
+    form.Show();
+    std::vector<platform::Button*> senders;
+    button.OnClick = [&](platform::Button* sender) { senders.push_back(sender); };
+    button.SendClick();
+    EXPECT_EQ(int(senders.size()), c.clicks) << "enabled " << c.enabled;
+    for (platform::Button* sender : senders) EXPECT_EQ(sender, &button);
+    EXPECT_EQ(button.Caption(), "Scene");
+    EXPECT_EQ(button.Enabled(), c.enabled);
+  }
 }
 
 }  // namespace
