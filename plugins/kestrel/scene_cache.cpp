@@ -34,14 +34,19 @@ int64_t RowBytes(const PixelView& view) {
 
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight) {
+  std::shared_ptr<const CachedScene> kept = FindScenePlanes(view, compared);
+  if (!kept || kept->fftWidth != fftWidth || kept->fftHeight != fftHeight) return nullptr;
+  return kept;
+}
+
+std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_t compared) {
   std::shared_ptr<const CachedScene> kept;
   {
     std::lock_guard<std::mutex> lock(CacheMutex());
     kept = Kept();
   }
   if (!kept || kept->width != view.width || kept->height != view.height ||
-      kept->depth != view.depth || kept->channels != view.channels ||
-      kept->compared != compared || kept->fftWidth != fftWidth || kept->fftHeight != fftHeight)
+      kept->depth != view.depth || kept->channels != view.channels || kept->compared != compared)
     return nullptr;
   const int64_t rowBytes = RowBytes(view);
   for (int32_t y = 0; y < view.height; ++y)

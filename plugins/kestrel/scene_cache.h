@@ -30,8 +30,13 @@ struct CachedScene {
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight);
 
+// The kept scene if it holds exactly these pixels, compared the same way,
+// whatever its transform size (for kernels that take planes of any layout).
+std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_t compared);
+
 // Keeps a scene in place of the previous one (copies the pixels); a scene
-// needing more than 256 MB is not kept.
+// needing more than 256 MB is not kept. A transform size of 0 x 0 keeps the
+// planes alone, for the tiles.
 void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
                ComparedPlanes planes, SceneSpectra spectra);
 

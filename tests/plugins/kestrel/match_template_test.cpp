@@ -503,8 +503,9 @@ TEST(MatchConcurrency, SimultaneousMatchesAgreeWithSequentialOnes) {
 
 namespace {
 
-// The kept scene: later matches in the same scene reuse its transforms and
-// must answer exactly as a first match does; changed pixels are a new scene.
+// The kept scene: later matches in the same scene reuse its planes and
+// transforms, also when tiles and whole-scene transforms take turns, and must
+// answer exactly as a first match does; changed pixels are a new scene.
 TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
   std::mt19937 rng(41);
   const TestImage scene = kestrel_test::Texture(160, 120, k8, 3, rng);
@@ -513,15 +514,19 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
   struct Step {
     int32_t x, y;
     bool masked;
+    MatchKernel kernel;
   };
-  const Step steps[] = {{10, 20, false}, {90, 60, true}, {40, 80, true}, {120, 5, false}};
+  const Step steps[] = {{10, 20, false, kDft},  {90, 60, true, kDft},    {40, 80, true, kTiled},
+                        {120, 5, false, kDft},  {70, 40, false, kTiled}, {15, 90, true, kTiled},
+                        {100, 30, true, kDft}};
   for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.x) + ", " + std::to_string(s.y));
     const TestImage templ = scene.Crop(s.x, s.y, 30, 22);
     const kestrel::PixelView* m = s.masked ? &maskView : nullptr;
     kestrel::MatchResult warm, cold;
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, kDft);
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, s.kernel);
     kestrel::ForgetScene();
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, kDft);
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, s.kernel);
     ASSERT_EQ(warm.scores.size(), cold.scores.size());
     ASSERT_FALSE(warm.scores.empty());
     EXPECT_EQ(warm.rects[0].x, s.x);
@@ -535,22 +540,25 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
 }
 
 TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
-  std::mt19937 rng(43);
-  TestImage scene = kestrel_test::Texture(150, 100, k8, 1, rng);
-  const TestImage pattern = kestrel_test::Texture(24, 20, k8, 1, rng);
-  scene.Paste(pattern, 10, 10);
-  kestrel::MatchResult result;
-  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
-  ASSERT_EQ(result.rects.size(), 1u);
-  EXPECT_EQ(result.rects[0].x, 10);
-  // The same memory, one pixel row region rewritten: the pattern has moved.
-  TestImage moved = kestrel_test::Texture(150, 100, k8, 1, rng);
-  moved.Paste(pattern, 100, 70);
-  scene.bytes = moved.bytes;
-  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
-  ASSERT_EQ(result.rects.size(), 1u);
-  EXPECT_EQ(result.rects[0].x, 100);
-  EXPECT_EQ(result.rects[0].y, 70);
+  for (MatchKernel kernel : {kDft, kTiled}) {
+    SCOPED_TRACE(kernel == kDft ? "whole scene" : "tiles");
+    std::mt19937 rng(43);
+    TestImage scene = kestrel_test::Texture(150, 100, k8, 1, rng);
+    const TestImage pattern = kestrel_test::Texture(24, 20, k8, 1, rng);
+    scene.Paste(pattern, 10, 10);
+    kestrel::MatchResult result;
+    kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kernel);
+    ASSERT_EQ(result.rects.size(), 1u);
+    EXPECT_EQ(result.rects[0].x, 10);
+    // The same memory, one pixel row region rewritten: the pattern has moved.
+    TestImage moved = kestrel_test::Texture(150, 100, k8, 1, rng);
+    moved.Paste(pattern, 100, 70);
+    scene.bytes = moved.bytes;
+    kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kernel);
+    ASSERT_EQ(result.rects.size(), 1u);
+    EXPECT_EQ(result.rects[0].x, 100);
+    EXPECT_EQ(result.rects[0].y, 70);
+  }
 }
 
 }  // namespace
