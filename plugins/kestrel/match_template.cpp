@@ -90,6 +90,17 @@ size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t
   return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
 }
 
+// Whether the full path, after the colour bound has given up, is cheaper by
+// tiles than by transforms of the whole scene (unless the scene's channel
+// spectra are kept from an earlier match: then only the template's are made).
+bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t channels,
+                   const CachedScene* known) {
+  if (known != nullptr && known->spectra.channels.size() == size_t(channels)) return false;
+  const KernelCosts c = EstimateKernelCosts(
+      {scene.width, scene.height, templ.width, templ.height, channels, false, false});
+  return c.tiled < c.wholeScene;
+}
+
 // Marks the positions of a row that need a closer look: those whose rough
 // score reaches `threshold`, and windows with less variance than `critical`,
 // where the rough score may be far off. Compares scale x numerator with
@@ -202,6 +213,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   Validate(scene, templ, mask, minScore);
   result->rects.clear();
   result->scores.clear();
+  result->kernel = MatchKernel::Automatic;
   if (templ.width > scene.width || templ.height > scene.height) return;
 
   const int32_t channels = ComparedChannels(scene, templ);
@@ -266,8 +278,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   std::vector<BoundedCandidate> candidates;
   std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
-  if (tiled) {
-    const int32_t bandRows = sums.rows;
+  // Bands of as many rows as the sums have room for.
+  auto correlateInBands = [&] {
+    const int32_t bandRows = std::min(sums.rows, tiled->BandRows(sums.cols, kBandBytes));
     for (int32_t first = 0; first < positionRows; first += bandRows) {
       sums.firstRow = first;
       sums.rows = std::min(bandRows, positionRows - first);
@@ -275,6 +288,10 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       tiled->Correlate(&sums);
       BoundPositions(input, sums, minScore, &bands);
     }
+  };
+  if (tiled) {
+    correlateInBands();
+    result->kernel = MatchKernel::Tiled;
   } else {
     WindowVariance(planes, byteView, templ.width, templ.height, &sums);
     std::vector<Candidate> scored;
@@ -283,13 +300,21 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
         ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
                            ColourBoundBudget(scene, templ, channels, forcedBound), &scored);
     if (bounded) {
+      result->kernel = MatchKernel::ColourBound;
       candidates.reserve(scored.size());
       for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
+    } else if (chosen && tryBound && FullPathTiles(scene, templ, channels, known.get())) {
+      // The bound kept too many positions; the full path then goes by tiles
+      // where they are cheaper than transforms of the whole scene.
+      tiled = std::make_unique<TiledCorrelation>(input);
+      correlateInBands();
+      result->kernel = MatchKernel::Tiled;
     } else {
       if (kernel == MatchKernel::Dft)
         CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
       else
         CorrelateDirect(input, &sums);
+      result->kernel = kernel;
       BoundPositions(input, sums, minScore, &bands);
     }
   }

@@ -464,6 +464,45 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
   }
 }
 
+// A gray-ish colour scene of a repeating pattern at a minimum of 50: a great
+// many positions survive the colour bound, which gives up; the full path then
+// goes by tiles where they are cheaper than whole-scene transforms. It must
+// answer exactly as the whole-scene path and the tiles asked for directly do.
+TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
+  constexpr int32_t kW = 800, kH = 600, kT = 24;
+  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kT, kT, 3, false, false});
+  ASSERT_EQ(kestrel::ChooseKernel(kW, kH, kT, kT, 3, false, 50), kDft) << "the bound is tried";
+  ASSERT_LT(costs.tiled, costs.wholeScene) << "after it, tiles are the cheaper full path";
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  TestImage scene(kW, kH, k8, 3);
+  const double pi = std::acos(-1.0);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const double v = 128 + 60 * std::sin(2 * pi * x / 8) * std::sin(2 * pi * y / 8) + noise(rng);
+      for (int32_t ch = 0; ch < 3; ++ch) scene.Set(x, y, ch, std::round(v) + ((x + ch) % 3));
+    }
+  const TestImage templ = scene.Crop(300, 200, kT, kT);
+  kestrel::MatchResult automatic, whole, tiles;
+  kestrel::ForgetScene();
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &automatic, kAuto);
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &whole, kDft);
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &tiles, kTiled);
+  EXPECT_EQ(automatic.kernel, kTiled);
+  EXPECT_EQ(whole.kernel, kDft);
+  EXPECT_EQ(tiles.kernel, kTiled);
+  ASSERT_FALSE(automatic.rects.empty());
+  for (const kestrel::MatchResult* other : {&whole, &tiles}) {
+    SCOPED_TRACE(other == &whole ? "whole scene" : "tiles");
+    ASSERT_EQ(other->rects.size(), automatic.rects.size());
+    for (size_t k = 0; k < automatic.rects.size(); ++k) {
+      EXPECT_EQ(other->rects[k].x, automatic.rects[k].x) << "match " << k;
+      EXPECT_EQ(other->rects[k].y, automatic.rects[k].y) << "match " << k;
+      EXPECT_EQ(other->scores[k], automatic.scores[k]) << "match " << k;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
