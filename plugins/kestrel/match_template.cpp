@@ -226,7 +226,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr, minScore);
   if (forcedBound) kernel = MatchKernel::Dft;
-  const bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
+  bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
+  const int64_t area = int64_t(templ.width) * templ.height;
 
   // A scene matched in just before brings its planes along, and with
   // transforms of the whole scene its spectra too.
@@ -242,6 +243,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     // A scene kept by the colour bound lacks the channel spectra; the full
     // path makes them afresh with the planes and keeps them.
     if (known && !tryBound && known->spectra.channels.size() != size_t(channels)) known = nullptr;
+    // Where the bound gave up before in this scene, the full path goes first.
+    if (known && chosen && tryBound && known->BoundGivesUp(minScore, area)) {
+      tryBound = false;
+      if (FullPathTiles(scene, templ, channels, known.get())) kernel = MatchKernel::Tiled;
+    }
   } else if (kernel == MatchKernel::Tiled) {
     // Tiles read planes of any layout.
     known = FindScenePlanes(scene, channels);
@@ -264,6 +270,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const int32_t positionRows = sums.rows;
   // Tiles form the sums a band of rows at a time, so only one band's are held.
   std::unique_ptr<TiledCorrelation> tiled;
+  bool boundGaveUp = false;
   if (kernel == MatchKernel::Tiled) {
     tiled = std::make_unique<TiledCorrelation>(input);
     sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
@@ -299,6 +306,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
         tryBound && ColourBoundApplies(input) &&
         ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
                            ColourBoundBudget(scene, templ, channels, forcedBound), &scored);
+    boundGaveUp = tryBound && !bounded && !forcedBound;
     if (bounded) {
       result->kernel = MatchKernel::ColourBound;
       candidates.reserve(scored.size());
@@ -332,8 +340,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
 
   // Tiled planes are kept without a transform size: only tiles take them up.
   if (!known && (plans || tiled))
-    KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
-              std::move(built), std::move(made));
+    known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
+                      std::move(built), std::move(made));
+  if (known && boundGaveUp) known->NoteBoundGaveUp(minScore, area);
 
   result->rects.reserve(kept.size());
   result->scores.reserve(kept.size());

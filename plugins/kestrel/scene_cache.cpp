@@ -55,14 +55,15 @@ std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_
   return kept;
 }
 
-void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
-               ComparedPlanes planes, SceneSpectra spectra) {
+std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t compared,
+                                             int32_t fftWidth, int32_t fftHeight,
+                                             ComparedPlanes planes, SceneSpectra spectra) {
   // A very large scene is not worth holding on to between calls.
   constexpr size_t kMaxKeptBytes = size_t(256) << 20;
   size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() + spectra.summed.Capacity() +
                  size_t(RowBytes(view)) * size_t(view.height);
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
-  if (bytes > kMaxKeptBytes) return;
+  if (bytes > kMaxKeptBytes) return nullptr;
   auto scene = std::make_shared<CachedScene>();
   scene->width = view.width;
   scene->height = view.height;
@@ -77,9 +78,11 @@ void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_
     std::memcpy(&scene->pixels[size_t(rowBytes) * y], view.Row(y), size_t(rowBytes));
   scene->planes = std::move(planes);
   scene->spectra = std::move(spectra);
+  std::shared_ptr<const CachedScene> kept = scene;
   std::shared_ptr<const CachedScene> old;
   std::lock_guard<std::mutex> lock(CacheMutex());
   old = std::exchange(Kept(), std::move(scene));
+  return kept;
 }
 
 void ForgetScene() {

@@ -492,8 +492,12 @@ TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
   EXPECT_EQ(whole.kernel, kDft);
   EXPECT_EQ(tiles.kernel, kTiled);
   ASSERT_FALSE(automatic.rects.empty());
-  for (const kestrel::MatchResult* other : {&whole, &tiles}) {
-    SCOPED_TRACE(other == &whole ? "whole scene" : "tiles");
+  // Again in the kept scene, where the bound gave up: straight to the tiles.
+  kestrel::MatchResult again;
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &again, kAuto);
+  EXPECT_EQ(again.kernel, kTiled);
+  for (const kestrel::MatchResult* other : {&whole, &tiles, &again}) {
+    SCOPED_TRACE(other == &whole ? "whole scene" : other == &tiles ? "tiles" : "again");
     ASSERT_EQ(other->rects.size(), automatic.rects.size());
     for (size_t k = 0; k < automatic.rects.size(); ++k) {
       EXPECT_EQ(other->rects[k].x, automatic.rects[k].x) << "match " << k;
@@ -576,6 +580,24 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
       EXPECT_EQ(warm.scores[k], cold.scores[k]);
     }
   }
+}
+
+// Where the colour bound gave up in a scene, it is taken to give up again for
+// as low a minimum and as large a template, and for nothing stricter.
+TEST(MatchSceneCache, RemembersWhereTheColourBoundGaveUp) {
+  kestrel::CachedScene scene;
+  EXPECT_FALSE(scene.BoundGivesUp(-100, INT64_MAX)) << "nothing noted yet";
+  scene.NoteBoundGaveUp(50, 100 * 100);
+  struct Ask {
+    double minimum;
+    int64_t area;
+    bool givesUp;
+  };
+  const Ask asks[] = {{50, 100 * 100, true},  {20, 200 * 200, true}, {50.5, 100 * 100, false},
+                      {96, 200 * 200, false}, {50, 99 * 100, false}, {-100, 16 * 16, false}};
+  for (const Ask& a : asks)
+    EXPECT_EQ(scene.BoundGivesUp(a.minimum, a.area), a.givesUp)
+        << "minimum " << a.minimum << ", area " << a.area;
 }
 
 TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
