@@ -285,9 +285,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   std::vector<BoundedCandidate> candidates;
   std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
-  // Bands of as many rows as the sums have room for.
-  auto correlateInBands = [&] {
-    const int32_t bandRows = std::min(sums.rows, tiled->BandRows(sums.cols, kBandBytes));
+  if (tiled) {
+    const int32_t bandRows = sums.rows;
     for (int32_t first = 0; first < positionRows; first += bandRows) {
       sums.firstRow = first;
       sums.rows = std::min(bandRows, positionRows - first);
@@ -295,9 +294,6 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       tiled->Correlate(&sums);
       BoundPositions(input, sums, minScore, &bands);
     }
-  };
-  if (tiled) {
-    correlateInBands();
     result->kernel = MatchKernel::Tiled;
   } else {
     WindowVariance(planes, byteView, templ.width, templ.height, &sums);
@@ -313,10 +309,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
     } else if (chosen && tryBound && FullPathTiles(scene, templ, channels, known.get())) {
       // The bound kept too many positions; the full path then goes by tiles
-      // where they are cheaper than transforms of the whole scene.
+      // where they are cheaper than transforms of the whole scene (over the
+      // sums of all positions, whose variances are there already).
       tiled = std::make_unique<TiledCorrelation>(input);
-      correlateInBands();
+      tiled->Correlate(&sums);
       result->kernel = MatchKernel::Tiled;
+      BoundPositions(input, sums, minScore, &bands);
     } else {
       if (kernel == MatchKernel::Dft)
         CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
