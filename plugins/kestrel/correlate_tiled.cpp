@@ -16,9 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "aligned_buffer.h"
 #include "correlate_dft.h"
-#include "fft_plans.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
 
@@ -26,7 +24,7 @@ namespace kestrel {
 
 namespace {
 
-// One tile's planes, taken from the buffer pool per tile.
+// One tile's planes, kept by a thread for a run of tiles.
 struct TilePlanes {
   explicit TilePlanes(size_t bytes, bool masked)
       : samples(bytes), numerator(bytes) {
@@ -39,6 +37,7 @@ struct TilePlanes {
   AlignedBuffer numerator;   // the summed products, then the numerators
   AlignedBuffer weighted;    // a channel's product with the weights
   AlignedBuffer squares;     // the summed squares of the channels
+  std::vector<double> meanSq;   // per position: summed squares of the weighted means
 };
 
 // dst = a * conj(b) over a spectrum, or dst += when `add`.
@@ -59,112 +58,145 @@ void MultiplyConjugate(const float* __restrict a, const float* __restrict b, flo
   }
 }
 
-}  // namespace
-
-void CorrelateTiled(const MatchInput& input, PositionSums* sums) {
+// The sums of the positions from (x0, y0), at most blockW x blockH of them.
+void CorrelateTile(const MatchInput& input, const TilePlans& plans,
+                   const std::vector<AlignedBuffer>& kernels, int32_t x0, int32_t y0,
+                   int32_t blockW, int32_t blockH, TilePlanes* p, PositionSums* sums) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
   const bool masked = t.masked;
-  const std::shared_ptr<const TilePlans> plans = TilePlansFor(
-      TileSide({scene.width, scene.height, t.width, t.height, channels, masked}));
-  const int32_t side = plans->Size();
-  const ptrdiff_t rs = plans->RealStride();
-  const size_t complexCount = size_t(plans->ComplexStride()) * side;
-  const size_t bytes = plans->PlaneBytes();
+  const int32_t side = plans.Size();
+  const ptrdiff_t rs = plans.RealStride();
+  const size_t complexCount = size_t(plans.ComplexStride()) * side;
+  const size_t bytes = plans.PlaneBytes();
+  const float scale = float(1.0 / (double(side) * side));
+  // Positions of this tile, and the scene samples their windows cover.
+  const int32_t outW = std::min(blockW, sums->cols - x0);
+  const int32_t outH = std::min(blockH, sums->EndRow() - y0);
+  const int32_t inW = std::min(side, scene.width - x0), inH = std::min(side, scene.height - y0);
+  std::vector<double>& meanSq = p->meanSq;
+  if (masked) {
+    meanSq.assign(size_t(outW) * outH, 0.0);
+    std::memset(p->squares.Data(), 0, bytes);
+  }
+  for (int32_t c = 0; c < channels; ++c) {
+    float* samples = p->samples.Floats();
+    for (int32_t y = 0; y < side; ++y) {
+      float* row = samples + rs * y;
+      if (y >= inH) {
+        std::memset(row, 0, sizeof(float) * size_t(rs));
+        continue;
+      }
+      const float* from = scene.Row(c, y0 + y) + x0;
+      std::memcpy(row, from, sizeof(float) * size_t(inW));
+      std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
+      if (masked) {
+        float* sq = p->squares.Floats() + rs * y;
+        for (int32_t x = 0; x < inW; ++x) sq[x] += from[x] * from[x];
+      }
+    }
+    plans.Forward(samples);
+    MultiplyConjugate(samples, kernels[size_t(c)].Floats(), p->numerator.Floats(), complexCount,
+                      c > 0);
+    if (!masked) continue;
+    float* weighted = p->weighted.Floats();
+    MultiplyConjugate(samples, kernels[size_t(channels)].Floats(), weighted, complexCount, false);
+    plans.Backward(weighted);
+    for (int32_t y = 0; y < outH; ++y) {
+      const float* a = weighted + rs * y;
+      double* m = &meanSq[size_t(y) * outW];
+      for (int32_t x = 0; x < outW; ++x) {
+        const double v = double(a[x]) * scale;
+        m[x] += v * v;
+      }
+    }
+  }
+  plans.Backward(p->numerator.Floats());
+  const float* squareSums = nullptr;
+  if (masked) {
+    plans.Forward(p->squares.Floats());
+    MultiplyConjugate(p->squares.Floats(), kernels[size_t(channels)].Floats(), p->samples.Floats(),
+                      complexCount, false);
+    plans.Backward(p->samples.Floats());
+    squareSums = p->samples.Floats();
+  }
+  const double weightSum = t.weightSum;
+  for (int32_t y = 0; y < outH; ++y) {
+    float* num = sums->Numerator(y0 + y) + x0;
+    const float* n = p->numerator.Floats() + rs * y;
+    for (int32_t x = 0; x < outW; ++x) num[x] = n[x] * scale;
+    if (!masked) continue;
+    float* var = sums->Variance(y0 + y) + x0;
+    const float* b = squareSums + rs * y;
+    const double* m = &meanSq[size_t(y) * outW];
+    for (int32_t x = 0; x < outW; ++x) {
+      // A window whose plain variance is already negligible is flat under any weights.
+      if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
+        var[x] = 0.0f;
+        continue;
+      }
+      const double v = double(b[x]) * scale - (weightSum > 0 ? m[x] / weightSum : 0.0);
+      var[x] = std::max(float(v), FLT_MIN);
+    }
+  }
+}
 
-  // The template's spectra at the tile's size: its channels, then the weights.
-  std::vector<AlignedBuffer> kernels;
-  const int32_t kernelCount = channels + (masked ? 1 : 0);
-  for (int32_t k = 0; k < kernelCount; ++k) kernels.emplace_back(bytes);
+}  // namespace
+
+TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  plans_ = TilePlansFor(
+      TileSide({scene.width, scene.height, t.width, t.height, channels, t.masked}));
+  const int32_t side = plans_->Size();
+  const ptrdiff_t rs = plans_->RealStride();
+  const size_t bytes = plans_->PlaneBytes();
+  const int32_t kernelCount = channels + (t.masked ? 1 : 0);
+  for (int32_t k = 0; k < kernelCount; ++k) kernels_.emplace_back(bytes);
   ParallelFor(kernelCount, [&](int64_t k) {
-    float* out = kernels[size_t(k)].Floats();
+    float* out = kernels_[size_t(k)].Floats();
     std::memset(out, 0, bytes);
     const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
     for (int32_t y = 0; y < t.height; ++y)
       for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
-    plans->Forward(out);
+    plans_->Forward(out);
   });
+  blockW_ = side - t.width + 1;
+  blockH_ = side - t.height + 1;
+}
 
-  const int32_t blockW = side - t.width + 1, blockH = side - t.height + 1;
-  const int32_t tilesX = (sums->cols + blockW - 1) / blockW;
-  const int32_t tilesY = (sums->rows + blockH - 1) / blockH;
-  const float scale = float(1.0 / (double(side) * side));
-  const double weightSum = t.weightSum;
+int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
+  const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
+  // Enough tile rows for a few tiles per thread, then as many as the bytes allow.
+  const int64_t busy = (4 * WorkerCount() + tilesX - 1) / tilesX;
+  const int64_t fit = int64_t(bytes / (2 * sizeof(float) * size_t(std::max(cols, 1)) * blockH_));
+  return int32_t(std::min<int64_t>(std::max<int64_t>({busy, fit, 1}), INT32_MAX / blockH_) *
+                 blockH_);
+}
 
-  ParallelFor(int64_t(tilesX) * tilesY, [&](int64_t tile) {
-    const int32_t x0 = int32_t(tile % tilesX) * blockW, y0 = int32_t(tile / tilesX) * blockH;
-    // Positions of this tile, and the scene samples their windows cover.
-    const int32_t outW = std::min(blockW, sums->cols - x0), outH = std::min(blockH, sums->rows - y0);
-    const int32_t inW = std::min(side, scene.width - x0), inH = std::min(side, scene.height - y0);
+void TiledCorrelation::Correlate(PositionSums* sums) const {
+  const int32_t tilesX = (sums->cols + blockW_ - 1) / blockW_;
+  const int32_t tilesY = (sums->rows + blockH_ - 1) / blockH_;
+  const bool masked = input_.templ->masked;
+  const size_t bytes = plans_->PlaneBytes();
+  // Tiles go out in runs, each run with its own planes: a few runs per thread
+  // keep the cores evenly busy without taking planes for every tile.
+  const int64_t tileCount = int64_t(tilesX) * tilesY;
+  const int64_t runs = std::min<int64_t>(tileCount, 4 * WorkerCount());
+  ParallelFor(runs, [&](int64_t run) {
     TilePlanes p(bytes, masked);
-    std::vector<double> meanSq;
-    if (masked) {
-      meanSq.assign(size_t(outW) * outH, 0.0);
-      std::memset(p.squares.Data(), 0, bytes);
-    }
-    for (int32_t c = 0; c < channels; ++c) {
-      float* samples = p.samples.Floats();
-      for (int32_t y = 0; y < side; ++y) {
-        float* row = samples + rs * y;
-        if (y >= inH) {
-          std::memset(row, 0, sizeof(float) * size_t(rs));
-          continue;
-        }
-        const float* from = scene.Row(c, y0 + y) + x0;
-        std::memcpy(row, from, sizeof(float) * size_t(inW));
-        std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
-        if (masked) {
-          float* sq = p.squares.Floats() + rs * y;
-          for (int32_t x = 0; x < inW; ++x) sq[x] += from[x] * from[x];
-        }
-      }
-      plans->Forward(samples);
-      MultiplyConjugate(samples, kernels[size_t(c)].Floats(), p.numerator.Floats(), complexCount,
-                        c > 0);
-      if (!masked) continue;
-      float* weighted = p.weighted.Floats();
-      MultiplyConjugate(samples, kernels[size_t(channels)].Floats(), weighted, complexCount, false);
-      plans->Backward(weighted);
-      for (int32_t y = 0; y < outH; ++y) {
-        const float* a = weighted + rs * y;
-        double* m = &meanSq[size_t(y) * outW];
-        for (int32_t x = 0; x < outW; ++x) {
-          const double v = double(a[x]) * scale;
-          m[x] += v * v;
-        }
-      }
-    }
-    plans->Backward(p.numerator.Floats());
-    const float* squareSums = nullptr;
-    if (masked) {
-      plans->Forward(p.squares.Floats());
-      MultiplyConjugate(p.squares.Floats(), kernels[size_t(channels)].Floats(), p.samples.Floats(),
-                        complexCount, false);
-      plans->Backward(p.samples.Floats());
-      squareSums = p.samples.Floats();
-    }
-    for (int32_t y = 0; y < outH; ++y) {
-      float* num = sums->Numerator(y0 + y) + x0;
-      const float* n = p.numerator.Floats() + rs * y;
-      for (int32_t x = 0; x < outW; ++x) num[x] = n[x] * scale;
-      if (!masked) continue;
-      float* var = sums->Variance(y0 + y) + x0;
-      const float* b = squareSums + rs * y;
-      const double* m = &meanSq[size_t(y) * outW];
-      for (int32_t x = 0; x < outW; ++x) {
-        // A window whose plain variance is already negligible is flat under any weights.
-        if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
-          var[x] = 0.0f;
-          continue;
-        }
-        const double v = double(b[x]) * scale - (weightSum > 0 ? m[x] / weightSum : 0.0);
-        var[x] = std::max(float(v), FLT_MIN);
-      }
-    }
+    for (int64_t tile = tileCount * run / runs; tile < tileCount * (run + 1) / runs; ++tile)
+      CorrelateTile(input_, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
+                    sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, &p, sums);
   });
+  const double side = plans_->Size();
+  SetTransformErrorBounds(input_, side * side, true, sums);
+}
 
-  SetTransformErrorBounds(input, double(side) * side, true, sums);
+void CorrelateTiled(const MatchInput& input, PositionSums* sums) {
+  TiledCorrelation(input).Correlate(sums);
 }
 
 }  // namespace kestrel

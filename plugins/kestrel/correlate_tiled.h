@@ -5,18 +5,49 @@
 // wholly inside the tile come out exact up to rounding, the others wrap and
 // are left to the next tile. Cost grows with the scene's area times the log
 // of the tile, and the working set of one tile stays in the core's cache; the
-// tiles run on all cores. No plane of the scene's padded size is made.
+// tiles run on all cores. No plane of the scene's padded size is made, and
+// the sums can be formed one band of tile rows at a time, so that the
+// positions' sums need not be held for the whole scene either.
 #ifndef KESTREL_CORRELATE_TILED_H
 #define KESTREL_CORRELATE_TILED_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "aligned_buffer.h"
+#include "fft_plans.h"
 #include "match_types.h"
 
 namespace kestrel {
 
-// As CorrelateDft, tile by tile (tiles of TileSide for these sizes); the
-// scene planes may have any stride.
+class TiledCorrelation {
+ public:
+  // The template's spectra at the tile side chosen for these sizes. `input`
+  // must outlive the object; the scene planes may have any stride.
+  explicit TiledCorrelation(const MatchInput& input);
+
+  // Rows of positions one tile yields; bands of sums should start at
+  // multiples of it (any start works, a multiple wastes no transforms).
+  int32_t TileRows() const { return blockH_; }
+  // Rows of positions per band, a multiple of TileRows(), for a band of
+  // about `bytes` bytes of sums that still keeps every thread busy.
+  int32_t BandRows(int32_t cols, size_t bytes) const;
+
+  // As CorrelateDft, for the rows of positions `sums` holds (numerators and,
+  // with a mask, the variances over the ones already there), with the
+  // rounding error bounds of tiles.
+  void Correlate(PositionSums* sums) const;
+
+ private:
+  const MatchInput& input_;
+  std::shared_ptr<const TilePlans> plans_;
+  // The template's spectra at the tile's size: its channels, then the weights.
+  std::vector<AlignedBuffer> kernels_;
+  int32_t blockW_ = 0, blockH_ = 0;
+};
+
+// All positions' sums at once, tile by tile.
 void CorrelateTiled(const MatchInput& input, PositionSums* sums);
 
 }  // namespace kestrel

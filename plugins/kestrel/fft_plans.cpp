@@ -30,6 +30,12 @@ std::mutex& PlannerMutex() {
 // processor time on these sizes of 2, 3, 5 and 7.
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
+// Tile plans are measured on the third match that asks for their size: by
+// then the program is plainly matching at that size again and again, and the
+// measured plans run a fifth to a third faster. Measuring is bounded in time.
+constexpr int kMeasureAfterUses = 3;
+constexpr double kMeasureSeconds = 0.05;
+
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr) throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
 }
@@ -187,17 +193,22 @@ std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
   return cache.emplace(std::make_pair(width, height), plans).first->second;
 }
 
-TilePlans::TilePlans(int32_t size) : size_(size) {
+TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measured) {
   std::lock_guard<std::mutex> lock(PlannerMutex());
   Scratch scratch(PlaneBytes());
   const int n[2] = {size_, size_};
   const int realEmbed[2] = {size_, int(RealStride())};
   const int complexEmbed[2] = {size_, int(ComplexStride())};
   float* real = reinterpret_cast<float*>(scratch.a);
+  // Measuring tries algorithms for as long as it is let; past the limit it
+  // keeps the best found so far.
+  const unsigned flags = measured ? FFTW_MEASURE : kPlanFlags;
+  if (measured) fftwf_set_timelimit(kMeasureSeconds);
   forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0,
-                                     kPlanFlags);
+                                     flags);
   backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0,
-                                      kPlanFlags);
+                                      flags);
+  if (measured) fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
   if (forward_ == nullptr || backward_ == nullptr) {
     if (forward_ != nullptr) fftwf_destroy_plan(forward_);
     if (backward_ != nullptr) fftwf_destroy_plan(backward_);
@@ -221,19 +232,49 @@ void TilePlans::Backward(float* plane) const {
 
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
   PlannerMutex();
+  struct Entry {
+    std::shared_ptr<const TilePlans> plans;
+    int uses = 0;
+    bool measuring = false;   // one thread measures; the others go on with the estimate
+  };
   static std::mutex cacheMutex;
-  static std::map<int32_t, std::shared_ptr<const TilePlans>> cache;
+  static std::map<int32_t, Entry> cache;
+  bool measure = false;
   {
     std::lock_guard<std::mutex> lock(cacheMutex);
     auto found = cache.find(size);
-    if (found != cache.end()) return found->second;
+    if (found != cache.end()) {
+      Entry& e = found->second;
+      ++e.uses;
+      if (e.plans->Measured() || e.measuring || e.uses < kMeasureAfterUses) return e.plans;
+      e.measuring = true;
+      measure = true;
+    }
   }
-  auto plans = std::make_shared<const TilePlans>(size);
+  std::shared_ptr<const TilePlans> plans;
+  try {
+    plans = std::make_shared<const TilePlans>(size, measure);
+  } catch (...) {
+    if (measure) {
+      // The estimated plans stay; measuring is not tried again.
+      std::lock_guard<std::mutex> lock(cacheMutex);
+      auto found = cache.find(size);
+      if (found != cache.end()) return found->second.plans;
+    }
+    throw;
+  }
   std::lock_guard<std::mutex> lock(cacheMutex);
+  Entry& e = cache[size];
+  if (!e.plans || plans->Measured()) e.plans = plans;
+  e.measuring = false;
   // Tile sides come from a short list; very large templates add their own.
   constexpr size_t kMaxSizes = 24;
-  if (cache.size() >= kMaxSizes) cache.erase(cache.begin());
-  return cache.emplace(size, plans).first->second;
+  if (cache.size() > kMaxSizes) {
+    auto smallest = cache.begin();
+    if (smallest->first == size) ++smallest;
+    cache.erase(smallest);
+  }
+  return e.plans;
 }
 
 }  // namespace kestrel

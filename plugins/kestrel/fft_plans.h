@@ -77,12 +77,15 @@ class FftPlanSet {
 // `size` rows, RealStride() floats apart, to its spectrum and back.
 class TilePlans {
  public:
-  explicit TilePlans(int32_t size);
+  // Estimated plans, or plans measured on this machine (which takes up to
+  // a tenth of a second).
+  explicit TilePlans(int32_t size, bool measured = false);
   ~TilePlans();
   TilePlans(const TilePlans&) = delete;
   TilePlans& operator=(const TilePlans&) = delete;
 
   int32_t Size() const { return size_; }
+  bool Measured() const { return measured_; }
   int32_t SpectrumWidth() const { return size_ / 2 + 1; }
   ptrdiff_t ComplexStride() const { return size_ / 2 + 1; }
   ptrdiff_t RealStride() const { return 2 * ComplexStride(); }
@@ -94,11 +97,14 @@ class TilePlans {
 
  private:
   int32_t size_;
+  bool measured_;
   fftwf_plan forward_ = nullptr;
   fftwf_plan backward_ = nullptr;
 };
 
 // The shared tile plans for a size; made on first use. Throws on failure.
+// The first uses of a size get estimated plans; a size asked for again and
+// again is worth measuring, once, and its measured plans are kept from then on.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
 
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.

@@ -65,6 +65,10 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
     throw KestrelError(kstOutOfMemory, "the scene is too large to match in (" + SizeText(scene) + " pixels)");
 }
 
+// Bytes of position sums the tiled path holds at a time (about; at least
+// one row of tiles).
+constexpr size_t kBandBytes = size_t(16) << 20;
+
 // Below this minimum score the colour bound rules out too few positions to pay
 // for its own transform.
 constexpr double kBoundMinimum = 50.0;
@@ -84,6 +88,17 @@ size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t
   if (forced) return SIZE_MAX;
   const double exactCost = 2.0 * templ.width * templ.height * channels;
   return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
+}
+
+// Whether the full path, after the colour bound has given up, is cheaper by
+// tiles than by transforms of the whole scene (unless the scene's channel
+// spectra are kept from an earlier match: then only the template's are made).
+bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t channels,
+                   const CachedScene* known) {
+  if (known != nullptr && known->spectra.channels.size() == size_t(channels)) return false;
+  const KernelCosts c = EstimateKernelCosts(
+      {scene.width, scene.height, templ.width, templ.height, channels, false, false});
+  return c.tiled < c.wholeScene;
 }
 
 // Marks the positions of a row that need a closer look: those whose rough
@@ -113,8 +128,9 @@ void MarkRowPlain(const float* num, const float* var, int32_t cols, float scale,
   MarkRow(num, var, cols, scale, threshold, critical, marks);
 }
 
-// Every position that may reach the minimum, with bounds on its exact score
-// from the position sums and their error bounds, one list per band of rows.
+// Every position of the rows `sums` holds that may reach the minimum, with
+// bounds on its exact score from the position sums and their error bounds,
+// one list per band of rows, appended to `bands`.
 void BoundPositions(const MatchInput& input, const PositionSums& sums, double minScore,
                     std::vector<std::vector<BoundedCandidate>>* bands) {
   const TemplateModel& t = *input.templ;
@@ -132,14 +148,16 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
                 varError / share, 2.0 * varError + limit});
   const int32_t rowsPerBand = std::max<int32_t>(1, (sums.rows + 63) / 64);
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
-  bands->assign(size_t(bandCount), {});
+  const size_t firstBand = bands->size();
+  bands->resize(firstBand + size_t(bandCount));
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   const auto markRow = avx2 ? MarkRowAvx2 : MarkRowPlain;
   ParallelFor(bandCount, [&](int64_t b) {
-    std::vector<BoundedCandidate>& out = (*bands)[size_t(b)];
+    std::vector<BoundedCandidate>& out = (*bands)[firstBand + size_t(b)];
     // Marks padded with zeros to whole words, which the scan skips at once.
     std::vector<unsigned char> marks((size_t(sums.cols) + 7) / 8 * 8, 0);
-    const int32_t y0 = int32_t(b) * rowsPerBand, y1 = std::min(sums.rows, y0 + rowsPerBand);
+    const int32_t y0 = sums.firstRow + int32_t(b) * rowsPerBand;
+    const int32_t y1 = std::min(sums.EndRow(), y0 + rowsPerBand);
     const float scale = float(100.0 / std::sqrt(std::max(t.varianceSum, 1e-300)));
     // A flat template marks every position (each scores 0 exactly).
     const float threshold = t.flat ? -HUGE_VALF : float(minScore - kSlack);
@@ -195,6 +213,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   Validate(scene, templ, mask, minScore);
   result->rects.clear();
   result->scores.clear();
+  result->kernel = MatchKernel::Automatic;
   if (templ.width > scene.width || templ.height > scene.height) return;
 
   const int32_t channels = ComparedChannels(scene, templ);
@@ -207,10 +226,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr, minScore);
   if (forcedBound) kernel = MatchKernel::Dft;
-  const bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
+  bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
+  const int64_t area = int64_t(templ.width) * templ.height;
 
-  // With transforms, a scene matched in just before brings its planes and
-  // spectra along.
+  // A scene matched in just before brings its planes along, and with
+  // transforms of the whole scene its spectra too.
   std::shared_ptr<const FftPlanSet> plans;
   std::shared_ptr<const CachedScene> known;
   ptrdiff_t stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
@@ -223,6 +243,14 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     // A scene kept by the colour bound lacks the channel spectra; the full
     // path makes them afresh with the planes and keeps them.
     if (known && !tryBound && known->spectra.channels.size() != size_t(channels)) known = nullptr;
+    // Where the bound gave up before in this scene, the full path goes first.
+    if (known && chosen && tryBound && known->BoundGivesUp(minScore, area)) {
+      tryBound = false;
+      if (FullPathTiles(scene, templ, channels, known.get())) kernel = MatchKernel::Tiled;
+    }
+  } else if (kernel == MatchKernel::Tiled) {
+    // Tiles read planes of any layout.
+    known = FindScenePlanes(scene, channels);
   }
   ComparedPlanes built;
   if (!known) BuildScenePlanes(scene, channels, stride, rows, &built);
@@ -239,37 +267,68 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   PositionSums sums;
   sums.cols = scene.width - templ.width + 1;
   sums.rows = scene.height - templ.height + 1;
+  const int32_t positionRows = sums.rows;
+  // Tiles form the sums a band of rows at a time, so only one band's are held.
+  std::unique_ptr<TiledCorrelation> tiled;
+  bool boundGaveUp = false;
+  if (kernel == MatchKernel::Tiled) {
+    tiled = std::make_unique<TiledCorrelation>(input);
+    sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
+  }
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   // The byte path's 32-bit column sums and 64-bit products hold for any
   // template of fewer than 33000 rows and four million pixels.
   const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
                      templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
-  WindowVariance(planes, bytes ? &scene : nullptr, templ.width, templ.height, &sums);
-  SceneSpectra made;
-  std::vector<Candidate> scored;
-  const bool bounded =
-      tryBound && ColourBoundApplies(input) &&
-      ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
-                         ColourBoundBudget(scene, templ, channels, forcedBound), &scored);
+  const PixelView* byteView = bytes ? &scene : nullptr;
   std::vector<BoundedCandidate> candidates;
-  if (bounded) {
-    candidates.reserve(scored.size());
-    for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
+  std::vector<std::vector<BoundedCandidate>> bands;
+  SceneSpectra made;
+  if (tiled) {
+    const int32_t bandRows = sums.rows;
+    for (int32_t first = 0; first < positionRows; first += bandRows) {
+      sums.firstRow = first;
+      sums.rows = std::min(bandRows, positionRows - first);
+      WindowVariance(planes, byteView, templ.width, templ.height, &sums);
+      tiled->Correlate(&sums);
+      BoundPositions(input, sums, minScore, &bands);
+    }
+    result->kernel = MatchKernel::Tiled;
   } else {
-    if (kernel == MatchKernel::Dft)
-      CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
-    else if (kernel == MatchKernel::Tiled)
-      CorrelateTiled(input, &sums);
-    else
-      CorrelateDirect(input, &sums);
-    std::vector<std::vector<BoundedCandidate>> bands;
-    BoundPositions(input, sums, minScore, &bands);
-    size_t total = 0;
-    for (const auto& b : bands) total += b.size();
-    candidates.reserve(total);
-    for (const auto& b : bands) candidates.insert(candidates.end(), b.begin(), b.end());
+    WindowVariance(planes, byteView, templ.width, templ.height, &sums);
+    std::vector<Candidate> scored;
+    const bool bounded =
+        tryBound && ColourBoundApplies(input) &&
+        ColourBoundMatches(input, *plans, known ? &known->spectra : nullptr, &made, sums, minScore,
+                           ColourBoundBudget(scene, templ, channels, forcedBound), &scored);
+    boundGaveUp = tryBound && !bounded && !forcedBound;
+    if (bounded) {
+      result->kernel = MatchKernel::ColourBound;
+      candidates.reserve(scored.size());
+      for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
+    } else if (chosen && tryBound && FullPathTiles(scene, templ, channels, known.get())) {
+      // The bound kept too many positions; the full path then goes by tiles
+      // where they are cheaper than transforms of the whole scene (over the
+      // sums of all positions, whose variances are there already).
+      tiled = std::make_unique<TiledCorrelation>(input);
+      tiled->Correlate(&sums);
+      result->kernel = MatchKernel::Tiled;
+      BoundPositions(input, sums, minScore, &bands);
+    } else {
+      if (kernel == MatchKernel::Dft)
+        CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
+      else
+        CorrelateDirect(input, &sums);
+      result->kernel = kernel;
+      BoundPositions(input, sums, minScore, &bands);
+    }
   }
+  size_t total = candidates.size();
+  for (const auto& b : bands) total += b.size();
+  candidates.reserve(total);
+  for (const auto& b : bands) candidates.insert(candidates.end(), b.begin(), b.end());
+  bands.clear();
 
   // Rank, suppression and the minimum all go by exact scores.
   const double workPerScore = 3.0 * templ.width * templ.height * channels;
@@ -277,8 +336,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       std::move(candidates), templ.width, templ.height, minScore, workPerScore,
       [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
-  if (plans && !known)
-    KeepScene(scene, channels, plans->Width(), plans->Height(), std::move(built), std::move(made));
+  // Tiled planes are kept without a transform size: only tiles take them up.
+  if (!known && (plans || tiled))
+    known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
+                      std::move(built), std::move(made));
+  if (known && boundGaveUp) known->NoteBoundGaveUp(minScore, area);
 
   result->rects.reserve(kept.size());
   result->scores.reserve(kept.size());

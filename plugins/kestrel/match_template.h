@@ -16,11 +16,6 @@
 
 namespace kestrel {
 
-struct MatchResult {
-  std::vector<TKestrelRectValue> rects;
-  std::vector<double> scores;
-};
-
 // How the correlation sums are formed; the automatic choice picks the cheapest.
 // Direct sums position by position; Dft transforms the whole padded scene
 // (and keeps its spectra for the next match in it); Tiled transforms it tile
@@ -28,6 +23,14 @@ struct MatchResult {
 // and scores the rest exactly however many they are, where the bound applies;
 // elsewhere it is Dft.
 enum class MatchKernel { Automatic, Direct, Dft, ColourBound, Tiled };
+
+struct MatchResult {
+  std::vector<TKestrelRectValue> rects;
+  std::vector<double> scores;
+  // How the positions were found: the kernel that formed the sums, or
+  // ColourBound when the bound decided alone.
+  MatchKernel kernel = MatchKernel::Automatic;
+};
 
 // Throws KestrelError on invalid arguments, std::bad_alloc when memory runs out.
 // `mask` may be null.

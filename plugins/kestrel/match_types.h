@@ -68,17 +68,21 @@ struct TemplateModel {
 
 // Per position (column-major within a row, `cols` wide): the correlation
 // numerator and the weighted variance sum of the scene window. A variance of
-// exactly 0 marks a window proven flat.
+// exactly 0 marks a window proven flat. The sums may hold a band of the
+// positions' rows only, [firstRow, firstRow + rows); rows are numbered as in
+// the scene all the same.
 struct PositionSums {
   int32_t cols = 0;
   int32_t rows = 0;
+  int32_t firstRow = 0;
   AlignedBuffer numerator;
   AlignedBuffer variance;
   double numeratorError = 0;   // bound on the absolute error of any numerator
   double varianceError = 0;    // bound on the absolute error of any variance
 
-  float* Numerator(int32_t y) const { return numerator.Floats() + int64_t(y) * cols; }
-  float* Variance(int32_t y) const { return variance.Floats() + int64_t(y) * cols; }
+  int32_t EndRow() const { return firstRow + rows; }
+  float* Numerator(int32_t y) const { return numerator.Floats() + int64_t(y - firstRow) * cols; }
+  float* Variance(int32_t y) const { return variance.Floats() + int64_t(y - firstRow) * cols; }
 };
 
 struct MatchInput {

@@ -34,14 +34,19 @@ int64_t RowBytes(const PixelView& view) {
 
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight) {
+  std::shared_ptr<const CachedScene> kept = FindScenePlanes(view, compared);
+  if (!kept || kept->fftWidth != fftWidth || kept->fftHeight != fftHeight) return nullptr;
+  return kept;
+}
+
+std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_t compared) {
   std::shared_ptr<const CachedScene> kept;
   {
     std::lock_guard<std::mutex> lock(CacheMutex());
     kept = Kept();
   }
   if (!kept || kept->width != view.width || kept->height != view.height ||
-      kept->depth != view.depth || kept->channels != view.channels ||
-      kept->compared != compared || kept->fftWidth != fftWidth || kept->fftHeight != fftHeight)
+      kept->depth != view.depth || kept->channels != view.channels || kept->compared != compared)
     return nullptr;
   const int64_t rowBytes = RowBytes(view);
   for (int32_t y = 0; y < view.height; ++y)
@@ -50,14 +55,15 @@ std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t comp
   return kept;
 }
 
-void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
-               ComparedPlanes planes, SceneSpectra spectra) {
+std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t compared,
+                                             int32_t fftWidth, int32_t fftHeight,
+                                             ComparedPlanes planes, SceneSpectra spectra) {
   // A very large scene is not worth holding on to between calls.
   constexpr size_t kMaxKeptBytes = size_t(256) << 20;
   size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() + spectra.summed.Capacity() +
                  size_t(RowBytes(view)) * size_t(view.height);
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
-  if (bytes > kMaxKeptBytes) return;
+  if (bytes > kMaxKeptBytes) return nullptr;
   auto scene = std::make_shared<CachedScene>();
   scene->width = view.width;
   scene->height = view.height;
@@ -72,9 +78,11 @@ void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_
     std::memcpy(&scene->pixels[size_t(rowBytes) * y], view.Row(y), size_t(rowBytes));
   scene->planes = std::move(planes);
   scene->spectra = std::move(spectra);
+  std::shared_ptr<const CachedScene> kept = scene;
   std::shared_ptr<const CachedScene> old;
   std::lock_guard<std::mutex> lock(CacheMutex());
   old = std::exchange(Kept(), std::move(scene));
+  return kept;
 }
 
 void ForgetScene() {

@@ -7,6 +7,9 @@
 #ifndef KESTREL_SCENE_CACHE_H
 #define KESTREL_SCENE_CACHE_H
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,20 @@ struct CachedScene {
   std::vector<unsigned char> pixels;   // packed rows, top-down
   ComparedPlanes planes;
   SceneSpectra spectra;
+
+  // Whether the colour bound is likely to give up again in this scene: it
+  // did for a template of `area` pixels at `minimum`, and a lower minimum or
+  // a larger template lets more positions through. Only a hint for the
+  // choice of kernel; it may be noted from several matches at once.
+  bool BoundGivesUp(double minimum, int64_t area) const {
+    return minimum <= boundGaveUpMinimum.load() && area >= boundGaveUpArea.load();
+  }
+  void NoteBoundGaveUp(double minimum, int64_t area) const {
+    boundGaveUpMinimum.store(minimum);
+    boundGaveUpArea.store(area);
+  }
+  mutable std::atomic<double> boundGaveUpMinimum{-HUGE_VAL};
+  mutable std::atomic<int64_t> boundGaveUpArea{INT64_MAX};
 };
 
 // The kept scene if it holds exactly these pixels, compared the same way and
@@ -30,10 +47,16 @@ struct CachedScene {
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight);
 
+// The kept scene if it holds exactly these pixels, compared the same way,
+// whatever its transform size (for kernels that take planes of any layout).
+std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_t compared);
+
 // Keeps a scene in place of the previous one (copies the pixels); a scene
-// needing more than 256 MB is not kept.
-void KeepScene(const PixelView& view, int32_t compared, int32_t fftWidth, int32_t fftHeight,
-               ComparedPlanes planes, SceneSpectra spectra);
+// needing more than 256 MB is not kept. A transform size of 0 x 0 keeps the
+// planes alone, for the tiles. Returns the kept scene, or null.
+std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t compared,
+                                             int32_t fftWidth, int32_t fftHeight,
+                                             ComparedPlanes planes, SceneSpectra spectra);
 
 // Forgets the kept scene (frees its memory).
 void ForgetScene();

@@ -236,8 +236,8 @@ void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t
   const bool prefix = bytes != nullptr && count * count * 65025.0 < kExact &&
                       double(height) * bytes->width * 65025.0 < kExact;
   ParallelFor(bands, [&](int64_t b) {
-    const int32_t y0 = int32_t(b) * band;
-    const int32_t y1 = std::min(rows, y0 + band);
+    const int32_t y0 = sums->firstRow + int32_t(b) * band;
+    const int32_t y1 = std::min(sums->EndRow(), y0 + band);
     if (y0 >= y1) return;
     if (prefix && scene.channels == 3)
       ByteVarianceBandPrefixBest<3>(*bytes, width, height, y0, y1, sums);

@@ -10,7 +10,7 @@
 
 namespace kestrel {
 
-// Fills sums->variance (cols x rows) with the variance sum over all compared
+// Fills sums->variance (cols x rows, from sums->firstRow) with the variance sum over all compared
 // channels of the window of width x height at each position. `bytes`, when
 // not null, are the scene's 8-bit pixels whose first channels the planes hold
 // unchanged (up to their shift); they are read instead of the planes.

@@ -464,6 +464,49 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
   }
 }
 
+// A gray-ish colour scene of a repeating pattern at a minimum of 50: a great
+// many positions survive the colour bound, which gives up; the full path then
+// goes by tiles where they are cheaper than whole-scene transforms. It must
+// answer exactly as the whole-scene path and the tiles asked for directly do.
+TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
+  constexpr int32_t kW = 800, kH = 600, kT = 24;
+  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kT, kT, 3, false, false});
+  ASSERT_EQ(kestrel::ChooseKernel(kW, kH, kT, kT, 3, false, 50), kDft) << "the bound is tried";
+  ASSERT_LT(costs.tiled, costs.wholeScene) << "after it, tiles are the cheaper full path";
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  TestImage scene(kW, kH, k8, 3);
+  const double pi = std::acos(-1.0);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const double v = 128 + 60 * std::sin(2 * pi * x / 8) * std::sin(2 * pi * y / 8) + noise(rng);
+      for (int32_t ch = 0; ch < 3; ++ch) scene.Set(x, y, ch, std::round(v) + ((x + ch) % 3));
+    }
+  const TestImage templ = scene.Crop(300, 200, kT, kT);
+  kestrel::MatchResult automatic, whole, tiles;
+  kestrel::ForgetScene();
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &automatic, kAuto);
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &whole, kDft);
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &tiles, kTiled);
+  EXPECT_EQ(automatic.kernel, kTiled);
+  EXPECT_EQ(whole.kernel, kDft);
+  EXPECT_EQ(tiles.kernel, kTiled);
+  ASSERT_FALSE(automatic.rects.empty());
+  // Again in the kept scene, where the bound gave up: straight to the tiles.
+  kestrel::MatchResult again;
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &again, kAuto);
+  EXPECT_EQ(again.kernel, kTiled);
+  for (const kestrel::MatchResult* other : {&whole, &tiles, &again}) {
+    SCOPED_TRACE(other == &whole ? "whole scene" : other == &tiles ? "tiles" : "again");
+    ASSERT_EQ(other->rects.size(), automatic.rects.size());
+    for (size_t k = 0; k < automatic.rects.size(); ++k) {
+      EXPECT_EQ(other->rects[k].x, automatic.rects[k].x) << "match " << k;
+      EXPECT_EQ(other->rects[k].y, automatic.rects[k].y) << "match " << k;
+      EXPECT_EQ(other->scores[k], automatic.scores[k]) << "match " << k;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -503,8 +546,9 @@ TEST(MatchConcurrency, SimultaneousMatchesAgreeWithSequentialOnes) {
 
 namespace {
 
-// The kept scene: later matches in the same scene reuse its transforms and
-// must answer exactly as a first match does; changed pixels are a new scene.
+// The kept scene: later matches in the same scene reuse its planes and
+// transforms, also when tiles and whole-scene transforms take turns, and must
+// answer exactly as a first match does; changed pixels are a new scene.
 TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
   std::mt19937 rng(41);
   const TestImage scene = kestrel_test::Texture(160, 120, k8, 3, rng);
@@ -513,15 +557,19 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
   struct Step {
     int32_t x, y;
     bool masked;
+    MatchKernel kernel;
   };
-  const Step steps[] = {{10, 20, false}, {90, 60, true}, {40, 80, true}, {120, 5, false}};
+  const Step steps[] = {{10, 20, false, kDft},  {90, 60, true, kDft},    {40, 80, true, kTiled},
+                        {120, 5, false, kDft},  {70, 40, false, kTiled}, {15, 90, true, kTiled},
+                        {100, 30, true, kDft}};
   for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.x) + ", " + std::to_string(s.y));
     const TestImage templ = scene.Crop(s.x, s.y, 30, 22);
     const kestrel::PixelView* m = s.masked ? &maskView : nullptr;
     kestrel::MatchResult warm, cold;
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, kDft);
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, s.kernel);
     kestrel::ForgetScene();
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, kDft);
+    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, s.kernel);
     ASSERT_EQ(warm.scores.size(), cold.scores.size());
     ASSERT_FALSE(warm.scores.empty());
     EXPECT_EQ(warm.rects[0].x, s.x);
@@ -534,23 +582,44 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
   }
 }
 
+// Where the colour bound gave up in a scene, it is taken to give up again for
+// as low a minimum and as large a template, and for nothing stricter.
+TEST(MatchSceneCache, RemembersWhereTheColourBoundGaveUp) {
+  kestrel::CachedScene scene;
+  EXPECT_FALSE(scene.BoundGivesUp(-100, INT64_MAX)) << "nothing noted yet";
+  scene.NoteBoundGaveUp(50, 100 * 100);
+  struct Ask {
+    double minimum;
+    int64_t area;
+    bool givesUp;
+  };
+  const Ask asks[] = {{50, 100 * 100, true},  {20, 200 * 200, true}, {50.5, 100 * 100, false},
+                      {96, 200 * 200, false}, {50, 99 * 100, false}, {-100, 16 * 16, false}};
+  for (const Ask& a : asks)
+    EXPECT_EQ(scene.BoundGivesUp(a.minimum, a.area), a.givesUp)
+        << "minimum " << a.minimum << ", area " << a.area;
+}
+
 TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
-  std::mt19937 rng(43);
-  TestImage scene = kestrel_test::Texture(150, 100, k8, 1, rng);
-  const TestImage pattern = kestrel_test::Texture(24, 20, k8, 1, rng);
-  scene.Paste(pattern, 10, 10);
-  kestrel::MatchResult result;
-  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
-  ASSERT_EQ(result.rects.size(), 1u);
-  EXPECT_EQ(result.rects[0].x, 10);
-  // The same memory, one pixel row region rewritten: the pattern has moved.
-  TestImage moved = kestrel_test::Texture(150, 100, k8, 1, rng);
-  moved.Paste(pattern, 100, 70);
-  scene.bytes = moved.bytes;
-  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kDft);
-  ASSERT_EQ(result.rects.size(), 1u);
-  EXPECT_EQ(result.rects[0].x, 100);
-  EXPECT_EQ(result.rects[0].y, 70);
+  for (MatchKernel kernel : {kDft, kTiled}) {
+    SCOPED_TRACE(kernel == kDft ? "whole scene" : "tiles");
+    std::mt19937 rng(43);
+    TestImage scene = kestrel_test::Texture(150, 100, k8, 1, rng);
+    const TestImage pattern = kestrel_test::Texture(24, 20, k8, 1, rng);
+    scene.Paste(pattern, 10, 10);
+    kestrel::MatchResult result;
+    kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kernel);
+    ASSERT_EQ(result.rects.size(), 1u);
+    EXPECT_EQ(result.rects[0].x, 10);
+    // The same memory, one pixel row region rewritten: the pattern has moved.
+    TestImage moved = kestrel_test::Texture(150, 100, k8, 1, rng);
+    moved.Paste(pattern, 100, 70);
+    scene.bytes = moved.bytes;
+    kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 99, &result, kernel);
+    ASSERT_EQ(result.rects.size(), 1u);
+    EXPECT_EQ(result.rects[0].x, 100);
+    EXPECT_EQ(result.rects[0].y, 70);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// Tiled correlation formed band by band: bands that start on tile rows give
+// the very sums of one pass over the whole scene, any other start gives them
+// within the stated rounding bounds, and a match over a scene whose sums take
+// several bands finds what lies across the band edges.
+#include "correlate_tiled.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compared_planes.h"
+#include "match_template.h"
+#include "parallel_for.h"
+#include "test_images.h"
+#include "window_variance.h"
+
+namespace {
+
+using kestrel_test::TestImage;
+
+constexpr uint32_t k8 = kstDepth8U, k16 = kstDepth16U, kF = kstDepth32F;
+
+struct BandCase {
+  const char* name;
+  uint32_t depth;
+  int32_t channels;
+  bool masked;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class TiledBands : public ::testing::TestWithParam<BandCase> {};
+
+// Sums of the position rows [first, first + rows), variances and then the tiles.
+void BandSums(const kestrel::ComparedPlanes& planes, const kestrel::TiledCorrelation& tiled,
+              int32_t templW, int32_t templH, int32_t cols, int32_t first, int32_t rows,
+              kestrel::PositionSums* sums) {
+  sums->cols = cols;
+  sums->firstRow = first;
+  sums->rows = rows;
+  sums->numerator = kestrel::AlignedBuffer(size_t(cols) * rows * sizeof(float));
+  sums->variance = kestrel::AlignedBuffer(size_t(cols) * rows * sizeof(float));
+  kestrel::WindowVariance(planes, nullptr, templW, templH, sums);
+  tiled.Correlate(sums);
+}
+
+TEST_P(TiledBands, BandsGiveTheWholeScenesSums) {
+  const BandCase& c = GetParam();
+  constexpr int32_t kW = 300, kH = 560, kTW = 14, kTH = 11;
+  std::mt19937 rng(5);
+  const TestImage scene = kestrel_test::Texture(kW, kH, c.depth, c.channels, rng);
+  const TestImage templ = scene.Crop(40, 30, kTW, kTH);
+  const TestImage mask = kestrel_test::EllipseMask(kTW, kTH, k8);
+  const kestrel::PixelView maskView = mask.View();
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
+  kestrel::ComparedPlanes planes;
+  kestrel::BuildScenePlanes(scene.View(), c.channels, (kW + 15) / 16 * 16, kH, &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  const kestrel::TiledCorrelation tiled(input);
+  const int32_t cols = kW - kTW + 1, rows = kH - kTH + 1, tileRows = tiled.TileRows();
+  ASSERT_LT(tileRows, rows / 2) << "the scene should take several tile rows";
+
+  kestrel::PositionSums whole;
+  BandSums(planes, tiled, kTW, kTH, cols, 0, rows, &whole);
+
+  // Band heights: one and two tile rows (edges on tile rows), and an odd one.
+  for (int32_t band : {tileRows, 2 * tileRows, tileRows / 2 + 3}) {
+    SCOPED_TRACE("band of " + std::to_string(band) + " rows");
+    const bool onTileRows = band % tileRows == 0;
+    double worstNum = 0, worstVar = 0;
+    for (int32_t first = 0; first < rows; first += band) {
+      kestrel::PositionSums part;
+      BandSums(planes, tiled, kTW, kTH, cols, first, std::min(band, rows - first), &part);
+      EXPECT_EQ(part.numeratorError, whole.numeratorError);
+      for (int32_t y = first; y < part.EndRow(); ++y)
+        for (int32_t x = 0; x < cols; ++x) {
+          const double dn = std::fabs(double(part.Numerator(y)[x]) - whole.Numerator(y)[x]);
+          const double dv = std::fabs(double(part.Variance(y)[x]) - whole.Variance(y)[x]);
+          if (onTileRows) {
+            ASSERT_EQ(dn, 0.0) << "numerator at " << x << ", " << y;
+            ASSERT_EQ(dv, 0.0) << "variance at " << x << ", " << y;
+          }
+          worstNum = std::max(worstNum, dn / whole.numeratorError);
+          if (c.masked) worstVar = std::max(worstVar, dv / whole.varianceError);
+        }
+    }
+    // Two roundings of the same sums, each within its bound.
+    EXPECT_LT(worstNum, 2.0);
+    EXPECT_LT(worstVar, 2.0);
+  }
+}
+
+const BandCase kBandCases[] = {
+    {"gray8", k8, 1, false},
+    {"colour8", k8, 3, false},
+    {"colour8_masked", k8, 3, true},
+    {"gray16_masked", k16, 1, true},
+    {"float_masked", kF, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TiledBands, ::testing::ValuesIn(kBandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiledBands, BandRowsAreWholeTileRowsWithinTheBytes) {
+  std::mt19937 rng(9);
+  const TestImage scene = kestrel_test::Texture(200, 150, k8, 1, rng);
+  const TestImage templ = scene.Crop(10, 10, 20, 16);
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), nullptr, 1, &model);
+  kestrel::ComparedPlanes planes;
+  kestrel::BuildScenePlanes(scene.View(), 1, 208, 150, &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  const kestrel::TiledCorrelation tiled(input);
+  const int32_t tileRows = tiled.TileRows();
+  for (int32_t cols : {1, 181, 5000, 100000}) {
+    for (size_t bytes : {size_t(0), size_t(1) << 16, size_t(16) << 20}) {
+      SCOPED_TRACE(std::to_string(cols) + " columns, " + std::to_string(bytes) + " bytes");
+      const int32_t band = tiled.BandRows(cols, bytes);
+      EXPECT_GE(band, tileRows);
+      EXPECT_EQ(band % tileRows, 0);
+      // A narrow scene has one tile per row: enough rows to keep every thread busy.
+      if (cols == 1) {
+        EXPECT_GE(band / tileRows, 4 * kestrel::WorkerCount());
+      }
+      // Wide ones have tiles enough in one row; more rows only as the bytes allow.
+      if (cols >= 5000 && band > tileRows) {
+        EXPECT_LE(size_t(band) * cols * 2 * sizeof(float), bytes);
+      }
+    }
+  }
+}
+
+// A scene whose position sums take more than one band: exact copies of a
+// pattern planted all the way down are each found once, at 100.
+TEST(TiledBands, MatchFindsCopiesAcrossBandEdges) {
+  constexpr int32_t kW = 1100, kH = 2100, kT = 12, kRowStep = 61;
+  std::mt19937 rng(17);
+  TestImage scene = kestrel_test::Texture(kW, kH, k8, 1, rng);
+  TestImage pattern(kT, kT, k8, 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int32_t y = 0; y < kT; ++y)
+    for (int32_t x = 0; x < kT; ++x) pattern.Set(x, y, 0, byte(rng));
+  std::vector<kestrel_test::RefMatch> planted;
+  for (int32_t y = 0, k = 0; y + kT <= kH; y += kRowStep, ++k) {
+    const int32_t x = (k * 157) % (kW - kT);
+    scene.Paste(pattern, x, y);
+    planted.push_back({x, y, 100.0});
+  }
+  // Sums of all positions would need more than one band's bytes.
+  ASSERT_GT(double(kW - kT + 1) * (kH - kT + 1) * 8, double(16 << 20));
+  kestrel::MatchResult result;
+  kestrel::MatchTemplate(scene.View(), pattern.View(), nullptr, 100.0, &result,
+                         kestrel::MatchKernel::Tiled);
+  ASSERT_EQ(result.rects.size(), planted.size());
+  // All score 100: rank order is by row, then column.
+  for (size_t i = 0; i < planted.size(); ++i) {
+    SCOPED_TRACE("copy " + std::to_string(i));
+    EXPECT_EQ(result.rects[i].x, planted[i].x);
+    EXPECT_EQ(result.rects[i].y, planted[i].y);
+    EXPECT_EQ(result.scores[i], 100.0);
+  }
+}
+
+}  // namespace
