@@ -32,10 +32,14 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     if (OnChangedEx) OnChangedEx(this, change);
   };
   SyncThumbnailing();
+  loader_ = std::make_unique<TVXMViewLoader>(static_cast<IVXLoaderHost&>(*this));
 }
 
 TVXCustomMView::~TVXCustomMView() {
   destroying_ = true;
+  // Loads in flight are cancelled and their threads waited for; results
+  // already posted are dropped with the loader's message target.
+  loader_->Shutdown();
   // The loader holds a pointer to this view; it goes first.
   mio_.reset();
   io_.reset();
@@ -284,7 +288,11 @@ void TVXCustomMView::InvalidateEntry(int index) {
 
 void TVXCustomMView::InsertImage(int index) {
   index = std::clamp(index, 0, ImageCount());
-  store_->InsertImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    store_->InsertImage(index);
+    loader_->EntryInserted(index);
+  }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
   UpdateLayout(false);
@@ -294,7 +302,11 @@ void TVXCustomMView::MIOInsertEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
   loaderInserted_ = index;
   selectionBeforeInsert_ = selectedIndex_;
-  store_->InsertImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    store_->InsertImage(index);
+    loader_->EntryInserted(index);
+  }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
   const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
@@ -327,7 +339,11 @@ void TVXCustomMView::DeleteImage(int index) {
   multiSelection_.clear();
   if (OnDestroyImage) OnDestroyImage(this, index);
   const int previous = selectedIndex_;
-  store_->DeleteImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    loader_->EntryDeleted(index);
+    store_->DeleteImage(index);
+  }
   const int count = ImageCount();
   // The entry list moved under the selection: the index is re-set without
   // going through the selecting step's range check first.
@@ -345,8 +361,12 @@ void TVXCustomMView::DeleteImage(int index) {
 
 void TVXCustomMView::Clear() {
   multiSelection_.clear();
-  store_->Clear();
-  displayCache_->Clear();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    loader_->CancelAll();
+    store_->Clear();
+    displayCache_->Clear();
+  }
   selectedIndex_ = -1;
   UpdateLayout(false);
 }

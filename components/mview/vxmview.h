@@ -3,8 +3,9 @@
 // with its events, the display pictures (scaled, with the soft shadow) kept
 // in a cache, and the multi-image loader it creates on first use.
 //
-// The loader threads of the component set are left out: entries are loaded
-// on the GUI thread when they are first needed (ThreadPoolSize 0).
+// Entries that have only a file name get their pictures from the loader
+// threads while they are painted (vxmview_loader); with ThreadPoolSize 0, or
+// for the selected entry, they are loaded at once on the GUI thread.
 #ifndef VX_MVIEW_VXMVIEW_H
 #define VX_MVIEW_VXMVIEW_H
 
@@ -18,6 +19,7 @@
 
 #include "vxmio.h"
 #include "vxmview_layout.h"
+#include "vxmview_loader.h"
 #include "vxmview_store.h"
 #include "vxsoftshadow.h"
 #include "vxview.h"
@@ -69,7 +71,7 @@ enum TVXMViewEvent : int { vxmeMouseDown = 0, vxmeMouseUp = 1, vxmeKeyDown = 2, 
 
 constexpr TColor cl3DLight = 0xFF000016;
 
-class TVXCustomMView : public TVXView, public IVXAttachedMView {
+class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoaderHost {
  public:
   using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
   using TNotifyEvent = std::function<void(TVXCustomMView* sender)>;
@@ -84,6 +86,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TAfterEvent = std::function<void(TVXCustomMView* sender, TVXMViewEvent kind)>;
   using TImageAtPosEvent = std::function<void(TVXCustomMView* sender, int& index, int x, int y)>;
   using TChangedExEvent = std::function<void(TVXCustomMView* sender, const TVXListChange& change)>;
+  using TGetLoadFilenameEvent = std::function<void(TVXCustomMView* sender, int index, std::string& fileName)>;
 
   explicit TVXCustomMView(platform::Control* parent);
   ~TVXCustomMView() override;
@@ -199,7 +202,22 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
   void SetImageCacheSize(int v);
   int ImageCount() const { return store_->ImageCount(); }
-  int ThreadPoolSize() const { return 0; }
+  // The most loader threads at a time; 0 loads every entry on the GUI thread.
+  int ThreadPoolSize();
+  void SetThreadPoolSize(int v);
+  // Entries after the last visible one that are queued as well.
+  int LookAhead() const { return lookAhead_; }
+  void SetLookAhead(int v) { lookAhead_ = std::max(v, 0); }
+  // Entries this far around the visible ones keep reloadable images; -1 keeps all.
+  int KeepDistance() const { return keepDistance_; }
+  void SetKeepDistance(int v) { keepDistance_ = std::max(v, -1); }
+  // Queues an entry for the loader threads at a position of the request list
+  // (-1: the end); false when a thread cannot load it.
+  bool QueueLoad(int index, int position, bool lookAhead = false);
+  // Requests wait or a loader thread's result has not been stored yet.
+  bool LoaderBusy();
+  // The entries requested from the loader threads, in order.
+  std::vector<int> LoadRequests();
   // A new empty entry (at the end for an index at or past the count).
   void InsertImage(int index);
   // Removes an entry and passes the selection on as the entry list changes.
@@ -258,6 +276,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TDrawProgressEvent OnDrawProgress;
   TNotifyEvent OnAllDisplayed;
   TNotifyEvent OnPaint;
+  // Raised on the starter thread, under the view's lock.
+  TGetLoadFilenameEvent OnGetLoadFilename;
 
   // --- IVXAttachedMView -------------------------------------------------------------------
   IVXMultiImageStore& MIOStore() override { return *store_; }
@@ -308,6 +328,14 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
   void DrawThumbnail(platform::GdiBitmap& target, int index);
+  void LoadWhilePainting(int index);
+  void QueueLookAhead();
+  void UnloadFarEntries();
+  void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth, int boxHeight);
+  // IVXLoaderHost
+  std::recursive_mutex& LoaderLock() override { return lock_; }
+  bool PrepareWorker(TVXLoadWorker& worker) override;
+  void WorkerDone(TVXLoadWorker& worker) override;
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
 
@@ -317,6 +345,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
+  std::unique_ptr<TVXMViewLoader> loader_;
+  std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
+  TPoint loadingIconBox_{};
   TVXMLayoutSettings settings_;
   TVXMLayout layout_;
   TVXVSoftShadow softShadow_;
@@ -364,6 +395,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   bool inLayout_ = false;
   int loaderInserted_ = -1;          // the entry the loader added last
   int selectionBeforeInsert_ = -1;
+  int lookAhead_ = 0;
+  int keepDistance_ = 15;
+  int queuePosition_ = 0;            // where the paint queues its next entry
 };
 
 class TVantorMView : public TVXCustomMView {

@@ -201,8 +201,11 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const TPoint box = PictureBoxSize();
   const int boxLeft = frame.Left + gaps.Left;
   const int boxTop = frame.Top + gaps.Upper;
-  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadEntryNow(index, storeType_);
-  if (TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y)) {
+  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadWhilePainting(index);
+  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
+  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) && (optionsEx_ & vxtxEnableInternalIcons))
+    DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
+  if (picture) {
     const int pw = displayCache_->Width(picture);
     const int ph = displayCache_->Height(picture);
     const int left = boxLeft + (box.X - pw) / 2;
@@ -251,6 +254,19 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
   }
   const int count = ImageCount();
+  // The visible entries decide what the loader threads keep working on.
+  int firstVisible = 0;
+  int lastVisible = -1;
+  for (int i = 0; i < count; ++i) {
+    if (settings_.DisplayMode == mdSingle && i != selectedIndex_) continue;
+    const TRect f = ThumbnailRect(i);
+    if (f.Right <= 0 || f.Bottom <= 0 || f.Left >= cw || f.Top >= ch) continue;
+    if (lastVisible < firstVisible) firstVisible = i;
+    lastVisible = i;
+  }
+  loader_->Requests().SetWindow(firstVisible, lastVisible, lookAhead_);
+  loader_->SetLookAheadActive(lookAhead_ > 0);
+  queuePosition_ = 0;
   bool everyDrawnHadPicture = true;
   bool loadedNow = false;
   for (int i = 0; i < count; ++i) {
@@ -270,10 +286,15 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
   }
   if (count > 1 && OnDrawProgress) OnDrawProgress(this, 100, -1);
-  if (everyDrawnHadPicture && (!allDisplayed_ || loadedNow)) {
+  QueueLookAhead();
+  const bool waiting = loader_->Busy();
+  if (everyDrawnHadPicture && !waiting && (!allDisplayed_ || loadedNow)) {
     allDisplayed_ = true;
     if (OnAllDisplayed) OnAllDisplayed(this);
+  } else if (!everyDrawnHadPicture || waiting) {
+    allDisplayed_ = false;
   }
+  UnloadFarEntries();
   Blit(*target, area);
   if (OnPaint) OnPaint(this);
 }

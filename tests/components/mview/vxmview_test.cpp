@@ -488,6 +488,8 @@ TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
   auto view = DemoView(form.get());
+  // Loaded during the paint (the loader threads' road has tests of its own).
+  view->SetThreadPoolSize(0);
   WriteBytes(temp.Path() + "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   for (int i = 0; i < 3; ++i) view->InsertImage(i);
   view->SetImageFileName(0, temp.Path() + "gone.png");
