@@ -73,7 +73,7 @@ VX_MVIEW_LAYOUT_SETTER(BottomGap, BottomGap, true)
 
 void TVXCustomMView::SetTextMargin(int v) {
   textMargin_ = v;
-  UpdateLayout(false);
+  TextsChanged();
 }
 
 void TVXCustomMView::SetStyle(TVXMStyle v) {
@@ -124,11 +124,16 @@ TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
   s.Zoom = zoom_;
   s.ScreenScale = ScreenScaleFor(screenPpi_);
   s.ScrollBarSize = platform::GetSystemMetrics(platform::SM_CYHSCROLL);
+  s.TopTextHeight = topTextHeight_;
+  s.BottomTextHeight = bottomTextHeight_;
+  // Beside the picture the info text takes no room below it.
+  const bool infoColumn = s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
+  s.InfoTextHeight = infoColumn ? 0 : infoTextHeight_;
   return s;
 }
 
 TPoint TVXCustomMView::PictureBoxSize() const {
-  return PictureBox(CurrentSettings(), layout_.FrameWidth, layout_.FrameHeight);
+  return PictureBox(CurrentSettings(), layout_.FrameWidth, layout_.FrameHeight, layout_.InfoWidth);
 }
 
 int TVXCustomMView::ShadowSize() const {

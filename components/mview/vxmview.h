@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "controls.h"
 #include "vxmio.h"
 #include "vxmview_layout.h"
 #include "vxmview_loader.h"
@@ -70,6 +71,18 @@ constexpr TVXMultiSelectionOptions vxmoDontSelectOnAdd = 1 << 10;
 enum TVXMViewEvent : int { vxmeMouseDown = 0, vxmeMouseUp = 1, vxmeKeyDown = 2, vxmeKeyUp = 3, vxmePaint = 4, vxmeScroll = 5 };
 
 constexpr TColor cl3DLight = 0xFF000016;
+
+// What a thumbnail shows above (top), below (bottom) and beside or under
+// (info) its picture when the entry has no text of its own there.
+enum TVXDisplayText : uint8_t {
+  vxdtNone,         // nothing, and no room taken
+  vxdtFileName,     // the file name without its folder
+  vxdtFullPath,     // the file name as the entry holds it
+  vxdtDimensions,   // "640 x 480", the image's size in its file
+  vxdtIndex,        // the entry's position, counted from 1
+};
+
+enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
 
 class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoaderHost {
  public:
@@ -143,6 +156,24 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   void SetDisplayMode(TVXMDisplayMode v);
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
+  // --- thumbnail texts ----------------------------------------------------------------
+  TVXDisplayText DefaultTopText() const { return defaultTopText_; }
+  void SetDefaultTopText(TVXDisplayText v);
+  TVXDisplayText DefaultBottomText() const { return defaultBottomText_; }
+  void SetDefaultBottomText(TVXDisplayText v);
+  TVXDisplayText DefaultInfoText() const { return defaultInfoText_; }
+  void SetDefaultInfoText(TVXDisplayText v);
+  const platform::TFont& TopTextFont() const { return topTextFont_; }
+  void SetTopTextFont(const platform::TFont& v);
+  const platform::TFont& BottomTextFont() const { return bottomTextFont_; }
+  void SetBottomTextFont(const platform::TFont& v);
+  const platform::TFont& InfoTextFont() const { return infoTextFont_; }
+  void SetInfoTextFont(const platform::TFont& v);
+  // The text shown at a place of an entry: its own text there, else the
+  // default kind's text; empty where the place shows nothing.
+  std::string ThumbnailText(int index, TVXTextPlace place);
+  // The room a text line takes: the font's height + 2 + TextMargin, 0 for vxdtNone.
+  int TextHeightOf(TVXDisplayText kind, const platform::TFont& font) const;
   // The screen's pixels per inch used with the global AutoScale setting.
   int ScreenPixelsPerInch() const { return screenPpi_; }
   void SetScreenPixelsPerInch(int v);
@@ -332,6 +363,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   void QueueLookAhead();
   void UnloadFarEntries();
   void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth, int boxHeight);
+  void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps, const TPoint& box);
+  void TextsChanged();
   // IVXLoaderHost
   std::recursive_mutex& LoaderLock() override { return lock_; }
   bool PrepareWorker(TVXLoadWorker& worker) override;
@@ -395,6 +428,15 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   bool inLayout_ = false;
   int loaderInserted_ = -1;          // the entry the loader added last
   int selectionBeforeInsert_ = -1;
+  TVXDisplayText defaultTopText_ = vxdtNone;
+  TVXDisplayText defaultBottomText_ = vxdtNone;
+  TVXDisplayText defaultInfoText_ = vxdtNone;
+  platform::TFont topTextFont_;
+  platform::TFont bottomTextFont_;
+  platform::TFont infoTextFont_;
+  int topTextHeight_ = 0;            // TextHeightOf the three, kept by TextsChanged
+  int bottomTextHeight_ = 0;
+  int infoTextHeight_ = 0;
   int lookAhead_ = 0;
   int keepDistance_ = 15;
   int queuePosition_ = 0;            // where the paint queues its next entry

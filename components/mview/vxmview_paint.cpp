@@ -197,7 +197,7 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
                   platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
   }
 
-  const TVXMGaps gaps = ResolveGaps(CurrentSettings());
+  const TVXMGaps gaps = ResolveGaps(CurrentSettings(), layout_.InfoWidth > 0);
   const TPoint box = PictureBoxSize();
   const int boxLeft = frame.Left + gaps.Left;
   const int boxTop = frame.Top + gaps.Upper;
@@ -217,6 +217,8 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
                    platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
     }
   }
+
+  DrawTexts(target, index, frame, gaps, box);
 
   if (width >= 1 && outline != clNone) {
     if (roundedFrames_) {
