@@ -171,14 +171,28 @@ void TVXCustomMView::UpdateLayout(bool revealSelection) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    layout_ = ComputeLayout(s, width, height, store_->ImageCount());
-    for (int i = 0; i < store_->ImageCount(); ++i) {
+    const int count = store_->ImageCount();
+    shown_.clear();
+    shownPosition_.assign(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+      if (!PassesFilter(i)) continue;
+      shownPosition_[size_t(i)] = int(shown_.size());
+      shown_.push_back(i);
+    }
+    layout_ = ComputeLayout(s, width, height, int(shown_.size()));
+    for (int i = 0; i < count; ++i) {
       TVXImageInfo* entry = store_->Entry(i);
-      entry->CellLeft = layout_.Cells[size_t(i)].X;
-      entry->CellTop = layout_.Cells[size_t(i)].Y;
-      entry->Row = layout_.Columns > 0 ? i / layout_.Columns : 0;
-      entry->Column = layout_.Columns > 0 ? i % layout_.Columns : 0;
-      entry->Hidden = false;
+      const int k = shownPosition_[size_t(i)];
+      entry->Hidden = k < 0;
+      if (k < 0) {
+        entry->Row = -1;
+        entry->Column = -1;
+        continue;
+      }
+      entry->CellLeft = layout_.Cells[size_t(k)].X;
+      entry->CellTop = layout_.Cells[size_t(k)].Y;
+      entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
+      entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
     }
   }
   if (bars) {
@@ -274,8 +288,9 @@ void TVXCustomMView::SetZoom(double value) {
 }
 
 TRect TVXCustomMView::ThumbnailRect(int index) const {
-  if (index < 0 || index >= int(layout_.Cells.size())) return TRect{};
-  const TPoint cell = layout_.Cells[size_t(index)];
+  const int k = ShownPosition(index);
+  if (k < 0 || k >= int(layout_.Cells.size())) return TRect{};
+  const TPoint cell = layout_.Cells[size_t(k)];
   return TRect{cell.X - viewX_, cell.Y - viewY_, cell.X - viewX_ + layout_.FrameWidth,
                cell.Y - viewY_ + layout_.FrameHeight};
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "vcl_canvas.h"
 #include "vxmio.h"
 #include "vxmview_layout.h"
 #include "vxmview_loader.h"
@@ -84,6 +85,9 @@ enum TVXDisplayText : uint8_t {
 
 enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
 
+// The entry field a filter pattern is matched against.
+enum TVXSortBy : uint8_t { vxsbNone, vxsbFileName, vxsbFilePath, vxsbTopText, vxsbBottomText, vxsbInfoText };
+
 class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoaderHost {
  public:
   using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
@@ -100,6 +104,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   using TImageAtPosEvent = std::function<void(TVXCustomMView* sender, int& index, int x, int y)>;
   using TChangedExEvent = std::function<void(TVXCustomMView* sender, const TVXListChange& change)>;
   using TGetLoadFilenameEvent = std::function<void(TVXCustomMView* sender, int index, std::string& fileName)>;
+  using TFilterEvent = std::function<void(TVXCustomMView* sender, int index, bool& show)>;
+  using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index, platform::VclCanvas& canvas,
+                                             int left, int top)>;
+  using TDrawCanvasEvent = std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVXCustomMView(platform::Control* parent);
   ~TVXCustomMView() override;
@@ -156,6 +164,19 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   void SetDisplayMode(TVXMDisplayMode v);
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
+  // --- filter ---------------------------------------------------------------------------
+  // Entries whose field does not match the pattern (wildcards * and ?, any
+  // case, several patterns separated by ";") are hidden; "" and "*" show all.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& v);
+  TVXSortBy FilterField() const { return filterField_; }
+  void SetFilterField(TVXSortBy v);
+  // Hidden entries have no place in the grid and cannot be selected.
+  bool IsShown(int index) const;
+  int ShownCount() const { return int(shown_.size()); }
+  // Runs the filter again (after entries' texts or names changed).
+  void ApplyFilter();
+
   // --- thumbnail texts ----------------------------------------------------------------
   TVXDisplayText DefaultTopText() const { return defaultTopText_; }
   void SetDefaultTopText(TVXDisplayText v);
@@ -309,6 +330,14 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   TNotifyEvent OnPaint;
   // Raised on the starter thread, under the view's lock.
   TGetLoadFilenameEvent OnGetLoadFilename;
+  // Decides, with the filter, which entries are shown.
+  TFilterEvent OnFilter;
+  // Before a thumbnail is drawn, with the frame's top-left; after its
+  // picture, texts and marks (before its outline).
+  TImageDrawEvent OnBeforeImageDraw;
+  TImageDrawEvent OnImageDraw;
+  // Over everything drawn, just before it goes to the screen.
+  TDrawCanvasEvent OnDrawCanvas;
 
   // --- IVXAttachedMView -------------------------------------------------------------------
   IVXMultiImageStore& MIOStore() override { return *store_; }
@@ -365,6 +394,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth, int boxHeight);
   void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps, const TPoint& box);
   void TextsChanged();
+  bool PassesFilter(int index);
+  int ShownPosition(int index) const;
+  bool LetterNavigation(uint16_t key);
   // IVXLoaderHost
   std::recursive_mutex& LoaderLock() override { return lock_; }
   bool PrepareWorker(TVXLoadWorker& worker) override;
@@ -437,6 +469,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   int topTextHeight_ = 0;            // TextHeightOf the three, kept by TextsChanged
   int bottomTextHeight_ = 0;
   int infoTextHeight_ = 0;
+  std::string filter_;
+  TVXSortBy filterField_ = vxsbNone;
+  std::vector<int> shown_;           // the shown entries in store order
+  std::vector<int> shownPosition_;   // each entry's place among them, -1 when hidden
   int lookAhead_ = 0;
   int keepDistance_ = 15;
   int queuePosition_ = 0;            // where the paint queues its next entry

@@ -176,6 +176,10 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const bool selected = visibleSelection_ && (index == selectedIndex_ ||
                                               std::find(multiSelection_.begin(), multiSelection_.end(), index) !=
                                                   multiSelection_.end());
+  if (OnBeforeImageDraw) {
+    platform::VclCanvas canvas(&target);
+    OnBeforeImageDraw(this, index, canvas, frame.Left, frame.Top);
+  }
   TColor fill = ResolveFill(index, selected);
   int width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
   TColor outline;
@@ -219,6 +223,10 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   }
 
   DrawTexts(target, index, frame, gaps, box);
+  if (OnImageDraw) {
+    platform::VclCanvas canvas(&target);
+    OnImageDraw(this, index, canvas, frame.Left, frame.Top);
+  }
 
   if (width >= 1 && outline != clNone) {
     if (roundedFrames_) {
@@ -260,7 +268,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   int firstVisible = 0;
   int lastVisible = -1;
   for (int i = 0; i < count; ++i) {
-    if (settings_.DisplayMode == mdSingle && i != selectedIndex_) continue;
+    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
     const TRect f = ThumbnailRect(i);
     if (f.Right <= 0 || f.Bottom <= 0 || f.Left >= cw || f.Top >= ch) continue;
     if (lastVisible < firstVisible) firstVisible = i;
@@ -272,7 +280,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   bool everyDrawnHadPicture = true;
   bool loadedNow = false;
   for (int i = 0; i < count; ++i) {
-    if (settings_.DisplayMode == mdSingle && i != selectedIndex_) continue;
+    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
     const TRect f = ThumbnailRect(i);
     const int grow = std::max(selectionWidth_, 1);
     const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
@@ -297,6 +305,18 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     allDisplayed_ = false;
   }
   UnloadFarEntries();
+  if (OnDrawCanvas) {
+    // Drawn into the back buffer just before the one copy to the window, so
+    // what the application adds reaches the screen with the thumbnails.
+    platform::VclCanvas canvas(target);
+    try {
+      OnDrawCanvas(this, canvas, TRect{0, 0, cw, ch});
+    } catch (const std::exception&) {
+      // A failing handler must not stop the window from showing the grid.
+    }
+  }
+  // A halftone stretch to the same size copies the pixels unchanged, so the
+  // plain copy serves screens of every depth.
   Blit(*target, area);
   if (OnPaint) OnPaint(this);
 }
