@@ -32,7 +32,9 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     if (OnChangedEx) OnChangedEx(this, change);
   };
   SyncThumbnailing();
-  loader_ = std::make_unique<TVXMViewLoader>(static_cast<IVXLoaderHost&>(*this));
+  loader_ = std::make_unique<TVXMViewLoader>(
+      lock_, [this](TVXLoadWorker& worker) { return PrepareWorker(worker); },
+      [this](TVXLoadWorker& worker) { WorkerDone(worker); });
 }
 
 TVXCustomMView::~TVXCustomMView() {
@@ -107,6 +109,7 @@ void TVXCustomMView::SetEnableMultiSelect(bool v) {
 }
 
 void TVXCustomMView::SetStoreType(TVXStoreType v) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   storeType_ = v;
   SyncThumbnailing();
 }
@@ -312,6 +315,7 @@ void TVXCustomMView::InsertImage(int index) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     store_->InsertImage(index);
     loader_->EntryInserted(index);
+    EntryInsertedShown(index);
   }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
@@ -326,6 +330,7 @@ void TVXCustomMView::MIOInsertEntry(int index) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     store_->InsertImage(index);
     loader_->EntryInserted(index);
+    EntryInsertedShown(index);
   }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
@@ -363,6 +368,7 @@ void TVXCustomMView::DeleteImage(int index) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     loader_->EntryDeleted(index);
     store_->DeleteImage(index);
+    if (index < int(shownPosition_.size())) shownPosition_.erase(shownPosition_.begin() + index);
   }
   const int count = ImageCount();
   // The entry list moved under the selection: the index is re-set without
@@ -392,10 +398,12 @@ void TVXCustomMView::Clear() {
 }
 
 void TVXCustomMView::SetImageFileName(int index, const std::string& fileName) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   store_->SetImageFileName(index, fileName);
 }
 
 void TVXCustomMView::SetImage(int index, TVXBitmap* bitmap) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   SyncThumbnailing();
   store_->SetImageEx(index, bitmap, nullptr, true);
   UpdateLayout(false);
@@ -420,6 +428,8 @@ void TVXCustomMView::ReleaseBitmap(int index, bool saveChanges) {
 }
 
 TVantorMIO& TVXCustomMView::MIO() {
+  // The starter thread reads the loader's settings under the lock.
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!mio_) {
     mio_ = std::make_unique<TVantorMIO>();
     mio_->SetAttachedMView(this);

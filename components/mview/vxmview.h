@@ -88,7 +88,7 @@ enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
 // The entry field a filter pattern is matched against.
 enum TVXSortBy : uint8_t { vxsbNone, vxsbFileName, vxsbFilePath, vxsbTopText, vxsbBottomText, vxsbInfoText };
 
-class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoaderHost {
+class TVXCustomMView : public TVXView, public IVXAttachedMView {
  public:
   using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
   using TNotifyEvent = std::function<void(TVXCustomMView* sender)>;
@@ -396,11 +396,12 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView, private IVXLoade
   void TextsChanged();
   bool PassesFilter(int index);
   int ShownPosition(int index) const;
+  // A new entry counts as shown until the next layout runs the filter.
+  void EntryInsertedShown(int index);
   bool LetterNavigation(uint16_t key);
-  // IVXLoaderHost
-  std::recursive_mutex& LoaderLock() override { return lock_; }
-  bool PrepareWorker(TVXLoadWorker& worker) override;
-  void WorkerDone(TVXLoadWorker& worker) override;
+  // The loader threads' callbacks, under the view's lock.
+  bool PrepareWorker(TVXLoadWorker& worker);
+  void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
 

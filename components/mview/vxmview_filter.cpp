@@ -63,6 +63,10 @@ int TVXCustomMView::ShownPosition(int index) const {
   return shownPosition_[size_t(index)];
 }
 
+void TVXCustomMView::EntryInsertedShown(int index) {
+  if (index <= int(shownPosition_.size())) shownPosition_.insert(shownPosition_.begin() + index, 0);
+}
+
 bool TVXCustomMView::PassesFilter(int index) {
   const bool byPattern = !filter_.empty() && filter_ != "*" && filterField_ != vxsbNone;
   bool show = true;

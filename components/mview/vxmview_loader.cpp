@@ -82,8 +82,10 @@ TVXLoadWorker::~TVXLoadWorker() = default;
 
 // --- the loader ------------------------------------------------------------------------------
 
-TVXMViewLoader::TVXMViewLoader(IVXLoaderHost& host)
-    : host_(host),
+TVXMViewLoader::TVXMViewLoader(std::recursive_mutex& lock, TPrepareWorker prepare, TWorkerDone done)
+    : lock_(lock),
+      prepare_(std::move(prepare)),
+      done_(std::move(done)),
       window_(std::make_unique<platform::MessageWindow>(
           [this](uint32_t message, intptr_t wparam, intptr_t) {
             if (message == VXM_THUMBLOADED) HandleMessage(wparam);
@@ -138,7 +140,7 @@ bool TVXMViewLoader::Busy() const {
 
 void TVXMViewLoader::Signal() {
   {
-    std::lock_guard<std::recursive_mutex> guard(host_.LoaderLock());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (terminated_) return;
     if (!starterStarted_) {
       starterStarted_ = true;
@@ -165,8 +167,12 @@ void TVXMViewLoader::Signal() {
 }
 
 void TVXMViewLoader::Shutdown() {
+  // Once is enough; the second call comes from the destructor, when the
+  // view is already going away.
+  if (shutDown_) return;
+  shutDown_ = true;
   {
-    std::lock_guard<std::recursive_mutex> guard(host_.LoaderLock());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     terminated_ = true;
     CancelAll();
   }
@@ -175,7 +181,7 @@ void TVXMViewLoader::Shutdown() {
     std::unique_lock<std::mutex> lock(threadsMutex_);
     threadsDone_.wait(lock, [this] { return runningThreads_ == 0; });
   }
-  std::lock_guard<std::recursive_mutex> guard(host_.LoaderLock());
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   workers_.clear();
 }
 
@@ -191,7 +197,7 @@ void TVXMViewLoader::StarterLoop() {
   for (;;) {
     bool idle = true;
     {
-      std::lock_guard<std::recursive_mutex> guard(host_.LoaderLock());
+      std::lock_guard<std::recursive_mutex> guard(lock_);
       if (terminated_) return;
       std::erase_if(workers_, [](const std::shared_ptr<TVXLoadWorker>& w) {
         return w->Index < 0 && w->ThreadEnded.load();
@@ -208,7 +214,7 @@ void TVXMViewLoader::StarterLoop() {
         auto worker = std::make_shared<TVXLoadWorker>();
         worker->Id = ++nextId_;
         worker->Index = index;
-        if (!host_.PrepareWorker(*worker)) continue;
+        if (!prepare_(*worker)) continue;
         workers_.push_back(worker);
         StartWorker(worker);
       }
@@ -257,7 +263,7 @@ void TVXMViewLoader::WorkerThread(const std::shared_ptr<TVXLoadWorker>& worker) 
 
 void TVXMViewLoader::HandleMessage(intptr_t workerId) {
   {
-    std::lock_guard<std::recursive_mutex> guard(host_.LoaderLock());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (terminated_) return;
     auto it = std::find_if(workers_.begin(), workers_.end(),
                            [workerId](const std::shared_ptr<TVXLoadWorker>& w) { return w->Id == workerId; });
@@ -265,7 +271,7 @@ void TVXMViewLoader::HandleMessage(intptr_t workerId) {
     std::shared_ptr<TVXLoadWorker> worker = *it;
     if (worker->Index >= 0) {
       try {
-        host_.WorkerDone(*worker);
+        done_(*worker);
       } catch (...) {
         worker->Index = TVXLoadWorker::Finished;
         wake_.Set();

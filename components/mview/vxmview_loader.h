@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,28 +93,24 @@ struct TVXLoadWorker {
   ~TVXLoadWorker();
 };
 
-// What the loader needs of the view it serves.
-class IVXLoaderHost {
- public:
-  virtual ~IVXLoaderHost() = default;
-  virtual std::recursive_mutex& LoaderLock() = 0;
-  // On the starter thread, under the lock: creates the worker's component
-  // and bitmap and names the file; false when the entry cannot be loaded.
-  virtual bool PrepareWorker(TVXLoadWorker& worker) = 0;
-  // On the GUI thread, under the lock: stores a finished load's result.
-  virtual void WorkerDone(TVXLoadWorker& worker) = 0;
-};
-
 class TVXMViewLoader {
  public:
-  // Create it on the GUI thread: results are delivered there.
-  explicit TVXMViewLoader(IVXLoaderHost& host);
+  // On the starter thread, under the lock: creates the worker's component
+  // and bitmap and names the file; false when the entry cannot be loaded.
+  using TPrepareWorker = std::function<bool(TVXLoadWorker& worker)>;
+  // On the GUI thread, under the lock: stores a finished load's result.
+  using TWorkerDone = std::function<void(TVXLoadWorker& worker)>;
+
+  // Create it on the GUI thread: results are delivered there. The lock is
+  // the view's; the loader's threads take it, so plain callbacks (not
+  // virtual calls into a view that may be going away) reach the view.
+  TVXMViewLoader(std::recursive_mutex& lock, TPrepareWorker prepare, TWorkerDone done);
   // Stops the starter and cancels every worker, waiting for their threads.
   ~TVXMViewLoader();
   TVXMViewLoader(const TVXMViewLoader&) = delete;
   TVXMViewLoader& operator=(const TVXMViewLoader&) = delete;
 
-  // The following run under the host's lock.
+  // The following run under the view's lock.
   TVXLoadRequests& Requests() { return requests_; }
   int ThreadPoolSize() const { return poolSize_; }
   void SetThreadPoolSize(int value) { poolSize_ = value < 0 ? 0 : value; }
@@ -143,14 +140,17 @@ class TVXMViewLoader {
   void HandleMessage(intptr_t workerId);
   void ThreadEnded();
 
-  IVXLoaderHost& host_;
+  std::recursive_mutex& lock_;
+  TPrepareWorker prepare_;
+  TWorkerDone done_;
   TVXLoadRequests requests_;
   std::vector<std::shared_ptr<TVXLoadWorker>> workers_;
   int poolSize_ = 10;
   bool lookAheadActive_ = false;
   int nextId_ = 0;
-  bool terminated_ = false;      // under the host's lock
-  bool starterStarted_ = false;  // under the host's lock
+  bool terminated_ = false;      // under the view's lock
+  bool starterStarted_ = false;  // under the view's lock
+  bool shutDown_ = false;        // the GUI thread's own
 
   platform::AutoResetEvent wake_;
   // Threads (the starter and the workers) that have not ended yet.
