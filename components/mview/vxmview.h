@@ -264,7 +264,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int KeepDistance() const { return keepDistance_; }
   void SetKeepDistance(int v) { keepDistance_ = std::max(v, -1); }
   // Queues an entry for the loader threads at a position of the request list
-  // (-1: the end); false when a thread cannot load it.
+  // (-1: the end); false when a thread cannot load it. Requests live only
+  // while their entries are visible (or in the look-ahead) at the last paint.
   bool QueueLoad(int index, int position, bool lookAhead = false);
   // Requests wait or a loader thread's result has not been stored yet.
   bool LoaderBusy();
