@@ -198,6 +198,8 @@ TEST(TVantorMViewLoader, PicturesArriveOnTheGuiThreadWhileTheVisibleEntriesShowT
     else
       ++loadedElsewhere;
   };
+  int allDisplayed = 0;
+  c.view->OnAllDisplayed = [&](TVXCustomMView*) { ++allDisplayed; };
   GdiBitmap screen;
   c.view->Invalidate();
   ASSERT_TRUE(c.view->GrabClient(screen));
@@ -205,6 +207,7 @@ TEST(TVantorMViewLoader, PicturesArriveOnTheGuiThreadWhileTheVisibleEntriesShowT
   // takes the results.
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(c.Loaded(i)) << i;
   EXPECT_TRUE(c.view->LoaderBusy());
+  EXPECT_EQ(allDisplayed, 0);   // not while loads wait
   // Meanwhile each visible thumbnail shows the loading icon in its box.
   const TRect f = c.view->ThumbnailRect(1);
   const uint8_t* bg = screen.Row(2) + 2 * 3;
@@ -217,6 +220,8 @@ TEST(TVantorMViewLoader, PicturesArriveOnTheGuiThreadWhileTheVisibleEntriesShowT
   EXPECT_GT(drawn, 300);
 
   c.RunUntilIdle();
+  c.PaintOnce();
+  EXPECT_EQ(allDisplayed, 1);   // once, when the last picture was painted
   EXPECT_EQ(loadedElsewhere, 0);
   std::sort(loadedOnGui.begin(), loadedOnGui.end());
   EXPECT_EQ(loadedOnGui, (std::vector<int>{0, 1, 2, 3}));
