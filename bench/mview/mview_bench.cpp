@@ -4,8 +4,14 @@
 // reading each file and resizing it to the same thumbnail size with area
 // averaging. The count comes from VX_MVIEW_BENCH_COUNT (default 2000). The
 // peak resident size is printed at the end.
+//
+// The first screen (the files of one screenful loaded and painted) is set
+// beside Qt reading the same files and scaling them smoothly to the same
+// size, and a paint of an already cached screen of the demonstration's
+// 157 x 769 column is timed on its own (goal: 2 ms at most).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +23,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <png.h>
+
+#include <QImage>
 
 #include "application.h"
 #include "controls.h"
@@ -109,6 +117,78 @@ void BM_MViewListPaintScroll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
 }
 
+// How many of the files one screen of the 800 x 600 view shows.
+int ScreenCount() {
+  // 124-pixel pitch: 6 columns and 5 started rows in 800 x 600.
+  return std::min<int>(int(Files().size()), 6 * 5);
+}
+
+void BM_MViewFirstScreen(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  const int n = ScreenCount();
+  for (auto _ : state) {
+    platform::Form form;
+    form.SetClientSize(820, 620);
+    form.Show();
+    TVantorMView view(&form);
+    view.SetBounds(0, 0, 800, 600);
+    view.SetStoreType(vxtThumb);
+    view.SetThumbWidth(120);
+    view.SetThumbHeight(120);
+    view.SoftShadow().SetEnabled(true);
+    for (int i = 0; i < n; ++i) view.MIO().LoadFromFile(files[size_t(i)], false);
+    platform::GdiBitmap screen;
+    view.GrabClient(screen);
+    benchmark::DoNotOptimize(screen.Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same files read by Qt and scaled smoothly to the thumbnails' size
+// (120 - 21 shadow = 99 wide, 74 high for 640 x 480).
+void BM_QtFirstScreenSmooth(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  const int n = ScreenCount();
+  for (auto _ : state) {
+    std::vector<QImage> thumbs;
+    for (int i = 0; i < n; ++i) {
+      const QImage image(QString::fromStdString(files[size_t(i)]));
+      thumbs.push_back(image.scaled(99, 74, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    benchmark::DoNotOptimize(thumbs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A paint of the demonstration's column whose display pictures are cached:
+// only copies into the back buffer and the blit.
+void BM_MViewCachedScreenPaint157x769(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  platform::Form form;
+  form.SetClientSize(1036, 810);
+  form.Show();
+  TVantorMView view(&form);
+  view.SetBounds(0, 41, 157, 769);
+  view.SetBackground(clBtnFace);
+  view.SetGridWidth(1);
+  view.SetThumbWidth(120);
+  view.SetThumbHeight(120);
+  view.SetThumbnailOptionsEx(vxtxDefaultOptions | vxtxCenterThumbnailColumn);
+  view.SetSelectionColor(clRed);
+  view.SoftShadow().SetEnabled(true);
+  const int n = std::min<int>(int(files.size()), 20);
+  for (int i = 0; i < n; ++i) view.MIO().LoadFromFile(files[size_t(i)], false);
+  view.SetSelectedIndex(1);
+  App().ProcessMessages();
+  const platform::GdiRect all{0, 0, view.ClientWidth(), view.ClientHeight()};
+  view.Paint(all);   // makes and caches the display pictures
+  for (auto _ : state) view.Paint(all);
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_OpenCVReadResize(benchmark::State& state) {
   const auto& files = Files();
   for (auto _ : state) {
@@ -136,6 +216,9 @@ long PeakResidentKiB() {
 
 BENCHMARK(BM_MViewListPaintScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCVReadResize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MViewFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QtFirstScreenSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MViewCachedScreenPaint157x769)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -32,10 +32,16 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     if (OnChangedEx) OnChangedEx(this, change);
   };
   SyncThumbnailing();
+  loader_ = std::make_unique<TVXMViewLoader>(
+      lock_, [this](TVXLoadWorker& worker) { return PrepareWorker(worker); },
+      [this](TVXLoadWorker& worker) { WorkerDone(worker); });
 }
 
 TVXCustomMView::~TVXCustomMView() {
   destroying_ = true;
+  // Loads in flight are cancelled and their threads waited for; results
+  // already posted are dropped with the loader's message target.
+  loader_->Shutdown();
   // The loader holds a pointer to this view; it goes first.
   mio_.reset();
   io_.reset();
@@ -69,7 +75,7 @@ VX_MVIEW_LAYOUT_SETTER(BottomGap, BottomGap, true)
 
 void TVXCustomMView::SetTextMargin(int v) {
   textMargin_ = v;
-  UpdateLayout(false);
+  TextsChanged();
 }
 
 void TVXCustomMView::SetStyle(TVXMStyle v) {
@@ -103,6 +109,7 @@ void TVXCustomMView::SetEnableMultiSelect(bool v) {
 }
 
 void TVXCustomMView::SetStoreType(TVXStoreType v) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   storeType_ = v;
   SyncThumbnailing();
 }
@@ -120,11 +127,16 @@ TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
   s.Zoom = zoom_;
   s.ScreenScale = ScreenScaleFor(screenPpi_);
   s.ScrollBarSize = platform::GetSystemMetrics(platform::SM_CYHSCROLL);
+  s.TopTextHeight = topTextHeight_;
+  s.BottomTextHeight = bottomTextHeight_;
+  // Beside the picture the info text takes no room below it.
+  const bool infoColumn = s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
+  s.InfoTextHeight = infoColumn ? 0 : infoTextHeight_;
   return s;
 }
 
 TPoint TVXCustomMView::PictureBoxSize() const {
-  return PictureBox(CurrentSettings(), layout_.FrameWidth, layout_.FrameHeight);
+  return PictureBox(CurrentSettings(), layout_.FrameWidth, layout_.FrameHeight, layout_.InfoWidth);
 }
 
 int TVXCustomMView::ShadowSize() const {
@@ -162,14 +174,28 @@ void TVXCustomMView::UpdateLayout(bool revealSelection) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    layout_ = ComputeLayout(s, width, height, store_->ImageCount());
-    for (int i = 0; i < store_->ImageCount(); ++i) {
+    const int count = store_->ImageCount();
+    shown_.clear();
+    shownPosition_.assign(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+      if (!PassesFilter(i)) continue;
+      shownPosition_[size_t(i)] = int(shown_.size());
+      shown_.push_back(i);
+    }
+    layout_ = ComputeLayout(s, width, height, int(shown_.size()));
+    for (int i = 0; i < count; ++i) {
       TVXImageInfo* entry = store_->Entry(i);
-      entry->CellLeft = layout_.Cells[size_t(i)].X;
-      entry->CellTop = layout_.Cells[size_t(i)].Y;
-      entry->Row = layout_.Columns > 0 ? i / layout_.Columns : 0;
-      entry->Column = layout_.Columns > 0 ? i % layout_.Columns : 0;
-      entry->Hidden = false;
+      const int k = shownPosition_[size_t(i)];
+      entry->Hidden = k < 0;
+      if (k < 0) {
+        entry->Row = -1;
+        entry->Column = -1;
+        continue;
+      }
+      entry->CellLeft = layout_.Cells[size_t(k)].X;
+      entry->CellTop = layout_.Cells[size_t(k)].Y;
+      entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
+      entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
     }
   }
   if (bars) {
@@ -265,8 +291,9 @@ void TVXCustomMView::SetZoom(double value) {
 }
 
 TRect TVXCustomMView::ThumbnailRect(int index) const {
-  if (index < 0 || index >= int(layout_.Cells.size())) return TRect{};
-  const TPoint cell = layout_.Cells[size_t(index)];
+  const int k = ShownPosition(index);
+  if (k < 0 || k >= int(layout_.Cells.size())) return TRect{};
+  const TPoint cell = layout_.Cells[size_t(k)];
   return TRect{cell.X - viewX_, cell.Y - viewY_, cell.X - viewX_ + layout_.FrameWidth,
                cell.Y - viewY_ + layout_.FrameHeight};
 }
@@ -284,7 +311,12 @@ void TVXCustomMView::InvalidateEntry(int index) {
 
 void TVXCustomMView::InsertImage(int index) {
   index = std::clamp(index, 0, ImageCount());
-  store_->InsertImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    store_->InsertImage(index);
+    loader_->EntryInserted(index);
+    EntryInsertedShown(index);
+  }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
   UpdateLayout(false);
@@ -294,7 +326,12 @@ void TVXCustomMView::MIOInsertEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
   loaderInserted_ = index;
   selectionBeforeInsert_ = selectedIndex_;
-  store_->InsertImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    store_->InsertImage(index);
+    loader_->EntryInserted(index);
+    EntryInsertedShown(index);
+  }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
   const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
@@ -327,7 +364,12 @@ void TVXCustomMView::DeleteImage(int index) {
   multiSelection_.clear();
   if (OnDestroyImage) OnDestroyImage(this, index);
   const int previous = selectedIndex_;
-  store_->DeleteImage(index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    loader_->EntryDeleted(index);
+    store_->DeleteImage(index);
+    if (index < int(shownPosition_.size())) shownPosition_.erase(shownPosition_.begin() + index);
+  }
   const int count = ImageCount();
   // The entry list moved under the selection: the index is re-set without
   // going through the selecting step's range check first.
@@ -345,17 +387,23 @@ void TVXCustomMView::DeleteImage(int index) {
 
 void TVXCustomMView::Clear() {
   multiSelection_.clear();
-  store_->Clear();
-  displayCache_->Clear();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    loader_->CancelAll();
+    store_->Clear();
+    displayCache_->Clear();
+  }
   selectedIndex_ = -1;
   UpdateLayout(false);
 }
 
 void TVXCustomMView::SetImageFileName(int index, const std::string& fileName) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   store_->SetImageFileName(index, fileName);
 }
 
 void TVXCustomMView::SetImage(int index, TVXBitmap* bitmap) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   SyncThumbnailing();
   store_->SetImageEx(index, bitmap, nullptr, true);
   UpdateLayout(false);
@@ -380,6 +428,8 @@ void TVXCustomMView::ReleaseBitmap(int index, bool saveChanges) {
 }
 
 TVantorMIO& TVXCustomMView::MIO() {
+  // The starter thread reads the loader's settings under the lock.
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!mio_) {
     mio_ = std::make_unique<TVantorMIO>();
     mio_->SetAttachedMView(this);

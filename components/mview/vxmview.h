@@ -3,8 +3,9 @@
 // with its events, the display pictures (scaled, with the soft shadow) kept
 // in a cache, and the multi-image loader it creates on first use.
 //
-// The loader threads of the component set are left out: entries are loaded
-// on the GUI thread when they are first needed (ThreadPoolSize 0).
+// Entries that have only a file name get their pictures from the loader
+// threads while they are painted (vxmview_loader); with ThreadPoolSize 0, or
+// for the selected entry, they are loaded at once on the GUI thread.
 #ifndef VX_MVIEW_VXMVIEW_H
 #define VX_MVIEW_VXMVIEW_H
 
@@ -16,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "controls.h"
+#include "vcl_canvas.h"
 #include "vxmio.h"
 #include "vxmview_layout.h"
+#include "vxmview_loader.h"
 #include "vxmview_store.h"
 #include "vxsoftshadow.h"
 #include "vxview.h"
@@ -69,6 +73,21 @@ enum TVXMViewEvent : int { vxmeMouseDown = 0, vxmeMouseUp = 1, vxmeKeyDown = 2, 
 
 constexpr TColor cl3DLight = 0xFF000016;
 
+// What a thumbnail shows above (top), below (bottom) and beside or under
+// (info) its picture when the entry has no text of its own there.
+enum TVXDisplayText : uint8_t {
+  vxdtNone,         // nothing, and no room taken
+  vxdtFileName,     // the file name without its folder
+  vxdtFullPath,     // the file name as the entry holds it
+  vxdtDimensions,   // "640 x 480", the image's size in its file
+  vxdtIndex,        // the entry's position, counted from 1
+};
+
+enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
+
+// The entry field a filter pattern is matched against.
+enum TVXSortBy : uint8_t { vxsbNone, vxsbFileName, vxsbFilePath, vxsbTopText, vxsbBottomText, vxsbInfoText };
+
 class TVXCustomMView : public TVXView, public IVXAttachedMView {
  public:
   using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
@@ -84,6 +103,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TAfterEvent = std::function<void(TVXCustomMView* sender, TVXMViewEvent kind)>;
   using TImageAtPosEvent = std::function<void(TVXCustomMView* sender, int& index, int x, int y)>;
   using TChangedExEvent = std::function<void(TVXCustomMView* sender, const TVXListChange& change)>;
+  using TGetLoadFilenameEvent = std::function<void(TVXCustomMView* sender, int index, std::string& fileName)>;
+  using TFilterEvent = std::function<void(TVXCustomMView* sender, int index, bool& show)>;
+  using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index, platform::VclCanvas& canvas,
+                                             int left, int top)>;
+  using TDrawCanvasEvent = std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVXCustomMView(platform::Control* parent);
   ~TVXCustomMView() override;
@@ -140,6 +164,37 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SetDisplayMode(TVXMDisplayMode v);
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
+  // --- filter ---------------------------------------------------------------------------
+  // Entries whose field does not match the pattern (wildcards * and ?, any
+  // case, several patterns separated by ";") are hidden; "" and "*" show all.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& v);
+  TVXSortBy FilterField() const { return filterField_; }
+  void SetFilterField(TVXSortBy v);
+  // Hidden entries have no place in the grid and cannot be selected.
+  bool IsShown(int index) const;
+  int ShownCount() const { return int(shown_.size()); }
+  // Runs the filter again (after entries' texts or names changed).
+  void ApplyFilter();
+
+  // --- thumbnail texts ----------------------------------------------------------------
+  TVXDisplayText DefaultTopText() const { return defaultTopText_; }
+  void SetDefaultTopText(TVXDisplayText v);
+  TVXDisplayText DefaultBottomText() const { return defaultBottomText_; }
+  void SetDefaultBottomText(TVXDisplayText v);
+  TVXDisplayText DefaultInfoText() const { return defaultInfoText_; }
+  void SetDefaultInfoText(TVXDisplayText v);
+  const platform::TFont& TopTextFont() const { return topTextFont_; }
+  void SetTopTextFont(const platform::TFont& v);
+  const platform::TFont& BottomTextFont() const { return bottomTextFont_; }
+  void SetBottomTextFont(const platform::TFont& v);
+  const platform::TFont& InfoTextFont() const { return infoTextFont_; }
+  void SetInfoTextFont(const platform::TFont& v);
+  // The text shown at a place of an entry: its own text there, else the
+  // default kind's text; empty where the place shows nothing.
+  std::string ThumbnailText(int index, TVXTextPlace place);
+  // The room a text line takes: the font's height + 2 + TextMargin, 0 for vxdtNone.
+  int TextHeightOf(TVXDisplayText kind, const platform::TFont& font) const;
   // The screen's pixels per inch used with the global AutoScale setting.
   int ScreenPixelsPerInch() const { return screenPpi_; }
   void SetScreenPixelsPerInch(int v);
@@ -199,7 +254,23 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
   void SetImageCacheSize(int v);
   int ImageCount() const { return store_->ImageCount(); }
-  int ThreadPoolSize() const { return 0; }
+  // The most loader threads at a time; 0 loads every entry on the GUI thread.
+  int ThreadPoolSize();
+  void SetThreadPoolSize(int v);
+  // Entries after the last visible one that are queued as well.
+  int LookAhead() const { return lookAhead_; }
+  void SetLookAhead(int v) { lookAhead_ = std::max(v, 0); }
+  // Entries this far around the visible ones keep reloadable images; -1 keeps all.
+  int KeepDistance() const { return keepDistance_; }
+  void SetKeepDistance(int v) { keepDistance_ = std::max(v, -1); }
+  // Queues an entry for the loader threads at a position of the request list
+  // (-1: the end); false when a thread cannot load it. Requests live only
+  // while their entries are visible (or in the look-ahead) at the last paint.
+  bool QueueLoad(int index, int position, bool lookAhead = false);
+  // Requests wait or a loader thread's result has not been stored yet.
+  bool LoaderBusy();
+  // The entries requested from the loader threads, in order.
+  std::vector<int> LoadRequests();
   // A new empty entry (at the end for an index at or past the count).
   void InsertImage(int index);
   // Removes an entry and passes the selection on as the entry list changes.
@@ -258,6 +329,16 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TDrawProgressEvent OnDrawProgress;
   TNotifyEvent OnAllDisplayed;
   TNotifyEvent OnPaint;
+  // Raised on the starter thread, under the view's lock.
+  TGetLoadFilenameEvent OnGetLoadFilename;
+  // Decides, with the filter, which entries are shown.
+  TFilterEvent OnFilter;
+  // Before a thumbnail is drawn, with the frame's top-left; after its
+  // picture, texts and marks (before its outline).
+  TImageDrawEvent OnBeforeImageDraw;
+  TImageDrawEvent OnImageDraw;
+  // Over everything drawn, just before it goes to the screen.
+  TDrawCanvasEvent OnDrawCanvas;
 
   // --- IVXAttachedMView -------------------------------------------------------------------
   IVXMultiImageStore& MIOStore() override { return *store_; }
@@ -308,6 +389,20 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
   void DrawThumbnail(platform::GdiBitmap& target, int index);
+  void LoadWhilePainting(int index);
+  void QueueLookAhead();
+  void UnloadFarEntries();
+  void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth, int boxHeight);
+  void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps, const TPoint& box);
+  void TextsChanged();
+  bool PassesFilter(int index);
+  int ShownPosition(int index) const;
+  // A new entry counts as shown until the next layout runs the filter.
+  void EntryInsertedShown(int index);
+  bool LetterNavigation(uint16_t key);
+  // The loader threads' callbacks, under the view's lock.
+  bool PrepareWorker(TVXLoadWorker& worker);
+  void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
 
@@ -317,6 +412,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
+  std::unique_ptr<TVXMViewLoader> loader_;
+  std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
+  TPoint loadingIconBox_{};
   TVXMLayoutSettings settings_;
   TVXMLayout layout_;
   TVXVSoftShadow softShadow_;
@@ -364,6 +462,22 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   bool inLayout_ = false;
   int loaderInserted_ = -1;          // the entry the loader added last
   int selectionBeforeInsert_ = -1;
+  TVXDisplayText defaultTopText_ = vxdtNone;
+  TVXDisplayText defaultBottomText_ = vxdtNone;
+  TVXDisplayText defaultInfoText_ = vxdtNone;
+  platform::TFont topTextFont_;
+  platform::TFont bottomTextFont_;
+  platform::TFont infoTextFont_;
+  int topTextHeight_ = 0;            // TextHeightOf the three, kept by TextsChanged
+  int bottomTextHeight_ = 0;
+  int infoTextHeight_ = 0;
+  std::string filter_;
+  TVXSortBy filterField_ = vxsbNone;
+  std::vector<int> shown_;           // the shown entries in store order
+  std::vector<int> shownPosition_;   // each entry's place among them, -1 when hidden
+  int lookAhead_ = 0;
+  int keepDistance_ = 15;
+  int queuePosition_ = 0;            // where the paint queues its next entry
 };
 
 class TVantorMView : public TVXCustomMView {

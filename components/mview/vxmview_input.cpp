@@ -22,8 +22,11 @@ class TUserAction {
 }  // namespace
 
 int TVXCustomMView::ImageAtPos(int x, int y, bool strict) {
-  int index = settings_.DisplayMode == mdSingle ? selectedIndex_
-                                                 : IndexAtPoint(layout_, x, y, viewX_, viewY_, strict);
+  int index = selectedIndex_;
+  if (settings_.DisplayMode != mdSingle) {
+    const int k = IndexAtPoint(layout_, x, y, viewX_, viewY_, strict);
+    index = k >= 0 && k < int(shown_.size()) ? shown_[size_t(k)] : -1;
+  }
   if (OnImageAtPos) OnImageAtPos(this, index, x, y);
   return index;
 }
@@ -51,7 +54,7 @@ void TVXCustomMView::DeselectAll() {
 }
 
 void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
-  if (index < -1 || index >= ImageCount()) return;
+  if (index < -1 || index >= ImageCount() || (index >= 0 && !IsShown(index))) return;
   if (selectedIndex_ >= 0 && !enableMultiSelect_) InvalidateEntry(selectedIndex_);
   if (enableMultiSelect_) {
     if (!toggle) {
@@ -86,7 +89,7 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
 }
 
 void TVXCustomMView::SetSelectedIndex(int value) {
-  if (value == selectedIndex_ || value < -1 || value >= ImageCount()) return;
+  if (value == selectedIndex_ || value < -1 || value >= ImageCount() || (value >= 0 && !IsShown(value))) return;
   SelectIndex(value);
   UpdateLayout(true);
   Invalidate();
@@ -233,7 +236,8 @@ void TVXCustomMView::FocusChanged(bool) {
 void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
   {
     TUserAction action(userAction_);
-    const int count = ImageCount();
+    // Moves count over the shown entries only.
+    const int count = ShownCount();
     const int columns = std::max(layout_.Columns, 1);
     const bool navigation = key == platform::VK_PRIOR || key == platform::VK_NEXT || key == platform::VK_END ||
                             key == platform::VK_HOME || key == platform::VK_LEFT || key == platform::VK_UP ||
@@ -245,7 +249,7 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
                               : 1;
       const int page = columns * rowsFit;
       const int row = settings_.GridWidth == 0 ? 1 : columns;
-      const int from = selectedIndex_;
+      const int from = ShownPosition(selectedIndex_);
       int target = -1;
       bool found = true;
       switch (key) {
@@ -261,14 +265,17 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
       }
       hoverIndex_ = -1;
       hoverReferenceSet_ = false;
-      if (found && target >= 0 && target < count && target != from && AllowSelection(target)) {
-        const int rangeStart = (shift & platform::ssShift) && enableMultiSelect_ ? (anchor_ >= 0 ? anchor_ : from) : -1;
+      if (found && target >= 0 && target < count && target != from) target = shown_[size_t(target)];
+      else target = -1;
+      if (target >= 0 && AllowSelection(target)) {
+        const int rangeStart =
+            (shift & platform::ssShift) && enableMultiSelect_ ? (anchor_ >= 0 ? anchor_ : selectedIndex_) : -1;
         SelectIndex(target);
         if (rangeStart >= 0) {
           const int lo = std::min(rangeStart, target);
           const int hi = std::max(rangeStart, target);
           for (int i = lo; i <= hi; ++i)
-            if (std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
+            if (IsShown(i) && std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
               multiSelection_.push_back(i);
         }
         anchor_ = rangeStart;
@@ -282,6 +289,9 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
             ScrollToReveal(target);
         }
       }
+      key = 0;
+    } else if ((keyInteract_ & mkiLetterNavigation) && !(shift & (platform::ssCtrl | platform::ssAlt | platform::ssShift)) &&
+               LetterNavigation(key)) {
       key = 0;
     } else if ((keyInteract_ & mkiScrollView) && navigation) {
       const int line = layout_.PitchHeight;
@@ -333,8 +343,9 @@ void TVXCustomMView::MouseWheelStep(int direction, int x, int y) {
       break;
     }
     case vxmwNavigate: {
-      const int target = selectedIndex_ + (d < 0 ? -1 : 1);
-      if (target >= 0 && target < ImageCount() && AllowSelection(target)) {
+      const int k = ShownPosition(selectedIndex_) + (d < 0 ? -1 : 1);
+      const int target = k >= 0 && k < ShownCount() ? shown_[size_t(k)] : -1;
+      if (target >= 0 && AllowSelection(target)) {
         SelectIndex(target);
         ScrollToReveal(target);
         if (OnSelectionChanged) OnSelectionChanged(this);

@@ -22,7 +22,7 @@ int VerticalMargin(const TVXMLayoutSettings& s) {
   return s.OuterMargin != 0 ? s.OuterMargin : s.VertBorder;
 }
 
-TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown) {
+TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown, int* infoWidth) {
   const double factor = (s.Zoom / 100) * s.ScreenScale;
   int width = s.ThumbWidth;
   if (width <= 0) {
@@ -43,16 +43,19 @@ TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight,
   }
   const int height = s.ThumbHeight > 0 ? s.ThumbHeight : int(std::nearbyint(width * 0.75));
   TPoint frame{int(std::trunc(width * factor)), int(std::trunc(height * factor))};
+  int info = 0;
   if (s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames) {
-    const int info = s.Style == vxmsFilenames ? 12 * frame.Y : 3 * frame.X;
-    frame.X += std::max(0, std::min(info, clientWidth - frame.X - 2 * HorizontalMargin(s)));
+    const int wanted = s.Style == vxmsFilenames ? 12 * frame.Y : 3 * frame.X;
+    info = std::max(0, std::min(wanted, clientWidth - frame.X - 2 * HorizontalMargin(s)));
   } else if (s.Style == vxmsColumns) {
-    frame.X += std::max(0, clientWidth - frame.X - 2 * HorizontalMargin(s));
+    info = std::max(0, clientWidth - frame.X - 2 * HorizontalMargin(s));
   }
+  frame.X += info;
+  if (infoWidth) *infoWidth = info;
   return frame;
 }
 
-TVXMGaps ResolveGaps(const TVXMLayoutSettings& s) {
+TVXMGaps ResolveGaps(const TVXMLayoutSettings& s, bool infoColumn) {
   auto firstNonNegative = [](std::initializer_list<int> values) {
     for (int v : values)
       if (v >= 0) return v;
@@ -65,15 +68,22 @@ TVXMGaps ResolveGaps(const TVXMLayoutSettings& s) {
   g.Right = s.RightGap >= 0 ? s.RightGap : horizontal;
   g.Upper = s.UpperGap >= 0 ? s.UpperGap : vertical;
   g.Bottom = s.BottomGap >= 0 ? s.BottomGap : vertical;
+  if (infoColumn) {
+    const int average = (g.Upper + g.Bottom) / 2;
+    g.Upper = average;
+    g.Bottom = average;
+    return g;
+  }
   if (g.Upper <= 12) g.Upper += s.TopTextHeight;
   g.Bottom += s.InfoTextHeight;
   if (g.Bottom <= 12 + s.InfoTextHeight) g.Bottom += s.BottomTextHeight;
   return g;
 }
 
-TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight) {
-  const TVXMGaps g = ResolveGaps(s);
-  return TPoint{std::max(1, frameWidth - g.Left - g.Right), std::max(1, frameHeight - g.Upper - g.Bottom)};
+TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight, int infoWidth) {
+  const TVXMGaps g = ResolveGaps(s, infoWidth > 0);
+  return TPoint{std::max(1, frameWidth - infoWidth - g.Left - g.Right),
+                std::max(1, frameHeight - g.Upper - g.Bottom)};
 }
 
 TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
@@ -82,7 +92,7 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
   l.ClientWidth = clientWidth;
   l.ClientHeight = clientHeight;
   const TPoint frame = FrameSize(s, controlWidth < 0 ? clientWidth : controlWidth,
-                                 controlHeight < 0 ? clientHeight : controlHeight, shown);
+                                 controlHeight < 0 ? clientHeight : controlHeight, shown, &l.InfoWidth);
   l.FrameWidth = frame.X;
   l.FrameHeight = frame.Y;
   const int hm = HorizontalMargin(s);

@@ -50,6 +50,7 @@ struct TVXMLayout {
   bool HorzScrollBar = false;
   int FrameWidth = 0;      // W x H
   int FrameHeight = 0;
+  int InfoWidth = 0;       // the info column at the right of the frame
   int EffectiveHorizBorder = 0;
   int PitchWidth = 0;
   int PitchHeight = 0;
@@ -76,14 +77,18 @@ int ScaleThumbSize(int size, const TVXMLayoutSettings& s);
 int HorizontalMargin(const TVXMLayoutSettings& s);
 int VerticalMargin(const TVXMLayoutSettings& s);
 
-// The frame size W x H (scaled) for a client area and a count of shown entries.
-TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown);
+// The frame size W x H (scaled) for a client area and a count of shown
+// entries; the wider styles' info column is part of W (its width in infoWidth).
+TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                 int* infoWidth = nullptr);
 
-// The four gaps with negative values replaced and the texts' room added.
-TVXMGaps ResolveGaps(const TVXMLayoutSettings& s);
+// The four gaps with negative values replaced and the texts' room added;
+// beside an info column the upper and bottom gaps share their room equally.
+TVXMGaps ResolveGaps(const TVXMLayoutSettings& s, bool infoColumn = false);
 
-// The picture box inside a frame of the given size (at least 1 x 1).
-TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight);
+// The picture box inside a frame of the given size less its info column
+// (at least 1 x 1).
+TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight, int infoWidth = 0);
 
 // One pass at a fixed client size. Automatic frame widths follow the
 // control's area without scroll bars (the client size when not given).

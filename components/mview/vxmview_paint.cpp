@@ -176,6 +176,10 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const bool selected = visibleSelection_ && (index == selectedIndex_ ||
                                               std::find(multiSelection_.begin(), multiSelection_.end(), index) !=
                                                   multiSelection_.end());
+  if (OnBeforeImageDraw) {
+    platform::VclCanvas canvas(&target);
+    OnBeforeImageDraw(this, index, canvas, frame.Left, frame.Top);
+  }
   TColor fill = ResolveFill(index, selected);
   int width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
   TColor outline;
@@ -197,12 +201,15 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
                   platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
   }
 
-  const TVXMGaps gaps = ResolveGaps(CurrentSettings());
+  const TVXMGaps gaps = ResolveGaps(CurrentSettings(), layout_.InfoWidth > 0);
   const TPoint box = PictureBoxSize();
   const int boxLeft = frame.Left + gaps.Left;
   const int boxTop = frame.Top + gaps.Upper;
-  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadEntryNow(index, storeType_);
-  if (TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y)) {
+  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadWhilePainting(index);
+  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
+  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) && (optionsEx_ & vxtxEnableInternalIcons))
+    DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
+  if (picture) {
     const int pw = displayCache_->Width(picture);
     const int ph = displayCache_->Height(picture);
     const int left = boxLeft + (box.X - pw) / 2;
@@ -213,6 +220,12 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
       dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
                    platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
     }
+  }
+
+  DrawTexts(target, index, frame, gaps, box);
+  if (OnImageDraw) {
+    platform::VclCanvas canvas(&target);
+    OnImageDraw(this, index, canvas, frame.Left, frame.Top);
   }
 
   if (width >= 1 && outline != clNone) {
@@ -251,10 +264,23 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
   }
   const int count = ImageCount();
+  // The visible entries decide what the loader threads keep working on.
+  int firstVisible = 0;
+  int lastVisible = -1;
+  for (int i = 0; i < count; ++i) {
+    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
+    const TRect f = ThumbnailRect(i);
+    if (f.Right <= 0 || f.Bottom <= 0 || f.Left >= cw || f.Top >= ch) continue;
+    if (lastVisible < firstVisible) firstVisible = i;
+    lastVisible = i;
+  }
+  loader_->Requests().SetWindow(firstVisible, lastVisible, lookAhead_);
+  loader_->SetLookAheadActive(lookAhead_ > 0);
+  queuePosition_ = 0;
   bool everyDrawnHadPicture = true;
   bool loadedNow = false;
   for (int i = 0; i < count; ++i) {
-    if (settings_.DisplayMode == mdSingle && i != selectedIndex_) continue;
+    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
     const TRect f = ThumbnailRect(i);
     const int grow = std::max(selectionWidth_, 1);
     const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
@@ -270,10 +296,27 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
   }
   if (count > 1 && OnDrawProgress) OnDrawProgress(this, 100, -1);
-  if (everyDrawnHadPicture && (!allDisplayed_ || loadedNow)) {
+  QueueLookAhead();
+  const bool waiting = loader_->Busy();
+  if (everyDrawnHadPicture && !waiting && (!allDisplayed_ || loadedNow)) {
     allDisplayed_ = true;
     if (OnAllDisplayed) OnAllDisplayed(this);
+  } else if (!everyDrawnHadPicture || waiting) {
+    allDisplayed_ = false;
   }
+  UnloadFarEntries();
+  if (OnDrawCanvas) {
+    // Drawn into the back buffer just before the one copy to the window, so
+    // what the application adds reaches the screen with the thumbnails.
+    platform::VclCanvas canvas(target);
+    try {
+      OnDrawCanvas(this, canvas, TRect{0, 0, cw, ch});
+    } catch (const std::exception&) {
+      // A failing handler must not stop the window from showing the grid.
+    }
+  }
+  // A halftone stretch to the same size copies the pixels unchanged, so the
+  // plain copy serves screens of every depth.
   Blit(*target, area);
   if (OnPaint) OnPaint(this);
 }

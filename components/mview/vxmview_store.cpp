@@ -174,6 +174,14 @@ void TVXCustomMultiBitmap::DeleteImage(int index) {
   NotifyChange(-1);
 }
 
+void TVXCustomMultiBitmap::UnloadImage(int index) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!ValidIndex(index)) return;
+  TVXImageInfo& entry = *entries_[size_t(index)];
+  if (!entry.Image || imageList_->BorrowCount(entry.Image) > 0) return;
+  DeleteStoredImage(entry);
+}
+
 void TVXCustomMultiBitmap::Clear() {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -178,6 +178,9 @@ class TVXCustomMultiBitmap : public IVXMultiImageStore {
   void SetImage(int index, TVXBitmap* bitmap, TIOParams* params) override;
   // Like SetImage, raising OnImageLoaded when asked to.
   void SetImageEx(int index, TVXBitmap* bitmap, TIOParams* params, bool raiseLoaded);
+  // Frees the entry's stored pixels (and its display image) so that they
+  // are loaded again when needed; an image that is lent out stays.
+  void UnloadImage(int index);
   // Raises "Index out of bounds (%d)" or "Bitmap is unavailable".
   void CopyToBitmap(int index, TVXBitmap& target);
   std::string ImageFileName(int index) const override;

@@ -74,14 +74,19 @@ bool Reddish(TRGB c) { return c.r > 150 && c.g < 110 && c.b < 110; }
 
 const TRGB kBtnFace{0xF0, 0xF0, 0xF0};
 
+// The demonstration's column in a shown form, stores in a private folder.
+class TVantorMViewDemo : public ::testing::Test {
+ protected:
+  ScopedTempFolder temp;
+  std::unique_ptr<platform::Form> form = ShownForm(1036, 810);
+  std::unique_ptr<TVantorMView> view = DemoView(form.get());
+};
+
 }  // namespace
 
 // Frame k at left 15 and top 4 + 124 k, the template stretched to 99 x 66
 // and drawn with its shadow at vertical offset 16 in the 120 x 120 box.
-TEST(TVantorMView, DemonstrationColumnOnScreen) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, DemonstrationColumnOnScreen) {
   AddTemplates(*view, 5);
   EXPECT_EQ(view->ClientWidth(), 155);
   EXPECT_EQ(view->ClientHeight(), 767);
@@ -112,10 +117,7 @@ TEST(TVantorMView, DemonstrationColumnOnScreen) {
   EXPECT_EQ(face, kBtnFace);
 }
 
-TEST(TVantorMView, SelectedThumbnailHasARedRoundedFrame) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, SelectedThumbnailHasARedRoundedFrame) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(1);
   const Screen screen = Grab(*view);
@@ -137,10 +139,7 @@ TEST(TVantorMView, SelectedThumbnailHasARedRoundedFrame) {
 
 // SelectionWidth 3 without rounded frames: three 1-pixel rectangles growing
 // outward from the frame rectangle.
-TEST(TVantorMView, WideSelectionFrameGrowsOutward) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, WideSelectionFrameGrowsOutward) {
   AddTemplates(*view, 2);
   view->SetSelectionWidth(3);
   view->SetRoundedFrames(false);
@@ -163,10 +162,7 @@ TEST(TVantorMView, WideSelectionFrameGrowsOutward) {
   EXPECT_FALSE(Reddish(screen.At(f.Left + 3, mid)));
 }
 
-TEST(TVantorMView, TenEntriesBringAScrollBarAndALayoutWithTheNarrowerClient) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, TenEntriesBringAScrollBarAndALayoutWithTheNarrowerClient) {
   AddTemplates(*view, 5);
   EXPECT_FALSE(view->VScrollBarShown());
   AddTemplates(*view, 5);
@@ -184,10 +180,7 @@ TEST(TVantorMView, TenEntriesBringAScrollBarAndALayoutWithTheNarrowerClient) {
   EXPECT_EQ(screen.At(7 + 10 + 50, last.Top + 26 + 33), TemplateColour(4));
 }
 
-TEST(TVantorMView, AutoScaleAt144DpiGives180PixelFrames) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, AutoScaleAt144DpiGives180PixelFrames) {
   ASSERT_TRUE(AutoScaleEnabled());
   view->SetScreenPixelsPerInch(144);
   AddTemplates(*view, 1);
@@ -246,10 +239,7 @@ std::vector<std::string> WriteTemplates(const ScopedTempFolder& temp, int count)
 
 }  // namespace
 
-TEST(TVantorMView, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImageSelect) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImageSelect) {
   EventLog log;
   log.Attach(*view);
   int finished = 0;
@@ -287,10 +277,7 @@ TEST(TVantorMView, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImageSelec
   EXPECT_TRUE(log.Selected.empty());
 }
 
-TEST(TVantorMView, ClicksSelectOnPressAndReselectOnRelease) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, ClicksSelectOnPressAndReselectOnRelease) {
   AddTemplates(*view, 5);
   view->SetSelectedIndex(4);
   EventLog log;
@@ -321,10 +308,7 @@ TEST(TVantorMView, ClicksSelectOnPressAndReselectOnRelease) {
   }
 }
 
-TEST(TVantorMView, DoubleClickSelectsOnce) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, DoubleClickSelectsOnce) {
   AddTemplates(*view, 5);
   EventLog log;
   log.Attach(*view);
@@ -340,10 +324,7 @@ TEST(TVantorMView, DoubleClickSelectsOnce) {
   EXPECT_EQ(log.Selected, (std::vector<int>{1, 2}));
 }
 
-TEST(TVantorMView, RefusedSelectionChangesNothing) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, RefusedSelectionChangesNothing) {
   AddTemplates(*view, 5);
   view->SetSelectedIndex(0);
   EventLog log;
@@ -362,10 +343,7 @@ TEST(TVantorMView, RefusedSelectionChangesNothing) {
   EXPECT_EQ(asked, (std::vector<int>{3, 3, 1}));
 }
 
-TEST(TVantorMView, SelectionByCodeRaisesNoImageSelect) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, SelectionByCodeRaisesNoImageSelect) {
   AddTemplates(*view, 10);
   EventLog log;
   log.Attach(*view);
@@ -380,10 +358,7 @@ TEST(TVantorMView, SelectionByCodeRaisesNoImageSelect) {
   EXPECT_EQ(view->SelectedIndex(), 9);
 }
 
-TEST(TVantorMView, ArrowKeysMoveTheSelectionAndStopAtTheEnds) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, ArrowKeysMoveTheSelectionAndStopAtTheEnds) {
   AddTemplates(*view, 5);
   EventLog log;
   log.Attach(*view);
@@ -405,10 +380,7 @@ TEST(TVantorMView, ArrowKeysMoveTheSelectionAndStopAtTheEnds) {
   EXPECT_EQ(view->SelectedIndex(), 0);
 }
 
-TEST(TVantorMView, BorrowedTemplateDrawnAndSavedIsRepainted) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, BorrowedTemplateDrawnAndSavedIsRepainted) {
   AddTemplates(*view, 3);
   EXPECT_EQ(view->GetTVXBitmap(-1, false), nullptr);
   EXPECT_EQ(view->GetTVXBitmap(3, false), nullptr);
@@ -426,10 +398,7 @@ TEST(TVantorMView, BorrowedTemplateDrawnAndSavedIsRepainted) {
   EXPECT_EQ(screen.At(25 + 50, 4 + 26 + 33), TemplateColour(0));
 }
 
-TEST(TVantorMView, DeletingTheSelectedEntryPassesTheSelectionOn) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, DeletingTheSelectedEntryPassesTheSelectionOn) {
   AddTemplates(*view, 4);
   view->SetSelectedIndex(2);
   view->DeleteImage(0);
@@ -447,10 +416,7 @@ TEST(TVantorMView, DeletingTheSelectedEntryPassesTheSelectionOn) {
 
 // --- pictures and placeholders ------------------------------------------------------
 
-TEST(TVantorMView, SmallTemplatesKeepTheirSizeWithoutStretching) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, SmallTemplatesKeepTheirSizeWithoutStretching) {
   view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
   AddTemplates(*view, 1);
   const Screen screen = Grab(*view);
@@ -466,10 +432,7 @@ TEST(TVantorMView, SmallTemplatesKeepTheirSizeWithoutStretching) {
   EXPECT_EQ(entry->PictureRect, (TRect{10, 10, 10 + 60 + 1, 10 + 40 + 1}));
 }
 
-TEST(TVantorMView, ABoxFortyPixelsHighGetsNoShadow) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, ABoxFortyPixelsHighGetsNoShadow) {
   view->SetThumbHeight(40);
   EXPECT_EQ(view->ShadowSize(), 0);
   AddTemplates(*view, 1);
@@ -484,10 +447,9 @@ TEST(TVantorMView, ABoxFortyPixelsHighGetsNoShadow) {
   EXPECT_EQ(view->ShadowSize(), 21);   // 50 reaches the height that always has room
 }
 
-TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, FilesThatCannotBeShownGetPlaceholders) {
+  // Loaded during the paint (the loader threads' road has tests of its own).
+  view->SetThreadPoolSize(0);
   WriteBytes(temp.Path() + "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   for (int i = 0; i < 3; ++i) view->InsertImage(i);
   view->SetImageFileName(0, temp.Path() + "gone.png");
@@ -541,10 +503,7 @@ TEST(TVantorMView, FilesThatCannotBeShownGetPlaceholders) {
   EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
 }
 
-TEST(TVantorMView, HoverFillFollowsTheMouseAfterItMovedAway) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(0);
   view->MouseMove(0, 70, 4 + 124 + 5);   // the reference point
@@ -563,10 +522,7 @@ TEST(TVantorMView, HoverFillFollowsTheMouseAfterItMovedAway) {
   EXPECT_EQ(view->HoverIndex(), -1);
 }
 
-TEST(TVantorMView, WheelScrollsOneCellAndZoomsWithCtrl) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, WheelScrollsOneCellAndZoomsWithCtrl) {
   AddTemplates(*view, 10);
   EventLog log;
   log.Attach(*view);
@@ -609,10 +565,7 @@ TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
   }
 }
 
-TEST(TVantorMView, MultiSelectionWithCtrlAndShift) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
+TEST_F(TVantorMViewDemo, MultiSelectionWithCtrlAndShift) {
   AddTemplates(*view, 5);
   view->SetEnableMultiSelect(true);
   std::vector<int> selected, deselected;

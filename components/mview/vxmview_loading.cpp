@@ -1,0 +1,179 @@
+// How the thumbnail view gets pictures for entries that have only a file
+// name: at once on the GUI thread, or through the loader threads while it
+// paints, with look-ahead requests and the unloading of far entries.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "vantorio.h"
+#include "vxmview.h"
+#include "vxmview_icons.h"
+#include "vxthumbfit.h"
+#include "vxxBitmaps.h"
+
+namespace {
+
+std::string LowerExtension(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  const size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+int TVXCustomMView::ThreadPoolSize() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return loader_ ? loader_->ThreadPoolSize() : 0;
+}
+
+void TVXCustomMView::SetThreadPoolSize(int v) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (loader_) loader_->SetThreadPoolSize(v);
+}
+
+bool TVXCustomMView::LoaderBusy() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return loader_ && loader_->Busy();
+}
+
+std::vector<int> TVXCustomMView::LoadRequests() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return loader_ ? loader_->Requests().Indexes() : std::vector<int>{};
+}
+
+bool TVXCustomMView::QueueLoad(int index, int position, bool lookAhead) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!loader_ || loader_->ThreadPoolSize() == 0 || destroying_) return false;
+  TVXImageInfo* entry = store_->Entry(index);
+  if (!entry) return false;
+  const std::string& name = entry->FileName();
+  // Frames of multi-frame files, folders and drives, and metafiles load on
+  // the GUI thread.
+  if (name.empty() || entry->FrameReference() || name.find("::") != std::string::npos) return false;
+  if (entry->LoadState == vxlsFolder || entry->LoadState == vxlsDrive) return false;
+  const std::string ext = LowerExtension(name);
+  if (ext == ".emf" || ext == ".wmf") return false;
+  loader_->Queue(index, position, lookAhead);
+  loader_->Signal();
+  return true;
+}
+
+void TVXCustomMView::LoadWhilePainting(int index) {
+  // The selected entry is wanted at once (an attached view or the
+  // application reads it next); so is every entry without loader threads.
+  const bool now = (index == selectedIndex_ && storeType_ != vxtFastThumb) || !QueueLoad(index, queuePosition_);
+  if (now)
+    LoadEntryNow(index, storeType_);
+  else
+    ++queuePosition_;
+}
+
+void TVXCustomMView::QueueLookAhead() {
+  if (!loader_ || lookAhead_ <= 0 || loader_->ThreadPoolSize() == 0) return;
+  const TVXLoadRequests& requests = loader_->Requests();
+  if (requests.Last() < requests.First()) return;
+  const int end = std::min(ImageCount() - 1, requests.Last() + lookAhead_);
+  for (int j = requests.Last() + 1; j <= end; ++j) {
+    TVXImageInfo* entry = store_->Entry(j);
+    if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) QueueLoad(j, -1, true);
+  }
+}
+
+void TVXCustomMView::UnloadFarEntries() {
+  if (keepDistance_ < 0 || !loader_) return;
+  const TVXLoadRequests& requests = loader_->Requests();
+  if (requests.Last() < requests.First()) return;
+  const int distance = std::max(lookAhead_, keepDistance_);
+  for (int i = 0; i < ImageCount(); ++i) {
+    if (i >= requests.First() - distance && i <= requests.Last() + distance) continue;
+    TVXImageInfo* entry = store_->Entry(i);
+    // Only entries that can be read again: frames of a file.
+    if (entry->Image && entry->FrameReference()) store_->UnloadImage(i);
+  }
+}
+
+bool TVXCustomMView::PrepareWorker(TVXLoadWorker& worker) {
+  const int index = worker.Index;
+  TVXImageInfo* entry = store_->Entry(index);
+  if (!entry || entry->Image) return false;
+  std::string name = entry->FileName();
+  if (OnGetLoadFilename) OnGetLoadFilename(this, index, name);
+  if (name.empty()) return false;
+  std::string filePart;
+  int32_t frame = 0;
+  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  worker.Entry = entry;
+  worker.FileName = filePart;
+  worker.FileType = FileTypeFromExtension(filePart);
+  worker.Bitmap = std::make_unique<TVXBitmap>();
+  worker.IO = std::make_unique<TVantorIO>();
+  TVantorIO& io = *worker.IO;
+  io.SetBitmap(worker.Bitmap.get());
+  io.SetBackground(store_->ImageBackground(index));
+  io.SetAutoAdjustDPI(mio_ && mio_->AutoAdjustDPI());
+  io.Params().SetImageIndex(frame);
+  PrepareParams(index, io.Params(), storeType_);
+  return true;
+}
+
+void TVXCustomMView::WorkerDone(TVXLoadWorker& worker) {
+  const int index = worker.Index;
+  TVXImageInfo* entry = store_->Entry(index);
+  // The entry changed under the load (replaced, or loaded meanwhile on the
+  // GUI thread and perhaps lent out): its own image wins.
+  if (!entry || entry != worker.Entry || entry->Image || !worker.Bitmap || destroying_) return;
+  TVXLoadState state = worker.Loaded ? vxlsNormal : entry->LoadState;
+  if (!worker.Loaded) FailedImage(*worker.Bitmap, index, state);
+  entry->LoadState = state;
+  SyncThumbnailing();
+  store_->SetImageEx(index, worker.Bitmap.get(), &worker.IO->Params(), true);
+  if (entry->DisplayImage) DropDisplayImage(*entry);
+  InvalidateEntry(index);
+}
+
+void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth,
+                                     int boxHeight) {
+  if (!loadingIcon_ || loadingIconBox_.X != boxWidth || loadingIconBox_.Y != boxHeight) {
+    auto icon = std::make_unique<TVXBitmap>();
+    if (!LoadInternalIcon("VXMVRES_1000", *icon)) return;
+    // Fitted into the box, never enlarged.
+    const TVXThumbFit fit = FitThumbnail(icon->Width(), icon->Height(), boxWidth, boxHeight, 0, 0);
+    if (fit.Width <= 0 || fit.Height <= 0) return;
+    if (fit.Width < icon->Width() || fit.Height < icon->Height()) {
+      auto scaled = std::make_unique<TVXBitmap>(fit.Width, fit.Height, icon->PixelFormat());
+      const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
+      ResampleBitmap(icon.get(), scaled.get(), filter);
+      if (TVXBitmap* alpha = icon->AlphaChannelOrNull()) {
+        TVXBitmap* to = scaled->AlphaChannel();
+        ResampleBitmap(alpha, to, filter);
+        to->SetFull(false);
+      }
+      icon = std::move(scaled);
+    }
+    if (icon->PixelFormat() != vx24RGB) icon->SetPixelFormat(vx24RGB);
+    loadingIcon_ = std::move(icon);
+    loadingIconBox_ = TPoint{boxWidth, boxHeight};
+  }
+  TVXBitmap& icon = *loadingIcon_;
+  const int left = boxLeft + (boxWidth - icon.Width()) / 2;
+  const int top = boxTop + (boxHeight - icon.Height()) / 2;
+  TVXBitmap* alpha = icon.AlphaChannelOrNull();
+  const int bytesPerPixel = target.BitsPerPixel() / 8;
+  for (int y = 0; y < icon.Height(); ++y) {
+    const int ty = top + y;
+    if (ty < 0 || ty >= target.Height()) continue;
+    const uint8_t* src = icon.Scanline(y);
+    const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
+    uint8_t* dst = target.Row(ty);
+    for (int x = 0; x < icon.Width(); ++x) {
+      const int tx = left + x;
+      if (tx < 0 || tx >= target.Width()) continue;
+      const int k = a ? a[x] : 255;
+      uint8_t* d = dst + tx * bytesPerPixel;
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t((src[x * 3 + c] * k + d[c] * (255 - k) + 127) / 255);
+    }
+  }
+}

@@ -1,0 +1,73 @@
+// The drawing events of the thumbnail view: their order within a paint and
+// where what the application draws in each ends up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "gdi_bitmap.h"
+#include "mview_support.h"
+#include "vxmview.h"
+
+namespace {
+
+using platform::GdiBitmap;
+
+TRGB At(const GdiBitmap& b, int x, int y) {
+  const uint8_t* p = b.Row(y) + x * (b.BitsPerPixel() / 8);
+  return TRGB{p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(800, 600);
+  TVantorMView view(form.get());
+  view.SetBounds(0, 0, 500, 300);
+  view.SetThumbnailsBackground(clWhite);
+  view.SetThumbnailOptionsEx(vxtxDefaultOptions & ~vxtxStretchSmallImages);   // pictures keep 60 x 60
+  ProcessEvents();
+  for (int i = 0; i < 3; ++i) {
+    view.InsertImage(i);
+    TVXBitmap picture(60, 60, vx24RGB);
+    picture.Fill(0x808080);
+    view.SetImage(i, &picture);
+  }
+  std::vector<std::string> log;
+  auto spot = [](platform::VclCanvas& canvas, uint32_t colour, int x, int y) {
+    canvas.Brush.Color = colour;
+    canvas.FillRect(x, y, x + 6, y + 6);
+  };
+  view.OnBeforeImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left, int top) {
+    const TRect f = view.ThumbnailRect(index);
+    EXPECT_EQ(left, f.Left);
+    EXPECT_EQ(top, f.Top);
+    log.push_back("before " + std::to_string(index));
+    spot(canvas, 0x00FF00, left + 50, top + 50);   // under the picture: covered
+    spot(canvas, 0x00FF00, left + 3, top + 85);    // under the frame fill: covered
+  };
+  view.OnImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left, int top) {
+    log.push_back("image " + std::to_string(index));
+    spot(canvas, 0xFF0000, left + 50, top + 50);   // over the picture: seen
+  };
+  view.OnDrawCanvas = [&](TVXCustomMView*, platform::VclCanvas& canvas, const TRect& rect) {
+    EXPECT_EQ(rect, (TRect{0, 0, view.ClientWidth(), view.ClientHeight()}));
+    log.push_back("canvas");
+    spot(canvas, 0x0000FF, 0, 0);   // over everything
+  };
+  view.OnPaint = [&](TVXCustomMView*) { log.push_back("paint"); };
+  GdiBitmap screen;
+  view.Invalidate();
+  ASSERT_TRUE(view.GrabClient(screen));
+  EXPECT_EQ(log, (std::vector<std::string>{"before 0", "image 0", "before 1", "image 1", "before 2", "image 2",
+                                           "canvas", "paint"}));
+  const TRect f = view.ThumbnailRect(1);
+  EXPECT_EQ(At(screen, f.Left + 52, f.Top + 52), (TRGB{255, 0, 0}));   // blue in memory order
+  EXPECT_EQ(At(screen, f.Left + 5, f.Top + 87), (TRGB{255, 255, 255}));
+  EXPECT_EQ(At(screen, 2, 2), (TRGB{0, 0, 255}));
+  // The picture itself where no handler drew.
+  EXPECT_EQ(At(screen, f.Left + 30, f.Top + 30), (TRGB{128, 128, 128}));
+  EXPECT_EQ(At(screen, f.Left + 10, f.Top + 10), (TRGB{255, 255, 255}));   // the frame fill around it
+}
