@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "application.h"
@@ -26,6 +27,8 @@
 #include "system_metrics.h"
 
 namespace platform {
+
+static_assert(std::endian::native == std::endian::little, "the blit reads 24-bit pixels as little-endian words");
 
 namespace {
 
@@ -409,7 +412,16 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
       continue;
     }
     in += size_t(r.left) * 3;
-    for (int x = 0; x < w; ++x, in += 3) out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+    // Four bytes read at a pixel are its blue, green, red and the next
+    // pixel's blue, which the opaque alpha overwrites; the last pixel of the
+    // span may end the row and is read byte by byte.
+    int x = 0;
+    for (; x + 1 < w; ++x, in += 3) {
+      uint32_t v;
+      std::memcpy(&v, in, 4);
+      out[x] = v | 0xFF000000u;
+    }
+    out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
   }
   painter->drawImage(QPoint(r.left, r.top), rows, QRect(0, 0, w, r.Height()));
   return true;

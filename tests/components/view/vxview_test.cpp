@@ -165,7 +165,7 @@ TEST(TVXView, BlitPutsEachRowOfTheAreaInItsPlace) {
   struct Case {
     int bits;
     platform::GdiRect area;
-  } cases[] = {{24, {0, 0, 100, 50}}, {24, {7, 3, 61, 40}}, {24, {90, 45, 140, 90}},
+  } cases[] = {{24, {0, 0, 100, 50}}, {24, {7, 3, 61, 40}}, {24, {90, 45, 140, 90}}, {24, {99, 0, 100, 50}},
                {32, {0, 0, 100, 50}}, {32, {13, 9, 14, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, area " << c.area.left << "," << c.area.top);
