@@ -13,7 +13,8 @@
 // of this benchmark did). A table of the handler's steps one by one shows where
 // the time goes. With --cpu the road's times are the process's CPU time (all
 // threads) instead of wall time: on a machine shared with other work, wall
-// times mostly measure waiting for a core.
+// times mostly measure waiting for a core. With --press-only only the
+// press-to-labels table runs, for a profiler or an instruction counter.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,6 +60,7 @@ double Median(std::vector<double> v) {
 
 bool cpuTime = false;
 bool timeGrab = false;
+bool pressOnly = false;
 
 double CpuMilliseconds() {
   timespec now{};
@@ -217,6 +219,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     cpuTime = cpuTime || std::strcmp(argv[i], "--cpu") == 0;
     timeGrab = timeGrab || std::strcmp(argv[i], "--grab") == 0;
+    pressOnly = pressOnly || std::strcmp(argv[i], "--press-only") == 0;
   }
   const char* names[] = {"mbike", "bike", "taxi", "boy", "plane"};
   std::printf("Machine load (1-minute average) at start: %.2f\n\n", LoadAverage());
@@ -245,17 +248,20 @@ int main(int argc, char** argv) {
       else
         std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match, match > 0 ? click / match : 0);
     }
-    std::printf("\nThe handler's steps, the view's drawing, its repaint and the grab of the window (medians of 15, %s)\n",
-                unit);
-    std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo", "scene", "templ", "match",
-                "labels", "back", "draw", "repaint", "grab");
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 5 && !pressOnly; ++k) {
+      if (k == 0) {
+        std::printf("\nThe handler's steps, the view's drawing, its repaint and the grab of the window (medians of 15, %s)\n",
+                    unit);
+        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo", "scene", "templ",
+                    "match", "labels", "back", "draw", "repaint", "grab");
+      }
       const TRoadSteps s = RoadStepsMs(form, k);
       std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k], s.Clear, s.Undo,
                   s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw, s.Repaint, s.Grab);
     }
   }
   VXStaticFinalize();
+  if (pressOnly) return 0;
 
   const std::string shot = "/tmp/bench-road-" + std::to_string(getpid()) + ".png";
   std::vector<double> demo, bare;
