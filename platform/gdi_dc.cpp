@@ -110,6 +110,15 @@ void GdiDC::FillDeviceRect(const GdiRect& device, const GdiBrush& brush) {
   const int bpp = bitmap_->BitsPerPixel() / 8;
   if (brush.style == bsSolid) {
     const uint8_t b = GetBValue(brush.color), g = GetGValue(brush.color), rd = GetRValue(brush.color);
+    if (bpp == 3) {
+      // A view's background fills most of a large buffer: the first row is
+      // laid out once and copied into the others.
+      const size_t span = size_t(r.Width()) * 3;
+      uint8_t* first = bitmap_->Row(r.top) + int64_t(r.left) * 3;
+      for (size_t i = 0; i < span; i += 3) first[i] = b, first[i + 1] = g, first[i + 2] = rd;
+      for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(bitmap_->Row(y) + int64_t(r.left) * 3, first, span);
+      return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
       uint8_t* p = bitmap_->Row(y) + int64_t(r.left) * bpp;
       for (int x = r.left; x < r.right; ++x, p += bpp) {

@@ -6,15 +6,26 @@
 //    bare Qt program that loads and shows the same pictures (both processes
 //    save their window once painted and end).
 // Medians of repeated runs; ratios below 1 mean the demo is faster.
+//
+// The press is timed to the end of the view's own repaint into the window;
+// the window is grabbed afterwards, outside the timing, to check that the
+// labels are there (with --grab the grab is timed too, as earlier rounds
+// of this benchmark did). A table of the handler's steps one by one shows where
+// the time goes. With --cpu the road's times are the process's CPU time (all
+// threads) instead of wall time: on a machine shared with other work, wall
+// times mostly measure waiting for a core. With --press-only only the
+// press-to-labels table runs, for a profiler or an instruction counter.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -30,7 +41,9 @@
 #include "view_control.h"
 #include "vxmview.h"
 #include "vxsettings.h"
+#include "vantorproc.h"
 #include "vxxBitmaps.h"
+#include "vxxTextLayer.h"
 
 extern char** environ;
 
@@ -45,7 +58,22 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+bool cpuTime = false;
+bool timeGrab = false;
+bool pressOnly = false;
+
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double TimeMs(const std::function<void()>& work) {
+  if (cpuTime) {
+    const double start = CpuMilliseconds();
+    work();
+    return CpuMilliseconds() - start;
+  }
   const auto start = Clock::now();
   work();
   return Milliseconds(Clock::now() - start);
@@ -99,23 +127,100 @@ double MatcherMs(TMainForm& form, int index) {
   return Median(times);
 }
 
-// A press on the thumbnail to the end of the repaint with the labels.
-double ClickToLabelsMs(TMainForm& form, int index) {
+// Red pixels of the labels' colour in a grabbed window.
+int RedPixels(const platform::GdiBitmap& shown) {
+  int red = 0;
+  for (int y = 0; y < shown.Height(); ++y) {
+    const uint8_t* p = shown.Row(y);
+    for (int x = 0; x < shown.Width(); ++x, p += 3) red += p[2] > 200 && p[1] < 60 && p[0] < 60;
+  }
+  return red;
+}
+
+// A press on the thumbnail to the end of the repaint with the labels; -1
+// when the repainted window shows no label although the matcher finds some.
+double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   const TRect r = form.VantorMView1()->ThumbnailRect(index);
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  platform::GdiBitmap shown;
   std::vector<double> times;
+  platform::GdiBitmap shown;
   for (int run = 0; run < 15; ++run)
     times.push_back(TimeMs([&] {
       form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
-      form.VantorView1()->GrabClient(shown);
+      if (timeGrab)
+        form.VantorView1()->GrabClient(shown);
+      else
+        form.VantorView1()->UpdateWindow();
     }));
+  form.VantorView1()->GrabClient(shown);
+  if (expectLabels && RedPixels(shown) == 0) return -1;
   return Median(times);
+}
+
+// The handler's steps one by one, each timed on its own (medians of 15, ms),
+// then the view's drawing into its back buffer and the window's grab: where
+// the road spends what the matcher does not.
+struct TRoadSteps {
+  double Clear = 0, Undo = 0, SceneImage = 0, Borrow = 0, Match = 0, Labels = 0, GiveBack = 0, Draw = 0, Repaint = 0, Grab = 0;
+};
+
+TRoadSteps RoadStepsMs(TMainForm& form, int index) {
+  TVantorView& view = *form.VantorView1();
+  std::vector<double> clear, undo, sceneImage, borrow, match, labels, giveBack, draw, repaint, grab;
+  platform::GdiBitmap shown;
+  for (int run = 0; run < 15; ++run) {
+    clear.push_back(TimeMs([&] { view.LayersClear(false); }));
+    undo.push_back(TimeMs([&] { view.Proc().Undo(false); }));
+    TKestrelRef<TKestrelImage> scene, templ, mask;
+    sceneImage.push_back(TimeMs([&] { view.VXBitmap()->GetKestrelImage(false, *scene.Out()); }));
+    TVXBitmap* t = nullptr;
+    borrow.push_back(TimeMs([&] {
+      t = form.VantorMView1()->GetTVXBitmap(index, false);
+      t->GetKestrelImage(false, *templ.Out());
+      if (t->HasAlphaChannel(false)) t->AlphaChannel()->GetKestrelImage(true, *mask.Out());
+    }));
+    TKestrelRef<TKestrelVectorRect> rects;
+    TKestrelRef<TKestrelVectorDouble> scores;
+    int32_t count = 0;
+    match.push_back(TimeMs([&] {
+      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
+    }));
+    labels.push_back(TimeMs([&] {
+      for (int32_t i = 0; i < count; ++i) {
+        TKestrelRectValue rect{};
+        double score = 0;
+        KestrelCheck(rects.Get(), rects->ValueAt(i, &rect));
+        KestrelCheck(scores.Get(), scores->ValueAt(i, &score));
+        AddMatchLabel(view, TRect{rect.x, rect.y, rect.x + rect.width - 1, rect.y + rect.height - 1}, i + 1, score);
+      }
+    }));
+    giveBack.push_back(TimeMs([&] {
+      mask.Reset();
+      templ.Reset();
+      scene.Reset();
+      form.VantorMView1()->ReleaseBitmap(index, true);
+    }));
+    draw.push_back(TimeMs([&] {
+      view.DrawLayers(view.BackBuffer(), TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true, true);
+    }));
+    repaint.push_back(TimeMs([&] {
+      view.Update();
+      view.UpdateWindow();
+    }));
+    grab.push_back(TimeMs([&] { view.GrabClient(shown); }));
+  }
+  return {Median(clear), Median(undo),   Median(sceneImage), Median(borrow), Median(match),
+          Median(labels), Median(giveBack), Median(draw),     Median(repaint), Median(grab)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    cpuTime = cpuTime || std::strcmp(argv[i], "--cpu") == 0;
+    timeGrab = timeGrab || std::strcmp(argv[i], "--grab") == 0;
+    pressOnly = pressOnly || std::strcmp(argv[i], "--press-only") == 0;
+  }
   const char* names[] = {"mbike", "bike", "taxi", "boy", "plane"};
   std::printf("Machine load (1-minute average) at start: %.2f\n\n", LoadAverage());
 
@@ -131,16 +236,32 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "The demo did not start: %d templates\n", form.VantorMView1()->ImageCount());
       return 1;
     }
-    std::printf("Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, ms)\n");
+    const char* unit = cpuTime ? "ms of CPU time" : "ms";
+    std::printf("Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, %s)\n", unit);
     std::printf("  %-6s %10s %10s %8s\n", "", "click", "matcher", "ratio");
     for (int k = 0; k < 5; ++k) {
-      ClickToLabelsMs(form, k);  // the first match in the scene plans its transforms
-      const double click = ClickToLabelsMs(form, k);
+      ClickToLabelsMs(form, k, false);  // the first match in the scene plans its transforms
+      const double click = ClickToLabelsMs(form, k, true);
       const double match = MatcherMs(form, k);
-      std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match, match > 0 ? click / match : 0);
+      if (click < 0)
+        std::printf("  %-6s the repainted view shows no label\n", names[k]);
+      else
+        std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match, match > 0 ? click / match : 0);
+    }
+    for (int k = 0; k < 5 && !pressOnly; ++k) {
+      if (k == 0) {
+        std::printf("\nThe handler's steps, the view's drawing, its repaint and the grab of the window (medians of 15, %s)\n",
+                    unit);
+        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo", "scene", "templ",
+                    "match", "labels", "back", "draw", "repaint", "grab");
+      }
+      const TRoadSteps s = RoadStepsMs(form, k);
+      std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k], s.Clear, s.Undo,
+                  s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw, s.Repaint, s.Grab);
     }
   }
   VXStaticFinalize();
+  if (pressOnly) return 0;
 
   const std::string shot = "/tmp/bench-road-" + std::to_string(getpid()) + ".png";
   std::vector<double> demo, bare;

@@ -9,13 +9,13 @@
 
 namespace vxconvert {
 
-TVXConvertContext ContextFromSettings() {
+TVXConvertContext ContextFromSettings(bool forCmyk) {
   TVXConvertContext ctx;
   TVXGlobalSettings* settings = VXGlobalSettings();
   ctx.WeightRed = settings->GrayWeightRed();
   ctx.WeightGreen = settings->GrayWeightGreen();
   ctx.WeightBlue = settings->GrayWeightBlue();
-  if (settings->ColorManagedCMYK()) ctx.Cmyk = platform::CmykTransforms::Shared();
+  if (forCmyk && settings->ColorManagedCMYK()) ctx.Cmyk = platform::CmykTransforms::Shared();
   return ctx;
 }
 

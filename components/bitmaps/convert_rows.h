@@ -34,8 +34,10 @@ struct TVXConvertContext {
 };
 
 // The context from the global settings (gray weights, and colour management
-// when ColorManagedCMYK is set and a CMYK profile can be opened).
-TVXConvertContext ContextFromSettings();
+// when ColorManagedCMYK is set and a CMYK profile can be opened). Without
+// `forCmyk` the colour management is left out: setting it up opens the
+// profile and builds its transforms, which no conversion without CMYK needs.
+TVXConvertContext ContextFromSettings(bool forCmyk = true);
 
 // Single-pixel formulas.
 uint8_t GrayOf(const TVXConvertContext& ctx, uint8_t r, uint8_t g, uint8_t b);

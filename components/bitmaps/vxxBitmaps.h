@@ -461,6 +461,9 @@ class TVXBitmap : public TVXBaseBitmap {
   TVXBitmap* CreateAlphaChannel();
   void CopyRowsFrom(TVXBitmap& source);
   void CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams);
+  // The rows of a source on file storage into this bitmap's own storage of
+  // the same size; false when the file could not be read.
+  bool CopyRowsFromFileStore(TVXBitmap& source);
   uint8_t* VirtualRow(int row);
   void SetAlphaInFourthByteOn();
   void SetAlphaInFourthByteOff();

@@ -23,7 +23,7 @@ int Offset(int align, int oldSize, int newSize) {
 // The value Fill takes to paint `colour` in the bitmap's format.
 double FillValueFor(TVXBitmap& b, TColor colour) {
   TRGB rgb = TColorToTRGB(colour);
-  vxconvert::TVXConvertContext ctx = vxconvert::ContextFromSettings();
+  vxconvert::TVXConvertContext ctx = vxconvert::ContextFromSettings(false);
   uint8_t gray = vxconvert::GrayOf(ctx, rgb.r, rgb.g, rgb.b);
   switch (b.PixelFormat()) {
     case vx1g: return gray >= 128 ? 1 : 0;

@@ -82,7 +82,7 @@ void TVXBitmap::ConvertPixels(TVXBitmap* source) {
   if (source->Width() != width || source->Height() != height) return;
   const TVXPixelFormat from = source->PixelFormat(), to = PixelFormat();
   if (from != vxNull && to != vxNull && width > 0 && height > 0) {
-    TVXConvertContext ctx = vxconvert::ContextFromSettings();
+    TVXConvertContext ctx = vxconvert::ContextFromSettings(from == vxCMYK || to == vxCMYK);
     ctx.SourcePalette = source->PaletteData();
     ctx.SourcePaletteLength = source->PaletteLength();
     ctx.RangeMin = DisplayRangeMin();

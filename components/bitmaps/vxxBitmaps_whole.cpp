@@ -1,6 +1,7 @@
 // TVXBitmap whole-image operations: Assign, AssignImage and snapshots.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gdi_bitmap.h"
 #include "vxexception.h"
@@ -9,11 +10,37 @@
 
 namespace {
 
+// The largest read from a temporary file when rows are copied out of it.
+constexpr int64_t kFileChunkBytes = 1048576;
+
 bool GdiCanHold(TVXPixelFormat format) {
   return format == vx1g || format == vx8p || format == vx8g || format == vx24RGB || format == vx32RGB;
 }
 
 }  // namespace
+
+bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
+  // Rows of a temporary file come a megabyte at a time instead of one read
+  // per row; an undo restore of a large scene reads its whole snapshot so.
+  const int64_t rowLength = source.rowLen_, bytes = std::min(rowLen_, rowLength);
+  const int height = source.height_;
+  if (rowLength <= 0 || height <= 0) return true;
+  source.GiveBackFileRows();
+  const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
+  std::vector<uint8_t> chunk(size_t(rowsPerChunk * rowLength));
+  for (int first = 0; first < height;) {
+    const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
+    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.data(), int64_t(count) * rowLength))
+      return false;
+    for (int i = 0; i < count; ++i) {
+      // `first + i` is the row's place in the file, top-down unless reversed.
+      const int row = source.rowOrderReversed_ ? height - 1 - (first + i) : first + i;
+      if (uint8_t* out = Scanline(row)) std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
+    }
+    first += count;
+  }
+  return true;
+}
 
 void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams) {
   needsAllocation_ = true;
@@ -42,7 +69,8 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
       source.GiveBackFileRows();
       GiveBackFileRows();
       source.fileStore_->CopyTo(*fileStore_);
-    } else {
+    } else if (!(source.location_ == vxFile && !source.virtual_ && location_ != vxFile &&
+                 CopyRowsFromFileStore(source))) {
       const int64_t bytes = std::min(rowLen_, source.RowLen());
       for (int y = 0; y < height; ++y) {
         uint8_t* in = source.GetRow(y);

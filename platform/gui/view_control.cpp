@@ -22,9 +22,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
-#include <cstring>
 
 #include "application.h"
 #include "colors.h"
@@ -32,6 +33,8 @@
 #include "system_metrics.h"
 
 namespace platform {
+
+static_assert(std::endian::native == std::endian::little, "the blit reads 24-bit pixels as little-endian words");
 
 namespace {
 
@@ -301,6 +304,8 @@ struct ViewControl::Impl {
   QTimer* timer = nullptr;
   std::unique_ptr<MessageWindow> messages;
   bool settingBar = false;
+  // Rows of the last blit, top-down, kept for the next one.
+  QImage blitRows;
 };
 
 ViewControl::ViewControl(Control* parent)
@@ -443,22 +448,38 @@ void ViewControl::UpdateWindow() { impl_->client->repaint(); }
 bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
   QPainter* painter = impl_->client->ActivePainter();
   if (painter == nullptr || bitmap.Bits() == nullptr) return false;
-  QImage::Format format;
-  switch (bitmap.BitsPerPixel()) {
-    case 24: format = QImage::Format_BGR888; break;
-    case 32: format = QImage::Format_RGB32; break;
-    default: return false;
-  }
+  const int bits = bitmap.BitsPerPixel();
+  if (bits != 24 && bits != 32) return false;
   const GdiRect r = IntersectRects(rect, {0, 0, bitmap.Width(), bitmap.Height()});
   if (r.Empty()) return true;
-  // The rows lie bottom-up: the image over the block is upside down, and a
-  // vertical flip puts each row where it belongs without copying it first.
-  const QImage image(bitmap.Bits(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.RowLength()), format);
-  painter->save();
-  painter->setTransform(QTransform(1, 0, 0, -1, 0, 2.0 * r.top + r.Height()));
-  painter->drawImage(QRect(r.left, r.top, r.Width(), r.Height()), image,
-                     QRect(r.left, bitmap.Height() - r.bottom, r.Width(), r.Height()));
-  painter->restore();
+  // The rows lie bottom-up. Drawing them through a flipping transform sends
+  // the painter down its slow transformed path; putting them top-down into
+  // an image of the painter's own pixel format makes the draw a plain copy.
+  QImage& rows = impl_->blitRows;
+  if (rows.width() < r.Width() || rows.height() < r.Height())
+    rows = QImage(std::max(rows.width(), r.Width()), std::max(rows.height(), r.Height()), QImage::Format_RGB32);
+  if (rows.isNull()) return false;
+  const int w = r.Width();
+  for (int y = r.top; y < r.bottom; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(rows.scanLine(y - r.top));
+    const uint8_t* in = bitmap.Row(y);
+    if (bits == 32) {
+      std::memcpy(out, in + size_t(r.left) * 4, size_t(w) * 4);
+      continue;
+    }
+    in += size_t(r.left) * 3;
+    // Four bytes read at a pixel are its blue, green, red and the next
+    // pixel's blue, which the opaque alpha overwrites; the last pixel of the
+    // span may end the row and is read byte by byte.
+    int x = 0;
+    for (; x + 1 < w; ++x, in += 3) {
+      uint32_t v;
+      std::memcpy(&v, in, 4);
+      out[x] = v | 0xFF000000u;
+    }
+    out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+  }
+  painter->drawImage(QPoint(r.left, r.top), rows, QRect(0, 0, w, r.Height()));
   return true;
 }
 

@@ -57,6 +57,15 @@ TEST_F(ColorManagedCmyk, ProfileTransformsBothWays) {
   TCMYK stored;
   std::memcpy(&stored, b.Scanline(0), 4);
   EXPECT_EQ(stored, gray);
+  // Back to RGB through the profile as well.
+  b.SetPixelFormat(vx24RGB);
+  const TRGB back = CMYKToRGB(gray);
+  EXPECT_EQ(b.Scanline(0)[0], back.b);
+  EXPECT_EQ(b.Scanline(0)[1], back.g);
+  EXPECT_EQ(b.Scanline(0)[2], back.r);
+  // Conversions without CMYK leave the transforms out of their context.
+  EXPECT_EQ(vxconvert::ContextFromSettings(false).Cmyk, nullptr);
+  EXPECT_NE(vxconvert::ContextFromSettings(true).Cmyk, nullptr);
 }
 
 TEST_F(ColorManagedCmyk, FallsBackToTheDirectFormulas) {

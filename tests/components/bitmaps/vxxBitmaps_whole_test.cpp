@@ -67,6 +67,44 @@ TEST_F(WholeTest, AssignKeepsRowOrderAndSizeOfTheSource) {
   EXPECT_TRUE(HasPattern(target));
 }
 
+TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
+  // A snapshot on file storage restored into memory: rows come from the file
+  // in large reads, so sizes spanning several reads (and a last, partial
+  // one), reversed rows in the file, and a row written through Scanline but
+  // not yet given back to the file must all land where they belong.
+  struct Case {
+    int width, height;
+    bool reversed;
+    bool pendingRow;
+  } cases[] = {{7, 3, false, false}, {1000, 800, false, false}, {1000, 800, true, false},
+               {2000, 1, false, false}, {700, 600, false, true}, {700, 600, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.reversed ? " reversed" : "")
+                                    << (c.pendingRow ? " with a pending row" : ""));
+    VXGlobalSettings()->SetMemoryThreshold(0);
+    TVXBitmap source(c.width, c.height, vx24RGB);
+    ASSERT_EQ(source.Location(), vxFile);
+    WritePattern(source);
+    if (c.reversed) source.SetRowOrderReversed(true);
+    const int changed = c.height / 2;
+    if (c.pendingRow) source.Scanline(changed)[5] = uint8_t(PatternByte(changed, 5) ^ 0xFF);
+    VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
+    TVXBitmap target(3, 3, vx24RGB);
+    target.Assign(&source);
+    ASSERT_EQ(target.Location(), vxMemory);
+    ASSERT_EQ(target.Height(), c.height);
+    EXPECT_EQ(target.RowOrderReversed(), c.reversed);
+    for (int y = 0; y < c.height; ++y) {
+      const uint8_t* row = target.Scanline(y);
+      for (int64_t i = 0; i < target.RowLen(); ++i) {
+        const uint8_t expected =
+            c.pendingRow && y == changed && i == 5 ? uint8_t(PatternByte(y, i) ^ 0xFF) : PatternByte(y, i);
+        ASSERT_EQ(row[i], expected) << "row " << y << ", byte " << i;
+      }
+    }
+  }
+}
+
 TEST_F(WholeTest, AssignOntoGdiStorage) {
   TVXBitmap source(4, 3, vx24RGB);
   WritePattern(source);

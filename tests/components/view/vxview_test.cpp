@@ -2,6 +2,7 @@
 // wheel, scroll bars, the blit of a bitmap, the timer and posted messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gdi_dc.h"
@@ -27,7 +28,7 @@ class TestView : public TVXView {
   void SetViewY(int) override {}
   void Update() override { ++updates; }
   void Paint(const platform::GdiRect& clip) override {
-    if (picture) Blit(*picture, clip);
+    if (picture) Blit(*picture, area.Empty() ? clip : area);
   }
   void Resize() override { ++resizes; }
   void TimerTick() override { ++ticks; }
@@ -38,6 +39,7 @@ class TestView : public TVXView {
   bool offScreen = false;
   std::vector<std::vector<int>> wheel, messages;
   GdiBitmap* picture = nullptr;
+  platform::GdiRect area;  // what Paint blits; the exposed rectangle when empty
 };
 
 TEST(TVXView, ClientSizeFollowsBorderAndParent) {
@@ -154,6 +156,42 @@ TEST(TVXView, PaintBlitsTheBitmapToTheWindow) {
     for (int x = 0; x < 100; ++x)
       ASSERT_EQ(platform::ReadBitmapPixel(shown, x, y), platform::ReadBitmapPixel(picture, x, y)) << x << "," << y;
   EXPECT_FALSE(view.Blit(picture, {0, 0, 10, 10})) << "outside Paint there is no window to draw on";
+}
+
+TEST(TVXView, BlitPutsEachRowOfTheAreaInItsPlace) {
+  // Rows lie bottom-up in the bitmap and must come out top-down, at both
+  // depths, for the whole client and for a part of it (also one reaching
+  // past the bitmap, which is cut to it).
+  struct Case {
+    int bits;
+    platform::GdiRect area;
+  } cases[] = {{24, {0, 0, 100, 50}}, {24, {7, 3, 61, 40}}, {24, {90, 45, 140, 90}}, {24, {99, 0, 100, 50}},
+               {32, {0, 0, 100, 50}}, {32, {13, 9, 14, 10}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, area " << c.area.left << "," << c.area.top);
+    auto form = ShownForm(300, 200);
+    TestView view(form.get());
+    view.SetBounds(0, 0, 102, 52);
+    GdiBitmap picture;
+    ASSERT_TRUE(picture.Reset(100, 50, c.bits));
+    const int bytes = c.bits / 8;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) {
+        uint8_t* p = picture.Row(y) + x * bytes;
+        p[0] = uint8_t(x * 2), p[1] = uint8_t(y * 5), p[2] = uint8_t(x + 3 * y);
+      }
+    view.picture = &picture;
+    view.area = c.area;
+    GdiBitmap shown;
+    ASSERT_TRUE(view.GrabClient(shown));
+    for (int y = c.area.top; y < std::min(c.area.bottom, 50); ++y)
+      for (int x = c.area.left; x < std::min(c.area.right, 100); ++x) {
+        const uint8_t* p = shown.Row(y) + x * 3;
+        ASSERT_EQ(p[0], uint8_t(x * 2)) << x << "," << y;
+        ASSERT_EQ(p[1], uint8_t(y * 5)) << x << "," << y;
+        ASSERT_EQ(p[2], uint8_t(x + 3 * y)) << x << "," << y;
+      }
+  }
 }
 
 TEST(TVXView, TimerTicksAndPostedMessagesArrive) {
