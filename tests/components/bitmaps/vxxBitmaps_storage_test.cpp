@@ -13,6 +13,7 @@
 #include "gdi_bitmap.h"
 #include "memory_blocks.h"
 #include "system_info.h"
+#include "vxexception.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
@@ -447,6 +448,64 @@ TEST_F(StorageTest, ChangesAreNotified) {
   }
   EXPECT_TRUE(bitmap.Modified());
   EXPECT_TRUE(bitmap.Changed());
+}
+
+// Operations that rebuild the storage through a temporary bitmap hand the
+// pixels over and back; the handlers and the modified flag belong to the
+// bitmap and must not travel with them, not even when the rebuild fails.
+TEST_F(StorageTest, RebuildingStorageKeepsTheBitmapsOwnState) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  struct Case {
+    const char* name;
+    std::function<void(TVXBitmap&)> operation;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"width", [](TVXBitmap& b) { b.SetWidth(7); }, true},
+      {"height", [](TVXBitmap& b) { b.SetHeight(2); }, true},
+      {"location", [](TVXBitmap& b) { b.SetLocation(vxTBitmap); }, true},
+      {"row alignment", [](TVXBitmap& b) { b.SetRowAlign(64); }, true},
+      {"pixel format", [](TVXBitmap& b) { b.SetPixelFormat(vx24RGB); }, true},
+      {"crop", [](TVXBitmap& b) { b.Crop(1, 1, 3, 2); }, true},
+      {"resample", [](TVXBitmap& b) { b.Resample(2, 2, false, false, rfNone); }, true},
+      {"snapshot", [](TVXBitmap& b) { b.PushSnapshot(); b.PopSnapshot(); }, true},
+      {"failed pixel format",
+       [](TVXBitmap& b) {
+         VXGlobalSettings()->SetBlockFallbackAllowed(false);
+         VXGlobalSettings()->SetFileFallbackAllowed(false);
+         platform::SetBlockLimit(64);   // the 24-bit rows do not fit
+         EXPECT_THROW(b.SetPixelFormat(vx24RGB), EVXException);
+         platform::SetBlockLimit(0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TVXBitmap bitmap;
+    bitmap.SetLocation(vxMemory);
+    ASSERT_TRUE(bitmap.Allocate(5, 4, vx8g)) << c.name;
+    WritePattern(bitmap);
+    TVXBitmap* changedSender = nullptr;
+    int progressCalls = 0;
+    bitmap.OnChanged = [&](TVXBitmap* sender) { changedSender = sender; };
+    bitmap.OnProgress = [&](void*, int) { ++progressCalls; };
+    bitmap.SetModified(false);
+    c.operation(bitmap);
+    // A handler that travelled with the pixels would report a temporary
+    // bitmap as the sender, or nothing at all.
+    if (c.succeeds || changedSender) {
+      EXPECT_EQ(changedSender, &bitmap) << c.name;
+    }
+    if (c.succeeds) {
+      EXPECT_TRUE(bitmap.Modified()) << c.name;
+    }
+    ASSERT_TRUE(bitmap.OnChanged && bitmap.OnProgress) << c.name;
+    bitmap.OnProgress(&bitmap, 50);
+    EXPECT_EQ(progressCalls, 1) << c.name;
+    if (!c.succeeds) {
+      EXPECT_EQ(bitmap.PixelFormat(), vx8g) << c.name;
+      EXPECT_TRUE(HasPattern(bitmap)) << c.name;
+    }
+  }
 }
 
 TEST_F(StorageTest, CanvasSwitchesToGdiStorage) {
