@@ -40,6 +40,7 @@ TVXBitmapIOHooks& VXBitmapIOHooks() {
 void TVXBitmap::Construct() {
   fileStore_ = std::make_unique<TVXFileBuffer>();
   colorMap_.assign(1, TRGB{});
+  displayProfile_.LoadSRGB();
   const int64_t setting = VXGlobalSettings()->MemoryThreshold();
   if (setting >= 0) {
     fileStorageThreshold_ = setting;

@@ -541,6 +541,41 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   EXPECT_EQ(params.InputICCProfile.Raw(), profile);
 }
 
+// Colour chunks describe the samples but do not change them: the reader
+// hands the samples on as stored, with colour management switched on too
+// (converting with an embedded profile is the JPEG reader's alone), and
+// keeps an iCCP profile in the parameters.
+TEST(PngReader, ColourChunksLeaveTheSamplesAsStored) {
+  const Bytes& wide = VXAdobeRGB1998Profile();
+  struct Case {
+    const char* name;
+    std::function<void(PngFixture&)> set;
+    bool keepsProfile;
+  };
+  const Case cases[] = {
+      {"iCCP", [&wide](PngFixture& f) { f.iccProfile = wide; }, true},
+      {"sRGB", [](PngFixture& f) { f.srgbIntent = PNG_sRGB_INTENT_PERCEPTUAL; }, false},
+      {"gAMA", [](PngFixture& f) { f.gamma = 1.0; }, false},
+  };
+  struct CmsSetting {
+    const bool saved = VXGlobalSettings()->EnableCMS();
+    ~CmsSetting() { VXGlobalSettings()->SetEnableCMS(saved); }
+  } restore;
+  for (const bool cms : {false, true}) {
+    VXGlobalSettings()->SetEnableCMS(cms);
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (cms ? " with colour management" : "");
+      PngFixture fixture;
+      c.set(fixture);
+      TVXBitmap bitmap;
+      TIOParams params;
+      ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << name;
+      ExpectPixels(bitmap, fixture, false, name);
+      EXPECT_EQ(params.InputICCProfile.Raw(), c.keepsProfile ? wide : Bytes()) << name;
+    }
+  }
+}
+
 TEST(PngReader, DamagedMetadataChunksAreSkipped) {
   const Bytes badZtxt = Chunk("zTXt", Concat({Text(std::string("Note\0\0", 6)), Bytes(40, 0x77)}));
   const Bytes bomb = Chunk("iCCP", Concat({Text(std::string("p\0\0", 3)), Deflate(Bytes(70u << 20, 0))}));
