@@ -134,7 +134,7 @@ TEST(IOParamsDefaults, ResetClearsFindingsAndOptions) {
 // The default profile is the one bitmaps display with (the standard sRGB,
 // checked with the bitmaps); every reset brings it back, ResetInfo keeps it.
 TEST(IOParamsDefaults, DefaultProfileIsTheStandardSRGB) {
-  const std::vector<uint8_t>& srgb = TVXBitmap().DisplayProfile().Raw();
+  const std::vector<uint8_t> srgb = TVXBitmap().DisplayProfile().Raw();
   ASSERT_FALSE(srgb.empty());
   TIOParams p;
   EXPECT_EQ(p.DefaultICCProfile.Raw(), srgb);
