@@ -180,4 +180,20 @@ void ProfileToSrgb::Convert(uint8_t* bgr, size_t count) const {
   cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), bgr, bgr, static_cast<cmsUInt32Number>(count));
 }
 
+const std::vector<uint8_t>& SrgbProfileBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> out;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb == nullptr) return out;
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
+      out.resize(size);
+      if (!cmsSaveProfileToMem(srgb, out.data(), &size)) out.clear();
+    }
+    cmsCloseProfile(srgb);
+    return out;
+  }();
+  return bytes;
+}
+
 }  // namespace platform

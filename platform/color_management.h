@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -67,6 +68,11 @@ class ProfileToSrgb {
   ProfileToSrgb() = default;
   void* transform_ = nullptr;
 };
+
+// The standard sRGB colour space profile (Little CMS's built-in one) as an
+// ICC file's bytes, made once; the default display and image profile.
+// Empty only when Little CMS cannot write it.
+const std::vector<uint8_t>& SrgbProfileBytes();
 
 // Overrides the search for the CMYK profile; takes effect at the next
 // Shared() (the transforms are made again for the new profile).

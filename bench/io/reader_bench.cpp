@@ -22,6 +22,7 @@
 #include "ioparams.h"
 #include "progress.h"
 #include "readers.h"
+#include "test_images.h"
 #include "vantorio.h"
 #include "vxxBitmaps.h"
 
@@ -48,55 +49,10 @@ void SceneRow(int y, uint8_t* rgb) {
 }
 
 Bytes MakeJPEG() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(width * 3);
-  for (int y = 0; y < height; ++y) {
-    SceneRow(y, row.data());
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return bytes;
+  return test_images::EncodeJpeg({.width = width, .height = height, .quality = 90, .row = SceneRow});
 }
 
-void PngWrite(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-Bytes MakePNG() {
-  Bytes bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &bytes, PngWrite, nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(width * 3);
-  for (int y = 0; y < height; ++y) {
-    SceneRow(y, row.data());
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return bytes;
-}
+Bytes MakePNG() { return test_images::EncodePng({.width = width, .height = height, .row = SceneRow}); }
 
 struct Fixtures {
   Bytes jpeg = MakeJPEG();

@@ -22,12 +22,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <png.h>
 
 #include <QImage>
 
 #include "application.h"
 #include "controls.h"
+#include "test_images.h"
 #include "vxmview.h"
 
 namespace fs = std::filesystem;
@@ -40,27 +40,15 @@ int Count() {
 }
 
 void WritePng(const std::string& name, int seed) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, 640, 480, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(640 * 3);
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      row[size_t(x) * 3] = uint8_t(x + seed);
-      row[size_t(x) * 3 + 1] = uint8_t(y * 2 + seed * 3);
-      row[size_t(x) * 3 + 2] = uint8_t((x ^ y) + seed);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  test_images::WriteFile(name, test_images::EncodePng({.width = 640,
+                                                       .height = 480,
+                                                       .compressionLevel = 1,
+                                                       .sample = [seed](int x, int y, int c) -> uint32_t {
+                                                         const uint8_t samples[3] = {uint8_t(x + seed),
+                                                                                     uint8_t(y * 2 + seed * 3),
+                                                                                     uint8_t((x ^ y) + seed)};
+                                                         return samples[c];
+                                                       }}));
 }
 
 const std::vector<std::string>& Files() {

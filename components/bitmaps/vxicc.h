@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "color_management.h"
+
 class TVXICC {
  public:
   bool IsEmpty() const { return raw_.empty(); }
@@ -14,6 +16,9 @@ class TVXICC {
     const auto* bytes = static_cast<const uint8_t*>(data);
     raw_.assign(bytes, bytes + (size > 0 ? size : 0));
   }
+  // The standard sRGB profile, which bitmaps display with and parameters
+  // assume for files that carry no profile.
+  void LoadSRGB() { raw_ = platform::SrgbProfileBytes(); }
   const std::vector<uint8_t>& Raw() const { return raw_; }
 
  private:

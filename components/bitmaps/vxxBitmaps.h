@@ -445,6 +445,22 @@ class TVXBitmap : public TVXBaseBitmap {
   void SetNeedsAllocation(bool v) { needsAllocation_ = v; }
 
  private:
+  // What belongs to the bitmap rather than to its pixels: its handlers and
+  // its modified flag. MoveStorageTo carries it along, so that a bitmap
+  // handed over whole keeps them; operations that rebuild storage through a
+  // temporary bitmap use the two calls below, which leave it here.
+  struct TOwnState {
+    TVXNotifyEvent onChanged;
+    TVXProgressEvent onProgress;
+    bool modified = false;
+  };
+  TOwnState TakeOwnState();
+  void RestoreOwnState(TOwnState&& state);
+  // Moves the storage into `parking` while a new one is made.
+  void ParkStorageIn(TVXBitmap& parking);
+  // Replaces the storage by `source`'s (a parked or a rebuilt one).
+  void TakeStorageFrom(TVXBitmap& source);
+
   bool ResizeStorage(int width, int height);
   friend class TVXBitmapStorageAccess;
   void Construct();

@@ -37,17 +37,13 @@ class TVXBitmapStorageAccess {
 
   // Replaces the pixels of `self` by those of `fresh` (same colours at
   // another size or place), keeping what belongs to the bitmap rather than
-  // to its pixels: its change and progress handlers, whether it is an alpha
+  // to its pixels: its handlers and modified flag, whether it is an alpha
   // channel, and its colour profile.
   static void ReplaceStorage(TVXBitmap& self, TVXBitmap& fresh) {
-    TVXNotifyEvent changed = std::move(self.OnChanged);
-    TVXProgressEvent progress = std::move(self.OnProgress);
-    bool isAlpha = self.isAlphaChannel_;
+    const bool isAlpha = self.isAlphaChannel_;
     TVXICC profile;
     profile.Assign(self.colorProfile_);
-    fresh.MoveStorageTo(&self);
-    self.OnChanged = std::move(changed);
-    self.OnProgress = std::move(progress);
+    self.TakeStorageFrom(fresh);
     self.isAlphaChannel_ = isAlpha;
     self.colorProfile_.Assign(profile);
   }

@@ -158,9 +158,7 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
     if (width > 0 && height > 0) {
       if (!Allocate(width, height, format)) {
         // The pixels are kept (in memory now) rather than lost.
-        TVXNotifyEvent changed = std::move(OnChanged);
-        copy.MoveStorageTo(this);
-        OnChanged = std::move(changed);
+        TakeStorageFrom(copy);
         throw EVXException(GetError(vxekBitmapUnavailable));
       }
       ConvertPixels(&copy);
@@ -171,10 +169,7 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
     return;
   }
   TVXBitmap old;
-  MoveStorageTo(&old);
-  // The handlers travelled with the pixels; they belong to this bitmap.
-  OnChanged = std::move(old.OnChanged);
-  OnProgress = std::move(old.OnProgress);
+  ParkStorageIn(old);
   const bool reversed = old.RowOrderReversed();
   const int width = old.Width(), height = old.Height();
   if (width <= 0 || height <= 0 || old.PixelFormat() == vxNull) {
@@ -186,11 +181,7 @@ void TVXBitmap::SetPixelFormat(TVXPixelFormat format) {
   if (!Allocate(width, height, format)) {
     // Nothing may be lost: the old pixels come back and the caller learns
     // that the conversion did not happen.
-    TVXNotifyEvent changed = std::move(OnChanged);
-    TVXProgressEvent progress = std::move(OnProgress);
-    old.MoveStorageTo(this);
-    OnChanged = std::move(changed);
-    OnProgress = std::move(progress);
+    TakeStorageFrom(old);
     throw EVXException(GetError(vxekBitmapUnavailable));
   }
   if (reversed) SetRowOrderReversed(true);

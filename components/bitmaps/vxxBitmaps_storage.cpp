@@ -40,6 +40,7 @@ TVXBitmapIOHooks& VXBitmapIOHooks() {
 void TVXBitmap::Construct() {
   fileStore_ = std::make_unique<TVXFileBuffer>();
   colorMap_.assign(1, TRGB{});
+  displayProfile_.LoadSRGB();
   const int64_t setting = VXGlobalSettings()->MemoryThreshold();
   if (setting >= 0) {
     fileStorageThreshold_ = setting;
@@ -523,6 +524,27 @@ void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
   colorProfile_.Clear();
 }
 
+TVXBitmap::TOwnState TVXBitmap::TakeOwnState() {
+  return TOwnState{std::move(OnChanged), std::move(OnProgress), modified_};
+}
+
+void TVXBitmap::RestoreOwnState(TOwnState&& state) {
+  OnChanged = std::move(state.onChanged);
+  OnProgress = std::move(state.onProgress);
+  modified_ = state.modified;
+}
+
+void TVXBitmap::ParkStorageIn(TVXBitmap& parking) {
+  MoveStorageTo(&parking);
+  RestoreOwnState(parking.TakeOwnState());
+}
+
+void TVXBitmap::TakeStorageFrom(TVXBitmap& source) {
+  TOwnState own = TakeOwnState();
+  source.MoveStorageTo(this);
+  RestoreOwnState(std::move(own));
+}
+
 namespace {
 // Copies the overlapping part of every row; the source may be on any
 // location (its rows are fetched one at a time). A target that took the GDI
@@ -555,10 +577,7 @@ bool TVXBitmap::ResizeStorage(int width, int height) {
   }
   if (pixelFormat_ == vxNull || width <= 0 || height <= 0) return false;
   TVXBitmap old;
-  MoveStorageTo(&old);
-  OnChanged = std::move(old.OnChanged);
-  OnProgress = std::move(old.OnProgress);
-  modified_ = old.modified_;
+  ParkStorageIn(old);
   rowOrderReversed_ = old.rowOrderReversed_;
   if (Allocate(width, height, old.pixelFormat_)) {
     CopyOverlap(old, *this);
@@ -597,10 +616,7 @@ void TVXBitmap::SetLocation(TVXLocation location) {
   if (location == location_ || virtual_) return;
   needsAllocation_ = true;
   TVXBitmap old;
-  MoveStorageTo(&old);
-  OnChanged = std::move(old.OnChanged);
-  OnProgress = std::move(old.OnProgress);
-  modified_ = old.modified_;
+  ParkStorageIn(old);
   isAlphaChannel_ = old.isAlphaChannel_;
   location_ = location;
   if (old.width_ <= 0 || old.height_ <= 0 || old.pixelFormat_ == vxNull) {
@@ -612,13 +628,7 @@ void TVXBitmap::SetLocation(TVXLocation location) {
   if (ok && location_ == old.location_) {
     // The allocation rule chose the old location again: keep the old storage.
     const TVXLocation kept = location_;
-    TVXNotifyEvent onChanged = std::move(OnChanged);
-    TVXProgressEvent onProgress = std::move(OnProgress);
-    const bool modified = modified_;
-    old.MoveStorageTo(this);
-    OnChanged = std::move(onChanged);
-    OnProgress = std::move(onProgress);
-    modified_ = modified;
+    TakeStorageFrom(old);
     location_ = kept;
   } else if (ok) {
     CopyOverlap(old, *this);
@@ -631,13 +641,7 @@ void TVXBitmap::SetLocation(TVXLocation location) {
     colorProfile_.Assign(old.colorProfile_);
   } else {
     // The new location cannot hold the image: keep it where it was.
-    TVXNotifyEvent onChanged = std::move(OnChanged);
-    TVXProgressEvent onProgress = std::move(OnProgress);
-    const bool modified = modified_;
-    old.MoveStorageTo(this);
-    OnChanged = std::move(onChanged);
-    OnProgress = std::move(onProgress);
-    modified_ = modified;
+    TakeStorageFrom(old);
     return;
   }
   NotifyChanged();
@@ -656,10 +660,7 @@ void TVXBitmap::SetRowAlign(int bits) {
       rowAlign_ = bits;
     } else {
       TVXBitmap old;
-      MoveStorageTo(&old);
-      OnChanged = std::move(old.OnChanged);
-      OnProgress = std::move(old.OnProgress);
-      modified_ = old.modified_;
+      ParkStorageIn(old);
       rowOrderReversed_ = old.rowOrderReversed_;
       rowAlign_ = bits;
       if (Allocate(old.width_, old.height_, old.pixelFormat_)) {

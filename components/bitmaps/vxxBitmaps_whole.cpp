@@ -152,9 +152,7 @@ void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
 
 void TVXBitmap::PushSnapshot() {
   auto snapshot = std::make_unique<TVXBitmap>();
-  MoveStorageTo(snapshot.get());
-  OnChanged = std::move(snapshot->OnChanged);
-  OnProgress = std::move(snapshot->OnProgress);
+  ParkStorageIn(*snapshot);
   location_ = snapshot->location_;
   CopyImageFrom(*snapshot, true, true, false);
   snapshots_.push_back(std::move(snapshot));
@@ -164,11 +162,6 @@ void TVXBitmap::PopSnapshot() {
   if (snapshots_.empty()) return;
   std::unique_ptr<TVXBitmap> snapshot = std::move(snapshots_.back());
   snapshots_.pop_back();
-  TVXNotifyEvent onChanged = std::move(OnChanged);
-  TVXProgressEvent onProgress = std::move(OnProgress);
-  FreeImage(true);
-  snapshot->MoveStorageTo(this);
-  OnChanged = std::move(onChanged);
-  OnProgress = std::move(onProgress);
+  TakeStorageFrom(*snapshot);
   NotifyChanged();
 }

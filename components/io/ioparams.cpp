@@ -184,6 +184,7 @@ void TIOParams::SetDefaultParams() {
   originalWidth_ = 0;
   originalHeight_ = 0;
   exifBitmap_.reset();
+  DefaultICCProfile.LoadSRGB();
 
   JPEG_Quality = defaults.JPEG_Quality;
   JPEG_DCTMethod = defaults.JPEG_DCTMethod;

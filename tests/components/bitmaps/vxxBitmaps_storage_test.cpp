@@ -8,11 +8,15 @@
 #include <fstream>
 #include <cstring>
 #include <regex>
+#include <string>
+
+#include <lcms2.h>
 
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
 #include "memory_blocks.h"
 #include "system_info.h"
+#include "vxexception.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
@@ -447,6 +451,115 @@ TEST_F(StorageTest, ChangesAreNotified) {
   }
   EXPECT_TRUE(bitmap.Modified());
   EXPECT_TRUE(bitmap.Changed());
+}
+
+// A bitmap displays with the standard sRGB profile: an RGB display profile
+// whose primaries are those of sRGB (IEC 61966-2-1, adapted to the D50
+// connection space), whatever happens to its storage or its own profile.
+TEST_F(StorageTest, DisplayProfileIsTheStandardSRGB) {
+  TVXBitmap bitmap(4, 4, vx24RGB);
+  const std::vector<uint8_t>& bytes = bitmap.DisplayProfile().Raw();
+  ASSERT_GE(bytes.size(), 132u);
+  EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "acsp");
+  const uint32_t declared = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  EXPECT_EQ(declared, bytes.size());
+
+  cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+  EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass);
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  cmsHTRANSFORM toXYZ =
+      cmsCreateTransform(profile, TYPE_RGB_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  ASSERT_NE(toXYZ, nullptr);
+  struct Colour {
+    uint8_t rgb[3];
+    double x, y, z;
+  };
+  const Colour colours[] = {
+      {{255, 0, 0}, 0.4361, 0.2225, 0.0139},
+      {{0, 255, 0}, 0.3851, 0.7169, 0.0971},
+      {{0, 0, 255}, 0.1431, 0.0606, 0.7141},
+      {{255, 255, 255}, 0.9642, 1.0000, 0.8249},
+  };
+  for (const Colour& c : colours) {
+    cmsCIEXYZ out{};
+    cmsDoTransform(toXYZ, c.rgb, &out, 1);
+    EXPECT_NEAR(out.X, c.x, 0.003) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    EXPECT_NEAR(out.Y, c.y, 0.003) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    EXPECT_NEAR(out.Z, c.z, 0.003) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+  }
+  cmsDeleteTransform(toXYZ);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(profile);
+
+  const std::vector<uint8_t> kept = bytes;
+  bitmap.ColorProfile().LoadFromBuffer(kept.data(), 10);
+  bitmap.FreeImage(true);
+  bitmap.Allocate(2, 2, vx8g);
+  TVXBitmap moved;
+  bitmap.MoveStorageTo(&moved);
+  EXPECT_EQ(bitmap.DisplayProfile().Raw(), kept);
+  EXPECT_EQ(moved.DisplayProfile().Raw(), kept);
+  EXPECT_TRUE(bitmap.ColorProfile().IsEmpty());
+}
+
+// Operations that rebuild the storage through a temporary bitmap hand the
+// pixels over and back; the handlers and the modified flag belong to the
+// bitmap and must not travel with them, not even when the rebuild fails.
+TEST_F(StorageTest, RebuildingStorageKeepsTheBitmapsOwnState) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  struct Case {
+    const char* name;
+    std::function<void(TVXBitmap&)> operation;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"width", [](TVXBitmap& b) { b.SetWidth(7); }, true},
+      {"height", [](TVXBitmap& b) { b.SetHeight(2); }, true},
+      {"location", [](TVXBitmap& b) { b.SetLocation(vxTBitmap); }, true},
+      {"row alignment", [](TVXBitmap& b) { b.SetRowAlign(64); }, true},
+      {"pixel format", [](TVXBitmap& b) { b.SetPixelFormat(vx24RGB); }, true},
+      {"crop", [](TVXBitmap& b) { b.Crop(1, 1, 3, 2); }, true},
+      {"resample", [](TVXBitmap& b) { b.Resample(2, 2, false, false, rfNone); }, true},
+      {"snapshot", [](TVXBitmap& b) { b.PushSnapshot(); b.PopSnapshot(); }, true},
+      {"failed pixel format",
+       [](TVXBitmap& b) {
+         VXGlobalSettings()->SetBlockFallbackAllowed(false);
+         VXGlobalSettings()->SetFileFallbackAllowed(false);
+         platform::SetBlockLimit(64);   // the 24-bit rows do not fit
+         EXPECT_THROW(b.SetPixelFormat(vx24RGB), EVXException);
+         platform::SetBlockLimit(0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TVXBitmap bitmap;
+    bitmap.SetLocation(vxMemory);
+    ASSERT_TRUE(bitmap.Allocate(5, 4, vx8g)) << c.name;
+    WritePattern(bitmap);
+    TVXBitmap* changedSender = nullptr;
+    int progressCalls = 0;
+    bitmap.OnChanged = [&](TVXBitmap* sender) { changedSender = sender; };
+    bitmap.OnProgress = [&](void*, int) { ++progressCalls; };
+    bitmap.SetModified(false);
+    c.operation(bitmap);
+    // A handler that travelled with the pixels would report a temporary
+    // bitmap as the sender, or nothing at all.
+    if (c.succeeds || changedSender) {
+      EXPECT_EQ(changedSender, &bitmap) << c.name;
+    }
+    if (c.succeeds) {
+      EXPECT_TRUE(bitmap.Modified()) << c.name;
+    }
+    ASSERT_TRUE(bitmap.OnChanged && bitmap.OnProgress) << c.name;
+    bitmap.OnProgress(&bitmap, 50);
+    EXPECT_EQ(progressCalls, 1) << c.name;
+    if (!c.succeeds) {
+      EXPECT_EQ(bitmap.PixelFormat(), vx8g) << c.name;
+      EXPECT_TRUE(HasPattern(bitmap)) << c.name;
+    }
+  }
 }
 
 TEST_F(StorageTest, CanvasSwitchesToGdiStorage) {

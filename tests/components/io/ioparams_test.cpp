@@ -8,6 +8,7 @@
 #include "formats.h"
 #include "vxexception.h"
 #include "vxsettings.h"
+#include "vxxBitmaps.h"
 
 namespace {
 
@@ -128,6 +129,27 @@ TEST(IOParamsDefaults, ResetClearsFindingsAndOptions) {
   EXPECT_EQ(p.JPEG_MarkerList.Count(), 0);
   EXPECT_EQ(p.EXIF_Bitmap(), nullptr);
   EXPECT_TRUE(p.XMP_Info.empty());
+}
+
+// The default profile is the one bitmaps display with (the standard sRGB,
+// checked with the bitmaps); every reset brings it back, ResetInfo keeps it.
+TEST(IOParamsDefaults, DefaultProfileIsTheStandardSRGB) {
+  const std::vector<uint8_t> srgb = TVXBitmap().DisplayProfile().Raw();
+  ASSERT_FALSE(srgb.empty());
+  TIOParams p;
+  EXPECT_EQ(p.DefaultICCProfile.Raw(), srgb);
+  EXPECT_TRUE(p.InputICCProfile.IsEmpty());
+  EXPECT_TRUE(p.OutputICCProfile.IsEmpty());
+  p.DefaultICCProfile.Clear();
+  p.SetDefaultParams();
+  EXPECT_EQ(p.DefaultICCProfile.Raw(), srgb);
+  FillFindings(p);
+  p.ResetInfo(0);
+  EXPECT_EQ(p.DefaultICCProfile.Raw(), srgb);
+  TIOParams copy;
+  copy.DefaultICCProfile.Clear();
+  copy.Assign(p);
+  EXPECT_EQ(copy.DefaultICCProfile.Raw(), srgb);
 }
 
 // ResetInfo: each bit clears its group and leaves the others alone.

@@ -24,67 +24,21 @@
 #include "jpegfilt_internal.h"
 #include "progress.h"
 #include "readers.h"
+#include "test_images.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using PixelFn = std::function<void(int x, int y, uint8_t* pixel)>;
+using test_images::Bytes;
+using test_images::PixelFn;
 
-struct JpegFixture {
-  int width = 64;
-  int height = 48;
-  J_COLOR_SPACE input = JCS_RGB;
-  int components = 3;
-  J_COLOR_SPACE stored = JCS_YCbCr;
-  int quality = 95;
-  bool progressive = false;
-  bool jfif = true;
-  int densityUnit = 0;
-  int xDensity = 1;
-  int yDensity = 1;
-  std::vector<std::pair<int, Bytes>> markers;
-  PixelFn pixel;
+// Stored at high quality, so that the colours the checks name survive.
+struct JpegFixture : test_images::JpegOptions {
+  JpegFixture() { quality = 95; }
 };
 
-Bytes EncodeJPEG(const JpegFixture& fixture) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(fixture.width);
-  c.image_height = static_cast<JDIMENSION>(fixture.height);
-  c.input_components = fixture.components;
-  c.in_color_space = fixture.input;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, fixture.stored);
-  jpeg_set_quality(&c, fixture.quality, TRUE);
-  if (fixture.progressive) jpeg_simple_progression(&c);
-  // jpeg_set_colorspace leaves out the JFIF header where it would
-  // contradict the stored colour space.
-  if (!fixture.jfif) c.write_JFIF_header = FALSE;
-  c.density_unit = static_cast<UINT8>(fixture.densityUnit);
-  c.X_density = static_cast<UINT16>(fixture.xDensity);
-  c.Y_density = static_cast<UINT16>(fixture.yDensity);
-  jpeg_start_compress(&c, TRUE);
-  for (const auto& [code, data] : fixture.markers)
-    jpeg_write_marker(&c, code, data.data(), static_cast<unsigned>(data.size()));
-  Bytes row(static_cast<size_t>(fixture.width) * fixture.components);
-  for (int y = 0; y < fixture.height; ++y) {
-    for (int x = 0; x < fixture.width; ++x) fixture.pixel(x, y, &row[static_cast<size_t>(x) * fixture.components]);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes result(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return result;
-}
+Bytes EncodeJPEG(const JpegFixture& fixture) { return test_images::EncodeJpeg(fixture); }
 
 PixelFn Uniform(Bytes value) {
   return [value](int, int, uint8_t* p) { std::memcpy(p, value.data(), value.size()); };

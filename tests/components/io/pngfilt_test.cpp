@@ -23,45 +23,18 @@
 #include "pngfilt.h"
 #include "progress.h"
 #include "readers.h"
+#include "test_images.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test_images::Bytes;
+using test_images::PngText;
 
-struct PngText {
-  int compression;   // PNG_TEXT_COMPRESSION_NONE, _zTXt, PNG_ITXT_COMPRESSION_NONE, _zTXt
-  std::string key;
-  std::string text;
-  std::string language;
+struct PngFixture : test_images::PngOptions {
+  bool noisy = false;   // samples that do not compress
 };
-
-struct PngFixture {
-  int width = 13;
-  int height = 7;
-  int colorType = PNG_COLOR_TYPE_RGB;
-  int depth = 8;
-  bool interlace = false;
-  std::vector<png_color> palette;
-  Bytes paletteAlpha;                    // tRNS of palette images
-  std::optional<png_color_16> transparent;   // tRNS of gray and RGB images
-  std::optional<png_color_16> background;
-  std::optional<std::pair<uint32_t, int>> resolution;   // pixels per unit, unit
-  std::vector<PngText> texts;
-  Bytes exif;                            // eXIf chunk
-  bool noisy = false;                    // samples that do not compress
-};
-
-int ChannelsOf(int colorType) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;   // palette
-  }
-}
 
 // The sample the fixture stores at (x, y) in channel c, within the depth.
 uint32_t SampleAt(const PngFixture& fixture, int x, int y, int c) {
@@ -78,74 +51,10 @@ uint32_t SampleAt(const PngFixture& fixture, int x, int y, int c) {
   return static_cast<uint32_t>(x * 37 + y * 101 + c * 59 + (fixture.depth == 16 ? x * 4099 : 0)) % range;
 }
 
-void PngWrite(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
 Bytes EncodePNG(const PngFixture& fixture) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, PngWrite, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width), static_cast<png_uint_32>(fixture.height), fixture.depth,
-               fixture.colorType, fixture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!fixture.palette.empty())
-    png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
-  if (!fixture.paletteAlpha.empty())
-    png_set_tRNS(png, info, fixture.paletteAlpha.data(), static_cast<int>(fixture.paletteAlpha.size()), nullptr);
-  if (fixture.transparent) {
-    png_color_16 value = *fixture.transparent;
-    png_set_tRNS(png, info, nullptr, 1, &value);
-  }
-  if (fixture.background) {
-    png_color_16 value = *fixture.background;
-    png_set_bKGD(png, info, &value);
-  }
-  if (fixture.resolution)
-    png_set_pHYs(png, info, fixture.resolution->first, fixture.resolution->first, fixture.resolution->second);
-  std::vector<png_text> texts;
-  for (const PngText& t : fixture.texts) {
-    png_text text{};
-    text.compression = t.compression;
-    text.key = const_cast<char*>(t.key.c_str());
-    text.text = const_cast<char*>(t.text.c_str());
-    text.text_length = t.text.size();
-    text.lang = const_cast<char*>(t.language.c_str());
-    texts.push_back(text);
-  }
-  if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-  if (!fixture.exif.empty())
-    png_set_eXIf_1(png, info, static_cast<png_uint_32>(fixture.exif.size()), const_cast<uint8_t*>(fixture.exif.data()));
-  png_write_info(png, info);
-
-  const int channels = ChannelsOf(fixture.colorType);
-  const size_t rowBytes = (static_cast<size_t>(fixture.width) * channels * fixture.depth + 7) / 8;
-  std::vector<Bytes> rows(static_cast<size_t>(fixture.height), Bytes(rowBytes, 0));
-  for (int y = 0; y < fixture.height; ++y) {
-    Bytes& row = rows[static_cast<size_t>(y)];
-    for (int x = 0; x < fixture.width; ++x)
-      for (int c = 0; c < channels; ++c) {
-        const uint32_t v = SampleAt(fixture, x, y, c);
-        const size_t index = static_cast<size_t>(x) * channels + c;
-        if (fixture.depth == 16) {
-          row[index * 2] = static_cast<uint8_t>(v >> 8);
-          row[index * 2 + 1] = static_cast<uint8_t>(v);
-        } else if (fixture.depth == 8) {
-          row[index] = static_cast<uint8_t>(v);
-        } else {
-          const size_t bit = index * fixture.depth;
-          row[bit / 8] |= static_cast<uint8_t>(v << (8 - fixture.depth - bit % 8));
-        }
-      }
-  }
-  std::vector<png_bytep> pointers;
-  for (Bytes& row : rows) pointers.push_back(row.data());
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  test_images::PngOptions options = fixture;
+  options.sample = [&fixture](int x, int y, int c) { return SampleAt(fixture, x, y, c); };
+  return test_images::EncodePng(options);
 }
 
 Bytes Chunk(const char* type, const Bytes& data) {
@@ -518,13 +427,12 @@ TEST(PngReader, BackgroundColourComesFromTheFileInEightBits) {
 
 TEST(PngReader, ResolutionComesFromPhysInMetres) {
   struct Case {
-    std::optional<std::pair<uint32_t, int>> phys;
+    std::optional<test_images::PngResolution> phys;
     int dpi;
   };
-  for (const Case& c : {Case{std::make_pair(2835u, PNG_RESOLUTION_METER), 72},
-                        Case{std::make_pair(11811u, PNG_RESOLUTION_METER), 300},
-                        Case{std::make_pair(3780u, PNG_RESOLUTION_METER), 96},
-                        Case{std::make_pair(2835u, PNG_RESOLUTION_UNKNOWN), 300}, Case{std::nullopt, 300}}) {
+  for (const Case& c : {Case{{{2835, 2835, PNG_RESOLUTION_METER}}, 72}, Case{{{11811, 11811, PNG_RESOLUTION_METER}}, 300},
+                        Case{{{3780, 3780, PNG_RESOLUTION_METER}}, 96},
+                        Case{{{2835, 2835, PNG_RESOLUTION_UNKNOWN}}, 300}, Case{std::nullopt, 300}}) {
     PngFixture fixture;
     fixture.resolution = c.phys;
     TVXBitmap bitmap;
@@ -633,6 +541,41 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   EXPECT_EQ(params.InputICCProfile.Raw(), profile);
 }
 
+// Colour chunks describe the samples but do not change them: the reader
+// hands the samples on as stored, with colour management switched on too
+// (converting with an embedded profile is the JPEG reader's alone), and
+// keeps an iCCP profile in the parameters.
+TEST(PngReader, ColourChunksLeaveTheSamplesAsStored) {
+  const Bytes& wide = VXAdobeRGB1998Profile();
+  struct Case {
+    const char* name;
+    std::function<void(PngFixture&)> set;
+    bool keepsProfile;
+  };
+  const Case cases[] = {
+      {"iCCP", [&wide](PngFixture& f) { f.iccProfile = wide; }, true},
+      {"sRGB", [](PngFixture& f) { f.srgbIntent = PNG_sRGB_INTENT_PERCEPTUAL; }, false},
+      {"gAMA", [](PngFixture& f) { f.gamma = 1.0; }, false},
+  };
+  struct CmsSetting {
+    const bool saved = VXGlobalSettings()->EnableCMS();
+    ~CmsSetting() { VXGlobalSettings()->SetEnableCMS(saved); }
+  } restore;
+  for (const bool cms : {false, true}) {
+    VXGlobalSettings()->SetEnableCMS(cms);
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (cms ? " with colour management" : "");
+      PngFixture fixture;
+      c.set(fixture);
+      TVXBitmap bitmap;
+      TIOParams params;
+      ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << name;
+      ExpectPixels(bitmap, fixture, false, name);
+      EXPECT_EQ(params.InputICCProfile.Raw(), c.keepsProfile ? wide : Bytes()) << name;
+    }
+  }
+}
+
 TEST(PngReader, DamagedMetadataChunksAreSkipped) {
   const Bytes badZtxt = Chunk("zTXt", Concat({Text(std::string("Note\0\0", 6)), Bytes(40, 0x77)}));
   const Bytes bomb = Chunk("iCCP", Concat({Text(std::string("p\0\0", 3)), Deflate(Bytes(70u << 20, 0))}));
@@ -654,7 +597,7 @@ TEST(PngReader, ParamsOnlyLeavesTheBitmapUntouched) {
   fixture.depth = 4;
   fixture.interlace = true;
   fixture.palette = GrayPalette(9);
-  fixture.resolution = std::make_pair(2835u, PNG_RESOLUTION_METER);
+  fixture.resolution = test_images::PngResolution{2835, 2835, PNG_RESOLUTION_METER};
   fixture.background = png_color_16{1, 0, 0, 0, 0};
   fixture.texts = {{PNG_TEXT_COMPRESSION_NONE, "Comment", "abc", ""}};
   TVXBitmap bitmap;

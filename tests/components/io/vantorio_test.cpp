@@ -15,56 +15,33 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include "bsvxutils.h"
 #include "formats.h"
 #include "reader_limits.h"
 #include "readers.h"
 #include "posted_messages.h"
+#include "test_images.h"
 #include "vxexception.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test_images::Bytes;
 
 // A w x h RGB JPEG whose pixel (x, y) is (x*8, y*8, 128), with a JFIF density.
 Bytes MakeJpeg(int w, int h, int unit = 1, int xDensity = 72, int yDensity = 72) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  c.density_unit = static_cast<UINT8>(unit);
-  c.X_density = static_cast<UINT16>(xDensity);
-  c.Y_density = static_cast<UINT16>(yDensity);
-  jpeg_start_compress(&c, TRUE);
-  Bytes row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      row[x * 3] = static_cast<uint8_t>(x * 8);
-      row[x * 3 + 1] = static_cast<uint8_t>(y * 8);
-      row[x * 3 + 2] = 128;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes result(out, out + size);
-  free(out);
-  jpeg_destroy_compress(&c);
-  return result;
+  return test_images::EncodeJpeg({.width = w,
+                                  .height = h,
+                                  .quality = 95,
+                                  .densityUnit = unit,
+                                  .xDensity = xDensity,
+                                  .yDensity = yDensity,
+                                  .pixel = [](int x, int y, uint8_t* p) {
+                                    p[0] = static_cast<uint8_t>(x * 8);
+                                    p[1] = static_cast<uint8_t>(y * 8);
+                                    p[2] = 128;
+                                  }});
 }
 
 struct PngFixture {
@@ -76,42 +53,18 @@ struct PngFixture {
   bool background = false;   // bKGD red (200, 100, 50)
 };
 
-void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
+// Pixel (x, y) is (x*10, y*10, 77), alpha x*16.
 Bytes MakePng(const PngFixture& fixture) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, PngWrite, nullptr);
-  png_set_IHDR(png, info, fixture.w, fixture.h, 8, fixture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (fixture.ppmX) png_set_pHYs(png, info, fixture.ppmX, fixture.ppmY, PNG_RESOLUTION_METER);
-  if (fixture.background) {
-    png_color_16 bg{};
-    bg.red = 200;
-    bg.green = 100;
-    bg.blue = 50;
-    png_set_bKGD(png, info, &bg);
-  }
-  png_write_info(png, info);
-  const int channels = fixture.alpha ? 4 : 3;
-  Bytes row(static_cast<size_t>(fixture.w) * channels);
-  for (int y = 0; y < fixture.h; ++y) {
-    for (int x = 0; x < fixture.w; ++x) {
-      uint8_t* p = &row[static_cast<size_t>(x) * channels];
-      p[0] = static_cast<uint8_t>(x * 10);
-      p[1] = static_cast<uint8_t>(y * 10);
-      p[2] = 77;
-      if (fixture.alpha) p[3] = static_cast<uint8_t>(x * 16);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  test_images::PngOptions options{.width = fixture.w,
+                                  .height = fixture.h,
+                                  .colorType = fixture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB};
+  if (fixture.ppmX) options.resolution = test_images::PngResolution{fixture.ppmX, fixture.ppmY};
+  if (fixture.background) options.background = png_color_16{0, 200, 100, 50, 0};
+  options.sample = [](int x, int y, int c) -> uint32_t {
+    const uint32_t samples[4] = {uint8_t(x * 10), uint8_t(y * 10), 77, uint8_t(x * 16)};
+    return samples[c];
+  };
+  return test_images::EncodePng(options);
 }
 
 // Records what the pipeline tells the view, in order.
@@ -616,29 +569,11 @@ namespace {
 
 // A 16 x 16 JPEG of two components of no known colour meaning.
 Bytes MakeTwoComponentJpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 2;
-  c.in_color_space = JCS_UNKNOWN;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  Bytes row(32, 77);
-  for (int y = 0; y < 16; ++y) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes result(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return result;
+  return test_images::EncodeJpeg({.width = 16,
+                                  .height = 16,
+                                  .input = JCS_UNKNOWN,
+                                  .components = 2,
+                                  .pixel = [](int, int, uint8_t* p) { p[0] = p[1] = 77; }});
 }
 
 Bytes WithByteAt(Bytes bytes, size_t at, uint8_t value) {

@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include "formats.h"
 #include "ioparams.h"
+#include "test_images.h"
 #include "vantorio.h"
 #include "vxexception.h"
 #include "vxxBitmaps.h"
@@ -27,59 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using test_images::ReadFile;
+using test_images::WriteFile;
 
-std::vector<uint8_t> ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A w x h gray PNG whose pixel (x, y) is x + y.
+// A w x h RGB PNG whose pixel (x, y) is gray x + y.
 void WritePng(const std::string& name, int w, int h) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = uint8_t(x + y);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  WriteFile(name, test_images::EncodePng(
+                      {.width = w, .height = h, .sample = [](int x, int y, int) { return uint32_t(uint8_t(x + y)); }}));
 }
 
+// A w x h RGB JPEG of one flat colour.
 void WriteJpeg(const std::string& name, int w, int h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3, 90);
-  for (int y = 0; y < h; ++y) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  WriteFile(name, std::vector<uint8_t>(out, out + size));
-  jpeg_destroy_compress(&c);
-  std::free(out);
+  WriteFile(name, test_images::EncodeJpeg({.width = w, .height = h, .pixel = [](int, int, uint8_t* p) {
+                                             p[0] = p[1] = p[2] = 90;
+                                           }}));
 }
 
 // A store and view that record what the loader asks of them; the view

@@ -7,9 +7,6 @@
 #include <random>
 #include <stdexcept>
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 
 #include "application.h"
 #include "controls.h"
+#include "test_images.h"
 #include "vxsettings.h"
 
 namespace fs = std::filesystem;
@@ -85,68 +83,27 @@ bool HasPatternPixels(TVXBitmap& bitmap, int seed) {
 }
 
 std::string WritePng(const std::string& fileName, int width, int height, int seed, bool alpha) {
-  FILE* f = std::fopen(fileName.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + fileName);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw std::runtime_error("libpng failed");
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const int channels = alpha ? 4 : 3;
-  std::vector<uint8_t> row(size_t(width) * size_t(channels));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const TRGB p = PatternPixel(seed, x, y);
-      uint8_t* o = row.data() + size_t(x) * size_t(channels);
-      o[0] = p.r;
-      o[1] = p.g;
-      o[2] = p.b;
-      if (alpha) o[3] = uint8_t((x * 5 + y * 3) & 255);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  test_images::PngOptions options{.width = width,
+                                  .height = height,
+                                  .colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB};
+  options.sample = [seed](int x, int y, int c) -> uint32_t {
+    const TRGB p = PatternPixel(seed, x, y);
+    const uint8_t samples[4] = {p.r, p.g, p.b, uint8_t((x * 5 + y * 3) & 255)};
+    return samples[c];
+  };
+  test_images::WriteFile(fileName, test_images::EncodePng(options));
   return fileName;
 }
 
 std::string WriteJpeg(const std::string& fileName, int width, int height, int seed) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr errors{};
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const TRGB p = PatternPixel(seed, x, y);
-      row[size_t(x) * 3] = p.r;
-      row[size_t(x) * 3 + 1] = p.g;
-      row[size_t(x) * 3 + 2] = p.b;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  WriteBytes(fileName, std::vector<uint8_t>(out, out + size));
-  jpeg_destroy_compress(&c);
-  std::free(out);
+  test_images::WriteFile(fileName, test_images::EncodeJpeg({.width = width,
+                                                            .height = height,
+                                                            .pixel = [seed](int x, int y, uint8_t* p) {
+                                                              const TRGB pixel = PatternPixel(seed, x, y);
+                                                              p[0] = pixel.r;
+                                                              p[1] = pixel.g;
+                                                              p[2] = pixel.b;
+                                                            }}));
   return fileName;
 }
 
