@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "gdi_dc.h"
 
@@ -236,6 +238,41 @@ TEST(GdiDC, GradientFillRectanglesBothDirections) {
   Filled(dst, 2, 2, kWhite);
   GdiDC d(&dst);
   EXPECT_FALSE(d.GradientFill({TriVertex{}}, {{0, 3}}, GRADIENT_FILL_RECT_V));
+}
+
+}  // namespace
+
+namespace {
+
+// Drawing calls write three colour bytes per pixel; an indexed bitmap has one
+// byte or one bit per pixel, so it must be left exactly as it was (and no
+// byte outside its block may be touched, which the sanitizer build sees).
+TEST(GdiDC, IndexedDestinationsAreNeverWritten) {
+  GdiBitmap source;
+  Filled(source, 9, 5, kRed);
+  GdiDC from(&source);
+  for (int bits : {1, 8}) {
+    SCOPED_TRACE(bits);
+    GdiBitmap target;
+    ASSERT_TRUE(target.Reset(9, 5, bits));
+    const int64_t bytes = target.RowLength() * target.Height();
+    std::memset(target.Bits(), 0x5A, size_t(bytes));
+    const std::vector<uint8_t> before(target.Bits(), target.Bits() + bytes);
+
+    GdiDC dc(&target);
+    dc.FillRect({0, 0, 9, 5}, GdiBrush{bsSolid, kBlue});
+    dc.SetBkMode(OPAQUE);
+    dc.FillRect({0, 0, 9, 5}, GdiBrush{bsDiagCross, kBlue});
+    dc.SetPixel(8, 4, kWhite);
+    dc.SetPen(GdiPen{psSolid, kWhite, 3});
+    dc.MoveTo(0, 0);
+    dc.LineTo(8, 4);
+    dc.BitBlt(0, 0, 9, 5, from, 0, 0);
+    dc.StretchBlt(0, 0, 9, 5, from, 0, 0, 3, 2);
+
+    EXPECT_EQ(std::vector<uint8_t>(target.Bits(), target.Bits() + bytes), before);
+    EXPECT_EQ(dc.GetPixel(0, 0), COLORREF(0xFFFFFFFF));
+  }
 }
 
 }  // namespace
