@@ -26,8 +26,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON \
-  -DVANTOR_DIRS="platform;components/settings;components/bitmaps;components/io;plugins/kestrel"
+  -DVANTOR_DIRS="platform;components/settings;components/bitmaps;components/io;components/layers;components/view;components/mview;plugins/kestrel"
 cmake --build build-tsan -j"$jobs"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R '^(platform\.(PostedMessages|Threads|AutoResetEvent)|io\.PipelineTest|bitmaps\.(ParallelRows|Resample)|kestrel\.)'
+# The thumbnail view's loader threads, in a window; Qt's own libraries are not
+# instrumented, so the races reported inside them are suppressed.
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tests/tsan-qt.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^mview\.(TVXLoadRequests|TVantorMViewLoader)'
