@@ -14,6 +14,7 @@
 #include "demo_label.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
+#include "zoom_owner.h"
 
 namespace {
 
@@ -29,30 +30,11 @@ std::string Label(int n) {
   return text;
 }
 
-class BenchOwner : public IVXLayerOwner {
+class BenchOwner : public TZoomOwner {
  public:
-  BenchOwner() { layers_.push_back(std::make_unique<TVXImageLayer>(this)); }
-  double ZoomX() const override { return kZoom; }
-  double ZoomY() const override { return kZoom; }
-  int XBmp2Scr(int x) const override { return int(std::floor(x * kZoom / 100)); }
-  int YBmp2Scr(int y) const override { return int(std::floor(y * kZoom / 100)); }
-  int XScr2Bmp(int x) const override { return int(std::floor(x * 100 / kZoom)); }
-  int YScr2Bmp(int y) const override { return int(std::floor(y * 100 / kZoom)); }
-  int LayersCount() const override { return int(layers_.size()); }
-  TVXLayer* LayerAt(int i) const override { return layers_[size_t(i)].get(); }
-  int LayerIndexOf(const TVXLayer* l) const override {
-    for (size_t i = 0; i < layers_.size(); ++i)
-      if (layers_[i].get() == l) return int(i);
-    return -1;
-  }
-  int LayersCurrent() const override { return 0; }
-  bool AllowMultiSelect() const override { return false; }
-  TColor Background() const override { return clBlack; }
-  void SetLayersChanged() override {}
-  void Update() override {}
+  BenchOwner() : TZoomOwner(kZoom) {}
   TVXTextLayer* AddLabel(int index, int x, int y) {
-    layers_.push_back(std::make_unique<TVXTextLayer>(this));
-    auto* l = static_cast<TVXTextLayer*>(layers_.back().get());
+    TVXTextLayer* l = AddText();
     l->SetPosX(x);
     l->SetPosY(y);
     l->SetWidth(120);
@@ -60,9 +42,6 @@ class BenchOwner : public IVXLayerOwner {
     MakeDemoLabel(*l, Label(index));
     return l;
   }
-
- private:
-  std::vector<std::unique_ptr<TVXLayer>> layers_;
 };
 
 struct Fixture {
