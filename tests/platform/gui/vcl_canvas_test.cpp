@@ -15,22 +15,14 @@
 #include <memory>
 
 #include "application.h"
+#include "test_application.h"
 
 namespace {
 
-// Fonts need a window-system application.
+// Fonts and controls need the window-system application before any test.
 class ApplicationEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "vcl_canvas_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<platform::Application>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<platform::Application> app_;
+  void SetUp() override { TestApplication(); }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
