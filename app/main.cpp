@@ -26,7 +26,8 @@ struct ProgramOptions {
 
 // A thumbnail number: decimal digits only.
 bool ParseIndex(const std::string& text, int& index) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   index = std::stoi(text);
   return true;
 }
@@ -50,7 +51,8 @@ const std::vector<OptionRule>& OptionRules() {
          o.selections.push_back(index);
          return true;
        }},
-      {"--screenshot", "FILE", "after start-up (and the selections) save the main window as PNG, then end",
+      {"--screenshot", "FILE",
+       "after start-up (and the selections) save the main window as PNG, then end",
        [](ProgramOptions& o, const std::string& v) {
          o.screenshot = v;
          return true;
@@ -70,8 +72,8 @@ void PrintUsage(const char* program, std::ostream& out) {
     out << " [" << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "]";
   out << " [window system options, e.g. -platform NAME, -style NAME]" << std::endl;
   for (const OptionRule& rule : OptionRules())
-    out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  " << rule.help
-        << std::endl;
+    out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  "
+        << rule.help << std::endl;
   out << "or: ";
   PrintMatchUsage(program, out);
 }
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   InstallVXBitmapIOHooks();
   int exitCode = 0;
   if (argc > 1 && std::string(argv[1]) == "match") {
-    exitCode = RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    exitCode =
+        RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   } else {
     // The window system takes its own options out of the arguments.
     platform::Application application(argc, argv);

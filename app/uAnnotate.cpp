@@ -36,16 +36,18 @@ bool WriteRows(PngWriteState& state, TVXBitmap& bitmap) {
   if (setjmp(png_jmpbuf(state.png))) return false;
   png_init_io(state.png, state.file);
   png_set_IHDR(state.png, state.info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(state.png, state.info);
   // Rows hold blue, green, red.
   png_set_bgr(state.png);
-  for (int y = 0; y < bitmap.Height(); ++y) png_write_row(state.png, static_cast<png_bytep>(bitmap.Scanline(y)));
+  for (int y = 0; y < bitmap.Height(); ++y)
+    png_write_row(state.png, static_cast<png_bytep>(bitmap.Scanline(y)));
   png_write_end(state.png, state.info);
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool WritePngFile(TVXBitmap& bitmap, const std::string& fileName, std::string& reason) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
@@ -72,7 +74,8 @@ bool WritePngFile(TVXBitmap& bitmap, const std::string& fileName, std::string& r
   return written;
 }
 
-void DrawAnnotatedScene(TVXBitmap& scene, const std::vector<TMatchOutcome>& outcomes, TVXBitmap& target) {
+void DrawAnnotatedScene(TVXBitmap& scene, const std::vector<TMatchOutcome>& outcomes,
+                        TVXBitmap& target) {
   // The view and its layers need the window system, offscreen here.
   std::unique_ptr<platform::Application> application;
   if (platform::Application::Instance() == nullptr) {

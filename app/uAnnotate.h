@@ -16,6 +16,7 @@ bool WritePngFile(TVXBitmap& bitmap, const std::string& fileName, std::string& r
 
 // The scene at full size with one labelled box per match, the labels
 // numbered within each outcome as the window numbers them.
-void DrawAnnotatedScene(TVXBitmap& scene, const std::vector<TMatchOutcome>& outcomes, TVXBitmap& target);
+void DrawAnnotatedScene(TVXBitmap& scene, const std::vector<TMatchOutcome>& outcomes,
+                        TVXBitmap& target);
 
 #endif

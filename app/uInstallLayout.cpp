@@ -27,7 +27,8 @@ std::string DemoImagesFolder(const std::string& exeFolder) {
 std::string DemoImagesFolder() { return DemoImagesFolder(platform::ExecutableFolder()); }
 
 std::vector<std::string> SystemPlugInFolders(const std::string& exeFolder) {
-  std::vector<std::string> folders{platform::IncludeTrailingPathDelimiter(exeFolder) + InstalledPlugInRelative()};
+  std::vector<std::string> folders{platform::IncludeTrailingPathDelimiter(exeFolder) +
+                                   InstalledPlugInRelative()};
   const std::string configured = VANTOR_PLUGIN_INSTALL_DIR;
   if (!configured.empty()) folders.push_back(platform::IncludeTrailingPathDelimiter(configured));
   return folders;

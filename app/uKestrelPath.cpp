@@ -15,7 +15,7 @@ std::string CommonAppDataVantor() {
   return WithTrailingSeparator(platform::CommonAppDataFolder()) + "Vantor/";
 }
 
-}  // namespace
+}   // namespace
 
 std::string ReadRegistryString(const std::string& keyPath, const std::string& valueName,
                                platform::RegistryRoot root) {

@@ -7,7 +7,8 @@
 #include "vxkestrelbridge.h"
 #include "vxxBitmaps.h"
 
-TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask, double minScore) {
+TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
+                                  double minScore) {
   // The library answers a template that cannot fit with no matches at all;
   // the user would take that for a search that ran and found nothing.
   if (scene.Width() > 0 && scene.Height() > 0 &&
@@ -30,8 +31,9 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
   TKestrelRef<TKestrelVectorDouble> scores;
   int32_t count = 0;
   const auto started = std::chrono::steady_clock::now();
-  KestrelCheck(sceneImage.Get(), sceneImage->MatchTemplate(templImage.Get(), maskImage.Get(), minScore,
-                                                           rects.Out(), scores.Out(), &count));
+  KestrelCheck(sceneImage.Get(),
+               sceneImage->MatchTemplate(templImage.Get(), maskImage.Get(), minScore, rects.Out(),
+                                         scores.Out(), &count));
   TMatchOutcome outcome;
   outcome.Milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

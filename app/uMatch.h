@@ -34,6 +34,7 @@ struct TMatchOutcome {
 // an 8-bit gray bitmap of the template's size. Raises EVXException with the
 // library's message on bad input, and "template larger than the scene: no
 // match" when the template cannot fit.
-TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask, double minScore);
+TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
+                                  double minScore);
 
 #endif

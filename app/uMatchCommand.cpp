@@ -103,7 +103,8 @@ std::unique_ptr<TVantorIO> LoadImage(const std::string& file) {
   } catch (const std::exception& e) {
     reason = e.what();
   }
-  if (!loaded || io->Bitmap() == nullptr || io->Bitmap()->Width() <= 0 || io->Bitmap()->Height() <= 0)
+  if (!loaded || io->Bitmap() == nullptr || io->Bitmap()->Width() <= 0 ||
+      io->Bitmap()->Height() <= 0)
     throw BadInput(file + ": " + (reason.empty() ? std::string("could not be read") : reason));
   return io;
 }
@@ -123,14 +124,16 @@ void PrintLines(const std::vector<TemplateResult>& results, std::ostream& out) {
   for (const TemplateResult& result : results)
     for (size_t i = 0; i < result.outcome.Matches.size(); ++i) {
       const TTemplateMatch& m = result.outcome.Matches[i];
-      out << result.file << ' ' << i + 1 << ' ' << m.X << ' ' << m.Y << ' ' << m.Width << ' ' << m.Height << ' '
-          << Fixed(m.Score, 2) << '\n';
+      out << result.file << ' ' << i + 1 << ' ' << m.X << ' ' << m.Y << ' ' << m.Width << ' '
+          << m.Height << ' ' << Fixed(m.Score, 2) << '\n';
     }
 }
 
-void PrintJson(const MatchArguments& arguments, const std::vector<TemplateResult>& results, std::ostream& out) {
-  out << "{\n  \"scene\": " << JsonString(arguments.scene) << ",\n  \"minScore\": " << Fixed(arguments.minScore, 2)
-      << ",\n  \"mask\": " << (arguments.mask.empty() ? std::string("null") : JsonString(arguments.mask))
+void PrintJson(const MatchArguments& arguments, const std::vector<TemplateResult>& results,
+               std::ostream& out) {
+  out << "{\n  \"scene\": " << JsonString(arguments.scene)
+      << ",\n  \"minScore\": " << Fixed(arguments.minScore, 2) << ",\n  \"mask\": "
+      << (arguments.mask.empty() ? std::string("null") : JsonString(arguments.mask))
       << ",\n  \"templates\": [";
   for (size_t t = 0; t < results.size(); ++t) {
     const TemplateResult& result = results[t];
@@ -138,16 +141,16 @@ void PrintJson(const MatchArguments& arguments, const std::vector<TemplateResult
         << ", \"milliseconds\": " << Fixed(result.outcome.Milliseconds, 3) << ", \"matches\": [";
     for (size_t i = 0; i < result.outcome.Matches.size(); ++i) {
       const TTemplateMatch& m = result.outcome.Matches[i];
-      out << (i ? "," : "") << "\n      {\"number\": " << i + 1 << ", \"x\": " << m.X << ", \"y\": " << m.Y
-          << ", \"width\": " << m.Width << ", \"height\": " << m.Height << ", \"score\": " << Fixed(m.Score, 4)
-          << "}";
+      out << (i ? "," : "") << "\n      {\"number\": " << i + 1 << ", \"x\": " << m.X
+          << ", \"y\": " << m.Y << ", \"width\": " << m.Width << ", \"height\": " << m.Height
+          << ", \"score\": " << Fixed(m.Score, 4) << "}";
     }
     out << (result.outcome.Matches.empty() ? "]}" : "\n    ]}");
   }
   out << (results.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
   std::vector<std::string> images;
@@ -192,12 +195,15 @@ void PrintMatchUsage(const std::string& program, std::ostream& out) {
       << "  height, score; exit status 0 with matches, 1 with none, 2 on bad input.\n"
       << "  --min-score S  the lowest score in percent that counts as a match (0 to 100, default "
       << Fixed(DefaultMinScore, 0) << ")\n"
-      << "  --mask FILE    a gray image of the template's size weighting its pixels (black = ignored)\n"
+      << "  --mask FILE    a gray image of the template's size weighting its pixels (black = "
+         "ignored)\n"
       << "  --json         print one JSON document instead of the lines\n"
-      << "  --annotate OUT.png  also save the scene with every match boxed and labelled as in the window\n";
+      << "  --annotate OUT.png  also save the scene with every match boxed and labelled as in the "
+         "window\n";
 }
 
-int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err) {
   try {
     const MatchArguments parsed = ParseArguments(arguments);
     if (parsed.help) {
@@ -232,7 +238,8 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
       TVXBitmap marked;
       DrawAnnotatedScene(*scene->Bitmap(), outcomes, marked);
       std::string reason;
-      if (!WritePngFile(marked, parsed.annotate, reason)) throw BadInput(parsed.annotate + ": " + reason);
+      if (!WritePngFile(marked, parsed.annotate, reason))
+        throw BadInput(parsed.annotate + ": " + reason);
     }
     if (parsed.json)
       PrintJson(parsed, results, out);

@@ -17,7 +17,8 @@ enum TMatchExit : int {
 
 // Runs the command on the arguments after "match"; the matches go to `out`,
 // what went wrong to `err`.
-int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err);
 
 // The command's usage lines.
 void PrintMatchUsage(const std::string& program, std::ostream& out);

@@ -36,7 +36,8 @@ std::string ReadingFailure(const std::string& file) {
   TVantorIO io;
   std::string reason;
   try {
-    if (io.LoadFromFile(file, true) && io.Bitmap() != nullptr && io.Bitmap()->Width() > 0) return std::string();
+    if (io.LoadFromFile(file, true) && io.Bitmap() != nullptr && io.Bitmap()->Width() > 0)
+      return std::string();
     reason = io.LastError();
   } catch (const std::exception& e) {
     reason = e.what();
@@ -48,35 +49,41 @@ std::string ReadingFailure(const std::string& file) {
 std::string Summary(const std::vector<std::string>& refusals) {
   if (refusals.empty()) return std::string();
   if (refusals.size() == 1) return refusals.front();
-  return refusals.front() + " (and " + std::to_string(refusals.size() - 1) + " more files not added)";
+  return refusals.front() + " (and " + std::to_string(refusals.size() - 1) +
+         " more files not added)";
 }
 
-}  // namespace
+}   // namespace
 
 TSceneActions::TSceneActions(TMainForm& form) : form_(form) {
   form_.SceneButton()->OnClick = [this](platform::Button* sender) { SceneButtonClick(sender); };
-  form_.AddTemplatesButton()->OnClick = [this](platform::Button* sender) { AddTemplatesButtonClick(sender); };
+  form_.AddTemplatesButton()->OnClick = [this](platform::Button* sender) {
+    AddTemplatesButtonClick(sender);
+  };
 
   TVantorView& view = *form_.VantorView1();
   view.SetAcceptFiles(true);
-  view.OnDropFiles = [this](platform::ViewControl*, const std::vector<std::string>& files, int, int) {
-    ViewDropFiles(files);
+  view.OnDropFiles = [this](platform::ViewControl*, const std::vector<std::string>& files, int,
+                            int) { ViewDropFiles(files); };
+  view.OnMouseDown = [this](platform::ViewControl*, platform::TMouseButton button,
+                            platform::TShiftState shift, int x,
+                            int y) { ViewMouseDown(button, shift, x, y); };
+  view.OnMouseMove = [this](platform::ViewControl*, platform::TShiftState, int x, int y) {
+    ViewMouseMove(x, y);
   };
-  view.OnMouseDown = [this](platform::ViewControl*, platform::TMouseButton button, platform::TShiftState shift,
-                            int x, int y) { ViewMouseDown(button, shift, x, y); };
-  view.OnMouseMove = [this](platform::ViewControl*, platform::TShiftState, int x, int y) { ViewMouseMove(x, y); };
-  view.OnMouseUp = [this](platform::ViewControl*, platform::TMouseButton button, platform::TShiftState, int x,
-                          int y) {
+  view.OnMouseUp = [this](platform::ViewControl*, platform::TMouseButton button,
+                          platform::TShiftState, int x, int y) {
     if (drag_.Active && button == drag_.Button) ViewMouseUp(x, y);
   };
 
   TVantorMView& thumbs = *form_.VantorMView1();
   thumbs.SetAcceptFiles(true);
-  thumbs.OnDropFiles = [this](platform::ViewControl*, const std::vector<std::string>& files, int, int) {
-    AddTemplates(files);
-  };
+  thumbs.OnDropFiles = [this](platform::ViewControl*, const std::vector<std::string>& files, int,
+                              int) { AddTemplates(files); };
   thumbs.OnKeyDown = [this](platform::ViewControl*, uint16_t& key, platform::TShiftState shift) {
-    if (key != platform::VK_DELETE || (shift & (platform::ssShift | platform::ssCtrl | platform::ssAlt))) return;
+    if (key != platform::VK_DELETE ||
+        (shift & (platform::ssShift | platform::ssCtrl | platform::ssAlt)))
+      return;
     DeleteSelectedTemplate();
     key = 0;
   };
@@ -182,14 +189,16 @@ bool TSceneActions::CutTemplate(const TRect& imageRect) {
   const int bottom = std::clamp(std::max(imageRect.Top, imageRect.Bottom), 0, scene->Height() - 1);
   const int width = right - left + 1, height = bottom - top + 1;
   if (width < MinCutSide || height < MinCutSide) {
-    Report("A template needs at least " + std::to_string(MinCutSide) + " x " + std::to_string(MinCutSide) +
-           " pixels of the scene; this one has " + std::to_string(width) + " x " + std::to_string(height));
+    Report("A template needs at least " + std::to_string(MinCutSide) + " x " +
+           std::to_string(MinCutSide) + " pixels of the scene; this one has " +
+           std::to_string(width) + " x " + std::to_string(height));
     return false;
   }
   // The scene's own pixels: the labels are layers above it, not part of it.
   TVXBitmap crop;
   if (!crop.Allocate(width, height, scene->PixelFormat())) {
-    Report("Not enough memory for a template of " + std::to_string(width) + " x " + std::to_string(height));
+    Report("Not enough memory for a template of " + std::to_string(width) + " x " +
+           std::to_string(height));
     return false;
   }
   scene->CopyRectTo(&crop, left, top, 0, 0, width, height);
@@ -240,8 +249,10 @@ void TSceneActions::ViewDropFiles(const std::vector<std::string>& files) {
   OpenScene(files.front());
 }
 
-void TSceneActions::ViewMouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) {
-  const bool cut = button == platform::mbRight || (button == platform::mbLeft && (shift & platform::ssShift));
+void TSceneActions::ViewMouseDown(platform::TMouseButton button, platform::TShiftState shift, int x,
+                                  int y) {
+  const bool cut =
+      button == platform::mbRight || (button == platform::mbLeft && (shift & platform::ssShift));
   if (!cut || drag_.Active) return;
   drag_ = TCutDrag{true, button, x, y, x, y};
   form_.VantorView1()->ShowRubberBand(x, y, x, y);
@@ -259,6 +270,7 @@ void TSceneActions::ViewMouseUp(int x, int y) {
   view.HideRubberBand();
   drag_.Active = false;
   // Both corners are client pixels: each maps to the image pixel under it.
-  const TRect rect{view.XScr2Bmp(drag_.X0), view.YScr2Bmp(drag_.Y0), view.XScr2Bmp(x), view.YScr2Bmp(y)};
+  const TRect rect{view.XScr2Bmp(drag_.X0), view.YScr2Bmp(drag_.Y0), view.XScr2Bmp(x),
+                   view.YScr2Bmp(y)};
   CutTemplate(rect);
 }

@@ -59,7 +59,8 @@ TMainForm::TMainForm() {
   minScoreEdit_->SetDecimals(1);
   minScoreEdit_->SetIncrement(0.5);
   minScoreEdit_->SetValue(DefaultMinScore);
-  minScoreEdit_->SetBounds(addTemplatesButton_->Left() + addTemplatesButton_->Width() + 12, 15, 64, 21);
+  minScoreEdit_->SetBounds(addTemplatesButton_->Left() + addTemplatesButton_->Width() + 12, 15, 64,
+                           21);
   minScoreEdit_->SetTabOrder(0);
   minScoreEdit_->OnChange = [this](platform::SpinEdit* sender) { MinScoreEditChange(sender); };
 
@@ -75,9 +76,9 @@ TMainForm::TMainForm() {
   mview1_->SetThumbHeight(120);
   mview1_->SetTextMargin(0);
   mview1_->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat |
-                                 vxtxShowIconWhileLoading | vxtxEnableInternalIcons | vxtxStretchSmallImages |
-                                 vxtxAutoPadThumbnailColumns | vxtxCenterSingleFrame |
-                                 vxtxShowPreviewWhileDragging);
+                                 vxtxShowIconWhileLoading | vxtxEnableInternalIcons |
+                                 vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
+                                 vxtxCenterSingleFrame | vxtxShowPreviewWhileDragging);
   mview1_->SetMultiSelectionOptions(0);
   mview1_->SetSelectionColor(clRed);
   mview1_->SetStyle(vxmsFlat);
@@ -85,7 +86,9 @@ TMainForm::TMainForm() {
   mview1_->SetThumbnailsBackgroundSelected(clBtnFace);
   mview1_->SetThumbnailsBorderWidth(0);
   mview1_->SetThumbnailsBorderColor(clBlack);
-  mview1_->OnImageSelect = [this](TVXCustomMView* sender, int idx) { VantorMView1ImageSelect(sender, idx); };
+  mview1_->OnImageSelect = [this](TVXCustomMView* sender, int idx) {
+    VantorMView1ImageSelect(sender, idx);
+  };
   mview1_->SetTabOrder(0);
   mview1_->SetAlign(platform::TAlign::alLeft);
 
@@ -113,7 +116,9 @@ void TMainForm::ClearMatches() {
 }
 
 std::string MissingPlugInMessage() {
-  return std::string("This application requires the kestrel.dll plug-in, v8.1.5.0. Please download it from: ") +
+  return std::string(
+             "This application requires the kestrel.dll plug-in, v8.1.5.0. Please download it "
+             "from: ") +
          KestrelDownloadAddress;
 }
 
@@ -162,7 +167,8 @@ bool TMainForm::ClickThumbnail(int index) {
 }
 
 std::string MatchLabel(int number, double score) {
-  return "#" + std::to_string(number) + " " + std::to_string(static_cast<long long>(std::trunc(score))) + "%";
+  return "#" + std::to_string(number) + " " +
+         std::to_string(static_cast<long long>(std::trunc(score))) + "%";
 }
 
 void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
@@ -185,7 +191,8 @@ namespace {
 // Gives a borrowed template back to the thumbnail store however the run ends.
 class BorrowedTemplate {
  public:
-  BorrowedTemplate(TVantorMView& view, int index) : view_(view), index_(index), bitmap_(view.GetTVXBitmap(index, false)) {}
+  BorrowedTemplate(TVantorMView& view, int index)
+      : view_(view), index_(index), bitmap_(view.GetTVXBitmap(index, false)) {}
   ~BorrowedTemplate() {
     if (bitmap_ == nullptr) return;
     try {
@@ -209,7 +216,7 @@ class BorrowedTemplate {
   TVXBitmap* bitmap_;
 };
 
-}  // namespace
+}   // namespace
 
 void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   TVantorView& view = *view1_;
@@ -225,7 +232,8 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   if (borrowed.Get() == nullptr) return;
   TMatchOutcome outcome;
   try {
-    outcome = FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScoreEdit_->Value());
+    outcome =
+        FindTemplateMatches(*view.VXBitmap(), *borrowed.Get(), nullptr, minScoreEdit_->Value());
   } catch (const EVXException& e) {
     // The library's refusal of this scene or template belongs beside the
     // controls: the user can pick another template without closing a box.
@@ -244,11 +252,13 @@ void TMainForm::MinScoreEditChange(platform::SpinEdit*) {
   // chose a template the scene stays unmarked.
   if (!templateChosen_) return;
   const int selected = mview1_->SelectedIndex();
-  if (selected >= 0 && selected < mview1_->ImageCount()) VantorMView1ImageSelect(mview1_.get(), selected);
+  if (selected >= 0 && selected < mview1_->ImageCount())
+    VantorMView1ImageSelect(mview1_.get(), selected);
 }
 
 std::string MatchStatusText(size_t count, double milliseconds) {
-  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) + " ms";
+  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) +
+         " ms";
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

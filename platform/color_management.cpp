@@ -39,7 +39,8 @@ bool& Searched() {
 }
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return s;
 }
 
@@ -62,7 +63,7 @@ std::string SearchByName() {
   // install script brings), so a machine set up from the README converts
   // through colour management even without a FOGRA profile.
   static const std::array<const char*, 7> kNames = {
-      "coatedfogra27.icc", "fogra27l.icc", "isocoated.icc", "isocoated_v2_eci.icc",
+      "coatedfogra27.icc",        "fogra27l.icc",      "isocoated.icc",   "isocoated_v2_eci.icc",
       "isocoated_v2_300_eci.icc", "coatedfogra39.icc", "default_cmyk.icc"};
   for (const char* wanted : kNames) {
     for (const auto& folder : SearchFolders()) {
@@ -81,7 +82,7 @@ std::string SearchByName() {
   return {};
 }
 
-}  // namespace
+}   // namespace
 
 std::string FindCmykProfile() {
   {
@@ -122,8 +123,10 @@ const CmykTransforms* CmykTransforms::Shared() {
   }
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC;
-  cmsHTRANSFORM toCmyk = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
-  cmsHTRANSFORM toRgb = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, flags);
+  cmsHTRANSFORM toCmyk =
+      cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
+  cmsHTRANSFORM toRgb =
+      cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, flags);
   cmsCloseProfile(srgb);
   cmsCloseProfile(cmyk);
   if (!toCmyk || !toRgb) {
@@ -177,7 +180,8 @@ ProfileToSrgb::~ProfileToSrgb() {
 
 void ProfileToSrgb::Convert(uint8_t* bgr, size_t count) const {
   // Same pixel layout on both sides: Little CMS converts in place.
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), bgr, bgr, static_cast<cmsUInt32Number>(count));
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), bgr, bgr,
+                 static_cast<cmsUInt32Number>(count));
 }
 
 const std::vector<uint8_t>& SrgbProfileBytes() {
@@ -196,4 +200,4 @@ const std::vector<uint8_t>& SrgbProfileBytes() {
   return bytes;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -81,6 +81,6 @@ void SetCmykProfilePath(const std::string& path);
 // The profile file the search would use now; empty when none is found.
 std::string FindCmykProfile();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

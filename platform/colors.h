@@ -11,6 +11,6 @@ namespace platform {
 // colour is returned as 0x00BBGGRR.
 uint32_t ResolveColor(uint32_t color);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -9,6 +9,6 @@ namespace platform {
 // The date in the short date format of the user's locale (LC_TIME).
 std::string FormatShortDate(int year, int month, int day);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -78,4 +78,4 @@ bool DiskFile::Resize(uint64_t size) {
   return ::ftruncate(fd_, off_t(size)) == 0;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -43,6 +43,6 @@ class DiskFile {
   bool deleteOnClose_ = false;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -2,8 +2,8 @@
 #include "dynamic_library.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <fenv.h>
+#include <link.h>
 
 #include "files.h"
 
@@ -46,7 +46,7 @@ std::string ModuleFileOf(const void* address) {
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
   return info.dli_fname;
 }
-}  // namespace
+}   // namespace
 
 ModuleHandle LoadLibrary(const std::string& name) {
   fenv_t fpEnvironment;
@@ -85,4 +85,4 @@ std::string CurrentModuleFolder() {
   return ExtractFilePath(ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder)));
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -27,6 +27,6 @@ std::string LastLibraryError();
 bool RunningInLibrary();
 std::string CurrentModuleFolder();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -27,7 +27,7 @@ bool DecodeRecord(const unsigned char* p, std::string& version) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 std::string ReadFileVersion(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,4 +58,4 @@ std::string ReadFileVersion(const std::string& path) {
   return std::string();
 }
 
-}  // namespace platform
+}   // namespace platform

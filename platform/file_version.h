@@ -10,6 +10,6 @@ namespace platform {
 // version record or cannot be read. The file is read, never loaded.
 std::string ReadFileVersion(const std::string& path);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

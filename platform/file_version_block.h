@@ -41,10 +41,14 @@ constexpr uint32_t VXFileVersionCheck(uint16_t major, uint16_t minor, uint16_t r
   return ~((uint32_t(major) << 16 | minor) ^ (uint32_t(release) << 16 | build));
 }
 
-#define VX_FILE_VERSION_BLOCK(MAJOR, MINOR, RELEASE, BUILD)                                  \
-  extern "C" __attribute__((used, visibility("default")))                                  \
-  const VXFileVersionRecord vx_file_version_record = {                                     \
-      {0x89, 'V', 'X', 'V', 'E', 'R', 'S', 'I', 'O', 'N', 'B', 'L', 'O', 'C', 'K', 0x1A},   \
-      MAJOR, MINOR, RELEASE, BUILD, VXFileVersionCheck(MAJOR, MINOR, RELEASE, BUILD)};
+#define VX_FILE_VERSION_BLOCK(MAJOR, MINOR, RELEASE, BUILD)                               \
+  extern "C" __attribute__((used, visibility("default")))                                 \
+  const VXFileVersionRecord vx_file_version_record = {                                    \
+      {0x89, 'V', 'X', 'V', 'E', 'R', 'S', 'I', 'O', 'N', 'B', 'L', 'O', 'C', 'K', 0x1A}, \
+      MAJOR,                                                                              \
+      MINOR,                                                                              \
+      RELEASE,                                                                            \
+      BUILD,                                                                              \
+      VXFileVersionCheck(MAJOR, MINOR, RELEASE, BUILD)};
 
 #endif

@@ -92,4 +92,4 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
   return names;
 }
 
-}  // namespace platform
+}   // namespace platform

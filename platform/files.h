@@ -43,6 +43,6 @@ bool DeleteFile(const std::string& path);
 // empty when the folder cannot be read.
 std::vector<std::string> FolderFiles(const std::string& folder);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

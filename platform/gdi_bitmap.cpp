@@ -24,7 +24,7 @@ std::vector<GdiColor> DefaultTable(int bits) {
   return {};
 }
 
-}  // namespace
+}   // namespace
 
 int64_t GdiBitmap::RowLengthFor(int width, int bits) {
   if (width < 0 || !ValidBits(bits)) return -1;
@@ -44,9 +44,7 @@ bool GdiBitmap::IsGrayRampTable() const {
   return true;
 }
 
-uint8_t* GdiBitmap::Row(int y) {
-  return bits_block_.get() + int64_t(height_ - 1 - y) * rowLength_;
-}
+uint8_t* GdiBitmap::Row(int y) { return bits_block_.get() + int64_t(height_ - 1 - y) * rowLength_; }
 
 const uint8_t* GdiBitmap::Row(int y) const {
   return bits_block_.get() + int64_t(height_ - 1 - y) * rowLength_;
@@ -135,16 +133,22 @@ bool GdiBitmap::SetBitsPerPixel(int bits) {
       switch (bits) {
         case 1: {
           const uint8_t bit = uint8_t(1u << (7 - (x & 7)));
-          if (converted.NearestIndex(c)) out[x >> 3] |= bit;
-          else out[x >> 3] &= uint8_t(~bit);
+          if (converted.NearestIndex(c))
+            out[x >> 3] |= bit;
+          else
+            out[x >> 3] &= uint8_t(~bit);
           break;
         }
         case 8: out[x] = converted.NearestIndex(c); break;
         case 24:
-          out[x * 3] = c.blue; out[x * 3 + 1] = c.green; out[x * 3 + 2] = c.red;
+          out[x * 3] = c.blue;
+          out[x * 3 + 1] = c.green;
+          out[x * 3 + 2] = c.red;
           break;
         default:
-          out[x * 4] = c.blue; out[x * 4 + 1] = c.green; out[x * 4 + 2] = c.red;
+          out[x * 4] = c.blue;
+          out[x * 4 + 1] = c.green;
+          out[x * 4 + 2] = c.red;
           out[x * 4 + 3] = bits_ == 32 ? c.reserved : 0;
           break;
       }
@@ -158,8 +162,10 @@ bool GdiBitmap::SetBitsPerPixel(int bits) {
 }
 
 void GdiBitmap::SetColorTable(const std::vector<GdiColor>& table) {
-  if (bits_ == 1) table_.assign(table.begin(), table.begin() + std::min<size_t>(2, table.size()));
-  else if (bits_ == 8) table_.assign(table.begin(), table.begin() + std::min<size_t>(256, table.size()));
+  if (bits_ == 1)
+    table_.assign(table.begin(), table.begin() + std::min<size_t>(2, table.size()));
+  else if (bits_ == 8)
+    table_.assign(table.begin(), table.begin() + std::min<size_t>(256, table.size()));
 }
 
 bool GdiBitmap::CopyFrom(const GdiBitmap& source) {
@@ -171,4 +177,4 @@ bool GdiBitmap::CopyFrom(const GdiBitmap& source) {
   return true;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -74,6 +74,6 @@ class GdiBitmap {
   std::vector<GdiColor> table_;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -31,8 +31,7 @@ COLORREF ReadBitmapPixel(const GdiBitmap& bitmap, int x, int y) {
       if (size_t(index) >= table.size()) return 0;
       return RGB(table[index].red, table[index].green, table[index].blue);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -54,7 +53,8 @@ GdiRect GdiDC::DeviceClip() const {
 }
 
 void GdiDC::IntersectClipRect(const GdiRect& rect) {
-  GdiRect device{rect.left + origin_.x, rect.top + origin_.y, rect.right + origin_.x, rect.bottom + origin_.y};
+  GdiRect device{rect.left + origin_.x, rect.top + origin_.y, rect.right + origin_.x,
+                 rect.bottom + origin_.y};
   clip_ = IntersectRects(DeviceClip(), device);
   hasClip_ = true;
 }
@@ -109,14 +109,16 @@ void GdiDC::FillDeviceRect(const GdiRect& device, const GdiBrush& brush) {
   if (r.Empty()) return;
   const int bpp = bitmap_->BitsPerPixel() / 8;
   if (brush.style == bsSolid) {
-    const uint8_t b = GetBValue(brush.color), g = GetGValue(brush.color), rd = GetRValue(brush.color);
+    const uint8_t b = GetBValue(brush.color), g = GetGValue(brush.color),
+                  rd = GetRValue(brush.color);
     if (bpp == 3) {
       // A view's background fills most of a large buffer: the first row is
       // laid out once and copied into the others.
       const size_t span = size_t(r.Width()) * 3;
       uint8_t* first = bitmap_->Row(r.top) + int64_t(r.left) * 3;
       for (size_t i = 0; i < span; i += 3) first[i] = b, first[i + 1] = g, first[i + 2] = rd;
-      for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(bitmap_->Row(y) + int64_t(r.left) * 3, first, span);
+      for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(bitmap_->Row(y) + int64_t(r.left) * 3, first, span);
       return;
     }
     for (int y = r.top; y < r.bottom; ++y) {
@@ -139,7 +141,8 @@ void GdiDC::FillDeviceRect(const GdiRect& device, const GdiBrush& brush) {
 }
 
 void GdiDC::FillRect(const GdiRect& rect, const GdiBrush& brush) {
-  FillDeviceRect({rect.left + origin_.x, rect.top + origin_.y, rect.right + origin_.x, rect.bottom + origin_.y},
+  FillDeviceRect({rect.left + origin_.x, rect.top + origin_.y, rect.right + origin_.x,
+                  rect.bottom + origin_.y},
                  brush);
 }
 
@@ -215,7 +218,8 @@ void GdiDC::Polygon(const std::vector<GdiPoint>& points) {
       for (size_t i = 0; i < points.size(); ++i) {
         const GdiPoint& a = points[i];
         const GdiPoint& b = points[(i + 1) % points.size()];
-        if ((a.y <= cy) != (b.y <= cy)) xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / double(b.y - a.y));
+        if ((a.y <= cy) != (b.y <= cy))
+          xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / double(b.y - a.y));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
@@ -229,12 +233,13 @@ void GdiDC::Polygon(const std::vector<GdiPoint>& points) {
   Polyline(closed);
 }
 
-bool GdiDC::BitBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX, int sourceY) {
+bool GdiDC::BitBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX,
+                   int sourceY) {
   return StretchBlt(x, y, width, height, source, sourceX, sourceY, width, height);
 }
 
-bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX, int sourceY,
-                       int sourceWidth, int sourceHeight) {
+bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX,
+                       int sourceY, int sourceWidth, int sourceHeight) {
   if (bitmap_ == nullptr || source.bitmap_ == nullptr) return false;
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return false;
   const GdiBitmap& src = *source.bitmap_;
@@ -243,7 +248,8 @@ bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source,
   const GdiRect r = IntersectRects({dx0, dy0, dx0 + width, dy0 + height}, DeviceClip());
   if (r.Empty()) return true;
   const int bpp = bitmap_->BitsPerPixel() / 8;
-  const bool inside = sx0 >= 0 && sy0 >= 0 && sx0 + sourceWidth <= src.Width() && sy0 + sourceHeight <= src.Height();
+  const bool inside = sx0 >= 0 && sy0 >= 0 && sx0 + sourceWidth <= src.Width() &&
+                      sy0 + sourceHeight <= src.Height();
   // Source pixels outside the source bitmap read as black.
   auto read = [&](int sx, int sy) -> COLORREF {
     if (sx < 0 || sy < 0 || sx >= src.Width() || sy >= src.Height()) return 0;
@@ -253,13 +259,15 @@ bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source,
     if (inside && src.BitsPerPixel() == bitmap_->BitsPerPixel() && &src != bitmap_) {
       for (int dy = r.top; dy < r.bottom; ++dy)
         std::memcpy(bitmap_->Row(dy) + int64_t(r.left) * bpp,
-                    src.Row(sy0 + dy - dy0) + int64_t(sx0 + r.left - dx0) * bpp, size_t(r.Width()) * bpp);
+                    src.Row(sy0 + dy - dy0) + int64_t(sx0 + r.left - dx0) * bpp,
+                    size_t(r.Width()) * bpp);
       return true;
     }
     // Through a copy when source and destination are one bitmap.
     std::vector<COLORREF> row(size_t(r.Width()));
     for (int dy = r.top; dy < r.bottom; ++dy) {
-      for (int dx = r.left; dx < r.right; ++dx) row[dx - r.left] = read(sx0 + dx - dx0, sy0 + dy - dy0);
+      for (int dx = r.left; dx < r.right; ++dx)
+        row[dx - r.left] = read(sx0 + dx - dx0, sy0 + dy - dy0);
       for (int dx = r.left; dx < r.right; ++dx) PutDevice(dx, dy, row[dx - r.left]);
     }
     return true;
@@ -269,7 +277,8 @@ bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source,
   if (stretchMode_ != HALFTONE) {
     for (int dy = r.top; dy < r.bottom; ++dy) {
       const int sy = sy0 + int(((dy - dy0) + 0.5) * fy);
-      for (int dx = r.left; dx < r.right; ++dx) PutDevice(dx, dy, read(sx0 + int(((dx - dx0) + 0.5) * fx), sy));
+      for (int dx = r.left; dx < r.right; ++dx)
+        PutDevice(dx, dy, read(sx0 + int(((dx - dx0) + 0.5) * fx), sy));
     }
     return true;
   }
@@ -301,14 +310,16 @@ bool GdiDC::StretchBlt(int x, int y, int width, int height, const GdiDC& source,
   return true;
 }
 
-bool GdiDC::GradientFill(const std::vector<TriVertex>& vertices, const std::vector<std::pair<int, int>>& rects,
-                         GdiGradientMode mode) {
+bool GdiDC::GradientFill(const std::vector<TriVertex>& vertices,
+                         const std::vector<std::pair<int, int>>& rects, GdiGradientMode mode) {
   if (bitmap_ == nullptr) return false;
   for (const auto& [i1, i2] : rects) {
-    if (i1 < 0 || i2 < 0 || size_t(i1) >= vertices.size() || size_t(i2) >= vertices.size()) return false;
+    if (i1 < 0 || i2 < 0 || size_t(i1) >= vertices.size() || size_t(i2) >= vertices.size())
+      return false;
     const TriVertex& a = vertices[size_t(i1)];
     const TriVertex& b = vertices[size_t(i2)];
-    const GdiRect rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    const GdiRect rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                       std::max(a.y, b.y)};
     const int n = mode == GRADIENT_FILL_RECT_H ? rect.Width() : rect.Height();
     if (n <= 0) continue;
     auto channel = [n](uint16_t c1, uint16_t c2, int i) {
@@ -326,4 +337,4 @@ bool GdiDC::GradientFill(const std::vector<TriVertex>& vertices, const std::vect
   return true;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -19,7 +19,9 @@ namespace platform {
 
 using COLORREF = uint32_t;
 
-constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16; }
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16;
+}
 constexpr uint8_t GetRValue(COLORREF c) { return uint8_t(c); }
 constexpr uint8_t GetGValue(COLORREF c) { return uint8_t(c >> 8); }
 constexpr uint8_t GetBValue(COLORREF c) { return uint8_t(c >> 16); }
@@ -48,7 +50,16 @@ GdiRect IntersectRects(const GdiRect& a, const GdiRect& b);
 // anchored at device (0, 0): the hatch lines take the brush colour, the
 // pixels between them the background colour (opaque mode) or stay untouched
 // (transparent mode).
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle : uint8_t {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 
 struct GdiBrush {
   TBrushStyle style = bsSolid;
@@ -57,7 +68,15 @@ struct GdiBrush {
 
 // The visual component library's pen styles; this context draws the dashed
 // ones solid.
-enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenStyle : uint8_t {
+  psSolid,
+  psDash,
+  psDot,
+  psDashDot,
+  psDashDotDot,
+  psClear,
+  psInsideFrame
+};
 
 struct GdiPen {
   TPenStyle style = psSolid;
@@ -135,14 +154,14 @@ class GdiDC {
   // takes the source pixel under each destination pixel's centre; HALFTONE
   // averages the source area each destination pixel covers, weighted by the
   // covered fraction. Same sizes copy. False for non-positive sizes.
-  bool StretchBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX, int sourceY,
-                  int sourceWidth, int sourceHeight);
+  bool StretchBlt(int x, int y, int width, int height, const GdiDC& source, int sourceX,
+                  int sourceY, int sourceWidth, int sourceHeight);
   // Rectangle gradients: each mesh entry names two vertices, the upper-left
   // and lower-right corner. Horizontal mode goes from the first vertex's
   // colour at the left edge toward the second's, vertical mode from the top;
   // the pixel at offset i of n takes c1 + (c2 - c1) * i / n.
-  bool GradientFill(const std::vector<TriVertex>& vertices, const std::vector<std::pair<int, int>>& rects,
-                    GdiGradientMode mode);
+  bool GradientFill(const std::vector<TriVertex>& vertices,
+                    const std::vector<std::pair<int, int>>& rects, GdiGradientMode mode);
 
  private:
   GdiRect DeviceClip() const;
@@ -166,6 +185,6 @@ class GdiDC {
 // Reads a pixel of a bitmap of any depth as a COLORREF (no bounds check).
 COLORREF ReadBitmapPixel(const GdiBitmap& bitmap, int x, int y);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -15,7 +15,7 @@ namespace {
 std::atomic<uint64_t> blockLimit{0};
 // Larger requests cannot be addressed by pointer arithmetic anyway.
 constexpr uint64_t kAddressable = uint64_t(PTRDIFF_MAX) / 2;
-}  // namespace
+}   // namespace
 
 void* AllocateBlock(uint64_t bytes, bool zeroed) {
   const uint64_t limit = blockLimit.load();
@@ -32,4 +32,4 @@ void FreeBlock(void* block) { std::free(block); }
 void SetBlockLimit(uint64_t bytes) { blockLimit.store(bytes); }
 uint64_t BlockLimit() { return blockLimit.load(); }
 
-}  // namespace platform
+}   // namespace platform

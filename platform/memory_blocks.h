@@ -20,6 +20,6 @@ void FreeBlock(void* block);
 void SetBlockLimit(uint64_t bytes);
 uint64_t BlockLimit();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

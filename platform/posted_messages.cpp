@@ -39,7 +39,7 @@ Queue& TheQueue() {
   return queue;
 }
 
-}  // namespace
+}   // namespace
 
 MessageWindow::MessageWindow(Handler handler) : state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
@@ -111,4 +111,4 @@ bool IsGuiThread() {
   return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
 }
 
-}  // namespace platform
+}   // namespace platform

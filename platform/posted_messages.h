@@ -48,6 +48,6 @@ void SetPostedMessagesWakeUp(std::function<void()> wakeUp);
 void SetGuiThread();
 bool IsGuiThread();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

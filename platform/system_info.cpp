@@ -38,4 +38,4 @@ bool CpuHasAvx2() {
   return allowed;
 }
 
-}  // namespace platform
+}   // namespace platform

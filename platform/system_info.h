@@ -27,6 +27,6 @@ uint64_t PhysicalMemoryBytes();
 // that has AVX2). Read once.
 bool CpuHasAvx2();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

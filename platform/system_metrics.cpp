@@ -26,4 +26,4 @@ bool IsRemoteSession() { return false; }
 
 bool ThemesEnabled() { return false; }
 
-}  // namespace platform
+}   // namespace platform

@@ -33,6 +33,6 @@ bool IsRemoteSession();
 // Whether visual themes draw the window frames; the classic desktop has none.
 bool ThemesEnabled();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

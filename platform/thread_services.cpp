@@ -41,10 +41,11 @@ void AutoResetEvent::Wait() {
 
 bool AutoResetEvent::WaitFor(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!condition_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled_; }))
+  if (!condition_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return signalled_; }))
     return false;
   signalled_ = false;
   return true;
 }
 
-}  // namespace platform
+}   // namespace platform

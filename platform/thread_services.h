@@ -39,6 +39,6 @@ class AutoResetEvent {
   bool signalled_;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -45,7 +45,7 @@ bool IsSafePart(const std::string& part) {
   return part != "." && part != ".." && part.find('\0') == std::string::npos;
 }
 
-}  // namespace
+}   // namespace
 
 std::string UserSettingsFile(const std::string& keyPath) {
   const std::vector<std::string> parts = SplitKeyPath(keyPath);
@@ -76,4 +76,4 @@ std::string ReadRegistryValue(RegistryRoot root, const std::string& keyPath,
   return std::string();
 }
 
-}  // namespace platform
+}   // namespace platform

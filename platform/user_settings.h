@@ -21,6 +21,6 @@ std::string UserSettingsFile(const std::string& keyPath);
 std::string ReadRegistryValue(RegistryRoot root, const std::string& keyPath,
                               const std::string& valueName);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -6,8 +6,8 @@
 
 #include <QImage>
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -44,7 +44,8 @@ TVXBitmap& Source() {
 
 cv::Mat SourceMat() {
   cv::Mat m(kSourceHeight, kSourceWidth, CV_8UC3);
-  for (int y = 0; y < kSourceHeight; ++y) std::memcpy(m.ptr(y), Source().Scanline(y), size_t(kSourceWidth) * 3);
+  for (int y = 0; y < kSourceHeight; ++y)
+    std::memcpy(m.ptr(y), Source().Scanline(y), size_t(kSourceWidth) * 3);
   return m;
 }
 
@@ -70,7 +71,8 @@ class ProcessTime {
   explicit ProcessTime(benchmark::State& state) : state_(state), start_(std::clock()) {}
   ~ProcessTime() {
     double ms = double(std::clock() - start_) * 1000.0 / CLOCKS_PER_SEC;
-    state_.counters["process_cpu_ms"] = ms / double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+    state_.counters["process_cpu_ms"] =
+        ms / double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
   }
 
  private:
@@ -104,7 +106,8 @@ void Qt(benchmark::State& state, QImage::Format format) {
   QImage source = SourceImage(format);
   ProcessTime time(state);
   for (auto _ : state) {
-    QImage dest = source.scaled(kTargetWidth, kTargetHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage dest =
+        source.scaled(kTargetWidth, kTargetHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     benchmark::DoNotOptimize(dest.constBits());
   }
 }
@@ -113,10 +116,18 @@ BENCHMARK_CAPTURE(Vantor, FastLinear, rfFastLinear)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(Vantor, Bilinear, rfBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Vantor, Lanczos3, rfLanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(OpenCV, INTER_AREA, cv::INTER_AREA)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(OpenCV, INTER_LINEAR, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(OpenCV, INTER_LANCZOS4, cv::INTER_LANCZOS4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Qt, Smooth_RGB888, QImage::Format_RGB888)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Qt, Smooth_RGB32, QImage::Format_RGB32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(OpenCV, INTER_LINEAR, cv::INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(OpenCV, INTER_LANCZOS4, cv::INTER_LANCZOS4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Qt, Smooth_RGB888, QImage::Format_RGB888)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Qt, Smooth_RGB32, QImage::Format_RGB32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Keeps every run's time per iteration for the ratio table.
 class TimesReporter : public benchmark::ConsoleReporter {
@@ -141,7 +152,7 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpuTimes;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -155,23 +166,28 @@ int main(int argc, char** argv) {
     auto it = reporter.cpuTimes.find(name + "/real_time");
     return it == reporter.cpuTimes.end() ? 0.0 : it->second;
   };
-  struct Pair { const char* ours; const char* theirs; };
+  struct Pair {
+    const char* ours;
+    const char* theirs;
+  };
   const Pair pairs[] = {
       {"Vantor/FastLinear", "OpenCV/INTER_AREA"},   {"Vantor/FastLinear", "Qt/Smooth_RGB888"},
       {"Vantor/FastLinear", "Qt/Smooth_RGB32"},     {"Vantor/Bilinear", "OpenCV/INTER_LINEAR"},
       {"Vantor/Lanczos3", "OpenCV/INTER_LANCZOS4"}, {"Vantor/Lanczos3", "Qt/Smooth_RGB32"},
       {"Vantor/Lanczos3", "OpenCV/INTER_AREA"},
   };
-  std::printf("\n4000 x 3000 -> 1000 x 750, vx24RGB: ratio ours / theirs (below 1 = faster;"
-              " medians when repeated)\n");
+  std::printf(
+      "\n4000 x 3000 -> 1000 x 750, vx24RGB: ratio ours / theirs (below 1 = faster;"
+      " medians when repeated)\n");
   std::printf("  %-20s %-22s %10s %10s %7s %12s %12s %7s\n", "ours", "theirs", "wall ms", "wall ms",
               "ratio", "process ms", "process ms", "ratio");
   for (const Pair& p : pairs) {
     double ours = t(p.ours), theirs = t(p.theirs);
     double oursCpu = cpu(p.ours), theirsCpu = cpu(p.theirs);
     if (ours > 0 && theirs > 0)
-      std::printf("  %-20s %-22s %10.2f %10.2f %7.2f %12.2f %12.2f %7.2f\n", p.ours, p.theirs, ours, theirs,
-                  ours / theirs, oursCpu, theirsCpu, theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
+      std::printf("  %-20s %-22s %10.2f %10.2f %7.2f %12.2f %12.2f %7.2f\n", p.ours, p.theirs, ours,
+                  theirs, ours / theirs, oursCpu, theirsCpu,
+                  theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -52,7 +52,8 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& outputFile)
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   Outcome outcome;
   const auto start = Clock::now();
   pid_t pid = 0;
@@ -97,7 +98,7 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   int rounds = 3;
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
       args.push_back(scene);
       args.insert(args.end(), templates.begin(), templates.end());
       const Outcome o = Run(args, work + "/out.txt");
-      if (o.status != 0 && o.status != 1) std::fprintf(stderr, "%s failed on %s\n", program.c_str(), scene.c_str());
+      if (o.status != 0 && o.status != 1)
+        std::fprintf(stderr, "%s failed on %s\n", program.c_str(), scene.c_str());
       total += o.milliseconds;
       if (counts) counts->push_back(CountsByTemplate(o.output));
     }
@@ -170,11 +172,14 @@ int main(int argc, char** argv) {
       }
     const double ourMedian = Median(ours), theirMedian = Median(theirs);
     std::printf("100 scenes x 5 templates, %d rounds (median of totals):\n", rounds);
-    std::printf("  pattern-matching-demo match : %9.1f ms  (%.1f ms per scene)\n", ourMedian, ourMedian / 100);
-    std::printf("  OpenCV program              : %9.1f ms  (%.1f ms per scene)\n", theirMedian, theirMedian / 100);
-    std::printf("  ratio ours / OpenCV         : %9.3f\n", theirMedian > 0 ? ourMedian / theirMedian : 0);
-    std::printf("  matches: ours %d, OpenCV %d; same count in %d of %d scene-template pairs\n", ourMatches,
-                theirMatches, agreeing, pairs);
+    std::printf("  pattern-matching-demo match : %9.1f ms  (%.1f ms per scene)\n", ourMedian,
+                ourMedian / 100);
+    std::printf("  OpenCV program              : %9.1f ms  (%.1f ms per scene)\n", theirMedian,
+                theirMedian / 100);
+    std::printf("  ratio ours / OpenCV         : %9.3f\n",
+                theirMedian > 0 ? ourMedian / theirMedian : 0);
+    std::printf("  matches: ours %d, OpenCV %d; same count in %d of %d scene-template pairs\n",
+                ourMatches, theirMatches, agreeing, pairs);
   }
 
   if (large) {
@@ -194,11 +199,11 @@ int main(int argc, char** argv) {
     std::printf("20000 x 15000 scene (%.0f MB file), 200 x 200 template cut at 13579, 9753:\n",
                 double(fs::file_size(sceneFile)) / 1e6);
     const Outcome o = Run({DEMO_PROGRAM, "match", sceneFile, templFile}, work + "/large-ours.txt");
-    std::printf("  pattern-matching-demo match : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s", o.status,
-                o.milliseconds, o.peakKiB / 1024.0, o.output.c_str());
+    std::printf("  pattern-matching-demo match : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s",
+                o.status, o.milliseconds, o.peakKiB / 1024.0, o.output.c_str());
     const Outcome p = Run({OPENCV_PROGRAM, sceneFile, templFile}, work + "/large-theirs.txt");
-    std::printf("  OpenCV program              : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s", p.status,
-                p.milliseconds, p.peakKiB / 1024.0, p.output.c_str());
+    std::printf("  OpenCV program              : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s",
+                p.status, p.milliseconds, p.peakKiB / 1024.0, p.output.c_str());
   }
   std::printf("load average after: %s\n", LoadAverage().c_str());
   fs::remove_all(work);

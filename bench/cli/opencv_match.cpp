@@ -33,7 +33,8 @@ std::vector<Place> Suppressed(const cv::Mat& result, cv::Size templ, double minS
     for (int x = 0; x < result.cols; ++x)
       if (std::isfinite(row[x]) && row[x] >= threshold) candidates.push_back({x, y, row[x]});
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Place& a, const Place& b) { return a.score > b.score; });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Place& a, const Place& b) { return a.score > b.score; });
   std::vector<Place> kept;
   for (const Place& p : candidates) {
     bool free = true;
@@ -49,7 +50,7 @@ std::vector<Place> Suppressed(const cv::Mat& result, cv::Size templ, double minS
   return kept;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   double minScore = 96;
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<Place> kept = Suppressed(result, templ.size(), minScore);
     for (size_t i = 0; i < kept.size(); ++i)
-      std::printf("%s %zu %d %d %d %d %.2f\n", files[t].c_str(), i + 1, kept[i].x, kept[i].y, templ.cols, templ.rows,
-                  100.0 * kept[i].score);
+      std::printf("%s %zu %d %d %d %d %.2f\n", files[t].c_str(), i + 1, kept[i].x, kept[i].y,
+                  templ.cols, templ.rows, 100.0 * kept[i].score);
     found = found || !kept.empty();
   }
   return found ? 0 : 1;

@@ -43,16 +43,20 @@ void SceneRow(int y, uint8_t* rgb) {
     const int band = ((x / 250) + (y / 250)) % 2 ? 40 : 0;
     rgb[0] = static_cast<uint8_t>(std::clamp(x * 255 / width + noise + band, 0, 255));
     rgb[1] = static_cast<uint8_t>(std::clamp(y * 255 / height + noise, 0, 255));
-    rgb[2] = static_cast<uint8_t>(std::clamp((x + y) * 255 / (width + height) - noise + band, 0, 255));
+    rgb[2] =
+        static_cast<uint8_t>(std::clamp((x + y) * 255 / (width + height) - noise + band, 0, 255));
     rgb += 3;
   }
 }
 
 Bytes MakeJPEG() {
-  return test_images::EncodeJpeg({.width = width, .height = height, .quality = 90, .row = SceneRow});
+  return test_images::EncodeJpeg(
+      {.width = width, .height = height, .quality = 90, .row = SceneRow});
 }
 
-Bytes MakePNG() { return test_images::EncodePng({.width = width, .height = height, .row = SceneRow}); }
+Bytes MakePNG() {
+  return test_images::EncodePng({.width = width, .height = height, .row = SceneRow});
+}
 
 struct Fixtures {
   Bytes jpeg = MakeJPEG();
@@ -129,7 +133,8 @@ void BM_JPEG_Reader(benchmark::State& state) {
   TVXBitmap bitmap;
   TIOParams params;
   for (auto _ : state) {
-    TVXBufferStream stream(static_cast<const void*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+    TVXBufferStream stream(static_cast<const void*>(bytes.data()),
+                           static_cast<int64_t>(bytes.size()));
     std::atomic<bool> aborting{false};
     TProgressRec progress;
     progress.Aborting = &aborting;
@@ -201,7 +206,8 @@ void BM_PNG_Reader(benchmark::State& state) {
   TVXBitmap bitmap;
   TIOParams params;
   for (auto _ : state) {
-    TVXBufferStream stream(static_cast<const void*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+    TVXBufferStream stream(static_cast<const void*>(bytes.data()),
+                           static_cast<int64_t>(bytes.size()));
     std::atomic<bool> aborting{false};
     TProgressRec progress;
     progress.Aborting = &aborting;
@@ -239,7 +245,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::pair<double, double>> times;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   Files();   // encode the fixtures before any timing

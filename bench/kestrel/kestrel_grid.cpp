@@ -77,9 +77,9 @@ cv::Mat PhotographLike(cv::Size size) {
   cv::Mat img(size, CV_8UC3);
   for (int y = 0; y < size.height; ++y)
     for (int x = 0; x < size.width; ++x)
-      img.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(60 + 120 * x / size.width),
-                                          uchar(90 + 100 * y / size.height),
-                                          uchar(160 - 80 * (x + y) / (size.width + size.height)));
+      img.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(uchar(60 + 120 * x / size.width), uchar(90 + 100 * y / size.height),
+                    uchar(160 - 80 * (x + y) / (size.width + size.height)));
   for (int i = 0; i < 60; ++i) {
     const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
     const cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
@@ -130,13 +130,12 @@ cv::Mat MaskOf(MaskKind kind, int side) {
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
       const double d = std::hypot(x + 0.5 - r, y + 0.5 - r) / r;
-      const double v = kind == MaskKind::Binary ? (d <= 1.0 ? 1.0 : 0.0)
-                                                : std::clamp((1.0 - d) * 4.0, 0.0, 1.0);
+      const double v =
+          kind == MaskKind::Binary ? (d <= 1.0 ? 1.0 : 0.0) : std::clamp((1.0 - d) * 4.0, 0.0, 1.0);
       m.at<uchar>(y, x) = uchar(std::lround(255 * v));
     }
   return m;
 }
-
 
 // The definition at one position in double precision: weighted Pearson
 // correlation over all channels with per-channel weighted means.
@@ -174,7 +173,7 @@ double ReferenceScore(const cv::Mat& scene, const cv::Mat& templ, const cv::Mat*
   return vs > 0 && vt > 0 ? 100.0 * num / std::sqrt(vs * vt) : 0.0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -193,10 +192,11 @@ int main(int argc, char** argv) {
   const double minima[] = {50, 96};
 
   TKestrelLibrary* root = kestrel::CreateLibrary();
-  std::printf("medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
-              "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
-              "resident memory in the first call (MB)\n",
-              repetitions);
+  std::printf(
+      "medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
+      "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
+      "resident memory in the first call (MB)\n",
+      repetitions);
   std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %8s %9s\n", "scene", "colour",
               "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "cpu/",
               "mem MB", "matches", "max diff");
@@ -254,9 +254,9 @@ int main(int argc, char** argv) {
             }
             double diff = 0;
             for (size_t i = 0; i < std::min<size_t>(found.rects.size(), 50); ++i)
-              diff = std::max(diff, std::fabs(found.scores[i] -
-                                              ReferenceScore(scene, templ, mask, found.rects[i].x,
-                                                             found.rects[i].y)));
+              diff = std::max(diff, std::fabs(found.scores[i] - ReferenceScore(scene, templ, mask,
+                                                                               found.rects[i].x,
+                                                                               found.rects[i].y)));
             worstDiff = std::max(worstDiff, diff);
             const double ratio = Median(ours) / Median(theirs);
             const double firstRatio = Median(first) / Median(theirs);
@@ -264,12 +264,14 @@ int main(int argc, char** argv) {
             ratios.push_back(ratio);
             firstRatios.push_back(firstRatio);
             cpuRatios.push_back(cpuRatio);
-            const std::string sceneName = std::to_string(size.width) + "x" + std::to_string(size.height);
-            std::printf("%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %8zu "
-                        "%9.6f\n",
-                        sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
-                        Median(ours), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
-                        double(memory) / 1024.0, found.rects.size(), diff);
+            const std::string sceneName =
+                std::to_string(size.width) + "x" + std::to_string(size.height);
+            std::printf(
+                "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %8zu "
+                "%9.6f\n",
+                sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
+                Median(ours), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
+                double(memory) / 1024.0, found.rects.size(), diff);
             std::fflush(stdout);
           }
         }
@@ -277,12 +279,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!ratios.empty()) {
-    std::printf("cells %zu: ratio median %.3f, largest %.3f; first call median %.3f, largest %.3f; "
-                "processor time median %.3f, largest %.3f; largest score difference %.6f points\n",
-                ratios.size(), Median(ratios), *std::max_element(ratios.begin(), ratios.end()),
-                Median(firstRatios), *std::max_element(firstRatios.begin(), firstRatios.end()),
-                Median(cpuRatios), *std::max_element(cpuRatios.begin(), cpuRatios.end()),
-                worstDiff);
+    std::printf(
+        "cells %zu: ratio median %.3f, largest %.3f; first call median %.3f, largest %.3f; "
+        "processor time median %.3f, largest %.3f; largest score difference %.6f points\n",
+        ratios.size(), Median(ratios), *std::max_element(ratios.begin(), ratios.end()),
+        Median(firstRatios), *std::max_element(firstRatios.begin(), firstRatios.end()),
+        Median(cpuRatios), *std::max_element(cpuRatios.begin(), cpuRatios.end()), worstDiff);
   }
   root->Release();
   return 0;

@@ -16,7 +16,7 @@ struct Matches {
 };
 
 inline Matches MatchWithKestrel(TKestrelLibrary* root, const cv::Mat& scene, const cv::Mat& templ,
-                         const cv::Mat* mask, double minScore) {
+                                const cv::Mat* mask, double minScore) {
   const int32_t channels = scene.channels();
   TKestrelImage *s = nullptr, *p = nullptr, *m = nullptr;
   root->CreateImageFromPixels(scene.cols, scene.rows, kstDepth8U, channels, int32_t(scene.step),

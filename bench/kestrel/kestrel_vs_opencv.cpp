@@ -37,7 +37,6 @@ struct Template {
   bool alpha = false;
 };
 
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -45,8 +44,8 @@ double Median(std::vector<double> v) {
 
 cv::Mat EllipseMask(cv::Size size) {
   cv::Mat m(size, CV_8UC1, cv::Scalar(0));
-  cv::ellipse(m, {size.width / 2, size.height / 2}, {size.width / 2 - 1, size.height / 2 - 1}, 0,
-              0, 360, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+  cv::ellipse(m, {size.width / 2, size.height / 2}, {size.width / 2 - 1, size.height / 2 - 1}, 0, 0,
+              360, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
   return m;
 }
 
@@ -67,7 +66,10 @@ cv::Mat MatchWithOpenCv(const cv::Mat& scene, const Template& t, bool masked) {
 
 // OpenCV's positions at or above the minimum after the same greedy suppression.
 int OpenCvMatchCount(const cv::Mat& result, cv::Size templ, double minScore) {
-  struct P { int x, y; float s; };
+  struct P {
+    int x, y;
+    float s;
+  };
   std::vector<P> c;
   for (int y = 0; y < result.rows; ++y)
     for (int x = 0; x < result.cols; ++x) {
@@ -96,7 +98,7 @@ double LargestDifference(const Matches& ours, const cv::Mat& theirs) {
   return worst;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : KESTREL_DEMO_IMAGES;
@@ -112,8 +114,11 @@ int main(int argc, char** argv) {
     scene.create(700, 1000, CV_8UC3);
     cv::randu(scene, 0, 255);
     cv::GaussianBlur(scene, scene, {9, 9}, 3);
-    const cv::Rect places[] = {{262, 501, 111, 71}, {300, 604, 113, 82}, {40, 485, 120, 87},
-                               {170, 298, 67, 76}, {70, 22, 105, 103}};
+    const cv::Rect places[] = {{262, 501, 111, 71},
+                               {300, 604, 113, 82},
+                               {40, 485, 120, 87},
+                               {170, 298, 67, 76},
+                               {70, 22, 105, 103}};
     for (int i = 0; i < 5; ++i) {
       Template t{names[i], scene(places[i]).clone(), EllipseMask(places[i].size()), i % 2 == 0};
       templates.push_back(t);
@@ -137,9 +142,10 @@ int main(int argc, char** argv) {
   }
 
   TKestrelLibrary* root = kestrel::CreateLibrary();
-  std::printf("scene %dx%d, %d repetitions, medians in ms (wall clock, then processor time), "
-              "minimum score 96\n", scene.cols,
-              scene.rows, repetitions);
+  std::printf(
+      "scene %dx%d, %d repetitions, medians in ms (wall clock, then processor time), "
+      "minimum score 96\n",
+      scene.cols, scene.rows, repetitions);
   std::printf("%-10s %-9s %-8s %9s %9s %7s %9s %9s %7s %9s %7s %9s %7s %9s %8s %4s\n", "template",
               "size", "mask", "kestrel", "opencv", "ratio", "cpu kst", "cpu cv", "ratio",
               "new scene", "ratio", "cpu new", "ratio", "max diff", "matches", "cv");
@@ -189,18 +195,20 @@ int main(int argc, char** argv) {
       }
       // Scores compared at the matches and at the best positions of a low minimum.
       double diff = LargestDifference(found, result);
-      diff = std::max(diff, LargestDifference(MatchWithKestrel(root, scene, t, masked, 30.0), result));
+      diff =
+          std::max(diff, LargestDifference(MatchWithKestrel(root, scene, t, masked, 30.0), result));
       const double ratio = Median(ours) / Median(theirs);
       worstRatio = std::max(worstRatio, ratio);
       worstDiff = std::max(worstDiff, diff);
       const std::string size = std::to_string(t.colour.cols) + "x" + std::to_string(t.colour.rows);
-      std::printf("%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.2f %7.3f %9.2f %7.3f "
-                  "%9.5f %8zu %4d\n",
-                  t.name.c_str(), size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none",
-                  Median(ours), Median(theirs), ratio, Median(oursCpu), Median(theirsCpu),
-                  Median(oursCpu) / Median(theirsCpu), Median(cold), Median(cold) / Median(theirs),
-                  Median(coldCpu), Median(coldCpu) / Median(theirsCpu), diff, found.rects.size(),
-                  OpenCvMatchCount(result, t.colour.size(), 96.0));
+      std::printf(
+          "%-10s %-9s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.2f %7.3f %9.2f %7.3f "
+          "%9.5f %8zu %4d\n",
+          t.name.c_str(), size.c_str(), masked ? (t.alpha ? "alpha" : "ellipse") : "none",
+          Median(ours), Median(theirs), ratio, Median(oursCpu), Median(theirsCpu),
+          Median(oursCpu) / Median(theirsCpu), Median(cold), Median(cold) / Median(theirs),
+          Median(coldCpu), Median(coldCpu) / Median(theirsCpu), diff, found.rects.size(),
+          OpenCvMatchCount(result, t.colour.size(), 96.0));
     }
   }
   std::printf("largest time ratio %.3f, largest score difference %.5f percentage points\n",

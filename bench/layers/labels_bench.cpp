@@ -58,7 +58,8 @@ struct Fixture {
     }
     back.SetLocation(vxMemory);
     back.Allocate(kViewW, kViewH, vx24RGB);
-    for (int i = 0; i < 20; ++i) labels.push_back(owner.AddLabel(i + 1, 60 + (i % 5) * 300, 80 + (i / 5) * 280));
+    for (int i = 0; i < 20; ++i)
+      labels.push_back(owner.AddLabel(i + 1, 60 + (i % 5) * 300, 80 + (i / 5) * 280));
     context.Clip = TRect{0, 0, kViewW, kViewH};
     context.EnableAlpha = true;
   }
@@ -119,11 +120,12 @@ void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
     cv::resize(scene, back, back.size(), 0, 0, cv::INTER_AREA);
     back.copyTo(overlay);
     for (int i = 0; i < 20; ++i) {
-      const int x = int((60 + (i % 5) * 300) * kZoom / 100), y = int((80 + (i / 5) * 280) * kZoom / 100);
+      const int x = int((60 + (i % 5) * 300) * kZoom / 100),
+                y = int((80 + (i / 5) * 280) * kZoom / 100);
       const int w = int(120 * kZoom / 100), h = int(90 * kZoom / 100);
       cv::rectangle(overlay, cv::Rect(x, y, w, h), cv::Scalar(0, 0, 255), 1);
-      cv::putText(overlay, Label(i + 1), cv::Point(x + 4, y + 16), cv::FONT_HERSHEY_SIMPLEX,
-                  0.45, cv::Scalar(0, 0, 255), 1, cv::LINE_AA);
+      cv::putText(overlay, Label(i + 1), cv::Point(x + 4, y + 16), cv::FONT_HERSHEY_SIMPLEX, 0.45,
+                  cv::Scalar(0, 0, 255), 1, cv::LINE_AA);
     }
     cv::addWeighted(overlay, 0.66, back, 0.34, 0, back);
     benchmark::DoNotOptimize(back.data);
@@ -131,6 +133,6 @@ void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCVSceneWith20Labels)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -40,15 +40,16 @@ int Count() {
 }
 
 void WritePng(const std::string& name, int seed) {
-  test_images::WriteFile(name, test_images::EncodePng({.width = 640,
-                                                       .height = 480,
-                                                       .compressionLevel = 1,
-                                                       .sample = [seed](int x, int y, int c) -> uint32_t {
-                                                         const uint8_t samples[3] = {uint8_t(x + seed),
-                                                                                     uint8_t(y * 2 + seed * 3),
-                                                                                     uint8_t((x ^ y) + seed)};
-                                                         return samples[c];
-                                                       }}));
+  test_images::WriteFile(
+      name, test_images::EncodePng({.width = 640,
+                                    .height = 480,
+                                    .compressionLevel = 1,
+                                    .sample = [seed](int x, int y, int c) -> uint32_t {
+                                      const uint8_t samples[3] = {uint8_t(x + seed),
+                                                                  uint8_t(y * 2 + seed * 3),
+                                                                  uint8_t((x ^ y) + seed)};
+                                      return samples[c];
+                                    }}));
 }
 
 const std::vector<std::string>& Files() {
@@ -200,7 +201,7 @@ long PeakResidentKiB() {
   return -1;
 }
 
-}  // namespace
+}   // namespace
 
 BENCHMARK(BM_MViewListPaintScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCVReadResize)->Unit(benchmark::kMillisecond)->Iterations(1);

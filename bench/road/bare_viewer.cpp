@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     grid->addWidget(label, k, 0);
   }
   auto* scene = new QLabel(&window);
-  scene->setPixmap(QPixmap::fromImage(
-      QImage(folder + "test.jpeg").scaled(877, 767, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  scene->setPixmap(
+      QPixmap::fromImage(QImage(folder + "test.jpeg")
+                             .scaled(877, 767, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   grid->addWidget(scene, 0, 1, 5, 1);
   window.show();
   QTimer::singleShot(0, [&] {

@@ -37,11 +37,11 @@
 #include "kestrel.h"
 #include "umain.h"
 #include "vantorio.h"
+#include "vantorproc.h"
 #include "vantorview.h"
 #include "view_control.h"
 #include "vxmview.h"
 #include "vxsettings.h"
-#include "vantorproc.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
 
@@ -51,7 +51,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -118,7 +120,8 @@ double MatcherMs(TMainForm& form, int index) {
     TKestrelRef<TKestrelVectorDouble> scores;
     int32_t count = 0;
     times.push_back(TimeMs([&] {
-      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
+      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(),
+                                                     scores.Out(), &count));
     }));
   }
   mask.Reset();
@@ -161,7 +164,8 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
 // then the view's drawing into its back buffer and the window's grab: where
 // the road spends what the matcher does not.
 struct TRoadSteps {
-  double Clear = 0, Undo = 0, SceneImage = 0, Borrow = 0, Match = 0, Labels = 0, GiveBack = 0, Draw = 0, Repaint = 0, Grab = 0;
+  double Clear = 0, Undo = 0, SceneImage = 0, Borrow = 0, Match = 0, Labels = 0, GiveBack = 0,
+         Draw = 0, Repaint = 0, Grab = 0;
 };
 
 TRoadSteps RoadStepsMs(TMainForm& form, int index) {
@@ -183,7 +187,8 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
     TKestrelRef<TKestrelVectorDouble> scores;
     int32_t count = 0;
     match.push_back(TimeMs([&] {
-      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(), scores.Out(), &count));
+      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(),
+                                                     scores.Out(), &count));
     }));
     labels.push_back(TimeMs([&] {
       for (int32_t i = 0; i < count; ++i) {
@@ -191,7 +196,9 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
         double score = 0;
         KestrelCheck(rects.Get(), rects->ValueAt(i, &rect));
         KestrelCheck(scores.Get(), scores->ValueAt(i, &score));
-        AddMatchLabel(view, TRect{rect.x, rect.y, rect.x + rect.width - 1, rect.y + rect.height - 1}, i + 1, score);
+        AddMatchLabel(view,
+                      TRect{rect.x, rect.y, rect.x + rect.width - 1, rect.y + rect.height - 1},
+                      i + 1, score);
       }
     }));
     giveBack.push_back(TimeMs([&] {
@@ -201,7 +208,8 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
       form.VantorMView1()->ReleaseBitmap(index, true);
     }));
     draw.push_back(TimeMs([&] {
-      view.DrawLayers(view.BackBuffer(), TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true, true);
+      view.DrawLayers(view.BackBuffer(), TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true,
+                      true);
     }));
     repaint.push_back(TimeMs([&] {
       view.Update();
@@ -209,11 +217,11 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
     }));
     grab.push_back(TimeMs([&] { view.GrabClient(shown); }));
   }
-  return {Median(clear), Median(undo),   Median(sceneImage), Median(borrow), Median(match),
-          Median(labels), Median(giveBack), Median(draw),     Median(repaint), Median(grab)};
+  return {Median(clear),  Median(undo),     Median(sceneImage), Median(borrow),  Median(match),
+          Median(labels), Median(giveBack), Median(draw),       Median(repaint), Median(grab)};
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -233,31 +241,39 @@ int main(int argc, char** argv) {
     form.OnCreate(&form);
     application.ProcessMessages();
     if (form.VantorMView1()->ImageCount() != 5) {
-      std::fprintf(stderr, "The demo did not start: %d templates\n", form.VantorMView1()->ImageCount());
+      std::fprintf(stderr, "The demo did not start: %d templates\n",
+                   form.VantorMView1()->ImageCount());
       return 1;
     }
     const char* unit = cpuTime ? "ms of CPU time" : "ms";
-    std::printf("Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, %s)\n", unit);
+    std::printf(
+        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, "
+        "%s)\n",
+        unit);
     std::printf("  %-6s %10s %10s %8s\n", "", "click", "matcher", "ratio");
     for (int k = 0; k < 5; ++k) {
-      ClickToLabelsMs(form, k, false);  // the first match in the scene plans its transforms
+      ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       const double click = ClickToLabelsMs(form, k, true);
       const double match = MatcherMs(form, k);
       if (click < 0)
         std::printf("  %-6s the repainted view shows no label\n", names[k]);
       else
-        std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match, match > 0 ? click / match : 0);
+        std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match,
+                    match > 0 ? click / match : 0);
     }
     for (int k = 0; k < 5 && !pressOnly; ++k) {
       if (k == 0) {
-        std::printf("\nThe handler's steps, the view's drawing, its repaint and the grab of the window (medians of 15, %s)\n",
-                    unit);
-        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo", "scene", "templ",
-                    "match", "labels", "back", "draw", "repaint", "grab");
+        std::printf(
+            "\nThe handler's steps, the view's drawing, its repaint and the grab of the window "
+            "(medians of 15, %s)\n",
+            unit);
+        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
+                    "scene", "templ", "match", "labels", "back", "draw", "repaint", "grab");
       }
       const TRoadSteps s = RoadStepsMs(form, k);
-      std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k], s.Clear, s.Undo,
-                  s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw, s.Repaint, s.Grab);
+      std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k],
+                  s.Clear, s.Undo, s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw,
+                  s.Repaint, s.Grab);
     }
   }
   VXStaticFinalize();

@@ -37,7 +37,8 @@ platform::Application& App() {
 }
 
 uint8_t Sample(int x, int y, int c) {
-  const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 97u) >> 27;
+  const uint32_t noise =
+      (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 97u) >> 27;
   return uint8_t((x / 16 + y / 12 + c * 60 + int(noise)) & 0xFF);
 }
 
@@ -82,7 +83,8 @@ Scene& SceneOf(int width) {
     const uint8_t* in = b.Scanline(y);
     std::memcpy(s.mat.ptr(y), in, size_t(b.Width()) * 3);
     auto* out = reinterpret_cast<uint32_t*>(s.image.scanLine(y));
-    for (int x = 0; x < b.Width(); ++x) out[x] = 0xFF000000u | in[3 * x + 2] << 16 | in[3 * x + 1] << 8 | in[3 * x];
+    for (int x = 0; x < b.Width(); ++x)
+      out[x] = 0xFF000000u | in[3 * x + 2] << 16 | in[3 * x + 1] << 8 | in[3 * x];
   }
   return s;
 }
@@ -96,7 +98,8 @@ void VantorRedraw(benchmark::State& state) {
     v.DrawLayers(v.BackBuffer(), client, true, true);
     benchmark::DoNotOptimize(v.BackBuffer()->Scanline(client.Bottom / 2));
   }
-  state.SetLabel(std::to_string(v.VisibleScreenWidth()) + "x" + std::to_string(v.VisibleScreenHeight()));
+  state.SetLabel(std::to_string(v.VisibleScreenWidth()) + "x" +
+                 std::to_string(v.VisibleScreenHeight()));
 }
 
 void VantorRepaint(benchmark::State& state) {
@@ -112,7 +115,8 @@ void QtDrawImage(benchmark::State& state) {
   Scene& s = SceneOf(int(state.range(0)));
   TVantorView& v = *s.view;
   QImage target(v.ClientWidth(), v.ClientHeight(), QImage::Format_RGB32);
-  const QRect rect(v.DrawOffsetX(), v.DrawOffsetY(), v.VisibleScreenWidth(), v.VisibleScreenHeight());
+  const QRect rect(v.DrawOffsetX(), v.DrawOffsetY(), v.VisibleScreenWidth(),
+                   v.VisibleScreenHeight());
   for (auto _ : state) {
     QPainter p(&target);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -128,7 +132,8 @@ void OpenCVArea(benchmark::State& state) {
   TVantorView& v = *s.view;
   cv::Mat out;
   for (auto _ : state) {
-    cv::resize(s.mat, out, cv::Size(v.VisibleScreenWidth(), v.VisibleScreenHeight()), 0, 0, cv::INTER_AREA);
+    cv::resize(s.mat, out, cv::Size(v.VisibleScreenWidth(), v.VisibleScreenHeight()), 0, 0,
+               cv::INTER_AREA);
     benchmark::DoNotOptimize(out.data);
   }
 }
@@ -147,7 +152,7 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -157,13 +162,16 @@ int main(int argc, char** argv) {
     auto it = reporter.times.find(name + "/real_time");
     return it == reporter.times.end() ? 0.0 : it->second;
   };
-  std::printf("\nFitted into 879 x 769 with rfFastLinear: ratio ours / theirs (below 1 = faster)\n");
+  std::printf(
+      "\nFitted into 879 x 769 with rfFastLinear: ratio ours / theirs (below 1 = faster)\n");
   for (const char* size : {"1000", "6000"}) {
     const double ours = t(std::string("VantorRedraw/") + size);
-    const double qt = t(std::string("QtDrawImage/") + size), cv = t(std::string("OpenCVArea/") + size);
+    const double qt = t(std::string("QtDrawImage/") + size),
+                 cv = t(std::string("OpenCVArea/") + size);
     if (ours > 0 && qt > 0 && cv > 0)
-      std::printf("  %s wide: redraw %.2f ms, Qt %.2f ms (ratio %.2f), OpenCV %.2f ms (ratio %.2f)\n", size, ours, qt,
-                  ours / qt, cv, ours / cv);
+      std::printf(
+          "  %s wide: redraw %.2f ms, Qt %.2f ms (ratio %.2f), OpenCV %.2f ms (ratio %.2f)\n", size,
+          ours, qt, ours / qt, cv, ours / cv);
   }
   // The windows go while the window system is still there.
   Scenes().clear();

@@ -8,7 +8,7 @@
 namespace {
 constexpr int kBits[vxPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 constexpr int kSamples[vxPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
-}  // namespace
+}   // namespace
 
 int VXBitsPerPixel(int format) {
   const int index = format & 0x7F;
@@ -52,6 +52,7 @@ int64_t VXRowLen(int64_t width, int64_t bitsPerPixel, int64_t alignBits) {
 
 uint8_t VXGrayOf(TRGB c) {
   TVXGlobalSettings* s = VXGlobalSettings();
-  const int gray = (s->GrayWeightRed() * c.r + s->GrayWeightGreen() * c.g + s->GrayWeightBlue() * c.b) / 100;
+  const int gray =
+      (s->GrayWeightRed() * c.r + s->GrayWeightGreen() * c.g + s->GrayWeightBlue() * c.b) / 100;
   return uint8_t(gray < 0 ? 0 : gray > 255 ? 255 : gray);
 }

@@ -8,17 +8,17 @@
 #include "vxtypes.h"
 
 enum TVXPixelFormat : uint8_t {
-  vxNull,      // no image
-  vx1g,        // 1 bit, most significant bit leftmost; 1 = white
-  vx8p,        // palette index
-  vx8g,        // gray 0..255
-  vx16g,       // gray 0..65535
-  vx24RGB,     // blue, green, red
-  vx32f,       // float gray 0.0..1.0
-  vxCMYK,      // 255 minus ink for cyan, magenta, yellow, black
-  vxRGB48,     // words red, green, blue
-  vxCIELab,    // L*, a*, b*
-  vx32RGB,     // blue, green, red, fourth byte
+  vxNull,     // no image
+  vx1g,       // 1 bit, most significant bit leftmost; 1 = white
+  vx8p,       // palette index
+  vx8g,       // gray 0..255
+  vx16g,      // gray 0..65535
+  vx24RGB,    // blue, green, red
+  vx32f,      // float gray 0.0..1.0
+  vxCMYK,     // 255 minus ink for cyan, magenta, yellow, black
+  vxRGB48,    // words red, green, blue
+  vxCIELab,   // L*, a*, b*
+  vx32RGB,    // blue, green, red, fourth byte
 };
 constexpr int vxPixelFormatCount = 11;
 
@@ -96,10 +96,10 @@ void VXCopyRowToGdiFormat(const uint8_t* source, TVXPixelFormat sourceFormat, ui
 inline TRGB PackedToTRGB(uint32_t packed) {
   return TRGB{uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
 }
-inline uint32_t TRGBToPacked(TRGB c) { return uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16; }
-inline TRGB TColorToTRGB(TColor c) {
-  return TRGB{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+inline uint32_t TRGBToPacked(TRGB c) {
+  return uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16;
 }
+inline TRGB TColorToTRGB(TColor c) { return TRGB{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
 inline TColor TRGBToTColor(TRGB c) { return TColor(c.r) | TColor(c.g) << 8 | TColor(c.b) << 16; }
 
 // Gray level of a colour with the gray weights of the global settings.

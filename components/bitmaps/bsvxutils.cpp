@@ -35,7 +35,7 @@ int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TVXSeekOrigin
   const int64_t target = base + offset;
   return target < 0 ? -1 : target;
 }
-}  // namespace
+}   // namespace
 
 // --- TVXMemoryStream ---------------------------------------------------------
 
@@ -130,7 +130,8 @@ TVXFileStream::TVXFileStream(const std::string& fileName, TVXFileMode mode) : fi
                                : mode == fmOpenReadWrite ? platform::FileMode::OpenReadWrite
                                                          : platform::FileMode::Create;
   file_ = platform::DiskFile::Open(fileName, m);
-  if (!file_) throw EVXException((mode == fmCreate ? "Unable to create " : "Unable to open ") + fileName);
+  if (!file_)
+    throw EVXException((mode == fmCreate ? "Unable to create " : "Unable to open ") + fileName);
 }
 
 TVXFileStream::TVXFileStream(std::unique_ptr<platform::DiskFile> file, std::string fileName)

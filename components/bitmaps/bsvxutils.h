@@ -32,7 +32,9 @@ class TVXStream {
   // Bytes from the position to the end (0 when past it).
   int64_t Remaining();
   // All or nothing: false when fewer than `count` bytes could be moved.
-  bool ReadBuffer(void* buffer, int64_t count) { return count <= 0 || Read(buffer, count) == count; }
+  bool ReadBuffer(void* buffer, int64_t count) {
+    return count <= 0 || Read(buffer, count) == count;
+  }
   bool WriteBuffer(const void* buffer, int64_t count) {
     return count <= 0 || Write(buffer, count) == count;
   }
@@ -54,7 +56,10 @@ class TVXMemoryStream : public TVXStream {
 
   uint8_t* Memory() { return data_.data(); }
   const std::vector<uint8_t>& Data() const { return data_; }
-  void Clear() { data_.clear(); position_ = 0; }
+  void Clear() {
+    data_.clear();
+    position_ = 0;
+  }
   bool LoadFromFile(const std::string& fileName);
   bool SaveToFile(const std::string& fileName);
 
@@ -68,7 +73,9 @@ class TVXBufferStream : public TVXStream {
  public:
   TVXBufferStream(void* data, int64_t size) : data_(static_cast<uint8_t*>(data)), size_(size) {}
   TVXBufferStream(const void* data, int64_t size)
-      : data_(const_cast<uint8_t*>(static_cast<const uint8_t*>(data))), size_(size), readOnly_(true) {}
+      : data_(const_cast<uint8_t*>(static_cast<const uint8_t*>(data))),
+        size_(size),
+        readOnly_(true) {}
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TVXSeekOrigin origin) override;

@@ -8,10 +8,10 @@
 namespace vxconvert {
 
 const uint8_t kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},   {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 namespace {
@@ -44,7 +44,7 @@ uint8_t Gray8(TVXPixelFormat from, const uint8_t* src, int x, const TVXConvertCo
   }
 }
 
-}  // namespace
+}   // namespace
 
 void OrderedLevels(TVXPixelFormat from, const uint8_t* src, float* levels, int width,
                    const TVXConvertContext& ctx) {
@@ -94,4 +94,4 @@ void TVXErrorDiffusion::Row(const float* intensities, uint8_t* bits) {
   std::fill(next_.begin(), next_.end(), 0.0f);
 }
 
-}  // namespace vxconvert
+}   // namespace vxconvert

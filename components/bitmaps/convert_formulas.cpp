@@ -68,7 +68,7 @@ uint8_t Compand(double c) {
 
 int8_t LowByte(double v) { return int8_t(uint8_t(int32_t(v) & 0xFF)); }
 
-}  // namespace
+}   // namespace
 
 TCIELab FormulaRGBToCIELab(TRGB c) {
   double r = Linear(c.r), g = Linear(c.g), b = Linear(c.b);
@@ -104,7 +104,7 @@ uint8_t Window(double v, double rangeMin, double rangeMax) {
   return uint8_t(std::clamp(level, 0.0, 255.0));
 }
 
-}  // namespace vxconvert
+}   // namespace vxconvert
 
 // The single-pixel conversions of the bitmap model, with the settings' CMYK
 // colour management.

@@ -33,7 +33,7 @@ void Measure(TVXBox& box, const std::vector<uint32_t>& histogram) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 void TVXColorQuantizer::Add(const uint8_t* row24, int width) {
   for (int x = 0; x < width; ++x) {
@@ -57,7 +57,8 @@ void TVXColorQuantizer::Build(int colours) {
     std::sort(packed.begin(), packed.end());
     for (size_t i = 0; i < packed.size(); ++i) {
       exact_[packed[i]] = uint8_t(i);
-      palette_.push_back(TRGB{uint8_t(packed[i]), uint8_t(packed[i] >> 8), uint8_t(packed[i] >> 16)});
+      palette_.push_back(
+          TRGB{uint8_t(packed[i]), uint8_t(packed[i] >> 8), uint8_t(packed[i] >> 16)});
     }
     return;
   }
@@ -110,7 +111,8 @@ void TVXColorQuantizer::Build(int colours) {
       lookup_[cell] = uint8_t(i);
     }
     count = std::max<uint64_t>(count, 1);
-    palette_.push_back(TRGB{uint8_t(sum[2] / count), uint8_t(sum[1] / count), uint8_t(sum[0] / count)});
+    palette_.push_back(
+        TRGB{uint8_t(sum[2] / count), uint8_t(sum[1] / count), uint8_t(sum[0] / count)});
   }
 }
 
@@ -123,7 +125,8 @@ uint8_t TVXColorQuantizer::IndexOf(uint8_t b, uint8_t g, uint8_t r) const {
 }
 
 void TVXColorQuantizer::MapRow(const uint8_t* row24, uint8_t* indices, int width) const {
-  for (int x = 0; x < width; ++x) indices[x] = IndexOf(row24[3 * x], row24[3 * x + 1], row24[3 * x + 2]);
+  for (int x = 0; x < width; ++x)
+    indices[x] = IndexOf(row24[3 * x], row24[3 * x + 1], row24[3 * x + 2]);
 }
 
-}  // namespace vxconvert
+}   // namespace vxconvert

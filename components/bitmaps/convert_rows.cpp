@@ -82,7 +82,7 @@ void CmykFrom24(const uint8_t* src, uint8_t* dst, int width, const TVXConvertCon
   for (int i = 0; i < width * 4; ++i) dst[i] = uint8_t(255 - (ink[i] >> 8));
 }
 
-}  // namespace
+}   // namespace
 
 void RowTo24(TVXPixelFormat from, const uint8_t* src, uint8_t* dst, int width,
              const TVXConvertContext& ctx) {
@@ -110,7 +110,8 @@ void RowTo24(TVXPixelFormat from, const uint8_t* src, uint8_t* dst, int width,
       break;
     case vx24RGB: std::memcpy(dst, src, size_t(width) * 3); break;
     case vx32f:
-      for (int x = 0; x < width; ++x) Put3(dst + 3 * x, uint8_t(TruncScaled(Float(src, x), 255, 255)));
+      for (int x = 0; x < width; ++x)
+        Put3(dst + 3 * x, uint8_t(TruncScaled(Float(src, x), 255, 255)));
       break;
     case vxCMYK: CmykTo24(src, dst, width, ctx); break;
     case vxRGB48:
@@ -139,14 +140,17 @@ void RowFrom24(TVXPixelFormat to, const uint8_t* src, uint8_t* dst, int width,
                const TVXConvertContext& ctx) {
   switch (to) {
     case vx8g:
-      for (int x = 0; x < width; ++x) dst[x] = GrayOf(ctx, src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+      for (int x = 0; x < width; ++x)
+        dst[x] = GrayOf(ctx, src[3 * x + 2], src[3 * x + 1], src[3 * x]);
       break;
     case vx16g:
-      for (int x = 0; x < width; ++x) PutWord(dst, x, Gray16Of(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
+      for (int x = 0; x < width; ++x)
+        PutWord(dst, x, Gray16Of(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
       break;
     case vx24RGB: std::memcpy(dst, src, size_t(width) * 3); break;
     case vx32f:
-      for (int x = 0; x < width; ++x) PutFloat(dst, x, Gray32fOf(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
+      for (int x = 0; x < width; ++x)
+        PutFloat(dst, x, Gray32fOf(src[3 * x + 2], src[3 * x + 1], src[3 * x]));
       break;
     case vxCMYK: CmykFrom24(src, dst, width, ctx); break;
     case vxRGB48:
@@ -189,8 +193,8 @@ bool HasDirectRow(TVXPixelFormat from, TVXPixelFormat to) {
   }
 }
 
-bool RowDirect(TVXPixelFormat from, TVXPixelFormat to, const uint8_t* src, uint8_t* dst,
-               int width, const TVXConvertContext& ctx) {
+bool RowDirect(TVXPixelFormat from, TVXPixelFormat to, const uint8_t* src, uint8_t* dst, int width,
+               const TVXConvertContext& ctx) {
   if (!HasDirectRow(from, to)) return false;
   if (to == vx8p && from == vx8p) return false;
   // vxCMYK and vxCIELab to vx32RGB: their vx24RGB colour with a fourth byte.
@@ -279,4 +283,4 @@ bool RowDirect(TVXPixelFormat from, TVXPixelFormat to, const uint8_t* src, uint8
   return true;
 }
 
-}  // namespace vxconvert
+}   // namespace vxconvert

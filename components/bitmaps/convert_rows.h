@@ -58,8 +58,8 @@ void RowFrom24(TVXPixelFormat to, const uint8_t* src, uint8_t* dst, int width,
                const TVXConvertContext& ctx);
 // The pairs that convert without going through vx24RGB (including gray
 // sources to vx8p, whose index is the gray level); false for any other pair.
-bool RowDirect(TVXPixelFormat from, TVXPixelFormat to, const uint8_t* src, uint8_t* dst,
-               int width, const TVXConvertContext& ctx);
+bool RowDirect(TVXPixelFormat from, TVXPixelFormat to, const uint8_t* src, uint8_t* dst, int width,
+               const TVXConvertContext& ctx);
 // True when the pair has a direct row routine above.
 bool HasDirectRow(TVXPixelFormat from, TVXPixelFormat to);
 
@@ -110,6 +110,6 @@ class TVXColorQuantizer {
   std::vector<uint8_t> lookup_;   // 5-5-5 histogram cell -> index
 };
 
-}  // namespace vxconvert
+}   // namespace vxconvert
 
 #endif

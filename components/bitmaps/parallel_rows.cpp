@@ -94,7 +94,7 @@ TVXRowPool& Pool() {
   return pool;
 }
 
-}  // namespace
+}   // namespace
 
 int ParallelPartsFor(int64_t work) {
   // Below about a megasample the cost of handing work to another thread is
@@ -104,7 +104,8 @@ int ParallelPartsFor(int64_t work) {
   constexpr int64_t kMinWorkPerPart = 1 << 20;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (cores == 1) return 1;
-  int64_t parts = std::min<int64_t>(4 * int64_t(cores), std::max<int64_t>(1, work / kMinWorkPerPart));
+  int64_t parts =
+      std::min<int64_t>(4 * int64_t(cores), std::max<int64_t>(1, work / kMinWorkPerPart));
   return int(std::min<int64_t>(parts, 64));
 }
 

@@ -49,6 +49,6 @@ void Project(const TVXPixelRows& src, const TVXPixelRows& dst, bool keepDark);
 void Resample(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter filter,
               const TRect* clip = nullptr);
 
-}  // namespace vxresample
+}   // namespace vxresample
 
 #endif

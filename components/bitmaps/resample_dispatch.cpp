@@ -22,7 +22,7 @@ void FillFromSingle(const TVXPixelRows& src, const TVXPixelRows& dst) {
   for (int32_t y = 0; y < dst.Height; ++y) std::memcpy(dst.Row(y), line.data(), line.size());
 }
 
-}  // namespace
+}   // namespace
 
 void Resample(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter filter,
               const TRect* clip) {
@@ -47,4 +47,4 @@ void Resample(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter 
   }
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

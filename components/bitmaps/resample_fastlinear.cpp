@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "parallel_rows.h"
@@ -30,7 +30,9 @@ struct TVXCountDivider {
     Fast = Divisor < 65536;
     if (Fast) Multiplier = ((uint64_t(1) << 40) + uint64_t(Divisor) - 1) / uint64_t(Divisor);
   }
-  uint64_t Divide(uint64_t n) const { return Fast ? (n * Multiplier) >> 40 : n / uint64_t(Divisor); }
+  uint64_t Divide(uint64_t n) const {
+    return Fast ? (n * Multiplier) >> 40 : n / uint64_t(Divisor);
+  }
 };
 
 struct TVXFastTables {
@@ -86,7 +88,8 @@ class TVXFastLinear {
           // One or two rows, the common case of a moderate shrink: the
           // average needs no division.
           if (r1 == r0) {
-            std::memcpy(dst_.Row(w) + s0 * int64_t(sizeof(T)), Intermediate(r0) + s0, size_t(s1 - s0) * sizeof(T));
+            std::memcpy(dst_.Row(w) + s0 * int64_t(sizeof(T)), Intermediate(r0) + s0,
+                        size_t(s1 - s0) * sizeof(T));
             continue;
           }
           if (r1 == r0 + 1) {
@@ -109,7 +112,8 @@ class TVXFastLinear {
   }
 
  private:
-  using Acc = std::conditional_t<kIsFloat<T>, double, std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>>;
+  using Acc = std::conditional_t<kIsFloat<T>, double,
+                                 std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>>;
 
   struct TVXSlot {
     int32_t Row = -1;
@@ -146,7 +150,8 @@ class TVXFastLinear {
         const T* a = p + int64_t(j) * ch;
         const T* b = p + int64_t(std::min(j + 1, sw - 1)) * ch;
         for (int c = 0; c < ch; ++c)
-          out[int64_t(col) * ch + c] = RoundSample<T>(f * (double(b[c]) - double(a[c])) + double(a[c]));
+          out[int64_t(col) * ch + c] =
+              RoundSample<T>(f * (double(b[c]) - double(a[c])) + double(a[c]));
       }
       return;
     }
@@ -157,14 +162,12 @@ class TVXFastLinear {
           T* o = out + int64_t(col) * 3;
           // Columns of one or two pixels average without a division.
           switch (t_.End[col] - t_.Start[col]) {
-            case 0:
-              o[0] = a[0], o[1] = a[1], o[2] = a[2];
-              continue;
+            case 0: o[0] = a[0], o[1] = a[1], o[2] = a[2]; continue;
             case 1:
-              o[0] = T((Acc(a[0]) + a[3]) >> 1), o[1] = T((Acc(a[1]) + a[4]) >> 1), o[2] = T((Acc(a[2]) + a[5]) >> 1);
+              o[0] = T((Acc(a[0]) + a[3]) >> 1), o[1] = T((Acc(a[1]) + a[4]) >> 1),
+              o[2] = T((Acc(a[2]) + a[5]) >> 1);
               continue;
-            default:
-              break;
+            default: break;
           }
           Acc s0 = 0, s1 = 0, s2 = 0;
           const T* e = p + int64_t(t_.End[col] + 1) * 3;
@@ -234,7 +237,7 @@ void Run(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect& area) {
   });
 }
 
-}  // namespace
+}   // namespace
 
 void FastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip) {
   if (src.Empty() || dst.Empty()) return;
@@ -264,4 +267,4 @@ void FastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* c
   }
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

@@ -11,15 +11,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "parallel_rows.h"
 #include "resample_core.h"
 #include "resample_kernels.h"
 #include "simd_rows.h"
-
 
 namespace vxresample {
 namespace {
@@ -88,7 +87,8 @@ bool SumsFitFloat(const TVXContributions& c) {
   for (int32_t i = 0; i < c.Count(); ++i) {
     int64_t positive = 0;
     for (int32_t k = c.First[i]; k < c.First[i + 1]; ++k) positive += std::max(0, c.IntWeight[k]);
-    if (positive * 255 >= (int64_t(1) << 24) || c.IntSum[i] <= 0 || c.IntSum[i] >= (1 << 16)) return false;
+    if (positive * 255 >= (int64_t(1) << 24) || c.IntSum[i] <= 0 || c.IntSum[i] >= (1 << 16))
+      return false;
   }
   return true;
 }
@@ -118,10 +118,10 @@ void BuildOctets(TVXPlan& plan, int channels) {
       for (int half = 0; half < 2; ++half)
         for (int lane = 0; lane < 4; ++lane)
           for (int t = 0; t < 4; ++t)
-            plan.OctetWeights.push_back(lane < channels ? int8_t(dense[size_t(g * 8 + half * 4 + t)]) : 0);
+            plan.OctetWeights.push_back(
+                lane < channels ? int8_t(dense[size_t(g * 8 + half * 4 + t)]) : 0);
   }
 }
-
 
 // A column qualifies for the pair and quad tables when its taps run upwards
 // through neighbouring source columns; the few taps dropped inside the window
@@ -144,12 +144,14 @@ void BuildPairs(TVXPlan& plan) {
     if (!Contiguous(c, x)) continue;
     const int32_t first = c.Index[c.First[x]];
     dense.assign(size_t(c.Index[c.First[x + 1] - 1] - first + 1), 0);
-    for (int32_t k = c.First[x]; k < c.First[x + 1]; ++k) dense[size_t(c.Index[k] - first)] = c.IntWeight[k];
+    for (int32_t k = c.First[x]; k < c.First[x + 1]; ++k)
+      dense[size_t(c.Index[k] - first)] = c.IntWeight[k];
     plan.PairTaps[x] = int32_t(dense.size());
     plan.PairFirst[x] = int32_t(plan.PairWeights.size());
     for (size_t k = 0; k < dense.size(); k += 2) {
       int32_t w1 = k + 1 < dense.size() ? dense[k + 1] : 0;
-      plan.PairWeights.push_back(int32_t(uint32_t(uint16_t(dense[k])) | uint32_t(uint16_t(w1)) << 16));
+      plan.PairWeights.push_back(
+          int32_t(uint32_t(uint16_t(dense[k])) | uint32_t(uint16_t(w1)) << 16));
     }
   }
   plan.PairFirst[c.Count()] = int32_t(plan.PairWeights.size());
@@ -168,8 +170,8 @@ void BuildPairs(TVXPlan& plan) {
 }
 
 template <int C>
-void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0,
-                    int32_t x1, int channels) {
+void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int32_t x0, int32_t x1,
+                    int channels) {
   const auto& cols = plan.Columns;
   const int ch = C > 0 ? C : channels;
   std::vector<int64_t> wide;
@@ -191,7 +193,8 @@ void HorizontalRow8(const uint8_t* src, uint8_t* work, const TVXPlan& plan, int3
         const uint8_t* p = src + int64_t(cols.Index[k]) * ch;
         for (int c = 0; c < ch; ++c) wide[c] += int64_t(cols.IntWeight[k]) * p[c];
       }
-      for (int c = 0; c < ch; ++c) work[int64_t(x) * ch + c] = plan.ColumnDividers[x].Clamped(wide[c]);
+      for (int c = 0; c < ch; ++c)
+        work[int64_t(x) * ch + c] = plan.ColumnDividers[x].Clamped(wide[c]);
     }
   }
 }
@@ -242,15 +245,18 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
       int32_t a, b;
       std::memcpy(&a, src + int64_t(index[k]) * C, 4);
       std::memcpy(&b, src + int64_t(index[k + 1]) * C, 4);
-      __m128i pixels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
-      __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(weight[k])) | uint32_t(uint16_t(weight[k + 1])) << 16));
+      __m128i pixels =
+          _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+      __m128i w = _mm_set1_epi32(
+          int32_t(uint32_t(uint16_t(weight[k])) | uint32_t(uint16_t(weight[k + 1])) << 16));
       acc = _mm_add_epi32(acc, _mm_madd_epi16(pixels, w));
     }
     if (k < kEnd) {
       int32_t a;
       std::memcpy(&a, src + int64_t(index[k]) * C, 4);
       __m128i pixels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(pixels, _mm_set1_epi32(int32_t(uint16_t(weight[k])))));
+      acc =
+          _mm_add_epi32(acc, _mm_madd_epi16(pixels, _mm_set1_epi32(int32_t(uint16_t(weight[k])))));
     }
     alignas(16) int32_t sums[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(sums), acc);
@@ -267,8 +273,8 @@ void HorizontalRow8Simd(const uint8_t* src, uint8_t* work, const TVXPlan& plan, 
 // four bytes more, kept inside the row); one shuffle pairs them up channel by
 // channel, one widening and one multiply-add weight all four.
 __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint8_t* work,
-                                                         const TVXPlan& plan, int32_t x0, int32_t x1,
-                                                         int32_t sourceWidth) {
+                                                        const TVXPlan& plan, int32_t x0, int32_t x1,
+                                                        int32_t sourceWidth) {
   const auto& cols = plan.Columns;
   const __m128i pairUp = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
   for (int32_t x = x0; x < x1; ++x) {
@@ -283,7 +289,8 @@ __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint
     const int32_t* weights = plan.QuadWeights.data() + plan.QuadFirst[x];
     __m256i acc = _mm256_setzero_si256();
     for (int32_t q = 0; q < quads; ++q, p += 12, weights += 8) {
-      __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairUp);
+      __m128i bytes =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pairUp);
       __m256i pixels = _mm256_cvtepu8_epi16(bytes);
       __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
       acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, w));
@@ -302,7 +309,9 @@ __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* src, uint
 // n div d for four sums at once, clamped below at 0: a single-precision
 // quotient through the reciprocal is at most one off for sums below 2^24, and
 // the remainder puts it right.
-__attribute__((target("avx2"), always_inline)) inline __m128i DivideFour(__m128i n, __m128 reciprocal, __m128i d) {
+__attribute__((target("avx2"), always_inline)) inline __m128i DivideFour(__m128i n,
+                                                                         __m128 reciprocal,
+                                                                         __m128i d) {
   const __m128i zero = _mm_setzero_si128();
   n = _mm_max_epi32(n, zero);
   __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), reciprocal));
@@ -311,7 +320,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128i DivideFour(__m128i
   return _mm_add_epi32(q, _mm_cmpgt_epi32(zero, r));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i DivideEight(__m256i n, __m256 reciprocal, __m256i d) {
+__attribute__((target("avx2"), always_inline)) inline __m256i DivideEight(__m256i n,
+                                                                          __m256 reciprocal,
+                                                                          __m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   n = _mm256_max_epi32(n, zero);
   __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), reciprocal));
@@ -331,23 +342,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DivideEight(__m256
 // divide their sums together; `ahead` (null or R rows) are the rows to come,
 // fetched early because the hardware does not look ahead across rows.
 template <int C, int R>
-__attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* const* src, uint8_t* const* work,
-                                                              const TVXPlan& plan, int32_t x0, int32_t x1,
-                                                              int32_t sourceWidth, const uint8_t* const* ahead) {
+__attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* const* src,
+                                                             uint8_t* const* work,
+                                                             const TVXPlan& plan, int32_t x0,
+                                                             int32_t x1, int32_t sourceWidth,
+                                                             const uint8_t* const* ahead) {
   const auto& cols = plan.Columns;
   const __m256i sortChannels =
-      C == 3 ? _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1, 4, 7, 10,
-                                2, 5, 8, 11, -1, -1, -1, -1)
-             : _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
-                                2, 6, 10, 14, 3, 7, 11, 15);
+      C == 3 ? _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, 0, 3, 6, 9, 1,
+                                4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1)
+             : _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i ones = _mm256_set1_epi16(1);
   for (int32_t x = x0; x < x1; ++x) {
     const int32_t groups = (plan.PairTaps[x] + 7) / 8;
     const int32_t firstColumn = cols.First[x + 1] > cols.First[x] ? cols.Index[cols.First[x]] : 0;
-    if (plan.OctetFirst[x] < 0 || firstColumn + 8 * groups + 2 > sourceWidth || !plan.VectorDivide) {
+    if (plan.OctetFirst[x] < 0 || firstColumn + 8 * groups + 2 > sourceWidth ||
+        !plan.VectorDivide) {
       for (int r = 0; r < R; ++r) {
-        if constexpr (C == 3) HorizontalRow3Avx2(src[r], work[r], plan, x, x + 1, sourceWidth);
-        else HorizontalRow8Simd<4>(src[r], work[r], plan, x, x + 1, sourceWidth);
+        if constexpr (C == 3)
+          HorizontalRow3Avx2(src[r], work[r], plan, x, x + 1, sourceWidth);
+        else
+          HorizontalRow8Simd<4>(src[r], work[r], plan, x, x + 1, sourceWidth);
       }
       continue;
     }
@@ -364,7 +380,8 @@ __attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* cons
         const uint8_t* p = src[r] + offset + g * 8 * C;
         __m256i pixels;
         if constexpr (C == 3)
-          pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+          pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
+                                       reinterpret_cast<const __m128i*>(p));
         else
           pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         pixels = _mm256_shuffle_epi8(pixels, sortChannels);
@@ -380,10 +397,12 @@ __attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* cons
     } else {
       sums = _mm256_add_epi32(acc[0], _mm256_permute2x128_si256(acc[0], acc[0], 0x01));
     }
-    __m256i q = DivideEight(sums, _mm256_set1_ps(plan.ColumnReciprocal[x]), _mm256_set1_epi32(cols.IntSum[x]));
+    __m256i q = DivideEight(sums, _mm256_set1_ps(plan.ColumnReciprocal[x]),
+                            _mm256_set1_epi32(cols.IntSum[x]));
     q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
     for (int r = 0; r < R; ++r) {
-      int32_t bytes = r == 0 ? _mm256_cvtsi256_si32(q) : _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1));
+      int32_t bytes =
+          r == 0 ? _mm256_cvtsi256_si32(q) : _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1));
       uint8_t* out = work[r] + int64_t(x) * C;
       // With three channels the fourth byte is the next pixel's first, which
       // that pixel writes afterwards; the last pixel writes only its own.
@@ -397,9 +416,10 @@ __attribute__((target("avx2"))) void HorizontalRowOctetsAvx2(const uint8_t* cons
 // (an odd last tap pairs with itself at weight 0), then divided eight at a
 // time. The unpacking works within 128-bit halves and the packing undoes it,
 // so the bytes come out in order.
-__attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows, const int32_t* pairs,
-                                                       int32_t taps, uint8_t* out, int64_t n, int32_t divisor,
-                                                       float reciprocal) {
+__attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows,
+                                                      const int32_t* pairs, int32_t taps,
+                                                      uint8_t* out, int64_t n, int32_t divisor,
+                                                      float reciprocal) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 rcp = _mm256_set1_ps(reciprocal);
   const __m256i d = _mm256_set1_epi32(divisor);
@@ -410,7 +430,8 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* rows
     __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
     for (int32_t k = 0; k < taps; k += 2) {
       __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
-      __m256i b = k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i)) : a;
+      __m256i b =
+          k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i)) : a;
       __m256i w = _mm256_set1_epi32(pairs[k / 2]);
       __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
       a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
@@ -429,8 +450,10 @@ void HorizontalRow8Any(const uint8_t* src, uint8_t* work, const TVXPlan& plan, i
                        int32_t x1, int channels, int32_t sourceWidth) {
 #if defined(VX_HAVE_AVX2_PATH)
   if ((channels == 3 || channels == 4) && HasAvx2()) {
-    if (channels == 3) HorizontalRowOctetsAvx2<3, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
-    else HorizontalRowOctetsAvx2<4, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
+    if (channels == 3)
+      HorizontalRowOctetsAvx2<3, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
+    else
+      HorizontalRowOctetsAvx2<4, 1>(&src, &work, plan, x0, x1, sourceWidth, nullptr);
     return;
   }
 #endif
@@ -503,8 +526,9 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
   // Every byte of the work rows is written by the horizontal pass before it
   // is read: no clearing.
   std::unique_ptr<uint8_t[]> work(new uint8_t[size_t(needed) * size_t(workStride) + 16]);
-  int64_t hWork = int64_t(needed) * (area.Right - area.Left) * ch *
-                  std::max<int64_t>(1, plan.Columns.Index.size() / std::max(1, plan.Columns.Count()));
+  int64_t hWork =
+      int64_t(needed) * (area.Right - area.Left) * ch *
+      std::max<int64_t>(1, plan.Columns.Index.size() / std::max(1, plan.Columns.Count()));
   int hParts = (threads && src.Stable) ? ParallelPartsFor(hWork) : 1;
   ParallelRows(needed, hParts, [&](int32_t r0, int32_t r1) {
     int32_t r = r0;
@@ -514,12 +538,17 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
     if (src.Stable && (ch == 3 || ch == 4) && HasAvx2()) {
       for (; r + 1 < r1; r += 2) {
         const uint8_t* rowsIn[2] = {src.Row(firstRow + r), src.Row(firstRow + r + 1)};
-        uint8_t* rowsOut[2] = {work.get() + int64_t(r) * workStride, work.get() + int64_t(r + 1) * workStride};
+        uint8_t* rowsOut[2] = {work.get() + int64_t(r) * workStride,
+                               work.get() + int64_t(r + 1) * workStride};
         const uint8_t* next[2] = {nullptr, nullptr};
         const bool more = r + 3 < r1;
         if (more) next[0] = src.Row(firstRow + r + 2), next[1] = src.Row(firstRow + r + 3);
-        if (ch == 3) HorizontalRowOctetsAvx2<3, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width, more ? next : nullptr);
-        else HorizontalRowOctetsAvx2<4, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width, more ? next : nullptr);
+        if (ch == 3)
+          HorizontalRowOctetsAvx2<3, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width,
+                                        more ? next : nullptr);
+        else
+          HorizontalRowOctetsAvx2<4, 2>(rowsIn, rowsOut, plan, area.Left, area.Right, src.Width,
+                                        more ? next : nullptr);
       }
     }
 #endif
@@ -548,10 +577,11 @@ void Kernel8(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXPlan& pl
         for (int32_t k = rows.First[y]; k < rows.First[y + 1]; ++k) tapRows.push_back(rowOf(k));
         for (int32_t k = rows.First[y]; k < rows.First[y + 1]; k += 2) {
           int32_t w1 = k + 1 < rows.First[y + 1] ? rows.IntWeight[k + 1] : 0;
-          tapPairs.push_back(int32_t(uint32_t(uint16_t(rows.IntWeight[k])) | uint32_t(uint16_t(w1)) << 16));
+          tapPairs.push_back(
+              int32_t(uint32_t(uint16_t(rows.IntWeight[k])) | uint32_t(uint16_t(w1)) << 16));
         }
-        VerticalRow8Avx2(tapRows.data(), tapPairs.data(), int32_t(tapRows.size()), dst.Row(y) + s0, s1 - s0,
-                         rows.IntSum[y], plan.RowReciprocal[y]);
+        VerticalRow8Avx2(tapRows.data(), tapPairs.data(), int32_t(tapRows.size()), dst.Row(y) + s0,
+                         s1 - s0, rows.IntSum[y], plan.RowReciprocal[y]);
         continue;
       }
 #endif
@@ -695,7 +725,7 @@ std::shared_ptr<const TVXPlan> PlanFor(const TVXPlanKey& key) {
   return plan;
 }
 
-}  // namespace
+}   // namespace
 
 void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter filter,
             const TRect* clip, bool allowThreads) {
@@ -705,8 +735,8 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
   TRect area = ClipArea(dst, clip);
   if (area.Right <= area.Left || area.Bottom <= area.Top) return;
   const bool bytes = src.Sample == TVXSampleType::U8;
-  std::shared_ptr<const TVXPlan> plan =
-      PlanFor({filter, src.Width, src.Height, dst.Width, dst.Height, bytes, bytes ? src.Channels : 0});
+  std::shared_ptr<const TVXPlan> plan = PlanFor(
+      {filter, src.Width, src.Height, dst.Width, dst.Height, bytes, bytes ? src.Channels : 0});
   switch (src.Sample) {
     case TVXSampleType::U8: Kernel8(src, dst, *plan, area, allowThreads); break;
     case TVXSampleType::U16: KernelFloat<uint16_t>(src, dst, *plan, area, allowThreads); break;
@@ -715,4 +745,4 @@ void Kernel(const TVXPixelRows& src, const TVXPixelRows& dst, TResampleFilter fi
   }
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

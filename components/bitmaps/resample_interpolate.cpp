@@ -58,7 +58,10 @@ TVXTaps<N> MakeTaps(int32_t srcSize, int32_t dstSize) {
     double base = std::floor(pos);
     double f = pos - base;
     std::array<double, N> w;
-    if constexpr (N == 2) w = LinearWeights(f); else w = CubicWeights(f);
+    if constexpr (N == 2)
+      w = LinearWeights(f);
+    else
+      w = CubicWeights(f);
     int32_t first = int32_t(base) - (N / 2 - 1);
     int32_t intSum = 0;
     for (int k = 0; k < N; ++k) {
@@ -76,7 +79,8 @@ TVXTaps<N> MakeTaps(int32_t srcSize, int32_t dstSize) {
   for (int32_t i = 0; i < dstSize; ++i)
     for (int k = 0; k < N; k += 2) {
       int32_t w1 = k + 1 < N ? taps.IntWeight[i][k + 1] : 0;
-      taps.PairWeight[i][k / 2] = int32_t(uint32_t(uint16_t(taps.IntWeight[i][k])) | uint32_t(uint16_t(w1)) << 16);
+      taps.PairWeight[i][k / 2] =
+          int32_t(uint32_t(uint16_t(taps.IntWeight[i][k])) | uint32_t(uint16_t(w1)) << 16);
     }
   return taps;
 }
@@ -94,14 +98,17 @@ TVXTaps<N> MakeTaps(int32_t srcSize, int32_t dstSize) {
 // straight from memory, and two streams of loads keep more of them in
 // flight than one.
 template <int N, int C, int R>
-__attribute__((target("avx2"))) int32_t HorizontalPairsAvx2(const uint8_t* const* p, int32_t* const* out,
-                                                             const TVXTaps<N>& cols, int32_t x0, int32_t x1,
-                                                             int32_t sourceWidth, const uint8_t* const* ahead) {
+__attribute__((target("avx2"))) int32_t HorizontalPairsAvx2(const uint8_t* const* p,
+                                                            int32_t* const* out,
+                                                            const TVXTaps<N>& cols, int32_t x0,
+                                                            int32_t x1, int32_t sourceWidth,
+                                                            const uint8_t* const* ahead) {
   static_assert(N == 2 || N == 4);
   // Bytes loaded from the first tap on: 8 for two taps, 16 for four.
   constexpr int32_t kLoad = N == 2 ? 8 : 16;
-  const __m128i pairUp = C == 3 ? _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1)
-                                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m128i pairUp = C == 3
+                             ? _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1)
+                             : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const int64_t rowBytes = int64_t(sourceWidth) * C;
   // Table and row addresses in locals: the stores below could otherwise
   // alias them and force a reload per column.
@@ -120,13 +127,16 @@ __attribute__((target("avx2"))) int32_t HorizontalPairsAvx2(const uint8_t* const
       const uint8_t* px = in[r] + int64_t(first) * C;
       // The rows the next destination row reads, asked for while these are
       // worked on: the hardware does not look ahead across rows.
-      if (ahead) _mm_prefetch(reinterpret_cast<const char*>(next[r] + int64_t(first) * C), _MM_HINT_T0);
+      if (ahead)
+        _mm_prefetch(reinterpret_cast<const char*>(next[r] + int64_t(first) * C), _MM_HINT_T0);
       __m128i sums;
       if constexpr (N == 2) {
-        __m128i bytes = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), pairUp);
+        __m128i bytes =
+            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), pairUp);
         sums = _mm_madd_epi16(_mm_cvtepu8_epi16(bytes), _mm_set1_epi32(pair[0]));
       } else {
-        __m256i pixels = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), pairUp));
+        __m256i pixels = _mm256_cvtepu8_epi16(
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)), pairUp));
         __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(pair[0])),
                                             _mm_set1_epi32(pair[1]), 1);
         __m256i s = _mm256_madd_epi16(pixels, w);
@@ -144,22 +154,28 @@ __attribute__((target("avx2"))) int32_t HorizontalPairsAvx2(const uint8_t* const
 // exact horizontal sums weighted, rounded once and clamped to bytes, sixteen
 // samples at a time (the last block ends at the row end and repeats a few).
 template <int N>
-__attribute__((target("avx2"))) void VerticalSumsAvx2(const int32_t* const* h, const std::array<int32_t, N>& w,
-                                                      uint8_t* out, int64_t n) {
+__attribute__((target("avx2"))) void VerticalSumsAvx2(const int32_t* const* h,
+                                                      const std::array<int32_t, N>& w, uint8_t* out,
+                                                      int64_t n) {
   const __m256i half = _mm256_set1_epi32(1 << (2 * kFixedBits - 1));
   for (int64_t i = 0; i < n; i += 16) {
     if (i + 16 > n) i = n - 16;
     __m256i s0 = half, s1 = half;
     for (int k = 0; k < N; ++k) {
       const __m256i wk = _mm256_set1_epi32(w[k]);
-      s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h[k] + i)), wk));
-      s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h[k] + i + 8)), wk));
+      s0 = _mm256_add_epi32(
+          s0,
+          _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h[k] + i)), wk));
+      s1 = _mm256_add_epi32(
+          s1, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h[k] + i + 8)),
+                                 wk));
     }
     s0 = _mm256_srai_epi32(s0, 2 * kFixedBits);
     s1 = _mm256_srai_epi32(s1, 2 * kFixedBits);
     // packs works within 128-bit halves; the permute restores the order.
     __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(s0, s1), 0xD8);
-    __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
   }
 }
@@ -185,7 +201,8 @@ class TVXInterpolator {
     const int ch = ch_;
     int32_t c0 = INT32_MAX, c1 = -1;
     for (int32_t x = area_.Left; x < area_.Right; ++x)
-      for (int k = 0; k < N; ++k) c0 = std::min(c0, cols_.Index[x][k]), c1 = std::max(c1, cols_.Index[x][k]);
+      for (int k = 0; k < N; ++k)
+        c0 = std::min(c0, cols_.Index[x][k]), c1 = std::max(c1, cols_.Index[x][k]);
     const int64_t first = int64_t(c0) * ch, length = int64_t(c1 - c0 + 1) * ch;
     std::vector<int32_t> blended(static_cast<size_t>(length));
     std::vector<uint8_t> out(size_t(area_.Right - area_.Left) * ch);
@@ -246,7 +263,8 @@ class TVXInterpolator {
       // columns first (distinct source rows read) times destination columns:
       // shrinking in both directions, columns first reads far less.
       int64_t sourceRows = std::min<int64_t>(src_.Height, int64_t(dst_.Height) * N);
-      if (dst_.Height <= src_.Height && int64_t(dst_.Height) * src_.Width <= sourceRows * dst_.Width) {
+      if (dst_.Height <= src_.Height &&
+          int64_t(dst_.Height) * src_.Width <= sourceRows * dst_.Width) {
         RowsVerticalFirst(y0, y1);
         return;
       }
@@ -295,8 +313,10 @@ class TVXInterpolator {
   };
 
   static T Store(float v) {
-    if constexpr (std::is_same_v<T, float>) return v;
-    else return T(std::clamp(std::nearbyint(v), 0.0f, float(std::numeric_limits<T>::max())));
+    if constexpr (std::is_same_v<T, float>)
+      return v;
+    else
+      return T(std::clamp(std::nearbyint(v), 0.0f, float(std::numeric_limits<T>::max())));
   }
 
   // The slot for a row about to be computed: the one holding the lowest row
@@ -339,8 +359,10 @@ class TVXInterpolator {
           // Shrinking by two or more: the next destination row reads two
           // rows none of these has read.
           const uint8_t* ahead[2] = {nullptr, nullptr};
-          const bool next = N == 2 && count == 2 && y + 1 < area_.Bottom && rows_.Index[y + 1][0] > needed[N - 1];
-          if (next) ahead[0] = src_.Row(rows_.Index[y + 1][0]), ahead[1] = src_.Row(rows_.Index[y + 1][1]);
+          const bool next =
+              N == 2 && count == 2 && y + 1 < area_.Bottom && rows_.Index[y + 1][0] > needed[N - 1];
+          if (next)
+            ahead[0] = src_.Row(rows_.Index[y + 1][0]), ahead[1] = src_.Row(rows_.Index[y + 1][1]);
           HorizontalBytes<2>(p, out, next ? ahead : nullptr);
         }
       }
@@ -356,13 +378,15 @@ class TVXInterpolator {
   // 8-bit rows of 3 or 4 channels, R at a time: the vector step where it
   // applies, the plain sums for the columns it leaves.
   template <int R>
-  void HorizontalBytes(const uint8_t* const* p, int32_t* const* out, const uint8_t* const* ahead = nullptr) {
+  void HorizontalBytes(const uint8_t* const* p, int32_t* const* out,
+                       const uint8_t* const* ahead = nullptr) {
     int32_t x = area_.Left;
     while (x < area_.Right) {
 #if defined(VX_HAVE_AVX2_PATH)
       if (HasAvx2() && (ch_ == 3 || ch_ == 4)) {
-        x += ch_ == 3 ? HorizontalPairsAvx2<N, 3, R>(p, out, cols_, x, area_.Right, src_.Width, ahead)
-                      : HorizontalPairsAvx2<N, 4, R>(p, out, cols_, x, area_.Right, src_.Width, ahead);
+        x += ch_ == 3
+                 ? HorizontalPairsAvx2<N, 3, R>(p, out, cols_, x, area_.Right, src_.Width, ahead)
+                 : HorizontalPairsAvx2<N, 4, R>(p, out, cols_, x, area_.Right, src_.Width, ahead);
         if (x >= area_.Right) break;
       }
 #endif
@@ -392,8 +416,10 @@ class TVXInterpolator {
         H sum = 0;
         for (int k = 0; k < N; ++k) {
           T v = p[int64_t(cols_.Index[x][k]) * ch_ + c];
-          if constexpr (std::is_same_v<T, uint8_t>) sum += cols_.IntWeight[x][k] * int32_t(v);
-          else sum += cols_.FloatWeight[x][k] * float(v);
+          if constexpr (std::is_same_v<T, uint8_t>)
+            sum += cols_.IntWeight[x][k] * int32_t(v);
+          else
+            sum += cols_.FloatWeight[x][k] * float(v);
         }
         out[int64_t(x) * ch_ + c] = sum;
       }
@@ -439,7 +465,7 @@ void Interpolate(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* 
   }
 }
 
-}  // namespace
+}   // namespace
 
 void Bilinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip) {
   Interpolate<2>(src, dst, clip);
@@ -449,4 +475,4 @@ void Bicubic(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip
   Interpolate<4>(src, dst, clip);
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

@@ -38,9 +38,7 @@ double Sinc(double x) {
   return std::sin(x) / x;
 }
 
-double Lanczos3(double t) {
-  return std::fabs(t) < 3 ? Sinc(t) * Sinc(t / 3) : 0;
-}
+double Lanczos3(double t) { return std::fabs(t) < 3 ? Sinc(t) * Sinc(t / 3) : 0; }
 
 double Mitchell(double t) {
   // B = C = 1/3
@@ -50,9 +48,7 @@ double Mitchell(double t) {
   return 0;
 }
 
-double Box(double t) {
-  return (t > -0.5 && t <= 0.5) ? 1 : 0;
-}
+double Box(double t) { return (t > -0.5 && t <= 0.5) ? 1 : 0; }
 
 // Catmull-Rom (Keys, a = -0.5): the interpolating cubic used as the
 // high-quality cubic scaler.
@@ -80,7 +76,7 @@ void FinishOutput(TVXContributions& c, size_t begin, double floatSum) {
   c.First.push_back(int32_t(c.Index.size()));
 }
 
-}  // namespace
+}   // namespace
 
 TVXKernelFilter KernelOf(TResampleFilter filter) {
   switch (filter) {
@@ -159,4 +155,4 @@ TVXContributions AreaContributions(int32_t srcSize, int32_t dstSize) {
   return c;
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

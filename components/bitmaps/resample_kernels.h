@@ -44,6 +44,6 @@ TVXContributions KernelContributions(const TVXKernelFilter& kernel, int32_t srcS
 // by their overlap with it.
 TVXContributions AreaContributions(int32_t srcSize, int32_t dstSize);
 
-}  // namespace vxresample
+}   // namespace vxresample
 
 #endif

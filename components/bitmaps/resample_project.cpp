@@ -51,11 +51,13 @@ void Project(const TVXPixelRows& src, const TVXPixelRows& dst, bool keepDark) {
     for (int32_t k = 0; k < dst.Width; ++k) {
       if (!hit[k]) continue;
       uint8_t mask = uint8_t(0x80 >> (k & 7));
-      if (keepDark) bits[k >> 3] &= uint8_t(~mask);
-      else bits[k >> 3] |= mask;
+      if (keepDark)
+        bits[k >> 3] &= uint8_t(~mask);
+      else
+        bits[k >> 3] |= mask;
     }
     std::copy(bits.begin(), bits.end(), dst.Row(j));
   }
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

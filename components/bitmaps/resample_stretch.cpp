@@ -45,8 +45,10 @@ void Stretch(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip
         int32_t sx = columns[x];
         if (bits) {
           bool set = source[sx >> 3] & (0x80 >> (sx & 7));
-          if (set) line[x >> 3] |= uint8_t(0x80 >> (x & 7));
-          else line[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+          if (set)
+            line[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          else
+            line[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
         } else {
           std::memcpy(line.data() + x * bpp, source.data() + sx * bpp, size_t(bpp));
         }
@@ -58,8 +60,10 @@ void Stretch(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip
       if (bits) {
         for (int32_t x = area.Left; x < area.Right; ++x) {
           bool set = line[x >> 3] & (0x80 >> (x & 7));
-          if (set) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-          else out[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+          if (set)
+            out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          else
+            out[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
         }
       } else {
         std::memcpy(out + area.Left * bpp, line.data() + area.Left * bpp,
@@ -69,4 +73,4 @@ void Stretch(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip
   }
 }
 
-}  // namespace vxresample
+}   // namespace vxresample

@@ -27,7 +27,8 @@ inline bool HasAvx2() { return platform::CpuHasAvx2(); }
 // acc[i] += src[i] for n bytes; acc must not overflow (at most 257 rows).
 // `ahead` (or null) is the row to be read next, asked for meanwhile: the
 // hardware does not look ahead across rows.
-inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const uint8_t* ahead = nullptr) {
+inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n,
+                          const uint8_t* ahead = nullptr) {
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -47,7 +48,8 @@ inline void AddRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const ui
 
 // acc[i] = src[i] for n bytes: the first row of a sum, stored rather than
 // added to a cleared row; `ahead` as above.
-inline void WidenRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const uint8_t* ahead = nullptr) {
+inline void WidenRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n,
+                            const uint8_t* ahead = nullptr) {
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -63,8 +65,8 @@ inline void WidenRowU8ToU16(const uint8_t* src, uint16_t* acc, int64_t n, const 
 
 // acc[i] (+)= wa * a[i] + wb * b[i] for n bytes; weights within int16. The
 // first pair of a sum stores (accumulate false) instead of clearing first.
-inline void MulAddRowPairU8(const uint8_t* a, const uint8_t* b, int16_t wa, int16_t wb, int32_t* acc,
-                            int64_t n, bool accumulate = true) {
+inline void MulAddRowPairU8(const uint8_t* a, const uint8_t* b, int16_t wa, int16_t wb,
+                            int32_t* acc, int64_t n, bool accumulate = true) {
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -108,15 +110,19 @@ inline void MulAddRowU8(const uint8_t* a, int16_t w, int32_t* acc, int64_t n) {
     __m128i hi = _mm_unpackhi_epi8(va, zero);
     // Widen to (a, 0) pairs so that madd multiplies each byte by w once.
     __m128i* out = reinterpret_cast<__m128i*>(acc + i);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(lo, zero), wv)));
-    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_madd_epi16(_mm_unpackhi_epi16(lo, zero), wv)));
-    _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2), _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), wv)));
-    _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3), _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), wv)));
+    _mm_storeu_si128(
+        out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(lo, zero), wv)));
+    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(lo, zero), wv)));
+    _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), wv)));
+    _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), wv)));
   }
 #endif
   for (; i < n; ++i) acc[i] += int32_t(w) * a[i];
 }
 
-}  // namespace vxresample
+}   // namespace vxresample
 
 #endif

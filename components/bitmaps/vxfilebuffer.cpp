@@ -15,14 +15,15 @@ namespace {
 
 constexpr int64_t kCopyChunk = 1048576;
 
-std::unique_ptr<platform::DiskFile> CreateTemporary(const std::string& fileName, bool deleteOnClose) {
+std::unique_ptr<platform::DiskFile> CreateTemporary(const std::string& fileName,
+                                                    bool deleteOnClose) {
   auto file = platform::DiskFile::Open(fileName, platform::FileMode::CreateExclusive);
   if (!file) throw EVXException("Unable to create " + fileName);
   file->SetDeleteOnClose(deleteOnClose);
   return file;
 }
 
-}  // namespace
+}   // namespace
 
 TVXTemporaryFileStream::TVXTemporaryFileStream(const std::string& fileName, bool deleteOnClose)
     : TVXFileStream(CreateTemporary(fileName, deleteOnClose), fileName) {}
@@ -143,13 +144,15 @@ bool TVXFileBuffer::CopyFromStream(TVXStream& source, int64_t count) {
 }
 
 bool TVXFileBuffer::WriteRaw(int64_t offset, const void* data, int64_t length) {
-  if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset) return false;
+  if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
+    return false;
   stream_->SetPosition(offset);
   return stream_->WriteBuffer(data, length);
 }
 
 bool TVXFileBuffer::ReadRaw(int64_t offset, void* data, int64_t length) {
-  if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset) return false;
+  if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
+    return false;
   stream_->SetPosition(offset);
   return stream_->ReadBuffer(data, length);
 }

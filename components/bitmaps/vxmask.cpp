@@ -91,8 +91,10 @@ int TVXMask::SetSpan(int value, int x1, int y, int x2) {
     std::memset(row + x1, uint8_t(value), size_t(x2 - x1 + 1));
   } else {
     for (int x = x1; x <= x2; ++x) {
-      if (value == 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-      else row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+      if (value == 1)
+        row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      else
+        row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
     }
   }
   return x2 - x1 + 1;
@@ -178,8 +180,10 @@ std::unique_ptr<TVXMask> TVXMask::ScaledCopy(int width, int height) const {
         const int v = GetMaskPixel(sx, sy);
         if (v) {
           uint8_t* row = copy->MaskRow(y);
-          if (bitsPerPixel_ == 8) row[x] = uint8_t(v);
-          else row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          if (bitsPerPixel_ == 8)
+            row[x] = uint8_t(v);
+          else
+            row[x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
       }
     }
@@ -222,7 +226,10 @@ bool TVXMask::IsFullMask() {
     }
     if (bitsPerPixel_ == 8) {
       for (int x = 0; x < width_; ++x)
-        if (row[x] != 255) { full_ = false; break; }
+        if (row[x] != 255) {
+          full_ = false;
+          break;
+        }
     } else {
       const int wholeBytes = width_ / 8;
       for (int i = 0; i < wholeBytes && full_; ++i)
@@ -257,8 +264,10 @@ void TVXMask::FillPolygons(const std::vector<TPoint>& points, int value) {
   // Split into polygons at the separators.
   std::vector<std::vector<TPoint>> polygons(1);
   for (const TPoint& p : points) {
-    if (p == vxPolygonSeparator) polygons.emplace_back();
-    else polygons.back().push_back(p);
+    if (p == vxPolygonSeparator)
+      polygons.emplace_back();
+    else
+      polygons.back().push_back(p);
   }
   for (const auto& polygon : polygons) {
     if (polygon.size() < 3) continue;
@@ -289,8 +298,10 @@ void TVXMask::FillPolygons(const std::vector<TPoint>& points, int value) {
         if (x2 < x1) continue;
         x1 = std::max(x1, 0);
         x2 = std::min(x2, width_ - 1);
-        if (bitsPerPixel_ == 8) SetSpan(value, x1, y, x2);
-        else SetSpan(value != 0 ? 1 : 0, x1, y, x2);
+        if (bitsPerPixel_ == 8)
+          SetSpan(value, x1, y, x2);
+        else
+          SetSpan(value != 0 ? 1 : 0, x1, y, x2);
         if (value != 0) {
           ExtendBounds(x1, y);
           ExtendBounds(x2, y);

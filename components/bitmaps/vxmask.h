@@ -35,7 +35,12 @@ class TVXMask {
   int Y1() const { return y1_; }
   int X2() const { return x2_; }
   int Y2() const { return y2_; }
-  void SetBounds(int x1, int y1, int x2, int y2) { x1_ = x1; y1_ = y1; x2_ = x2; y2_ = y2; }
+  void SetBounds(int x1, int y1, int x2, int y2) {
+    x1_ = x1;
+    y1_ = y1;
+    x2_ = x2;
+    y2_ = y2;
+  }
 
   // Records size and depth (1 or 8) without allocating; the rows are
   // allocated, zeroed, on first access. False when the size does not fit.
@@ -71,7 +76,12 @@ class TVXMask {
  private:
   bool EnsureData();
   void ExtendBounds(int x, int y);
-  void EmptyBounds() { x1_ = INT32_MAX; y1_ = INT32_MAX; x2_ = 0; y2_ = 0; }
+  void EmptyBounds() {
+    x1_ = INT32_MAX;
+    y1_ = INT32_MAX;
+    x2_ = 0;
+    y2_ = 0;
+  }
 
   int width_ = 0;
   int height_ = 0;

@@ -120,15 +120,17 @@ void Enlarge(TVXBitmap& bitmap, int grow) {
   TVXBitmap larger(width + grow, height + grow, bitmap.PixelFormat());
   if (bitmap.PixelFormat() == vx8p) larger.SetPalette(bitmap.Palette());
   for (int row = 0; row < larger.Height(); ++row)
-    std::memset(larger.Scanline(row), bitmap.PixelFormat() == vx1g ? 0xFF : 0, size_t(larger.RowLen()));
+    std::memset(larger.Scanline(row), bitmap.PixelFormat() == vx1g ? 0xFF : 0,
+                size_t(larger.RowLen()));
   TVXBitmap* alpha = larger.AlphaChannel();
-  for (int row = 0; row < alpha->Height(); ++row) std::memset(alpha->Scanline(row), 0, size_t(alpha->Width()));
+  for (int row = 0; row < alpha->Height(); ++row)
+    std::memset(alpha->Scanline(row), 0, size_t(alpha->Width()));
   bitmap.CopyRectTo(&larger, 0, 0, left, top, width, height, true);
   larger.AlphaChannel()->SetFull(false);
   larger.MoveStorageTo(&bitmap);
 }
 
-}  // namespace
+}   // namespace
 
 void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge, TRGB color,
                       int intensity, double radius, int alphaThreshold) {
@@ -145,7 +147,8 @@ void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge,
   for (int row = 0; row < height; ++row) {
     uint8_t* src = alpha.Scanline(row);
     uint8_t* dst = sharp.data() + size_t(row) * size_t(width);
-    for (int x = 0; x < width; ++x) dst[x] = alphaThreshold > 0 && src[x] < alphaThreshold ? 0 : src[x];
+    for (int x = 0; x < width; ++x)
+      dst[x] = alphaThreshold > 0 && src[x] < alphaThreshold ? 0 : src[x];
   }
   std::vector<uint8_t> blurred(sharp);
   if (radius > 0) {
@@ -162,7 +165,9 @@ void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge,
       if (from < 0 || from >= height) continue;
       for (int x = 0; x < width; ++x) {
         const int fx = x - offsetX;
-        if (fx >= 0 && fx < width) shifted[size_t(row) * size_t(width) + size_t(x)] = blurred[size_t(from) * size_t(width) + size_t(fx)];
+        if (fx >= 0 && fx < width)
+          shifted[size_t(row) * size_t(width) + size_t(x)] =
+              blurred[size_t(from) * size_t(width) + size_t(fx)];
       }
     }
     blurred.swap(shifted);

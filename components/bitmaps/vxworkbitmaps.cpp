@@ -16,7 +16,8 @@ TVXDibbitmap::TVXDibbitmap() = default;
 TVXDibbitmap::~TVXDibbitmap() = default;
 
 uint8_t* TVXDibbitmap::Scanline(int row) {
-  return surface_ && surface_->Bits() ? surface_->Bits() + int64_t(height_ - row - 1) * rowLen_ : nullptr;
+  return surface_ && surface_->Bits() ? surface_->Bits() + int64_t(height_ - row - 1) * rowLen_
+                                      : nullptr;
 }
 
 void TVXDibbitmap::SetWidth(int) { throw EVXException("Cannot resize TVXDibBitmap"); }
@@ -63,7 +64,8 @@ void TVXDibbitmap::Assign(TVXBaseBitmap* source) {
 TVXWorkBitmap::TVXWorkBitmap(int width, int height, int bitsPerPixel)
     : width_(width), height_(height), bitsPerPixel_(bitsPerPixel) {
   rowLen_ = VXRowLen(width, bitsPerPixel, 32);
-  if (width <= 0 || height <= 0 || rowLen_ <= 0 || rowLen_ > INT64_MAX / height) throw std::bad_alloc();
+  if (width <= 0 || height <= 0 || rowLen_ <= 0 || rowLen_ > INT64_MAX / height)
+    throw std::bad_alloc();
   block_ = platform::AllocateBlock(uint64_t(rowLen_ * height), false);
   if (block_) return;
   // The same fallback as the image container: several blocks, each at
@@ -98,5 +100,6 @@ TVXWorkBitmap::~TVXWorkBitmap() {
 
 uint8_t* TVXWorkBitmap::Row(int row) {
   if (block_) return static_cast<uint8_t*>(block_) + int64_t(height_ - 1 - row) * rowLen_;
-  return static_cast<uint8_t*>(blocks_[row / rowsPerBlock_]) + int64_t(row % rowsPerBlock_) * rowLen_;
+  return static_cast<uint8_t*>(blocks_[row / rowsPerBlock_]) +
+         int64_t(row % rowsPerBlock_) * rowLen_;
 }

@@ -120,8 +120,7 @@ struct TVXBitmapIOHooks {
   std::function<void(TIOParams& target, const TIOParams& source)> CopyParams;
   std::function<double(const TIOParams&)> ParamsDpiX;
   std::function<bool(const TIOParams&)> ParamsNativePixelFormat;
-  std::function<bool(TVXBitmap& bitmap, const std::string& fileName, TIOParams* params,
-                     bool flag)>
+  std::function<bool(TVXBitmap& bitmap, const std::string& fileName, TIOParams* params, bool flag)>
       Read;
 };
 TVXBitmapIOHooks& VXBitmapIOHooks();
@@ -417,11 +416,11 @@ class TVXBitmap : public TVXBaseBitmap {
   //     and resample files) ---------------------------------------------------
   void SetPixelFormat(TVXPixelFormat format);
   void ConvertPixels(TVXBitmap* source);
-  void CopyRectTo(TVXBitmap* target, int sourceX, int sourceY, int targetX, int targetY,
-                  int width, int height, bool withAlpha = false, bool elliptical = false);
+  void CopyRectTo(TVXBitmap* target, int sourceX, int sourceY, int targetX, int targetY, int width,
+                  int height, bool withAlpha = false, bool elliptical = false);
   void Crop(int x1, int y1, int x2, int y2);
-  void ResizeCanvas(int width, int height, int horizontalAlign, int verticalAlign,
-                    int fillAlpha, TColor fillColour);
+  void ResizeCanvas(int width, int height, int horizontalAlign, int verticalAlign, int fillAlpha,
+                    TColor fillColour);
   void EnlargeCanvas(int left, int top, int right, int bottom, int fillAlpha, TColor fillColour);
   void Resample(int width, int height, bool onlyShrink, bool keepAspect, TResampleFilter filter);
   void ResampleScale(TResampleFilter filter, double factor);
@@ -489,10 +488,10 @@ class TVXBitmap : public TVXBaseBitmap {
   std::vector<TRGB> palette_;
   int paletteUsed_ = 256;
   std::unique_ptr<TVXBitmap> alpha_;
-  uint8_t* memory_ = nullptr;      // 64-byte aligned start of the rows
-  void* rawMemory_ = nullptr;      // as allocated, for freeing
+  uint8_t* memory_ = nullptr;   // 64-byte aligned start of the rows
+  void* rawMemory_ = nullptr;   // as allocated, for freeing
   std::unique_ptr<platform::GdiBitmap> ownGdi_;
-  platform::GdiBitmap* gdi_ = nullptr;   // ownGdi_ or an external one
+  platform::GdiBitmap* gdi_ = nullptr;                      // ownGdi_ or an external one
   std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on gdi_
   mutable std::vector<uint8_t*> rowCache_;
   std::vector<uint8_t*> heldRows_;

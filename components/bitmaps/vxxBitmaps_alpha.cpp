@@ -9,11 +9,9 @@
 namespace {
 
 // Bytes of a row that hold pixels (the padding after the last pixel excluded).
-int64_t PixelBytes(const TVXBitmap& b) {
-  return (int64_t(b.Width()) * b.BitCount() + 7) / 8;
-}
+int64_t PixelBytes(const TVXBitmap& b) { return (int64_t(b.Width()) * b.BitCount() + 7) / 8; }
 
-}  // namespace
+}   // namespace
 
 TVXBitmap* TVXBitmap::CreateAlphaChannel() {
   if (isAlphaChannel_) return nullptr;
@@ -151,8 +149,10 @@ bool TVXBitmap::AlphaInFourthByte() {
 
 void TVXBitmap::SetAlphaInFourthByte(bool value) {
   if (isAlphaChannel_ || value == AlphaInFourthByte()) return;
-  if (value) SetAlphaInFourthByteOn();
-  else SetAlphaInFourthByteOff();
+  if (value)
+    SetAlphaInFourthByteOn();
+  else
+    SetAlphaInFourthByteOff();
 }
 
 void TVXBitmap::SetAlphaInFourthByteOn() {
@@ -176,7 +176,8 @@ void TVXBitmap::SetAlphaInFourthByteOff() {
   const int width = Width(), height = Height();
   alphaInFourthByte_ = false;
   if (PixelFormat() != vx32RGB || width <= 0 || height <= 0) return;
-  if (alpha_ && (alpha_->Width() != width || alpha_->Height() != height || alpha_->PixelFormat() != vx8g))
+  if (alpha_ &&
+      (alpha_->Width() != width || alpha_->Height() != height || alpha_->PixelFormat() != vx8g))
     alpha_->Allocate(width, height, vx8g);
   TVXBitmap* alpha = CreateAlphaChannel();
   if (!alpha || alpha->IsEmpty()) return;
@@ -242,7 +243,8 @@ void TVXBitmap::InvertAlpha(int threshold) {
   const int width = alpha->Width(), height = alpha->Height();
   for (int y = 0; y < height; ++y) {
     uint8_t* row = alpha->Scanline(y);
-    for (int x = 0; row && x < width; ++x) row[x] = row[x] < threshold ? 255 : uint8_t(255 - row[x]);
+    for (int x = 0; row && x < width; ++x)
+      row[x] = row[x] < threshold ? 255 : uint8_t(255 - row[x]);
   }
   alpha->IsFullyOpaque();
   resampledCopy_.reset();
@@ -262,8 +264,10 @@ void TVXBitmap::CopyFromMask(const TVXMask* mask) {
       uint8_t* row = Scanline(y);
       const uint8_t* in = mask->MaskRowData(y);
       if (!row) continue;
-      if (in) std::memcpy(row, in, size_t(bytes));
-      else std::memset(row, 0, size_t(bytes));
+      if (in)
+        std::memcpy(row, in, size_t(bytes));
+      else
+        std::memset(row, 0, size_t(bytes));
     }
     access_ = saved;
     full_ = mask->Full();

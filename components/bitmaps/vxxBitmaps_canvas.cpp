@@ -58,7 +58,7 @@ void Reframe(TVXBitmap& b, int width, int height, int hAlign, int vAlign, double
   TVXBitmapStorageAccess::ReplaceStorage(b, fresh);
 }
 
-}  // namespace
+}   // namespace
 
 void TVXBitmap::ResizeCanvas(int width, int height, int horizontalAlign, int verticalAlign,
                              int fillAlpha, TColor fillColour) {

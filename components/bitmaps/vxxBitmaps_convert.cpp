@@ -74,7 +74,7 @@ void QuantizeTo8p(TVXBitmap& source, TVXBitmap& target, const TVXConvertContext&
   }
 }
 
-}  // namespace
+}   // namespace
 
 void TVXBitmap::ConvertPixels(TVXBitmap* source) {
   if (!source || source == this) return;

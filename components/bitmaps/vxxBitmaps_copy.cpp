@@ -13,8 +13,10 @@ namespace {
 
 bool GetBit(const uint8_t* row, int x) { return row[x >> 3] & (0x80 >> (x & 7)); }
 void PutBit(uint8_t* row, int x, bool on) {
-  if (on) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-  else row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+  if (on)
+    row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  else
+    row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
 }
 
 // Columns [first, last) of row j (of `height`) inside the ellipse inscribed
@@ -32,10 +34,10 @@ bool PaletteIsBlank(const TVXBitmap& b) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
-void TVXBitmap::CopyRectTo(TVXBitmap* target, int sx, int sy, int tx, int ty, int width,
-                           int height, bool withAlpha, bool elliptical) {
+void TVXBitmap::CopyRectTo(TVXBitmap* target, int sx, int sy, int tx, int ty, int width, int height,
+                           bool withAlpha, bool elliptical) {
   if (!target || width < 1 || height < 1) return;
   // Clip against both bitmaps: a start outside either moves both starts and
   // shortens the rectangle.

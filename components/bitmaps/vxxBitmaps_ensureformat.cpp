@@ -22,7 +22,7 @@ constexpr std::array<std::array<TVXPixelFormat, 7>, vxPixelFormatCount> kPreferr
     /* vx32RGB  */ {vx24RGB, vxRGB48, vxCMYK, vxCIELab, vx8p, vx8g, vx1g},
 }};
 
-}  // namespace
+}   // namespace
 
 bool TVXBitmap::EnsureFormat(TVXPixelFormatSet allowed, bool convert) {
   if (allowed == 0) return true;

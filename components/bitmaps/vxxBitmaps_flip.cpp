@@ -31,7 +31,7 @@ void MirrorRow(const uint8_t* in, uint8_t* out, int width, TVXPixelFormat format
     std::memcpy(out + int64_t(width - 1 - x) * bpp, in + int64_t(x) * bpp, size_t(bpp));
 }
 
-}  // namespace
+}   // namespace
 
 void TVXBitmap::Flip(TVXFlipDirection direction) {
   if (direction == vxfdNone || IsEmpty()) return;

@@ -28,7 +28,7 @@ bool IsMonochromeTable(const platform::GdiBitmap& g) {
          t[1].green == 255 && t[1].blue == 255;
 }
 
-}  // namespace
+}   // namespace
 
 void TVXBitmap::ImportFromGraphic(const platform::GdiBitmap& graphic, bool convert32BitAlpha) {
   const int width = graphic.Width(), height = graphic.Height();
@@ -123,7 +123,8 @@ void TVXBitmap::ExportToGraphic(platform::GdiBitmap& graphic, bool embedAlpha) {
 
 void TVXBitmap::WrapGraphic(platform::GdiBitmap* graphic, bool freeFirst) {
   if (!graphic) return;
-  if (GdiBitmap() == graphic && Location() == vxTBitmap) return;   // size and format are read from it
+  if (GdiBitmap() == graphic && Location() == vxTBitmap)
+    return;   // size and format are read from it
   FreeImage(freeFirst);
   TVXBitmapStorageAccess::LocationField(*this) = vxTBitmap;
   TVXBitmapStorageAccess::GdiField(*this) = graphic;

@@ -17,17 +17,19 @@ TKestrelRootSource rootSource = &KestrelRoot;
 
 void RequireKestrel() {
   if (!(VXGlobalSettings()->ActivePlugIns() & vxpKestrel))
-    throw EVXException(FormatVX(
-        "A required library file (kestrel.dll) has not been initialized or is outdated (Version expected: %s)",
-        std::string(KestrelExpectedVersion)));
+    throw EVXException(
+        FormatVX("A required library file (kestrel.dll) has not been initialized or is outdated "
+                 "(Version expected: %s)",
+                 std::string(KestrelExpectedVersion)));
 }
 
 TKestrelRef<TKestrelLibrary> Root() {
   TKestrelRef<TKestrelLibrary> root(rootSource ? rootSource() : nullptr);
   if (!root)
-    throw EVXException(FormatVX(
-        "A required library file (kestrel.dll) has not been initialized or is outdated (Version expected: %s)",
-        std::string(KestrelExpectedVersion)));
+    throw EVXException(
+        FormatVX("A required library file (kestrel.dll) has not been initialized or is outdated "
+                 "(Version expected: %s)",
+                 std::string(KestrelExpectedVersion)));
   return root;
 }
 
@@ -37,23 +39,37 @@ int32_t RowLengthArgument(int64_t rowLen) {
   return int32_t(rowLen);
 }
 
-}  // namespace
+}   // namespace
 
-void SetKestrelRootSource(TKestrelRootSource source) { rootSource = source ? source : &KestrelRoot; }
+void SetKestrelRootSource(TKestrelRootSource source) {
+  rootSource = source ? source : &KestrelRoot;
+}
 
 void KestrelDepthOf(TVXPixelFormat format, uint32_t& depth, int32_t& channels) {
   depth = kstDepth8U;
   switch (format) {
-    case vx1g: depth = kstDepth1; channels = 1; break;
+    case vx1g:
+      depth = kstDepth1;
+      channels = 1;
+      break;
     case vx8p:
     case vx8g: channels = 1; break;
-    case vx16g: depth = kstDepth16U; channels = 1; break;
+    case vx16g:
+      depth = kstDepth16U;
+      channels = 1;
+      break;
     case vx24RGB:
     case vxCIELab: channels = 3; break;
-    case vx32f: depth = kstDepth32F; channels = 1; break;
+    case vx32f:
+      depth = kstDepth32F;
+      channels = 1;
+      break;
     case vxCMYK:
     case vx32RGB: channels = 4; break;
-    case vxRGB48: depth = kstDepth16U; channels = 3; break;
+    case vxRGB48:
+      depth = kstDepth16U;
+      channels = 3;
+      break;
     default: channels = 0; break;
   }
 }
@@ -88,7 +104,8 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
     if (IsEmpty()) RaiseVXError(vxekBitmapUnavailable);
     if (!RowsInOneBlock())
       throw EVXException(
-          "The image's rows are not in one memory block and cannot be shared with the vision library");
+          "The image's rows are not in one memory block and cannot be shared with the vision "
+          "library");
     uint32_t depth = 0;
     int32_t channels = 0;
     KestrelDepthOf(PixelFormat(), depth, channels);
@@ -135,8 +152,8 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
 
   TKestrelRef<TKestrelLibrary> root = Root();
   TKestrelRef<TKestrelImage> created;
-  KestrelCheck(root.Get(),
-               root->CreateImageFromPixels(width, height, depth, channels, rowLength, row0, created.Out()));
+  KestrelCheck(root.Get(), root->CreateImageFromPixels(width, height, depth, channels, rowLength,
+                                                       row0, created.Out()));
   const auto& hooks = VXBitmapIOHooks();
   if (params_ && hooks.ParamsDpiX)
     KestrelCheck(created.Get(), created->SetResolution(hooks.ParamsDpiX(*params_)));

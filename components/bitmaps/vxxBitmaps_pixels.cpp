@@ -28,13 +28,11 @@ int64_t Truncated(double value) {
   return int64_t(value);
 }
 
-}  // namespace
+}   // namespace
 
 // --- typed accessors ----------------------------------------------------------
 
-bool TVXBitmap::Pixels1(int x, int row) {
-  return (Scanline(row)[x >> 3] >> (7 - (x & 7))) & 1;
-}
+bool TVXBitmap::Pixels1(int x, int row) { return (Scanline(row)[x >> 3] >> (7 - (x & 7))) & 1; }
 
 void TVXBitmap::SetPixels1(int x, int row, bool value) {
   uint8_t& byte = Scanline(row)[x >> 3];
@@ -145,7 +143,9 @@ void TVXBitmap::SetPixel(int x, int row, uint32_t packed) {
       SetPixels32(x, row, LoadAt<uint32_t>(reinterpret_cast<const uint8_t*>(&k)));
       break;
     }
-    case vxRGB48: SetPixels48(x, row, TRGB48{uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257)}); break;
+    case vxRGB48:
+      SetPixels48(x, row, TRGB48{uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257)});
+      break;
     case vxCIELab: SetPixelsLab(x, row, RGBToCIELab(c)); break;
     case vx32RGB: SetPixels32(x, row, TRGBToPacked(c) | 0xFF000000u); break;
     default: break;   // vx8p is not written: no palette index stands for a colour
@@ -220,9 +220,7 @@ void TVXBitmap::Fill(double value) {
       wholeRow = false;
       break;
     }
-    default:
-      access_ = savedAccess;
-      return;
+    default: access_ = savedAccess; return;
   }
   // Formats that set only their pixels leave the bytes after the last pixel
   // as they were; file rows are then read first so those bytes survive.

@@ -43,7 +43,7 @@ void ResampleSameFormat(TVXBitmap& source, TVXBitmap& dest, TResampleFilter filt
 
 int64_t RoundHalfEven(double v) { return int64_t(std::nearbyint(v)); }
 
-}  // namespace
+}   // namespace
 
 void ResampleBitmap(TVXBitmap* source, TVXBitmap* dest, TResampleFilter filter) {
   if (!source || !dest || source->IsEmpty() || dest->IsEmpty()) return;
@@ -105,13 +105,17 @@ void TVXBitmap::Resample(int width, int height, bool onlyShrink, bool keepAspect
   }
   w = std::max<int64_t>(w, 1);
   int64_t h;
-  if (height == -1) h = h0 * w / w0;
-  else if (height == 0) h = h0;
-  else h = std::llabs(height);
+  if (height == -1)
+    h = h0 * w / w0;
+  else if (height == 0)
+    h = h0;
+  else
+    h = std::llabs(height);
   h = std::max<int64_t>(h, 1);
 
   if (keepAspect && width > 0 && height > 0) {
-    double scale = double(w0) / width <= double(h0) / height ? double(height) / h0 : double(width) / w0;
+    double scale =
+        double(w0) / width <= double(h0) / height ? double(height) / h0 : double(width) / w0;
     w = std::max<int64_t>(1, RoundHalfEven(w0 * scale));
     h = std::max<int64_t>(1, RoundHalfEven(h0 * scale));
   }

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int64_t kDefaultThreshold = 33554432;        // 32 MiB
-constexpr uint64_t kGlobalMemoryFrom = 1048576;        // requests from 1 MiB take zeroed memory
-constexpr int64_t kMinFallbackBlock = 10485760;        // 10 MiB
+constexpr int64_t kDefaultThreshold = 33554432;   // 32 MiB
+constexpr uint64_t kGlobalMemoryFrom = 1048576;   // requests from 1 MiB take zeroed memory
+constexpr int64_t kMinFallbackBlock = 10485760;   // 10 MiB
 
 int GdiBitsFor(TVXPixelFormat format) {
   switch (format) {
@@ -28,7 +28,7 @@ int GdiBitsFor(TVXPixelFormat format) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 TVXBitmapIOHooks& VXBitmapIOHooks() {
   static TVXBitmapIOHooks hooks;
@@ -78,7 +78,8 @@ TVXBitmap::TVXBitmap(TVXBitmap* source) {
 
 TVXBitmap::TVXBitmap(TVXBitmap* source, const TRect& rect) {
   Construct();
-  if (source && Allocate(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1, source->PixelFormat())) {
+  if (source &&
+      Allocate(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1, source->PixelFormat())) {
     source->CopyPaletteTo(this);
     source->CopyRectTo(this, rect.Left, rect.Top, 0, 0, width_, height_);
   }
@@ -132,12 +133,30 @@ void TVXBitmap::RebuildRowCache() const {
   for (int y = 0; y < gdi_->Height(); ++y) rowCache_[y] = gdi_->Row(y);
 }
 
-int TVXBitmap::Width() const { SyncFromGdi(); return width_; }
-int TVXBitmap::Height() const { SyncFromGdi(); return height_; }
-int TVXBitmap::BitCount() const { SyncFromGdi(); return bitCount_; }
-int TVXBitmap::ChannelCount() const { SyncFromGdi(); return channelCount_; }
-int64_t TVXBitmap::RowLen() const { SyncFromGdi(); return rowLen_; }
-TVXPixelFormat TVXBitmap::PixelFormat() const { SyncFromGdi(); return pixelFormat_; }
+int TVXBitmap::Width() const {
+  SyncFromGdi();
+  return width_;
+}
+int TVXBitmap::Height() const {
+  SyncFromGdi();
+  return height_;
+}
+int TVXBitmap::BitCount() const {
+  SyncFromGdi();
+  return bitCount_;
+}
+int TVXBitmap::ChannelCount() const {
+  SyncFromGdi();
+  return channelCount_;
+}
+int64_t TVXBitmap::RowLen() const {
+  SyncFromGdi();
+  return rowLen_;
+}
+TVXPixelFormat TVXBitmap::PixelFormat() const {
+  SyncFromGdi();
+  return pixelFormat_;
+}
 
 bool TVXBitmap::IsEmpty() const {
   SyncFromGdi();
@@ -172,7 +191,7 @@ void PushPalette(platform::GdiBitmap* gdi, const std::vector<TRGB>& palette) {
     table[i] = platform::GdiColor{palette[i].b, palette[i].g, palette[i].r, 0};
   gdi->SetColorTable(table);
 }
-}  // namespace
+}   // namespace
 
 TRGB* TVXBitmap::PaletteData() { return palette_.empty() ? nullptr : palette_.data(); }
 
@@ -288,8 +307,10 @@ bool TVXBitmap::CreateFallbackBlocks() {
     const int needed = (height_ + rowsPerBlock - 1) / rowsPerBlock;
     for (int i = 0; i < needed && ok; ++i) {
       auto* block = static_cast<uint8_t*>(platform::AllocateBlock(uint64_t(blockSize), true));
-      if (block) blocks.push_back(block);
-      else ok = false;
+      if (block)
+        blocks.push_back(block);
+      else
+        ok = false;
     }
     if (ok) {
       blocks_ = std::move(blocks);
@@ -401,14 +422,14 @@ uint8_t* TVXBitmap::Scanline(int row) {
   const int r = rowOrderReversed_ ? height_ - 1 - row : row;
   switch (location_) {
     case vxMemory:
-      if (!blocks_.empty()) return blocks_[r / rowsPerBlock_] + int64_t(r % rowsPerBlock_) * rowLen_;
+      if (!blocks_.empty())
+        return blocks_[r / rowsPerBlock_] + int64_t(r % rowsPerBlock_) * rowLen_;
       return memory_ ? memory_ + int64_t(height_ - 1 - r) * rowLen_ : nullptr;
     case vxFile:
       if (currentFileRow_) fileStore_->ReleaseBuffer(currentFileRow_);
       currentFileRow_ = fileStore_->GetBuffer(int64_t(r) * rowLen_, rowLen_, access_);
       return currentFileRow_;
-    case vxTBitmap:
-      return r >= 0 && r < int(rowCache_.size()) ? rowCache_[r] : nullptr;
+    case vxTBitmap: return r >= 0 && r < int(rowCache_.size()) ? rowCache_[r] : nullptr;
   }
   return nullptr;
 }
@@ -562,7 +583,7 @@ void CopyOverlap(TVXBitmap& source, TVXBitmap& target) {
     source.FreeRow(in);
   }
 }
-}  // namespace
+}   // namespace
 
 // Gives the stored image a new size, keeping the overlapping pixels. False
 // when there is no storage to resize; the caller then only records the size.

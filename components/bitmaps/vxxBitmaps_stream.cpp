@@ -50,7 +50,7 @@ void PreSize(TVXStream& s, int64_t bytes) {
 // was saved: that is what a reader can allocate before it reads them.
 int64_t AlphaRecordRowLen(int width) { return VXRowLen(width, 8, 32); }
 
-}  // namespace
+}   // namespace
 
 int64_t TVXBitmap::RawSize() {
   int64_t size = 20 + 3 * int64_t(palette_.size()) + 51 + int64_t(Height()) * RowLen() + 1;
@@ -94,7 +94,8 @@ int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
     // opaque, as in a new channel.
     const int64_t recordRowLen = AlphaRecordRowLen(Width());
     const int overlapRows = std::min(height, alpha_->Height());
-    const int64_t overlapBytes = std::min<int64_t>(std::min(Width(), alpha_->Width()), recordRowLen);
+    const int64_t overlapBytes =
+        std::min<int64_t>(std::min(Width(), alpha_->Width()), recordRowLen);
     if (preSize) PreSize(target, int64_t(height) * recordRowLen + 1);
     std::vector<uint8_t> row(static_cast<size_t>(recordRowLen));
     const TVXAccess savedAlpha = alpha_->access_;
@@ -138,7 +139,8 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   };
 
   char tag[12];
-  if (!source.ReadBuffer(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return refuse(false);
+  if (!source.ReadBuffer(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0)
+    return refuse(false);
   int32_t version = 0, paletteLength = 0;
   if (!Get(source, version) || version < 0) return refuse(false);
   if (!Get(source, paletteLength) || paletteLength < 0 || paletteLength > kMaxPaletteLength)
@@ -217,7 +219,8 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
     TVXBitmap* alpha = CreateAlphaChannel();
     if (!alpha || alpha->IsEmpty()) return refuse(true);
     const int64_t alphaRowLen = AlphaRecordRowLen(width);
-    if (alpha->RowLen() < alphaRowLen || alphaRowLen > INT64_MAX / height || alphaRowLen * height > source.Remaining() - 1)
+    if (alpha->RowLen() < alphaRowLen || alphaRowLen > INT64_MAX / height ||
+        alphaRowLen * height > source.Remaining() - 1)
       return refuse(true);
     alpha->access_ = vxaWrite;
     for (int y = 0; y < height && ok; ++y) {

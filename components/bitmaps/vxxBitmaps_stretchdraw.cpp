@@ -19,18 +19,25 @@
 namespace {
 
 struct TVXDrawArea {
-  int32_t Dx, Dy, Dw, Dh;  // destination rectangle after clipping to the destination
-  int32_t Sx, Sy, Sw, Sh;  // source rectangle after the same clipping
-  int32_t MapX, MapY;      // destination columns (rows) cut off on the left (top)
+  int32_t Dx, Dy, Dw, Dh;   // destination rectangle after clipping to the destination
+  int32_t Sx, Sy, Sw, Sh;   // source rectangle after the same clipping
+  int32_t MapX, MapY;       // destination columns (rows) cut off on the left (top)
 };
 
 // Clips both rectangles: a destination starting outside the destination
 // bitmap moves the source start by the corresponding number of source pixels.
-bool ClipArea(const TRect& destRect, const TRect& sourceRect, int destW, int destH, int srcW, int srcH,
-              TVXDrawArea& a) {
-  a = TVXDrawArea{destRect.Left, destRect.Top, destRect.Right - destRect.Left, destRect.Bottom - destRect.Top,
-                  sourceRect.Left, sourceRect.Top, sourceRect.Right - sourceRect.Left,
-                  sourceRect.Bottom - sourceRect.Top, 0, 0};
+bool ClipArea(const TRect& destRect, const TRect& sourceRect, int destW, int destH, int srcW,
+              int srcH, TVXDrawArea& a) {
+  a = TVXDrawArea{destRect.Left,
+                  destRect.Top,
+                  destRect.Right - destRect.Left,
+                  destRect.Bottom - destRect.Top,
+                  sourceRect.Left,
+                  sourceRect.Top,
+                  sourceRect.Right - sourceRect.Left,
+                  sourceRect.Bottom - sourceRect.Top,
+                  0,
+                  0};
   if (a.Dw <= 0 || a.Dh <= 0 || a.Sw <= 0 || a.Sh <= 0) return false;
   if (a.Dx < 0) {
     const int32_t d = -a.Dx;
@@ -82,7 +89,8 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
     cols[size_t(x - visible.Left)] = std::clamp(c, 0, srcW - 1);
   }
   auto rowOf = [&](int y) {
-    int32_t r = p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy);
+    int32_t r =
+        p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy);
     return std::clamp(r, 0, srcH - 1);
   };
   const size_t bytes = size_t(visible.Right - visible.Left) * 3;
@@ -158,12 +166,14 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
   TVXBitmap* src = &source;
   int sx = a.Sx, sy = a.Sy;
   if (source.PixelFormat() != vx24RGB) {
-    converted = std::make_unique<TVXBitmap>(&source, TRect{a.Sx, a.Sy, a.Sx + a.Sw - 1, a.Sy + a.Sh - 1});
+    converted =
+        std::make_unique<TVXBitmap>(&source, TRect{a.Sx, a.Sy, a.Sx + a.Sw - 1, a.Sy + a.Sh - 1});
     converted->SetPixelFormat(vx24RGB);
     src = converted.get();
     sx = sy = 0;
   }
-  const TRect clip{visible.Left - a.Dx, visible.Top - a.Dy, visible.Right - a.Dx, visible.Bottom - a.Dy};
+  const TRect clip{visible.Left - a.Dx, visible.Top - a.Dy, visible.Right - a.Dx,
+                   visible.Bottom - a.Dy};
   const TVXPixelRows from = SubRows(*src, sx, sy, a.Sw, a.Sh);
   if (p.Transparency >= 255 && p.Opacity >= 1 && !p.UseAlpha && (a.Sw > 1 || a.Sh > 1)) {
     // Drawn opaque, the resampled rectangle is a plain copy: the resampler
@@ -176,9 +186,11 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
   if (!temp.Allocate(a.Dw, a.Dh, vx24RGB)) return;
   vxresample::Resample(from, VXRowsOf(temp), p.Filter, &clip);
   if (p.UseAlpha) {
-    if (TVXBitmap* alpha = source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)) {
+    if (TVXBitmap* alpha =
+            source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)) {
       TVXBitmap* target = temp.AlphaChannel();
-      vxresample::Resample(SubRows(*alpha, a.Sx, a.Sy, a.Sw, a.Sh), VXRowsOf(*target), p.Filter, &clip);
+      vxresample::Resample(SubRows(*alpha, a.Sx, a.Sy, a.Sw, a.Sh), VXRowsOf(*target), p.Filter,
+                           &clip);
     }
   }
   TVXStretchDrawParams once = p;
@@ -187,14 +199,16 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
   const TRect clipInDest = visible;
   once.Clip = &clipInDest;
   once.UseAlpha = p.UseAlpha && temp.AlphaChannelOrNull() != nullptr;
-  temp.StretchDrawTo(&dest, TRect{a.Dx, a.Dy, a.Dx + a.Dw, a.Dy + a.Dh}, TRect{0, 0, a.Dw, a.Dh}, once);
+  temp.StretchDrawTo(&dest, TRect{a.Dx, a.Dy, a.Dx + a.Dw, a.Dy + a.Dh}, TRect{0, 0, a.Dw, a.Dh},
+                     once);
 }
 
-}  // namespace
+}   // namespace
 
 void TVXBitmap::StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRect& sourceRect,
                               const TVXStretchDrawParams& params) {
-  if (dest == nullptr || dest->PixelFormat() != vx24RGB) throw EVXException("Dest bitmap must be vx24RGB");
+  if (dest == nullptr || dest->PixelFormat() != vx24RGB)
+    throw EVXException("Dest bitmap must be vx24RGB");
   if (IsEmpty() || dest->IsEmpty()) return;
   TVXDrawArea a;
   if (!ClipArea(destRect, sourceRect, dest->Width(), dest->Height(), Width(), Height(), a)) return;

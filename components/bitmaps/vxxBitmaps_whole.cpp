@@ -14,10 +14,11 @@ namespace {
 constexpr int64_t kFileChunkBytes = 1048576;
 
 bool GdiCanHold(TVXPixelFormat format) {
-  return format == vx1g || format == vx8p || format == vx8g || format == vx24RGB || format == vx32RGB;
+  return format == vx1g || format == vx8p || format == vx8g || format == vx24RGB ||
+         format == vx32RGB;
 }
 
-}  // namespace
+}   // namespace
 
 bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   // Rows of a temporary file come a megabyte at a time instead of one read
@@ -30,19 +31,22 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   std::vector<uint8_t> chunk(size_t(rowsPerChunk * rowLength));
   for (int first = 0; first < height;) {
     const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
-    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.data(), int64_t(count) * rowLength))
+    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.data(),
+                                    int64_t(count) * rowLength))
       return false;
     for (int i = 0; i < count; ++i) {
       // `first + i` is the row's place in the file, top-down unless reversed.
       const int row = source.rowOrderReversed_ ? height - 1 - (first + i) : first + i;
-      if (uint8_t* out = Scanline(row)) std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
+      if (uint8_t* out = Scanline(row))
+        std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
     }
     first += count;
   }
   return true;
 }
 
-void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams) {
+void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
+                              bool copyParams) {
   needsAllocation_ = true;
   const int width = source.Width(), height = source.Height();
   const TVXPixelFormat format = source.PixelFormat();
@@ -99,7 +103,8 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
     full_ = source.full_;
     displayRangeMin_ = source.displayRangeMin_;
     displayRangeMax_ = source.displayRangeMax_;
-    std::copy(std::begin(source.channelOffsets_), std::end(source.channelOffsets_), channelOffsets_);
+    std::copy(std::begin(source.channelOffsets_), std::end(source.channelOffsets_),
+              channelOffsets_);
     blackAndWhite_ = source.blackAndWhite_;
     contrast_ = source.contrast_;
     colorMap_ = source.colorMap_;
@@ -123,7 +128,8 @@ void TVXBitmap::Assign(TVXBaseBitmap* source) {
     needsAllocation_ = true;
     if (Allocate(dib->Width(), dib->Height(), dib->PixelFormat())) {
       const int64_t bytes = std::min(RowLen(), dib->RowLen());
-      for (int y = 0; y < dib->Height(); ++y) std::memcpy(Scanline(y), dib->Scanline(y), size_t(bytes));
+      for (int y = 0; y < dib->Height(); ++y)
+        std::memcpy(Scanline(y), dib->Scanline(y), size_t(bytes));
       if (PixelFormat() == vx1g) SetPalette({TRGB{0, 0, 0}, TRGB{255, 255, 255}});
     }
     alpha_.reset();
@@ -136,8 +142,10 @@ void TVXBitmap::Assign(TVXBaseBitmap* source) {
 void TVXBitmap::Assign(const platform::GdiBitmap& source) {
   bool native = false;
   const auto& hooks = VXBitmapIOHooks();
-  if (attachedView_) native = attachedView_->NativePixelFormat();
-  else if (params_ && hooks.ParamsNativePixelFormat) native = hooks.ParamsNativePixelFormat(*params_);
+  if (attachedView_)
+    native = attachedView_->NativePixelFormat();
+  else if (params_ && hooks.ParamsNativePixelFormat)
+    native = hooks.ParamsNativePixelFormat(*params_);
   ImportFromGraphic(source, !native);
 }
 

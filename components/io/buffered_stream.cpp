@@ -34,7 +34,8 @@ int64_t TVXBufferedReadStream::Read(void* buffer, int64_t count) {
     }
     if (source_.Seek(position_, soBeginning) < 0) break;
     bufferStart_ = position_;
-    bufferFill_ = std::max<int64_t>(0, source_.Read(buffer_.data(), static_cast<int64_t>(buffer_.size())));
+    bufferFill_ =
+        std::max<int64_t>(0, source_.Read(buffer_.data(), static_cast<int64_t>(buffer_.size())));
     if (bufferFill_ == 0) break;
   }
   return done;
@@ -42,8 +43,10 @@ int64_t TVXBufferedReadStream::Read(void* buffer, int64_t count) {
 
 int64_t TVXBufferedReadStream::Seek(int64_t offset, TVXSeekOrigin origin) {
   int64_t target = offset;
-  if (origin == soCurrent) target = position_ + offset;
-  else if (origin == soEnd) target = source_.Size() + offset;
+  if (origin == soCurrent)
+    target = position_ + offset;
+  else if (origin == soEnd)
+    target = source_.Size() + offset;
   if (target < 0) return -1;
   position_ = target;
   return position_;

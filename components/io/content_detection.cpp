@@ -139,9 +139,9 @@ bool TiffMarksRaw(const TTiffDirectory& dir) {
 
 // Makers whose TIFF-structured files are camera raw images.
 constexpr std::string_view kRawMakers[] = {
-    "CANON", "NIKON", "SONY", "PENTAX", "ASAHI", "OLYMPUS", "FUJIFILM", "PANASONIC", "LEICA",
-    "SAMSUNG", "KODAK", "EASTMAN KODAK", "MINOLTA", "KONICA MINOLTA", "HASSELBLAD",
-    "PHASE ONE", "SIGMA", "LEAF", "MAMIYA", "RICOH", "SEIKO EPSON"};
+    "CANON",      "NIKON",     "SONY",    "PENTAX", "ASAHI",         "OLYMPUS", "FUJIFILM",
+    "PANASONIC",  "LEICA",     "SAMSUNG", "KODAK",  "EASTMAN KODAK", "MINOLTA", "KONICA MINOLTA",
+    "HASSELBLAD", "PHASE ONE", "SIGMA",   "LEAF",   "MAMIYA",        "RICOH",   "SEIKO EPSON"};
 
 std::string TiffMake(TVXStream& stream, int64_t base, int64_t size, const TTiffDirectory& dir) {
   auto it = dir.Entries.find(271);
@@ -152,7 +152,8 @@ std::string TiffMake(TVXStream& stream, int64_t base, int64_t size, const TTiffD
     std::memcpy(text.data(), it->second.Value.data(), static_cast<size_t>(count));
   } else {
     const int64_t offset = dir.U32(it->second.Value.data());
-    if (offset + count > size || ReadAt(stream, base, offset, text.data(), count) != count) return {};
+    if (offset + count > size || ReadAt(stream, base, offset, text.data(), count) != count)
+      return {};
   }
   text.resize(std::strlen(text.c_str()));
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -160,17 +161,18 @@ std::string TiffMake(TVXStream& stream, int64_t base, int64_t size, const TTiffD
 }
 
 // A raw header of its own, or a TIFF structure from a known camera maker.
-bool CameraRawTest(TVXStream& stream, int64_t base, int64_t size, const std::vector<uint8_t>& head) {
-  if (StartsWith(head, 6, "HEAPCCDR")) return true;           // Canon CRW
-  if (StartsWith(head, 4, "ftypcrx ")) return true;           // Canon CR3
-  if (StartsWith(head, 0, "FUJIFILMCCD-RAW")) return true;    // Fujifilm RAF
-  if (StartsWith(head, 0, "FOVb")) return true;               // Sigma X3F
-  if (StartsWith(head, 0, std::string_view("\0MRM", 4))) return true;  // Minolta MRW
+bool CameraRawTest(TVXStream& stream, int64_t base, int64_t size,
+                   const std::vector<uint8_t>& head) {
+  if (StartsWith(head, 6, "HEAPCCDR")) return true;                     // Canon CRW
+  if (StartsWith(head, 4, "ftypcrx ")) return true;                     // Canon CR3
+  if (StartsWith(head, 0, "FUJIFILMCCD-RAW")) return true;              // Fujifilm RAF
+  if (StartsWith(head, 0, "FOVb")) return true;                         // Sigma X3F
+  if (StartsWith(head, 0, std::string_view("\0MRM", 4))) return true;   // Minolta MRW
   if (StartsWith(head, 0, "IIRO") || StartsWith(head, 0, "IIRS") || StartsWith(head, 0, "MMOR"))
-    return true;                                               // Olympus ORF
-  if (StartsWith(head, 0, std::string_view("IIU\0", 4))) return true;  // Panasonic RW2
+    return true;                                                        // Olympus ORF
+  if (StartsWith(head, 0, std::string_view("IIU\0", 4))) return true;   // Panasonic RW2
   if (StartsWith(head, 0, std::string_view("II*\0", 4)) && StartsWith(head, 8, "CR"))
-    return true;                                               // Canon CR2
+    return true;   // Canon CR2
   const TTiffDirectory dir = ReadTiffDirectory(stream, base, size, 42);
   if (!dir.Valid) return false;
   const std::string make = TiffMake(stream, base, size, dir);
@@ -275,7 +277,8 @@ bool Contains(const std::vector<uint8_t>& head, size_t within, std::string_view 
 
 int64_t JpegStartIn(const std::vector<uint8_t>& head) {
   for (size_t i = 0; i < 150 && i + 3 <= head.size(); ++i)
-    if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return static_cast<int64_t>(i);
+    if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF)
+      return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -329,7 +332,8 @@ int32_t Detect(TVXStream& stream, int64_t base) {
   const int64_t end = stream.Seek(0, soEnd);
   const int64_t size = end < base ? 0 : end - base;
   std::vector<uint8_t> head(static_cast<size_t>(std::min(size, kHeadSize)));
-  head.resize(static_cast<size_t>(ReadAt(stream, base, 0, head.data(), static_cast<int64_t>(head.size()))));
+  head.resize(
+      static_cast<size_t>(ReadAt(stream, base, 0, head.data(), static_cast<int64_t>(head.size()))));
 
   if (size > 12 && ZeroTerminatedPrefix(head, 5) == "JFIF") return ioJPEG;
   if (size > 13 && StartsWith(head, 0, "GIF")) return ioGIF;
@@ -345,11 +349,12 @@ int32_t Detect(TVXStream& stream, int64_t base) {
 
   const TTiffDirectory tiff = ReadTiffDirectory(stream, base, size, 42);
   const bool dicom = StartsWith(head, 128, "DICM");
-  if (!IsTiffImage(tiff) || TiffMarksRaw(tiff) || dicom) return DetectNonTiff(stream, base, size, head);
+  if (!IsTiffImage(tiff) || TiffMarksRaw(tiff) || dicom)
+    return DetectNonTiff(stream, base, size, head);
   return CameraRawTest(stream, base, size, head) ? ioRAW : ioTIFF;
 }
 
-}  // namespace
+}   // namespace
 
 int32_t FindStreamFormat(TVXStream& stream) {
   TPositionGuard guard(stream);
@@ -378,8 +383,7 @@ bool PngSignatureMatches(TVXStream& stream) {
     case vxenDLL:
     case vxenWIC:   // no system imaging component here: the built-in test stands in
       break;
-    default:
-      return false;
+    default: return false;
   }
   uint8_t bytes[8];
   if (stream.Read(bytes, 8) != 8) return false;

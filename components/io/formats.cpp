@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "bsvxutils.h"
-#include "readers.h"
 #include "files.h"
+#include "readers.h"
 #include "vxsettings.h"
 
 namespace {
@@ -126,7 +126,7 @@ bool InPatternList(const std::string& list, const std::string& ext) {
   return (Upper(list) + ";").find("." + ext + ";") != std::string::npos;
 }
 
-}  // namespace
+}   // namespace
 
 void VXInternalRead(TVXStream&, TVXBitmap&, TIOParams&, bool, TProgressRec& progress) {
   progress.Fail("No reader for this file format");
@@ -160,7 +160,8 @@ void TVXFileFormatList::Add(TVXFileFormatInfo record) {
 
 void TVXFileFormatList::Remove(int32_t fileType) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(records_, [fileType](const TVXFileFormatRef& r) { return r->FileType == fileType; });
+  std::erase_if(records_,
+                [fileType](const TVXFileFormatRef& r) { return r->FileType == fileType; });
 }
 
 void TVXFileFormatList::Rebuild(bool systemImagingAvailable) {
@@ -255,8 +256,8 @@ int32_t FindFileFormat(const std::string& fileName, int mode) {
     if (mode == 1 && t != ioUnknown) {
       if (r) {
         // Icons and cursors share one layout; the extension tells them apart.
-        const bool iconFamily = (t == ioICO || t == ioCUR) &&
-                                (r->FileType == ioICO || r->FileType == ioCUR);
+        const bool iconFamily =
+            (t == ioICO || t == ioCUR) && (r->FileType == ioICO || r->FileType == ioCUR);
         if (iconFamily)
           t = r->FileType;
         else if (t != r->FileType)

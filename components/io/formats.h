@@ -83,12 +83,12 @@ using TVXFrameStep = void (*)(TVXLoadFrame& frame);
 struct TVXFileFormatInfo {
   int32_t FileType = 0;
   std::string Name;
-  std::string Extensions;   // upper case, no dots, ";"-separated
-  bool Internal = false;    // read and written by this component set's own code
+  std::string Extensions;                     // upper case, no dots, ";"-separated
+  bool Internal = false;                      // read and written by this component set's own code
   TVXReadFunction ReadFunction = nullptr;     // non-null: readable
   TVXWriteFunction WriteFunction = nullptr;   // non-null: writable
   TVXDetectFunction DetectFunction = nullptr;
-  TVXDetectFunction ExtraFunction = nullptr;  // the system-imaging test, when routed there
+  TVXDetectFunction ExtraFunction = nullptr;   // the system-imaging test, when routed there
   // Format-specific work of the loading frame around ReadFunction.
   TVXFrameStep BeforeRead = nullptr;
   TVXFrameStep AfterRead = nullptr;
@@ -108,7 +108,7 @@ class TVXFileFormatList {
   int Count() const;
   TVXFileFormatRef Item(int index) const;   // null past the end
   void Add(TVXFileFormatInfo record);
-  void Remove(int32_t fileType);             // every record of that type
+  void Remove(int32_t fileType);   // every record of that type
   // Replaces the list with the built-in records.
   void Rebuild(bool systemImagingAvailable);
   std::vector<TVXFileFormatRef> Snapshot() const;

@@ -121,7 +121,7 @@ int32_t TruncDpi(double value) {
   return static_cast<int32_t>(value);
 }
 
-}  // namespace
+}   // namespace
 
 TIOParams::TIOParams() { SetDefaultParams(); }
 

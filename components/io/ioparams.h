@@ -30,14 +30,20 @@ enum TIOJPEGColorSpace : int32_t {
   ioJPEG_YCbCrK = 4,
 };
 enum TIOJPEGDCTMethod : uint8_t { ioJPEG_ISLOW, ioJPEG_IFAST, ioJPEG_FLOAT };
-enum TIOJPEGScale : uint8_t { ioJPEG_AUTOCALC, ioJPEG_FULLSIZE, ioJPEG_HALF, ioJPEG_QUARTER, ioJPEG_EIGHTH };
+enum TIOJPEGScale : uint8_t {
+  ioJPEG_AUTOCALC,
+  ioJPEG_FULLSIZE,
+  ioJPEG_HALF,
+  ioJPEG_QUARTER,
+  ioJPEG_EIGHTH
+};
 enum TIOBMPVersion : uint8_t {
-  ioBMP_BM = 0,       // "v1"
-  ioBMP_BM3 = 1,      // "v3"
-  ioBMP_BMOS2V1 = 2,  // "OS/2 v1"
-  ioBMP_BMOS2V2 = 3,  // "OS/2 v2"
-  ioBMP_BM4 = 5,      // "v4"
-  ioBMP_BM5 = 6,      // "v5"
+  ioBMP_BM = 0,        // "v1"
+  ioBMP_BM3 = 1,       // "v3"
+  ioBMP_BMOS2V1 = 2,   // "OS/2 v1"
+  ioBMP_BMOS2V2 = 3,   // "OS/2 v2"
+  ioBMP_BM4 = 5,       // "v4"
+  ioBMP_BM5 = 6,       // "v5"
 };
 enum TIOJ2000ColorSpace : uint8_t { ioJ2000_GRAYLEV, ioJ2000_RGB, ioJ2000_YCbCr };
 enum TVXRAWEmbeddedJpegLoading : uint8_t { vxrlDefault, vxrlScaled, vxrlWIC };
@@ -158,14 +164,14 @@ struct TIOParamDefaultValues {
   TVXDicomRange DICOM_Range = vxdrAdjust;
 };
 
-#define VX_IODEFAULT(Type, Name)                     \
-  Type Name() const {                                \
-    std::lock_guard<std::mutex> lock(mutex_);        \
-    return values_.Name;                             \
-  }                                                  \
-  void Set##Name(Type value) {                       \
-    std::lock_guard<std::mutex> lock(mutex_);        \
-    values_.Name = value;                            \
+#define VX_IODEFAULT(Type, Name)              \
+  Type Name() const {                         \
+    std::lock_guard<std::mutex> lock(mutex_); \
+    return values_.Name;                      \
+  }                                           \
+  void Set##Name(Type value) {                \
+    std::lock_guard<std::mutex> lock(mutex_); \
+    values_.Name = value;                     \
   }
 
 // Guarded by a lock because loader threads reset parameters while the GUI
@@ -221,7 +227,7 @@ struct TIOParamsFields {
   int32_t TIFF_PhotometInterpret = 2;   // RGB
   int32_t TIFF_Predictor = 1;           // none
   bool TIFF_EnableAdjustOrientation = false;
-  int32_t TIFF_RowsPerStrip = 0;        // 0: the writer chooses
+  int32_t TIFF_RowsPerStrip = 0;   // 0: the writer chooses
   bool TIFF_Tiled = false;
   int32_t TIFF_TileWidth = 0;
   int32_t TIFF_TileHeight = 0;
@@ -231,7 +237,7 @@ struct TIOParamsFields {
   int32_t TIFF_PageNumber = -1;
   int32_t TIFF_PageCount = -1;
   int32_t TIFF_ImageCount = 0;
-  uint8_t TIFF_ByteOrder = 0;           // 0 little-endian ("II"), 1 big-endian ("MM")
+  uint8_t TIFF_ByteOrder = 0;   // 0 little-endian ("II"), 1 big-endian ("MM")
   std::vector<uint8_t> TIFF_RawData;
   std::vector<uint8_t> TIFF_PrivateTags;
 
@@ -240,29 +246,29 @@ struct TIOParamsFields {
   int32_t GIF_ImageIndex = 0;
   int32_t GIF_ImageCount = 0;
   bool GIF_Interlaced = false;
-  TRGB GIF_Background{};                // black
+  TRGB GIF_Background{};   // black
   bool GIF_FlagTranspColor = false;
-  TRGB GIF_TranspColor{};               // black
-  int32_t GIF_DelayTime = 0;            // hundredths of a second
+  TRGB GIF_TranspColor{};      // black
+  int32_t GIF_DelayTime = 0;   // hundredths of a second
   std::vector<std::string> GIF_Comments;
-  int32_t GIF_Disposal = 0;             // 0 unspecified, 1 keep, 2 background, 3 previous
+  int32_t GIF_Disposal = 0;   // 0 unspecified, 1 keep, 2 background, 3 previous
   bool GIF_Looped = false;
   int32_t GIF_LoopCount = 0;
 
   // JPEG.
   TIOJPEGColorSpace JPEG_ColorSpace = ioJPEG_YCbCr;
-  int32_t JPEG_Quality = 80;                     // from the defaults
-  TIOJPEGDCTMethod JPEG_DCTMethod = ioJPEG_ISLOW;  // from the defaults
+  int32_t JPEG_Quality = 80;                        // from the defaults
+  TIOJPEGDCTMethod JPEG_DCTMethod = ioJPEG_ISLOW;   // from the defaults
   bool JPEG_OptimalHuffman = true;
   int32_t JPEG_Smooth = 0;
   bool JPEG_Progressive = false;
-  TIOJPEGScale JPEG_Scale = ioJPEG_FULLSIZE;     // from the defaults
-  int32_t JPEG_ScaleUsed = 1;                    // 1, 2, 4 or 8: the factor of the last read
+  TIOJPEGScale JPEG_Scale = ioJPEG_FULLSIZE;   // from the defaults
+  int32_t JPEG_ScaleUsed = 1;                  // 1, 2, 4 or 8: the factor of the last read
   int32_t JPEG_WarningTotal = 0;
   int32_t JPEG_WarningCode = 0;
   bool JPEG_EnableAdjustOrientation = false;
-  bool JPEG_GetExifThumbnail = false;            // load the EXIF thumbnail instead of the image
-  TRect JPEG_Crop{};                             // empty: no cropping
+  bool JPEG_GetExifThumbnail = false;   // load the EXIF thumbnail instead of the image
+  TRect JPEG_Crop{};                    // empty: no cropping
   TVXMarkerList JPEG_MarkerList;
 
   // PCX and BMP.
@@ -273,24 +279,24 @@ struct TIOParamsFields {
 
   // ICO, CUR, DCX.
   int32_t ICO_ImageIndex = 0;
-  std::vector<TPoint> ICO_Sizes;                 // width, height of every entry
-  std::vector<int32_t> ICO_BitCount;             // bits per pixel of every entry
+  std::vector<TPoint> ICO_Sizes;       // width, height of every entry
+  std::vector<int32_t> ICO_BitCount;   // bits per pixel of every entry
   int32_t CUR_ImageIndex = 0;
   int32_t CUR_XHotSpot = 0;
   int32_t CUR_YHotSpot = 0;
   int32_t DCX_ImageIndex = 0;
 
   // PNG.
-  int32_t PNG_Compression = 5;                   // zlib level 0..9
+  int32_t PNG_Compression = 5;   // zlib level 0..9
   int32_t PNG_Filter = 0;
   bool PNG_Interlaced = false;
   TRGB PNG_Background{};
   bool PNG_FlagTranspColor = false;
   TRGB PNG_TranspColor{};
-  std::vector<std::string> PNG_TextKeys;         // parallel to PNG_TextValues
+  std::vector<std::string> PNG_TextKeys;   // parallel to PNG_TextValues
   std::vector<std::string> PNG_TextValues;
-  std::vector<std::string> PNG_Text;             // "keyword=text" from the metadata scan
-  std::vector<std::string> PNG_Warnings;         // what the reader skipped, and why
+  std::vector<std::string> PNG_Text;       // "keyword=text" from the metadata scan
+  std::vector<std::string> PNG_Warnings;   // what the reader skipped, and why
 
   // TGA.
   int32_t TGA_XPos = 0;
@@ -308,7 +314,7 @@ struct TIOParamsFields {
   std::vector<std::string> PXM_Comments;
 
   // PSD.
-  bool PSD_LoadLayers = false;                   // from the defaults
+  bool PSD_LoadLayers = false;   // from the defaults
   bool PSD_ReplaceLayers = true;
   bool PSD_HasPremultipliedAlpha = false;
 
@@ -318,7 +324,7 @@ struct TIOParamsFields {
   double DICOM_WindowWidth = 0.0;
   double DICOM_RescaleIntercept = 0.0;
   double DICOM_RescaleSlope = 1.0;
-  TVXDicomRange DICOM_Range = vxdrAdjust;        // from the defaults
+  TVXDicomRange DICOM_Range = vxdrAdjust;   // from the defaults
 
   // Camera raw.
   bool RAW_HalfSize = false;
@@ -374,10 +380,10 @@ struct TIOParamsFields {
 
   // EXIF (its embedded bitmap is EXIF_Bitmap of TIOParams).
   bool EXIF_HasEXIFData = false;
-  int32_t EXIF_Orientation = 0;                  // 0: none given, else 1..8
+  int32_t EXIF_Orientation = 0;   // 0: none given, else 1..8
   double EXIF_XResolution = 0.0;
   double EXIF_YResolution = 0.0;
-  int32_t EXIF_ResolutionUnit = 0;               // 2 inches, 3 centimetres
+  int32_t EXIF_ResolutionUnit = 0;   // 2 inches, 3 centimetres
   std::string EXIF_ImageDescription;
   std::string EXIF_Make;
   std::string EXIF_Model;
@@ -387,7 +393,7 @@ struct TIOParamsFields {
   std::string EXIF_Artist;
   std::string EXIF_Copyright;
   std::string EXIF_UserComment;
-  std::string EXIF_InteropIndex;                 // "R98", "R03", ...
+  std::string EXIF_InteropIndex;   // "R98", "R03", ...
   std::string EXIF_InteropVersion;
   double EXIF_ExposureTime = -1.0;
   double EXIF_FNumber = -1.0;
@@ -402,10 +408,10 @@ struct TIOParamsFields {
   TVXIPTCInfoList IPTC_Info;
   std::string XMP_Info;
   TVXICC InputICCProfile;
-  TVXICC DefaultICCProfile;                      // the built-in sRGB profile after a reset
+  TVXICC DefaultICCProfile;   // the built-in sRGB profile after a reset
   TVXICC OutputICCProfile;
-  TVXVantorAnnot ImagingAnnot;                   // annotations of other imaging tools
-  TVXVantorAnnot VantorAnnot;                    // annotations of this system
+  TVXVantorAnnot ImagingAnnot;   // annotations of other imaging tools
+  TVXVantorAnnot VantorAnnot;    // annotations of this system
 };
 
 // ---------------------------------------------------------------------------

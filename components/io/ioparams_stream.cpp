@@ -34,7 +34,8 @@ class TWriter {
   }
   void Int(int64_t v, int bytes) {
     uint8_t b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+      b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
     Raw(b, bytes);
   }
   void operator()(bool& v) { Int(v ? 1 : 0, 1); }
@@ -47,7 +48,7 @@ class TWriter {
     Int(bits, 8);
   }
   template <class E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   void operator()(E& v) {
     auto u = static_cast<int32_t>(v);
     (*this)(u);
@@ -144,7 +145,7 @@ class TReader {
     std::memcpy(&v, &bits, 8);
   }
   template <class E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   void operator()(E& v) {
     int32_t u = 0;
     (*this)(u);
@@ -221,68 +222,178 @@ class TReader {
 // Every field of the format groups and the metadata, in stream order.
 template <class A>
 void VisitGroups(A& a, TIOParamsFields& f) {
-  a(f.TIFF_ImageIndex); a(f.TIFF_Compression); a(f.TIFF_PhotometInterpret); a(f.TIFF_Predictor);
-  a(f.TIFF_EnableAdjustOrientation); a(f.TIFF_RowsPerStrip); a(f.TIFF_Tiled);
-  a(f.TIFF_TileWidth); a(f.TIFF_TileHeight); a(f.TIFF_DocumentName); a(f.TIFF_ImageDescription);
-  a(f.TIFF_PageName); a(f.TIFF_PageNumber); a(f.TIFF_PageCount); a(f.TIFF_ImageCount);
-  a(f.TIFF_ByteOrder); a(f.TIFF_RawData); a(f.TIFF_PrivateTags);
+  a(f.TIFF_ImageIndex);
+  a(f.TIFF_Compression);
+  a(f.TIFF_PhotometInterpret);
+  a(f.TIFF_Predictor);
+  a(f.TIFF_EnableAdjustOrientation);
+  a(f.TIFF_RowsPerStrip);
+  a(f.TIFF_Tiled);
+  a(f.TIFF_TileWidth);
+  a(f.TIFF_TileHeight);
+  a(f.TIFF_DocumentName);
+  a(f.TIFF_ImageDescription);
+  a(f.TIFF_PageName);
+  a(f.TIFF_PageNumber);
+  a(f.TIFF_PageCount);
+  a(f.TIFF_ImageCount);
+  a(f.TIFF_ByteOrder);
+  a(f.TIFF_RawData);
+  a(f.TIFF_PrivateTags);
 
-  a(f.GIF_Version); a(f.GIF_ImageIndex); a(f.GIF_ImageCount); a(f.GIF_Interlaced);
-  a(f.GIF_Background); a(f.GIF_FlagTranspColor); a(f.GIF_TranspColor); a(f.GIF_DelayTime);
-  a(f.GIF_Comments); a(f.GIF_Disposal); a(f.GIF_Looped); a(f.GIF_LoopCount);
+  a(f.GIF_Version);
+  a(f.GIF_ImageIndex);
+  a(f.GIF_ImageCount);
+  a(f.GIF_Interlaced);
+  a(f.GIF_Background);
+  a(f.GIF_FlagTranspColor);
+  a(f.GIF_TranspColor);
+  a(f.GIF_DelayTime);
+  a(f.GIF_Comments);
+  a(f.GIF_Disposal);
+  a(f.GIF_Looped);
+  a(f.GIF_LoopCount);
 
-  a(f.JPEG_ColorSpace); a(f.JPEG_Quality); a(f.JPEG_DCTMethod); a(f.JPEG_OptimalHuffman);
-  a(f.JPEG_Smooth); a(f.JPEG_Progressive); a(f.JPEG_Scale); a(f.JPEG_ScaleUsed);
-  a(f.JPEG_WarningTotal); a(f.JPEG_WarningCode); a(f.JPEG_EnableAdjustOrientation);
-  a(f.JPEG_GetExifThumbnail); a(f.JPEG_Crop); a(f.JPEG_MarkerList);
+  a(f.JPEG_ColorSpace);
+  a(f.JPEG_Quality);
+  a(f.JPEG_DCTMethod);
+  a(f.JPEG_OptimalHuffman);
+  a(f.JPEG_Smooth);
+  a(f.JPEG_Progressive);
+  a(f.JPEG_Scale);
+  a(f.JPEG_ScaleUsed);
+  a(f.JPEG_WarningTotal);
+  a(f.JPEG_WarningCode);
+  a(f.JPEG_EnableAdjustOrientation);
+  a(f.JPEG_GetExifThumbnail);
+  a(f.JPEG_Crop);
+  a(f.JPEG_MarkerList);
 
-  a(f.PCX_Compression); a(f.BMP_Compression); a(f.BMP_Version); a(f.BMP_HandleTransparency);
+  a(f.PCX_Compression);
+  a(f.BMP_Compression);
+  a(f.BMP_Version);
+  a(f.BMP_HandleTransparency);
 
-  a(f.ICO_ImageIndex); a(f.ICO_Sizes); a(f.ICO_BitCount); a(f.CUR_ImageIndex);
-  a(f.CUR_XHotSpot); a(f.CUR_YHotSpot); a(f.DCX_ImageIndex);
+  a(f.ICO_ImageIndex);
+  a(f.ICO_Sizes);
+  a(f.ICO_BitCount);
+  a(f.CUR_ImageIndex);
+  a(f.CUR_XHotSpot);
+  a(f.CUR_YHotSpot);
+  a(f.DCX_ImageIndex);
 
-  a(f.PNG_Compression); a(f.PNG_Filter); a(f.PNG_Interlaced); a(f.PNG_Background);
-  a(f.PNG_FlagTranspColor); a(f.PNG_TranspColor); a(f.PNG_TextKeys); a(f.PNG_TextValues);
+  a(f.PNG_Compression);
+  a(f.PNG_Filter);
+  a(f.PNG_Interlaced);
+  a(f.PNG_Background);
+  a(f.PNG_FlagTranspColor);
+  a(f.PNG_TranspColor);
+  a(f.PNG_TextKeys);
+  a(f.PNG_TextValues);
   a(f.PNG_Text);
 
-  a(f.TGA_XPos); a(f.TGA_YPos); a(f.TGA_Compressed); a(f.TGA_Descriptor); a(f.TGA_Author);
-  a(f.TGA_ImageName); a(f.TGA_Background); a(f.TGA_AspectRatio); a(f.TGA_Gamma);
+  a(f.TGA_XPos);
+  a(f.TGA_YPos);
+  a(f.TGA_Compressed);
+  a(f.TGA_Descriptor);
+  a(f.TGA_Author);
+  a(f.TGA_ImageName);
+  a(f.TGA_Background);
+  a(f.TGA_AspectRatio);
+  a(f.TGA_Gamma);
   a(f.TGA_GrayLevel);
 
   a(f.PXM_Comments);
-  a(f.PSD_LoadLayers); a(f.PSD_ReplaceLayers); a(f.PSD_HasPremultipliedAlpha);
+  a(f.PSD_LoadLayers);
+  a(f.PSD_ReplaceLayers);
+  a(f.PSD_HasPremultipliedAlpha);
 
-  a(f.DICOM_Tags); a(f.DICOM_WindowCentre); a(f.DICOM_WindowWidth); a(f.DICOM_RescaleIntercept);
-  a(f.DICOM_RescaleSlope); a(f.DICOM_Range);
+  a(f.DICOM_Tags);
+  a(f.DICOM_WindowCentre);
+  a(f.DICOM_WindowWidth);
+  a(f.DICOM_RescaleIntercept);
+  a(f.DICOM_RescaleSlope);
+  a(f.DICOM_Range);
 
-  a(f.RAW_HalfSize); a(f.RAW_Gamma); a(f.RAW_Bright); a(f.RAW_RedScale); a(f.RAW_BlueScale);
-  a(f.RAW_QuickInterpolate); a(f.RAW_UseAutoWB); a(f.RAW_UseCameraWB); a(f.RAW_FourColorRGB);
-  a(f.RAW_Camera); a(f.RAW_GetExifThumbnail); a(f.RAW_AutoAdjustColors); a(f.RAW_ExtraParams);
-  a(f.RAW_Interpolation); a(f.RAW_GetEmbeddedJpeg); a(f.RAW_EmbeddedJpegMinWidth);
-  a(f.RAW_EmbeddedJpegMinHeight); a(f.RAW_EmbeddedJpegLoading);
+  a(f.RAW_HalfSize);
+  a(f.RAW_Gamma);
+  a(f.RAW_Bright);
+  a(f.RAW_RedScale);
+  a(f.RAW_BlueScale);
+  a(f.RAW_QuickInterpolate);
+  a(f.RAW_UseAutoWB);
+  a(f.RAW_UseCameraWB);
+  a(f.RAW_FourColorRGB);
+  a(f.RAW_Camera);
+  a(f.RAW_GetExifThumbnail);
+  a(f.RAW_AutoAdjustColors);
+  a(f.RAW_ExtraParams);
+  a(f.RAW_Interpolation);
+  a(f.RAW_GetEmbeddedJpeg);
+  a(f.RAW_EmbeddedJpegMinWidth);
+  a(f.RAW_EmbeddedJpegMinHeight);
+  a(f.RAW_EmbeddedJpegLoading);
 
-  a(f.J2000_ColorSpace); a(f.J2000_Rate); a(f.J2000_ScalableBy);
+  a(f.J2000_ColorSpace);
+  a(f.J2000_Rate);
+  a(f.J2000_ScalableBy);
 
-  a(f.PS_PaperWidth); a(f.PS_PaperHeight); a(f.PS_Compression); a(f.PS_Title);
-  a(f.PDF_PaperWidth); a(f.PDF_PaperHeight); a(f.PDF_Compression); a(f.PDF_Title);
-  a(f.PDF_Author); a(f.PDF_Subject); a(f.PDF_Keywords); a(f.PDF_Creator); a(f.PDF_Producer);
+  a(f.PS_PaperWidth);
+  a(f.PS_PaperHeight);
+  a(f.PS_Compression);
+  a(f.PS_Title);
+  a(f.PDF_PaperWidth);
+  a(f.PDF_PaperHeight);
+  a(f.PDF_Compression);
+  a(f.PDF_Title);
+  a(f.PDF_Author);
+  a(f.PDF_Subject);
+  a(f.PDF_Keywords);
+  a(f.PDF_Creator);
+  a(f.PDF_Producer);
 
   a(f.SVG_KeepAspectRatio);
-  a(f.HEIF_Quality); a(f.WEBP_Quality); a(f.WEBP_Lossless);
-  a(f.MEDIAFILE_FrameCount); a(f.MEDIAFILE_FrameDelayTime);
+  a(f.HEIF_Quality);
+  a(f.WEBP_Quality);
+  a(f.WEBP_Lossless);
+  a(f.MEDIAFILE_FrameCount);
+  a(f.MEDIAFILE_FrameDelayTime);
 
-  a(f.EXIF_HasEXIFData); a(f.EXIF_Orientation); a(f.EXIF_XResolution); a(f.EXIF_YResolution);
-  a(f.EXIF_ResolutionUnit); a(f.EXIF_ImageDescription); a(f.EXIF_Make); a(f.EXIF_Model);
-  a(f.EXIF_Software); a(f.EXIF_DateTime); a(f.EXIF_DateTimeOriginal); a(f.EXIF_Artist);
-  a(f.EXIF_Copyright); a(f.EXIF_UserComment); a(f.EXIF_InteropIndex); a(f.EXIF_InteropVersion);
-  a(f.EXIF_ExposureTime); a(f.EXIF_FNumber); a(f.EXIF_ISOSpeedRatings); a(f.EXIF_FocalLength);
-  a(f.EXIF_Flash); a(f.EXIF_ColorSpace); a(f.EXIF_ExifImageWidth); a(f.EXIF_ExifImageHeight);
+  a(f.EXIF_HasEXIFData);
+  a(f.EXIF_Orientation);
+  a(f.EXIF_XResolution);
+  a(f.EXIF_YResolution);
+  a(f.EXIF_ResolutionUnit);
+  a(f.EXIF_ImageDescription);
+  a(f.EXIF_Make);
+  a(f.EXIF_Model);
+  a(f.EXIF_Software);
+  a(f.EXIF_DateTime);
+  a(f.EXIF_DateTimeOriginal);
+  a(f.EXIF_Artist);
+  a(f.EXIF_Copyright);
+  a(f.EXIF_UserComment);
+  a(f.EXIF_InteropIndex);
+  a(f.EXIF_InteropVersion);
+  a(f.EXIF_ExposureTime);
+  a(f.EXIF_FNumber);
+  a(f.EXIF_ISOSpeedRatings);
+  a(f.EXIF_FocalLength);
+  a(f.EXIF_Flash);
+  a(f.EXIF_ColorSpace);
+  a(f.EXIF_ExifImageWidth);
+  a(f.EXIF_ExifImageHeight);
 
-  a(f.IPTC_Info); a(f.XMP_Info); a(f.InputICCProfile); a(f.DefaultICCProfile);
-  a(f.OutputICCProfile); a(f.ImagingAnnot); a(f.VantorAnnot);
+  a(f.IPTC_Info);
+  a(f.XMP_Info);
+  a(f.InputICCProfile);
+  a(f.DefaultICCProfile);
+  a(f.OutputICCProfile);
+  a(f.ImagingAnnot);
+  a(f.VantorAnnot);
 }
 
-}  // namespace
+}   // namespace
 
 void TIOParams::SaveToStream(TVXStream& stream) const {
   TWriter w(stream);
@@ -295,33 +406,58 @@ void TIOParams::SaveToStream(TVXStream& stream) const {
   uint8_t u8;
   double d;
   std::string s;
-  i32 = bitsPerSample_; w(i32);
-  s = fileName_; w(s);
-  i32 = samplesPerPixel_; w(i32);
-  i32 = width_; w(i32);
-  i32 = height_; w(i32);
-  b = enableVectorSize_; w(b);
-  i32 = vectorWidth_; w(i32);
-  i32 = vectorHeight_; w(i32);
-  i32 = dpiX_; w(i32);
-  i32 = dpiY_; w(i32);
-  i32 = fileType_; w(i32);
-  i32 = compression_; w(i32);
-  u8 = optionFlag_; w(u8);
-  b = readMetadata_; w(b);
-  u8 = optionFlag2_; w(u8);
-  b = adjustOrientation_; w(b);
-  i32 = originalWidth_; w(i32);
-  i32 = originalHeight_; w(i32);
-  std::vector<TRGB> colours = colorMap_; w(colours);
-  b = nativePixelFormat_; w(b);
-  i32 = imageIndex_; w(i32);
-  d = preciseDpiX_; w(d);
-  d = preciseDpiY_; w(d);
+  i32 = bitsPerSample_;
+  w(i32);
+  s = fileName_;
+  w(s);
+  i32 = samplesPerPixel_;
+  w(i32);
+  i32 = width_;
+  w(i32);
+  i32 = height_;
+  w(i32);
+  b = enableVectorSize_;
+  w(b);
+  i32 = vectorWidth_;
+  w(i32);
+  i32 = vectorHeight_;
+  w(i32);
+  i32 = dpiX_;
+  w(i32);
+  i32 = dpiY_;
+  w(i32);
+  i32 = fileType_;
+  w(i32);
+  i32 = compression_;
+  w(i32);
+  u8 = optionFlag_;
+  w(u8);
+  b = readMetadata_;
+  w(b);
+  u8 = optionFlag2_;
+  w(u8);
+  b = adjustOrientation_;
+  w(b);
+  i32 = originalWidth_;
+  w(i32);
+  i32 = originalHeight_;
+  w(i32);
+  std::vector<TRGB> colours = colorMap_;
+  w(colours);
+  b = nativePixelFormat_;
+  w(b);
+  i32 = imageIndex_;
+  w(i32);
+  d = preciseDpiX_;
+  w(d);
+  d = preciseDpiY_;
+  w(d);
   w.Int(static_cast<int64_t>(dict_.size()), 4);
   for (const auto& [key, value] : dict_) {
-    s = key; w(s);
-    s = value; w(s);
+    s = key;
+    w(s);
+    s = value;
+    w(s);
   }
 
   TIOParamsFields groups = *this;
@@ -352,29 +488,51 @@ void TIOParams::LoadFromStream(TVXStream& stream) {
   double dx = 0;
   double dy = 0;
   std::string s;
-  r(i32); scratch.bitsPerSample_ = i32;
-  r(s); scratch.fileName_ = s;
-  r(i32); scratch.samplesPerPixel_ = i32;
-  r(i32); scratch.width_ = i32;
-  r(i32); scratch.height_ = i32;
-  r(b); scratch.enableVectorSize_ = b;
-  r(i32); scratch.vectorWidth_ = i32;
-  r(i32); scratch.vectorHeight_ = i32;
-  r(i32); scratch.dpiX_ = i32;
-  r(i32); scratch.dpiY_ = i32;
-  r(i32); scratch.fileType_ = i32;
-  r(i32); scratch.compression_ = i32;
-  r(u8); scratch.optionFlag_ = u8;
-  r(b); scratch.readMetadata_ = b;
-  r(u8); scratch.optionFlag2_ = u8;
-  r(b); scratch.adjustOrientation_ = b;
-  r(i32); scratch.originalWidth_ = i32;
-  r(i32); scratch.originalHeight_ = i32;
+  r(i32);
+  scratch.bitsPerSample_ = i32;
+  r(s);
+  scratch.fileName_ = s;
+  r(i32);
+  scratch.samplesPerPixel_ = i32;
+  r(i32);
+  scratch.width_ = i32;
+  r(i32);
+  scratch.height_ = i32;
+  r(b);
+  scratch.enableVectorSize_ = b;
+  r(i32);
+  scratch.vectorWidth_ = i32;
+  r(i32);
+  scratch.vectorHeight_ = i32;
+  r(i32);
+  scratch.dpiX_ = i32;
+  r(i32);
+  scratch.dpiY_ = i32;
+  r(i32);
+  scratch.fileType_ = i32;
+  r(i32);
+  scratch.compression_ = i32;
+  r(u8);
+  scratch.optionFlag_ = u8;
+  r(b);
+  scratch.readMetadata_ = b;
+  r(u8);
+  scratch.optionFlag2_ = u8;
+  r(b);
+  scratch.adjustOrientation_ = b;
+  r(i32);
+  scratch.originalWidth_ = i32;
+  r(i32);
+  scratch.originalHeight_ = i32;
   r(scratch.colorMap_);
-  r(b); scratch.nativePixelFormat_ = b;
-  r(i32); scratch.imageIndex_ = i32;
-  r(dx); scratch.preciseDpiX_ = dx;
-  r(dy); scratch.preciseDpiY_ = dy;
+  r(b);
+  scratch.nativePixelFormat_ = b;
+  r(i32);
+  scratch.imageIndex_ = i32;
+  r(dx);
+  scratch.preciseDpiX_ = dx;
+  r(dy);
+  scratch.preciseDpiY_ = dy;
   const size_t entries = r.Count(8);
   for (size_t i = 0; i < entries; ++i) {
     std::string key;

@@ -30,12 +30,12 @@ std::string Pick(int32_t index, std::initializer_list<const char*> names) {
   return *(names.begin() + index);
 }
 
-}  // namespace
+}   // namespace
 
 std::string TIFFCompressionName(int32_t compression) {
-  return Pick(compression, {"Uncompressed", "Huffman", "Group 3 Fax", "Group 3 Fax 2D",
-                            "Group 4 Fax", "LZW", "Jpeg v5", "Jpeg", "PackBits RLE", "ZIP",
-                            "Deflate"});
+  return Pick(compression,
+              {"Uncompressed", "Huffman", "Group 3 Fax", "Group 3 Fax 2D", "Group 4 Fax", "LZW",
+               "Jpeg v5", "Jpeg", "PackBits RLE", "ZIP", "Deflate"});
 }
 
 std::string JPEGColorSpaceName(int32_t colorSpace) {
@@ -71,8 +71,8 @@ std::string TIOParams::FileTypeStr() const {
 }
 
 std::string TIOParams::DimensionsStr() const {
-  std::string text = std::to_string(OriginalWidth()) + " x " + std::to_string(OriginalHeight()) +
-                     " pixels";
+  std::string text =
+      std::to_string(OriginalWidth()) + " x " + std::to_string(OriginalHeight()) + " pixels";
   const int32_t samples = SamplesPerPixel();
   const int32_t bits = BitsPerSample();
   std::string colours;

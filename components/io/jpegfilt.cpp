@@ -63,7 +63,8 @@ constexpr int64_t maxThumbnailPixels = int64_t(1024) * 1024;
 // Decodes the EXIF thumbnail into the parameters' embedded bitmap.
 void DecodeThumbnail(const std::vector<uint8_t>& bytes, TIOParams& params) {
   if (bytes.empty()) return;
-  TVXBufferStream stream(static_cast<const void*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+  TVXBufferStream stream(static_cast<const void*>(bytes.data()),
+                         static_cast<int64_t>(bytes.size()));
   std::atomic<bool> aborting{false};
   TProgressRec progress;
   progress.Aborting = &aborting;
@@ -120,7 +121,11 @@ class TJpegRead {
  public:
   TJpegRead(TVXStream& stream, TVXBitmap& bitmap, const TVXJpegReadOptions& options,
             TProgressRec& progress, TIOParams& params)
-      : stream_(stream), bitmap_(bitmap), options_(options), progress_(progress), params_(params),
+      : stream_(stream),
+        bitmap_(bitmap),
+        options_(options),
+        progress_(progress),
+        params_(params),
         abortFlag_(progress.Aborting != nullptr ? progress.Aborting : &ownAbortFlag_) {}
 
   int Run() {
@@ -161,7 +166,8 @@ class TJpegRead {
     codec_->InitDecompress();
     if (abortFlag_->load()) return false;
 
-    if (options_.tableStream != nullptr && options_.tableStream != &stream_ && !options_.headerOnly) {
+    if (options_.tableStream != nullptr && options_.tableStream != &stream_ &&
+        !options_.headerOnly) {
       codec_->SetSource(*options_.tableStream, abortFlag_);
       codec_->ReadHeader(false);
     }
@@ -301,8 +307,8 @@ class TJpegRead {
     // several can be decoded per call; file-stored rows cannot.
     const int batch = (mode == Direct && bitmap_.Location() != vxFile) ? rowsPerCall : 1;
     // Colour management: RGB rows go from the file's profile to sRGB.
-    if (VXGlobalSettings()->EnableCMS() && !params_.InputICCProfile.IsEmpty() && format == vx24RGB &&
-        outSpace == vxjcsBGR) {
+    if (VXGlobalSettings()->EnableCMS() && !params_.InputICCProfile.IsEmpty() &&
+        format == vx24RGB && outSpace == vxjcsBGR) {
       const std::vector<uint8_t>& icc = params_.InputICCProfile.Raw();
       toSrgb_ = platform::ProfileToSrgb::Create(icc.data(), icc.size());
     }
@@ -327,7 +333,8 @@ class TJpegRead {
         uint8_t* line = buffer.data();
         read = codec_->ReadScanlines(&line, 1);
         if (read == 1 && mode == GrayExpand) VXJpegGrayToBGR(line, rows[0], width);
-        if (read == 1 && mode == CMYKConvert) VXJpegCMYKToBGR(line, rows[0], width, options_.invertCMYK);
+        if (read == 1 && mode == CMYKConvert)
+          VXJpegCMYKToBGR(line, rows[0], width, options_.invertCMYK);
       }
       if (abortFlag_->load() || read <= 0) break;
       if (toSrgb_)
@@ -338,7 +345,8 @@ class TJpegRead {
       // image's rows all carry the scans that did arrive.
       if (!codec_->ProgressiveMode() && codec_->DataMissing()) break;
       progress_.Counter += read;
-      if (!ProgressReport(progress_, static_cast<int>(progress_.Counter * progress_.Step), lastPercent))
+      if (!ProgressReport(progress_, static_cast<int>(progress_.Counter * progress_.Step),
+                          lastPercent))
         break;
     }
     // Stopped early: by the caller (the flag is already set, nothing to add)
@@ -408,7 +416,7 @@ class TJpegRead {
   bool decompressing_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<TVXGenericJPEG> CreateJPEGCodec() {
   switch (VXGlobalSettings()->ResolvedEngine(vxefJPEG, true)) {
@@ -424,8 +432,10 @@ int JPEGScaleFor(int imageWidth, int imageHeight, int requestedWidth, int reques
   const double s = std::min(static_cast<double>(requestedHeight) / imageHeight,
                             static_cast<double>(requestedWidth) / imageWidth);
   // Rounded to nearest with halves to even (the default rounding mode).
-  const int fittedWidth = std::max(1, std::min(requestedWidth, static_cast<int>(std::nearbyint(imageWidth * s))));
-  const int fittedHeight = std::max(1, std::min(requestedHeight, static_cast<int>(std::nearbyint(imageHeight * s))));
+  const int fittedWidth =
+      std::max(1, std::min(requestedWidth, static_cast<int>(std::nearbyint(imageWidth * s))));
+  const int fittedHeight =
+      std::max(1, std::min(requestedHeight, static_cast<int>(std::nearbyint(imageHeight * s))));
   for (int factor : {8, 4, 2, 1})
     if (imageWidth / factor >= fittedWidth && imageHeight / factor >= fittedHeight) return factor;
   return 1;

@@ -21,10 +21,14 @@ void PutBE32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   out[at + 3] = uint8_t(value);
 }
 
-void PutTag(std::vector<uint8_t>& out, size_t at, const char* tag) { std::memcpy(&out[at], tag, 4); }
+void PutTag(std::vector<uint8_t>& out, size_t at, const char* tag) {
+  std::memcpy(&out[at], tag, 4);
+}
 
 // s15Fixed16 of a colour-matching value.
-uint32_t Fixed(double value) { return static_cast<uint32_t>(static_cast<int32_t>(value * 65536.0 + 0.5)); }
+uint32_t Fixed(double value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(value * 65536.0 + 0.5));
+}
 
 // Appends a tag element (type and data), padded to four bytes; its offset.
 size_t AppendXYZ(std::vector<uint8_t>& out, double x, double y, double z) {
@@ -115,7 +119,7 @@ std::vector<uint8_t> BuildAdobeRGB1998() {
   return out;
 }
 
-}  // namespace
+}   // namespace
 
 void VXJpegGrayToBGR(const uint8_t* gray, uint8_t* bgr, int width) {
   for (int x = 0; x < width; ++x, bgr += 3) bgr[0] = bgr[1] = bgr[2] = gray[x];

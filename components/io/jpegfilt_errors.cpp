@@ -62,7 +62,7 @@ void ResetErrorManager(j_common_ptr cinfo) {
   manager.pub.msg_code = 0;
 }
 
-}  // namespace
+}   // namespace
 
 jpeg_error_mgr* VXJpegInitErrorManager(TVXJpegErrorManager& manager, std::atomic<bool>* abortFlag) {
   jpeg_std_error(&manager.pub);

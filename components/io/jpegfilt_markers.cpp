@@ -16,16 +16,16 @@ bool StartsWith(const uint8_t* data, int length, const char* prefix, int prefixL
          std::memcmp(data, prefix, static_cast<size_t>(prefixLength)) == 0;
 }
 
-constexpr char iccIdentifier[] = "ICC_PROFILE";           // with its zero: 12 bytes
-constexpr int iccHeaderLength = 14;                        // identifier, sequence, count
-constexpr char exifIdentifier[] = "Exif\0";                // "Exif" and two zeros: 6 bytes
+constexpr char iccIdentifier[] = "ICC_PROFILE";   // with its zero: 12 bytes
+constexpr int iccHeaderLength = 14;               // identifier, sequence, count
+constexpr char exifIdentifier[] = "Exif\0";       // "Exif" and two zeros: 6 bytes
 constexpr int exifHeaderLength = 6;
 constexpr char xmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";   // with its zero: 29 bytes
 constexpr int xmpHeaderLength = 29;
-constexpr char photoshopIdentifier[] = "Photoshop 3.0";    // with its zero: 14 bytes
+constexpr char photoshopIdentifier[] = "Photoshop 3.0";   // with its zero: 14 bytes
 constexpr int photoshopHeaderLength = 14;
 
-}  // namespace
+}   // namespace
 
 void VXJpegCopyMarkers(TVXGenericJPEG& codec, TVXMarkerList& list) {
   list.Clear();
@@ -59,8 +59,8 @@ bool VXJpegAssembleICC(TVXGenericJPEG& codec, TVXICC& profile) {
     const int count = data[13];
     if (declaredCount < 0) declaredCount = count;
     if (count != declaredCount || sequence < 1 || sequence > count) consistent = false;
-    pieces.push_back({sequence, data + iccHeaderLength,
-                      static_cast<size_t>(length - iccHeaderLength)});
+    pieces.push_back(
+        {sequence, data + iccHeaderLength, static_cast<size_t>(length - iccHeaderLength)});
   }
   if (pieces.empty()) return false;
   // Markers whose numbering does not add up are joined in file order, which
@@ -75,7 +75,8 @@ bool VXJpegAssembleICC(TVXGenericJPEG& codec, TVXICC& profile) {
     if (complete) pieces = std::move(ordered);
   }
   std::vector<uint8_t> bytes;
-  for (const Piece& piece : pieces) bytes.insert(bytes.end(), piece.data, piece.data + piece.length);
+  for (const Piece& piece : pieces)
+    bytes.insert(bytes.end(), piece.data, piece.data + piece.length);
   if (bytes.empty()) return false;
   profile.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   return true;
@@ -95,9 +96,9 @@ TVXJpegMetadata VXJpegReadMetadata(TVXGenericJPEG& codec, TIOParams& params, boo
                               static_cast<size_t>(length - photoshopHeaderLength), params);
     } else if (code == vxJpegMarkerAPP1 && !result.hasEXIF &&
                StartsWith(data, length, exifIdentifier, exifHeaderLength)) {
-      result.hasEXIF = VXDecodeEXIF(data + exifHeaderLength,
-                                    static_cast<size_t>(length - exifHeaderLength), params,
-                                    wantThumbnail ? &result.exifThumbnail : nullptr);
+      result.hasEXIF =
+          VXDecodeEXIF(data + exifHeaderLength, static_cast<size_t>(length - exifHeaderLength),
+                       params, wantThumbnail ? &result.exifThumbnail : nullptr);
     } else if (code == vxJpegMarkerAPP1 && !haveXMP &&
                StartsWith(data, length, xmpIdentifier, xmpHeaderLength)) {
       const char* packet = reinterpret_cast<const char*>(data + xmpHeaderLength);

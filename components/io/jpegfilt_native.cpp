@@ -5,12 +5,12 @@
 
 // Arms the error manager's jump point around one libjpeg call. No object with
 // a destructor may be created inside the guarded statement.
-#define VX_JPEG_GUARDED(statement)                    \
-  do {                                                \
+#define VX_JPEG_GUARDED(statement)                   \
+  do {                                               \
     if (setjmp(errors_->jump) != 0) RaiseFromJump(); \
-    errors_->armed = true;                            \
-    statement;                                        \
-    errors_->armed = false;                           \
+    errors_->armed = true;                           \
+    statement;                                       \
+    errors_->armed = false;                          \
   } while (0)
 
 namespace {
@@ -39,9 +39,11 @@ TVXJpegColorSpace FromLibjpeg(J_COLOR_SPACE space) {
   }
 }
 
-}  // namespace
+}   // namespace
 
-std::unique_ptr<TVXGenericJPEG> CreateNativeJPEGCodec() { return std::make_unique<TVXNativeJPEG>(); }
+std::unique_ptr<TVXGenericJPEG> CreateNativeJPEGCodec() {
+  return std::make_unique<TVXNativeJPEG>();
+}
 
 TVXNativeJPEG::~TVXNativeJPEG() { DestroyDecompress(); }
 
@@ -86,8 +88,8 @@ std::string TVXNativeJPEG::ErrorText() const { return errors_ ? errors_->errorTe
 std::string TVXNativeJPEG::WarningText() const { return errors_ ? errors_->warningText : ""; }
 
 void TVXNativeJPEG::InitDecompress() {
-  VX_JPEG_GUARDED(jpeg_CreateDecompress(cinfo_.get(), JPEG_LIB_VERSION,
-                                        sizeof(jpeg_decompress_struct)));
+  VX_JPEG_GUARDED(
+      jpeg_CreateDecompress(cinfo_.get(), JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct)));
   initialised_ = true;
 }
 

@@ -25,12 +25,12 @@
 // The libjpeg error manager extended by the caller's abort flag, the warning
 // count, the last message code and the jump point of the running operation.
 struct TVXJpegErrorManager {
-  jpeg_error_mgr pub;          // must stay first: libjpeg sees only this part
+  jpeg_error_mgr pub;                       // must stay first: libjpeg sees only this part
   std::atomic<bool>* abortFlag = nullptr;   // null once detached
   int warningCount = 0;
   int lastMessageCode = 0;
-  bool scanCut = false;        // a scan ended before all its data was there
-  bool armed = false;          // a jump point is set for the running operation
+  bool scanCut = false;   // a scan ended before all its data was there
+  bool armed = false;     // a jump point is set for the running operation
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX + 32] = {};
   // libjpeg's texts of the last fatal error and warning, built by its own
@@ -46,11 +46,11 @@ jpeg_error_mgr* VXJpegInitErrorManager(TVXJpegErrorManager& manager, std::atomic
 // The libjpeg source manager over a stream: a 65,536-byte buffer, refilled
 // from the stream; an exhausted stream yields an end-of-image marker.
 struct TVXJpegSourceManager {
-  jpeg_source_mgr pub;         // must stay first
+  jpeg_source_mgr pub;   // must stay first
   TVXStream* stream = nullptr;
   std::atomic<bool>* abortFlag = nullptr;
-  bool startOfFile = true;     // no byte has been read from the stream yet
-  bool hitEnd = false;         // the stream ran out before libjpeg was done
+  bool startOfFile = true;   // no byte has been read from the stream yet
+  bool hitEnd = false;       // the stream ran out before libjpeg was done
   std::unique_ptr<JOCTET[]> buffer;
 };
 
@@ -113,7 +113,7 @@ class TVXNativeJPEG : public TVXGenericJPEG {
   [[noreturn]] void RaiseFromJump();
 
   std::unique_ptr<jpeg_decompress_struct> cinfo_;
-  bool initialised_ = false;           // jpeg_CreateDecompress succeeded
+  bool initialised_ = false;   // jpeg_CreateDecompress succeeded
   std::unique_ptr<TVXJpegErrorManager> errors_;
   std::unique_ptr<TVXJpegSourceManager> source_;
   jpeg_saved_marker_ptr marker_ = nullptr;

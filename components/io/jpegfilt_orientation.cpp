@@ -16,19 +16,43 @@ struct SourceOf {
   int h;
   void operator()(int x, int y, int& sx, int& sy) const {
     switch (orientation) {
-      case 2: sx = w - 1 - x; sy = y; break;             // horizontal flip
-      case 3: sx = w - 1 - x; sy = h - 1 - y; break;     // half turn
-      case 4: sx = x; sy = h - 1 - y; break;             // vertical flip
-      case 5: sx = y; sy = x; break;                     // transpose
-      case 6: sx = y; sy = h - 1 - x; break;             // quarter turn clockwise
-      case 7: sx = w - 1 - y; sy = h - 1 - x; break;     // transverse
-      case 8: sx = w - 1 - y; sy = x; break;             // quarter turn counter-clockwise
-      default: sx = x; sy = y; break;
+      case 2:
+        sx = w - 1 - x;
+        sy = y;
+        break;   // horizontal flip
+      case 3:
+        sx = w - 1 - x;
+        sy = h - 1 - y;
+        break;   // half turn
+      case 4:
+        sx = x;
+        sy = h - 1 - y;
+        break;   // vertical flip
+      case 5:
+        sx = y;
+        sy = x;
+        break;   // transpose
+      case 6:
+        sx = y;
+        sy = h - 1 - x;
+        break;   // quarter turn clockwise
+      case 7:
+        sx = w - 1 - y;
+        sy = h - 1 - x;
+        break;   // transverse
+      case 8:
+        sx = w - 1 - y;
+        sy = x;
+        break;   // quarter turn counter-clockwise
+      default:
+        sx = x;
+        sy = y;
+        break;
     }
   }
 };
 
-}  // namespace
+}   // namespace
 
 bool VXApplyEXIFOrientation(TVXBitmap& bitmap, int orientation) {
   if (orientation < 2 || orientation > 8 || bitmap.IsEmpty()) return true;
@@ -50,7 +74,8 @@ bool VXApplyEXIFOrientation(TVXBitmap& bitmap, int orientation) {
     profile.Assign(bitmap.ColorProfile());
     if (!bitmap.Allocate(tw, th, format)) {
       if (bitmap.Allocate(w, h, format))
-        for (int y = 0; y < h; ++y) std::memcpy(bitmap.Scanline(y), &source[rowBytes * y], rowBytes);
+        for (int y = 0; y < h; ++y)
+          std::memcpy(bitmap.Scanline(y), &source[rowBytes * y], rowBytes);
       bitmap.ColorProfile().Assign(profile);
       return false;
     }
@@ -64,7 +89,8 @@ bool VXApplyEXIFOrientation(TVXBitmap& bitmap, int orientation) {
       int sy = 0;
       sourceOf(x, y, sx, sy);
       std::memcpy(row + static_cast<size_t>(x) * bytes,
-                  &source[rowBytes * sy + static_cast<size_t>(sx) * bytes], static_cast<size_t>(bytes));
+                  &source[rowBytes * sy + static_cast<size_t>(sx) * bytes],
+                  static_cast<size_t>(bytes));
     }
   }
   bitmap.NotifyChanged();

@@ -2,8 +2,8 @@
 // 65,536-byte buffer. When the stream has nothing more to give, an
 // end-of-image marker is supplied so that libjpeg finishes with what it has;
 // the source remembers that the data ended early.
-#include "jpegfilt_native.h"
 #include "bsvxutils.h"
+#include "jpegfilt_native.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 // The stream is left wherever the buffer filling stopped.
 void TermSource(j_decompress_ptr) {}
 
-}  // namespace
+}   // namespace
 
 void VXJpegInitSource(j_decompress_ptr cinfo, TVXJpegSourceManager& source, TVXStream& stream,
                       std::atomic<bool>* abortFlag) {

@@ -70,7 +70,7 @@ std::string ExifComment(const Exiv2::ExifData& data, const char* key) {
   return datum->toString();
 }
 
-}  // namespace
+}   // namespace
 
 bool VXDecodeEXIF(const uint8_t* data, size_t size, TIOParams& params,
                   std::vector<uint8_t>* thumbnail) {

@@ -134,7 +134,11 @@ class TPngDecoder {
  public:
   TPngDecoder(TVXGenericPngR& engine, TVXStream& stream, TVXBitmap& bitmap, TIOParams& params,
               TProgressRec& progress, std::atomic<bool>& abortFlag)
-      : engine_(engine), stream_(stream), bitmap_(bitmap), params_(params), progress_(progress),
+      : engine_(engine),
+        stream_(stream),
+        bitmap_(bitmap),
+        params_(params),
+        progress_(progress),
         abort_(abortFlag) {}
 
   void Run(bool paramsOnly);
@@ -163,7 +167,8 @@ class TPngDecoder {
   int passes_ = 1;
   bool native_ = false;
   size_t decodedRow_ = 0;
-  std::string failure_;   // why the bitmap could not be allocated, when not its size   // bytes of the decoder's own row, 0 when rows go straight in
+  std::string failure_;   // why the bitmap could not be allocated, when not its size   // bytes of
+                          // the decoder's own row, 0 when rows go straight in
 };
 
 void TPngDecoder::Run(bool paramsOnly) {
@@ -185,9 +190,10 @@ void TPngDecoder::Run(bool paramsOnly) {
   params_.PNG_TextValues.clear();
   for (int i = 0; i < textCount; ++i) {
     const char* value = engine_.GetTextValue();
-    params_.PNG_TextKeys.push_back(VXLatin1ToUTF8(engine_.GetTextKey(), std::strlen(engine_.GetTextKey())));
-    params_.PNG_TextValues.push_back(engine_.TextIsUTF8() ? std::string(value)
-                                                          : VXLatin1ToUTF8(value, std::strlen(value)));
+    params_.PNG_TextKeys.push_back(
+        VXLatin1ToUTF8(engine_.GetTextKey(), std::strlen(engine_.GetTextKey())));
+    params_.PNG_TextValues.push_back(
+        engine_.TextIsUTF8() ? std::string(value) : VXLatin1ToUTF8(value, std::strlen(value)));
     engine_.NextText();
   }
 
@@ -350,7 +356,8 @@ void TPngDecoder::DecodeRows() {
             std::fill(decoded.begin(), decoded.end(), uint8_t(0));
             if (entriesDiffer)
               for (int x = 0; x < width; ++x)
-                if (std::memcmp(row + 3 * x, &entries[1], 3) == 0) decoded[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                if (std::memcmp(row + 3 * x, &entries[1], 3) == 0)
+                  decoded[x >> 3] |= uint8_t(0x80 >> (x & 7));
           }
         } else if (interlaced) {
           std::fill(decoded.begin(), decoded.end(), uint8_t(0));
@@ -405,7 +412,7 @@ void TPngDecoder::ApplyPaletteTransparency() {
   }
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<TVXGenericPngR> CreatePngEngine() {
   switch (VXGlobalSettings()->ResolvedEngine(vxefPNG, false)) {

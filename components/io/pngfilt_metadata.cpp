@@ -40,7 +40,9 @@ std::string AsString(const std::vector<uint8_t>& bytes) {
   return std::string(text, strnlen(text, bytes.size()));
 }
 
-void SetXMP(const std::vector<uint8_t>& bytes, TIOParams& params) { params.XMP_Info = AsString(bytes); }
+void SetXMP(const std::vector<uint8_t>& bytes, TIOParams& params) {
+  params.XMP_Info = AsString(bytes);
+}
 
 // Splits the zero-terminated keyword off a chunk's data; false when there is
 // no terminator.
@@ -48,15 +50,16 @@ bool SplitKeyword(const std::vector<uint8_t>& data, std::string& keyword, size_t
   if (data.empty()) return false;
   const auto* end = static_cast<const uint8_t*>(std::memchr(data.data(), 0, data.size()));
   if (end == nullptr) return false;
-  keyword.assign(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(end - data.data()));
+  keyword.assign(reinterpret_cast<const char*>(data.data()),
+                 static_cast<size_t>(end - data.data()));
   rest = static_cast<size_t>(end - data.data()) + 1;
   return true;
 }
 
 // The text of a tEXt, zTXt or iTXt chunk after its keyword, inflated where
 // the chunk says so; `utf8` tells whether it is UTF-8 (iTXt) or Latin-1.
-bool TextOf(const char* type, const std::vector<uint8_t>& data, size_t at, std::vector<uint8_t>& text,
-            bool& utf8) {
+bool TextOf(const char* type, const std::vector<uint8_t>& data, size_t at,
+            std::vector<uint8_t>& text, bool& utf8) {
   utf8 = false;
   text.clear();
   if (std::strcmp(type, "tEXt") == 0) {
@@ -128,7 +131,7 @@ bool WantsData(const char* type) {
          std::strcmp(type, "iCCP") == 0;
 }
 
-}  // namespace
+}   // namespace
 
 void PngScanMetadataChunks(TVXStream& stream, TIOParams& params) {
   const int64_t start = stream.Position();

@@ -14,10 +14,10 @@
 
 // Arms libpng's jump point around one call; no object with a destructor may
 // be created inside the guarded statement.
-#define VX_PNG_GUARDED(statement)                        \
-  do {                                                   \
+#define VX_PNG_GUARDED(statement)                           \
+  do {                                                      \
     if (setjmp(png_jmpbuf(png_)) != 0) throw EVXPngAbort(); \
-    statement;                                           \
+    statement;                                              \
   } while (0)
 
 namespace {
@@ -82,7 +82,8 @@ class TVXNativePngR : public TVXGenericPngR {
   ~TVXNativePngR() override { FreeReader(); }
 
   void FreeReader() override {
-    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+    if (png_ != nullptr)
+      png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
     png_ = nullptr;
     info_ = nullptr;
     text_ = nullptr;
@@ -224,7 +225,8 @@ class TVXNativePngR : public TVXGenericPngR {
     return textIndex_ < textCount_ && text_[textIndex_].key != nullptr ? text_[textIndex_].key : "";
   }
   const char* GetTextValue() override {
-    return textIndex_ < textCount_ && text_[textIndex_].text != nullptr ? text_[textIndex_].text : "";
+    return textIndex_ < textCount_ && text_[textIndex_].text != nullptr ? text_[textIndex_].text
+                                                                        : "";
   }
   bool TextIsUTF8() override {
     return textIndex_ < textCount_ && text_[textIndex_].compression >= PNG_ITXT_COMPRESSION_NONE;
@@ -246,6 +248,8 @@ class TVXNativePngR : public TVXGenericPngR {
   int paletteIndex_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
-std::unique_ptr<TVXGenericPngR> CreateNativePngEngine() { return std::make_unique<TVXNativePngR>(); }
+std::unique_ptr<TVXGenericPngR> CreateNativePngEngine() {
+  return std::make_unique<TVXNativePngR>();
+}

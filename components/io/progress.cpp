@@ -12,7 +12,7 @@ void Call(const TProgressRec& progress, int percent) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 bool ProgressReport(const TProgressRec& progress, int percent, int& lastPercent) {
   if (progress.Callback && percent != lastPercent) {

@@ -16,11 +16,11 @@ using TVXProgressCallback = std::function<void(void* sender, int percent)>;
 // the reader. It is atomic because a loader thread reads it while the GUI
 // thread may set it.
 struct TProgressRec {
-  TVXProgressCallback Callback;           // may be empty
-  void* Sender = nullptr;                 // the loading component
-  int32_t Counter = 0;                    // rows (or units) done so far
-  double Step = 0.0;                      // percentage per unit
-  std::atomic<bool>* Aborting = nullptr;  // may be null: the load never stops
+  TVXProgressCallback Callback;            // may be empty
+  void* Sender = nullptr;                  // the loading component
+  int32_t Counter = 0;                     // rows (or units) done so far
+  double Step = 0.0;                       // percentage per unit
+  std::atomic<bool>* Aborting = nullptr;   // may be null: the load never stops
   // Where a reader's failure reason goes; may be null. Only the loading
   // thread writes it, during the load.
   std::string* FailureReason = nullptr;

@@ -18,10 +18,10 @@ struct TVXJpegReadOptions {
   int maxRows = -1;                   // rows to decode; -1 all
   bool readProfileFirst = true;       // join the colour profile before the rows
   bool keepProfile = true;
-  bool invertCMYK = false;            // CMYK samples hold plain ink amounts
-  bool readMetadata = true;           // EXIF, IPTC and XMP markers
-  bool rawColor = false;              // YCbCr samples stay unconverted
-  bool headerOnly = false;            // parameters only, the bitmap untouched
+  bool invertCMYK = false;    // CMYK samples hold plain ink amounts
+  bool readMetadata = true;   // EXIF, IPTC and XMP markers
+  bool rawColor = false;      // YCbCr samples stay unconverted
+  bool headerOnly = false;    // parameters only, the bitmap untouched
 };
 
 // Decodes the JPEG at the stream's current position (the start of the image

@@ -47,7 +47,7 @@ class TAsyncScope {
   bool saved_;
 };
 
-}  // namespace
+}   // namespace
 
 bool SplitImageIndex(const std::string& fileName, std::string& filePart, int32_t& index) {
   filePart = fileName;
@@ -199,8 +199,8 @@ bool TVantorIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType
   if (t == ioAVI || t == ioWMV || t == ioMPEG) return FailNotStarted(noReaderText);
 
   const TVXFileFormatRef r = FileFormatInfo(t);
-  const bool background = view_ && view_->AsyncLoading() && view_->LayersCurrent() == 0 &&
-                          !IsLoaderThread();
+  const bool background =
+      view_ && view_->AsyncLoading() && view_->LayersCurrent() == 0 && !IsLoaderThread();
   if (background) WaitThreads(true);
   TAsyncScope async(asynchronous_, background ? true : asynchronous_.load());
 
@@ -232,7 +232,8 @@ bool TVantorIO::LoadFromStreamFormat(TVXStream& stream, int32_t fileType) {
   const int32_t t = fileType == ioUnknown ? FindStreamFormat(stream) : fileType;
   if (t == ioUnknown) return FailNotStarted(unknownFormatText);
   const TVXFileFormatRef r = FileFormatInfo(t);
-  if (!r || !r->ReadFunction || r->ReadFunction == VXInternalRead) return FailNotStarted(noReaderText);
+  if (!r || !r->ReadFunction || r->ReadFunction == VXInternalRead)
+    return FailNotStarted(noReaderText);
   if (r->Internal) return LoadStreamFrame(stream, std::string(), *r, streamHeaders_);
   CheckBitmap();
   return LoadWithPlugIn(std::string(), t, &stream);
@@ -308,14 +309,11 @@ void TVantorIO::HandleMessage(uint32_t message, intptr_t wparam, intptr_t lparam
           view_->IOFinishWork(this, static_cast<int>(wparam));
       }
       break;
-    case VXM_PROGRESS:
-      ReportProgress(static_cast<int>(wparam));
-      break;
+    case VXM_PROGRESS: ReportProgress(static_cast<int>(wparam)); break;
     case VXM_FINISHWORK:
       if (OnFinishWork) OnFinishWork(this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

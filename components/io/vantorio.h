@@ -58,12 +58,12 @@ class IVXAttachedView {
 
 // Kinds of work StartWork and FinishWork report to the attached view.
 enum TVXIOWorkKind : int {
-  vxiowLoad = 0,          // StartWork: a load begins (work state 1)
-  vxiowLoadEnded = 1,     // FinishWork: a load that ran ended, whatever its result
-  vxiowWork2 = 2,         // StartWork: other kinds of work (work states 2, 4 and 3)
+  vxiowLoad = 0,        // StartWork: a load begins (work state 1)
+  vxiowLoadEnded = 1,   // FinishWork: a load that ran ended, whatever its result
+  vxiowWork2 = 2,       // StartWork: other kinds of work (work states 2, 4 and 3)
   vxiowWork4 = 4,
   vxiowWork6 = 6,
-  vxiowNotStarted = 8,    // FinishWork: a load that could not start
+  vxiowNotStarted = 8,   // FinishWork: a load that could not start
 };
 
 // The update reason a load's image change gives the attached view.
@@ -205,7 +205,7 @@ class TVantorIO {
   TColor background_ = clWhite;
   std::atomic<bool> aborting_{false};
   std::atomic<bool> cancelRequested_{false};
-  std::string loadFailure_;            // written by the reader of the running load
+  std::string loadFailure_;   // written by the reader of the running load
   mutable std::mutex outcomeMutex_;
   std::string lastError_;
   bool lastCancelled_ = false;

@@ -32,10 +32,8 @@ bool HasOwnFrameLoader(int32_t fileType) {
     case ioPDF:
     case ioDCX:
     case ioDICOM:
-    case ioArchive:
-      return true;
-    default:
-      return false;
+    case ioArchive: return true;
+    default: return false;
   }
 }
 
@@ -51,7 +49,7 @@ class TFinishOnExit {
   TVantorMIO& loader_;
 };
 
-}  // namespace
+}   // namespace
 
 bool IsPlugInLibraryError(const std::exception& error) {
   return dynamic_cast<const EVXException*>(&error) &&

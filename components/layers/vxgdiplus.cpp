@@ -39,7 +39,7 @@ void Check(gp::GpStatus status, int code) {
   if (status != gp::Ok) RaiseCreateError(code);
 }
 
-}  // namespace
+}   // namespace
 
 void AcquireGDIPlus() {
   bool failed = false;
@@ -102,7 +102,7 @@ struct GdiPlusFinalizer {
   ~GdiPlusFinalizer() { ReleaseGDIPlus(true); }
 } g_finalizer;
 
-}  // namespace
+}   // namespace
 
 // ---- text styling ----------------------------------------------------------------
 
@@ -154,7 +154,9 @@ TVXPen::~TVXPen() {
   if (handle_) GDIPlus().GdipDeletePen(handle_);
 }
 
-uint32_t TVXPen::ARGB() const { return ColorToARGB(color_, style_ == platform::psClear ? 0 : transparency_); }
+uint32_t TVXPen::ARGB() const {
+  return ColorToARGB(color_, style_ == platform::psClear ? 0 : transparency_);
+}
 
 void TVXPen::ApplyStyle() {
   if (!handle_) return;
@@ -246,7 +248,9 @@ TVXBrush::~TVXBrush() {
   if (handle_) GDIPlus().GdipDeleteBrush(handle_);
 }
 
-uint32_t TVXBrush::ARGB() const { return ColorToARGB(color_, style_ == platform::bsClear ? 0 : transparency_); }
+uint32_t TVXBrush::ARGB() const {
+  return ColorToARGB(color_, style_ == platform::bsClear ? 0 : transparency_);
+}
 
 void TVXBrush::Rebuild() {
   if (!LibraryObjects()) return;
@@ -255,13 +259,15 @@ void TVXBrush::Rebuild() {
   handle_ = nullptr;
   if (HasGradient()) {
     const gp::GpPointF p1{gradientStart_.X, gradientStart_.Y}, p2{gradientEnd_.X, gradientEnd_.Y};
-    Check(api.GdipCreateLineBrush(&p1, &p2, ARGB(), ColorToARGB(color2_, transparency2_), gp::WrapModeTileFlipXY,
-                                  &handle_),
+    Check(api.GdipCreateLineBrush(&p1, &p2, ARGB(), ColorToARGB(color2_, transparency2_),
+                                  gp::WrapModeTileFlipXY, &handle_),
           21003);
   } else if (style_ == platform::bsSolid || style_ == platform::bsClear) {
     Check(api.GdipCreateSolidFill(ARGB(), &handle_), 21004);
   } else {
-    Check(api.GdipCreateHatchBrush(int(style_) - 2, ARGB(), ColorToARGB(color2_, transparency2_), &handle_), 21005);
+    Check(api.GdipCreateHatchBrush(int(style_) - 2, ARGB(), ColorToARGB(color2_, transparency2_),
+                                   &handle_),
+          21005);
   }
 }
 
@@ -297,11 +303,14 @@ void TVXBrush::SetGradient(int kind, const TRect& rect) {
   Rebuild();
 }
 
-void TVXBrush::SetGradientSize(int kind, int width, int height) { SetGradient(kind, TRect{0, 0, width, height}); }
+void TVXBrush::SetGradientSize(int kind, int width, int height) {
+  SetGradient(kind, TRect{0, 0, width, height});
+}
 
 // ---- canvas ----------------------------------------------------------------------------------
 
-TVXCanvas::TVXCanvas(platform::VclCanvas* canvas, void* device, bool requestGDIPlus, bool antiAlias) {
+TVXCanvas::TVXCanvas(platform::VclCanvas* canvas, void* device, bool requestGDIPlus,
+                     bool antiAlias) {
   Init(canvas, device, requestGDIPlus, antiAlias);
 }
 
@@ -310,7 +319,8 @@ TVXCanvas::TVXCanvas(TVXBitmap* owner) : owner_(owner) {
   Init(ownCanvas_.get(), nullptr, true, true);
 }
 
-void TVXCanvas::Init(platform::VclCanvas* canvas, void* device, bool requestGDIPlus, bool antiAlias) {
+void TVXCanvas::Init(platform::VclCanvas* canvas, void* device, bool requestGDIPlus,
+                     bool antiAlias) {
   if (!canvas) throw EVXException(GetError(2));
   useGDIPlus_ = requestGDIPlus && GlobalUseGDIPlus();
   if (useGDIPlus_) {
@@ -402,10 +412,11 @@ std::vector<gp::GpPoint> ToGpPoints(const std::vector<TPoint>& points) {
 }
 std::vector<platform::TCanvasPoint> ToCanvasPoints(const std::vector<TPoint>& points) {
   std::vector<platform::TCanvasPoint> r(points.size());
-  for (size_t i = 0; i < points.size(); ++i) r[i] = platform::TCanvasPoint{points[i].X, points[i].Y};
+  for (size_t i = 0; i < points.size(); ++i)
+    r[i] = platform::TCanvasPoint{points[i].X, points[i].Y};
   return r;
 }
-}  // namespace
+}   // namespace
 
 void TVXCanvas::MoveTo(int x, int y) {
   if (!useGDIPlus_) canvas_->MoveTo(x, y);
@@ -413,8 +424,11 @@ void TVXCanvas::MoveTo(int x, int y) {
 }
 
 void TVXCanvas::LineTo(int x, int y) {
-  if (useGDIPlus_) GDIPlus().GdipDrawLine(graphics_, pen_->Handle(), float(penX_), float(penY_), float(x), float(y));
-  else canvas_->LineTo(x, y);
+  if (useGDIPlus_)
+    GDIPlus().GdipDrawLine(graphics_, pen_->Handle(), float(penX_), float(penY_), float(x),
+                           float(y));
+  else
+    canvas_->LineTo(x, y);
   penX_ = x, penY_ = y;
 }
 
@@ -431,7 +445,8 @@ void TVXCanvas::FillRect(const TRect& rect) {
   int l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
   Normalise(l, t, r, b);
   if (useGDIPlus_) {
-    GDIPlus().GdipFillRectangle(graphics_, brush_->Handle(), float(l), float(t), float(r - l - 1), float(b - t - 1));
+    GDIPlus().GdipFillRectangle(graphics_, brush_->Handle(), float(l), float(t), float(r - l - 1),
+                                float(b - t - 1));
     return;
   }
   canvas_->FillRect(l, t, r, b);
@@ -445,13 +460,15 @@ void TVXCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   }
   const float w = float(x2 - x1 - 1), h = float(y2 - y1 - 1);
   GDIPlus().GdipFillRectangle(graphics_, brush_->Handle(), float(x1), float(y1), w, h);
-  if (pen_->Width() > 0) GDIPlus().GdipDrawRectangle(graphics_, pen_->Handle(), float(x1), float(y1), w, h);
+  if (pen_->Width() > 0)
+    GDIPlus().GdipDrawRectangle(graphics_, pen_->Handle(), float(x1), float(y1), w, h);
 }
 
 void TVXCanvas::Ellipse(double x1, double y1, double x2, double y2) {
   Normalise(x1, y1, x2, y2);
   if (!useGDIPlus_) {
-    canvas_->Ellipse(int(std::lround(x1)), int(std::lround(y1)), int(std::lround(x2)), int(std::lround(y2)));
+    canvas_->Ellipse(int(std::lround(x1)), int(std::lround(y1)), int(std::lround(x2)),
+                     int(std::lround(y2)));
     return;
   }
   // A wide pen stays inside the box: the path runs half its width in.
@@ -488,7 +505,8 @@ void TVXCanvas::RoundRect(int x1, int y1, int x2, int y2, int rx, int ry) {
   if (rx == 20) rx2 = 21, --w;
   if (ry == 20) ry2 = 21, --h;
   api.GdipAddPathArc(path, float(x1 + w - rx - 1), float(y1), float(rx2), float(ry2), 270, 90);
-  api.GdipAddPathArc(path, float(x1 + w - rx - 1), float(y1 + h - ry - 1), float(rx2), float(ry2), 0, 90);
+  api.GdipAddPathArc(path, float(x1 + w - rx - 1), float(y1 + h - ry - 1), float(rx2), float(ry2),
+                     0, 90);
   api.GdipAddPathArc(path, float(x1), float(y1 + h - ry - 1), float(rx2), float(ry2), 90, 90);
   api.GdipClosePathFigure(path);
   api.GdipFillPath(graphics_, brush_->Handle(), path);
@@ -509,8 +527,8 @@ void TVXCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int 
   const double a2 = std::atan2(y4 - cy, x4 - cx) * 180 / std::numbers::pi;
   double sweep = a2 - a1;
   if (sweep >= 0) sweep -= 360;
-  GDIPlus().GdipDrawArc(graphics_, pen_->Handle(), float(x1), float(y1), float(x2 - x1), float(y2 - y1), float(a1),
-                        float(sweep));
+  GDIPlus().GdipDrawArc(graphics_, pen_->Handle(), float(x1), float(y1), float(x2 - x1),
+                        float(y2 - y1), float(a1), float(sweep));
 }
 
 void TVXCanvas::Polyline(const std::vector<TPoint>& points, int count) {
@@ -531,7 +549,9 @@ void TVXCanvas::Polygon(const std::vector<TPoint>& points, int count) {
   if (count < 2) return;
   if (useGDIPlus_) {
     const auto pts = ToGpPoints(points);
-    if (count >= 3) GDIPlus().GdipFillPolygonI(graphics_, brush_->Handle(), pts.data(), count, brush_->FillMode());
+    if (count >= 3)
+      GDIPlus().GdipFillPolygonI(graphics_, brush_->Handle(), pts.data(), count,
+                                 brush_->FillMode());
     GDIPlus().GdipDrawPolygonI(graphics_, pen_->Handle(), pts.data(), count);
     return;
   }
@@ -546,7 +566,8 @@ void TVXCanvas::DrawCurve(const std::vector<TPoint>& points) {
   GDIPlus().GdipDrawCurveI(graphics_, pen_->Handle(), pts.data(), int(pts.size()));
 }
 
-void TVXCanvas::GradientFillRect(const TRect& rect, TColor colour1, TVXGDIPlusGradient kind, TColor colour2) {
+void TVXCanvas::GradientFillRect(const TRect& rect, TColor colour1, TVXGDIPlusGradient kind,
+                                 TColor colour2) {
   const TColor c1 = brush_->color_, c2 = brush_->color2_;
   const int t1 = brush_->transparency_, t2 = brush_->transparency2_;
   brush_->gradientStart_ = brush_->gradientEnd_ = TVXFloatPoint{};
@@ -604,37 +625,42 @@ int CeilToInt(double v) {
   return int(std::clamp(std::ceil(v), double(INT32_MIN), double(INT32_MAX)));
 }
 
-}  // namespace
+}   // namespace
 
-TVXSize TVXCanvas::PlainTextRect(const std::string& text, int x, int y, int width, int height, int alignment,
-                                 bool measure) {
+TVXSize TVXCanvas::PlainTextRect(const std::string& text, int x, int y, int width, int height,
+                                 int alignment, bool measure) {
   const platform::TTextSize size = canvas_->TextExtent(text);
   if (measure) return TVXSize{size.cx, size.cy};
   int left = x;
-  if (width > 0 && alignment == 1) left = x + width - size.cx;
-  else if (width > 0 && alignment == 2) left = x + (width - size.cx) / 2;
+  if (width > 0 && alignment == 1)
+    left = x + width - size.cx;
+  else if (width > 0 && alignment == 2)
+    left = x + (width - size.cx) / 2;
   const platform::TBrushStyle old = canvas_->Brush.Style;
   canvas_->Brush.Style = platform::bsClear;
-  canvas_->TextRect(x, y, width > 0 ? x + width : INT32_MAX / 2, height > 0 ? y + height : INT32_MAX / 2, left, y,
-                    text);
+  canvas_->TextRect(x, y, width > 0 ? x + width : INT32_MAX / 2,
+                    height > 0 ? y + height : INT32_MAX / 2, left, y, text);
   canvas_->Brush.Style = old;
   return {};
 }
 
-TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, double width, double height,
-                                int alignment, bool measureOnly) {
+TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, double width,
+                                double height, int alignment, bool measureOnly) {
   if (!useGDIPlus_)
     return PlainTextRect(text, int(x), int(y), int(width), int(height), alignment, measureOnly);
   TVXSize result;
   const TVXCanvasTextStyling& st = *textStyling_;
   const bool outline = st.BorderWidth() > 0 && st.BorderColor != clNone;
   const int b = outline ? st.BorderWidth() : 0;
-  const int align = alignment == 1 ? gp::StringAlignmentFar : alignment == 2 ? gp::StringAlignmentCenter
-                                                                             : gp::StringAlignmentNear;
+  const int align = alignment == 1   ? gp::StringAlignmentFar
+                    : alignment == 2 ? gp::StringAlignmentCenter
+                                     : gp::StringAlignmentNear;
   const gp::GdiPlusApi& api = GDIPlus();
   TextObjects o{api};
-  if (typographic_) api.GdipStringFormatGetGenericTypographic(&o.format);
-  else api.GdipCreateStringFormat(0, 0, &o.format);
+  if (typographic_)
+    api.GdipStringFormatGetGenericTypographic(&o.format);
+  else
+    api.GdipCreateStringFormat(0, 0, &o.format);
   if (!o.format) return result;
   api.GdipSetStringFormatAlign(o.format, align);
   const platform::TFont& font = Font();
@@ -648,8 +674,8 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
     const gp::GpRectF layout{float(x), float(y), float(width), float(height)};
     if (measureOnly) {
       gp::GpRectF bounds;
-      if (api.GdipMeasureString(graphics_, s.data(), int(s.size()), o.font, &layout, o.format, &bounds, nullptr,
-                                nullptr) == gp::Ok)
+      if (api.GdipMeasureString(graphics_, s.data(), int(s.size()), o.font, &layout, o.format,
+                                &bounds, nullptr, nullptr) == gp::Ok)
         result = TVXSize{CeilToInt(bounds.Width) + b, CeilToInt(bounds.Height) + b};
     } else {
       api.GdipDrawString(graphics_, s.data(), int(s.size()), o.font, &layout, o.format, o.brush);
@@ -660,15 +686,18 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
   const int h = b / 2;
   const gp::GpRectF layout{float(x + h), float(y + h), float(width), float(height)};
   if (api.GdipCreatePath(gp::FillModeAlternate, &o.path) != gp::Ok) return result;
-  if (api.GdipCreateFontFamilyFromName(font.Name.c_str(), nullptr, &o.family) != gp::Ok) return result;
+  if (api.GdipCreateFontFamilyFromName(font.Name.c_str(), nullptr, &o.family) != gp::Ok)
+    return result;
   const float em = float(std::min(std::abs(double(font.Height)), 4096.0));
   const bool outlinePen = !measureOnly || outline;
-  if (api.GdipCreatePen1(outlinePen ? ColorToARGB(st.BorderColor, 255) : 0, outlinePen ? float(st.BorderWidth()) : 8.0f,
-                         gp::UnitPixel, &o.pen) != gp::Ok)
+  if (api.GdipCreatePen1(outlinePen ? ColorToARGB(st.BorderColor, 255) : 0,
+                         outlinePen ? float(st.BorderWidth()) : 8.0f, gp::UnitPixel,
+                         &o.pen) != gp::Ok)
     return result;
   api.GdipSetPenLineJoin(o.pen, st.BorderLineJoin);
-  if (api.GdipAddPathString(o.path, text.data(), int(text.size()), o.family, FontStyleBits(font.Style),
-                            em > 0 ? em : 1.0f, &layout, o.format) != gp::Ok)
+  if (api.GdipAddPathString(o.path, text.data(), int(text.size()), o.family,
+                            FontStyleBits(font.Style), em > 0 ? em : 1.0f, &layout,
+                            o.format) != gp::Ok)
     return result;
   gp::GpRectF bounds;
   if (measureOnly) {
@@ -684,7 +713,8 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
     GradientPoints(st.FillGradient, r, s, e);
     const gp::GpPointF p1{s.X, s.Y}, p2{e.X, e.Y};
     api.GdipCreateLineBrush(&p1, &p2, ColorToARGB(font.Color, st.FillTransparency1),
-                            ColorToARGB(st.FillColor2, st.FillTransparency2), gp::WrapModeTileFlipXY, &o.brush);
+                            ColorToARGB(st.FillColor2, st.FillTransparency2),
+                            gp::WrapModeTileFlipXY, &o.brush);
   } else {
     api.GdipCreateSolidFill(ColorToARGB(font.Color, st.FillTransparency1), &o.brush);
   }
@@ -693,14 +723,15 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
   return result;
 }
 
-void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width, int height, int alignment,
-                                int angle, bool retry) {
+void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width, int height,
+                                int alignment, int angle, bool retry) {
   if (angle == 0 || !useGDIPlus_) {
     DrawTextRect(text, x, y, width, height, alignment, false);
     return;
   }
   const auto& api = GDIPlus();
-  api.GdipSetClipRect(graphics_, float(x), float(y), float(width), float(height), gp::CombineModeReplace);
+  api.GdipSetClipRect(graphics_, float(x), float(y), float(width), float(height),
+                      gp::CombineModeReplace);
   const TVXSize r = RotatedSize(width, height, angle);
   const TVXSize t = DrawTextRect(text, x, y, r.cx, r.cy, alignment, true);
   const TVXSize bsz = RotatedSize(t.cx, t.cy, angle);
@@ -711,17 +742,20 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   TranslateTransform(x + bsz.cx / 2, y + bsz.cy / 2);
   RotateTransform(angle);
   TVXSize c = DrawTextRect(text, 0, 0, r.cx, r.cy, alignment, true);
-  if (retry && c == TVXSize{}) c = DrawTextRect(text, 0, 0, 2.0 * r.cx, 2.0 * r.cy, alignment, true);
-  if (width < 1 || height < 1) DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, 0, 0, alignment, false);
-  else DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, c.cx, c.cy, alignment, false);
+  if (retry && c == TVXSize{})
+    c = DrawTextRect(text, 0, 0, 2.0 * r.cx, 2.0 * r.cy, alignment, true);
+  if (width < 1 || height < 1)
+    DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, 0, 0, alignment, false);
+  else
+    DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, c.cx, c.cy, alignment, false);
   ResetTransform();
   surface->SetViewportOrigin(originX, originY);
   api.GdipResetClip(graphics_);
 }
 
 void TVXCanvas::DrawText(const std::string& text, const TRect& rect, int alignment, int angle) {
-  DrawTextRotated(text, rect.Left, rect.Top, rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1, alignment, angle,
-                  false);
+  DrawTextRotated(text, rect.Left, rect.Top, rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1,
+                  alignment, angle, false);
 }
 
 TVXSize TVXCanvas::MeasureText(const std::string& text, const TRect& rect, int angle) {
@@ -737,7 +771,8 @@ TVXSize TVXCanvas::TextExtentRotated(const std::string& text, int angle) {
   TVXSize s = DrawTextRect(text, 0, 0, 0, 0, 0, true);
   if (angle % 180 != 0) {
     // The measured box turned about its centre.
-    const double a = angle * std::numbers::pi / 180, c = std::abs(std::cos(a)), sn = std::abs(std::sin(a));
+    const double a = angle * std::numbers::pi / 180, c = std::abs(std::cos(a)),
+                 sn = std::abs(std::sin(a));
     s = TVXSize{RoundHalfEven(s.cx * c + s.cy * sn), RoundHalfEven(s.cx * sn + s.cy * c)};
   }
   return s;
@@ -746,13 +781,17 @@ TVXSize TVXCanvas::TextExtentRotated(const std::string& text, int angle) {
 void TVXCanvas::DrawTextAt(const std::string& text, int x, int y, int alignment, int angle) {
   TVXSize c;
   if (angle != 0 || textStyling_->FillGradient != gpgNone) c = TextExtentRotated(text, angle);
-  if (angle != 0) DrawTextRotated(text, x, y, c.cx, c.cy, alignment, angle, true);
-  else DrawTextRect(text, x, y, c.cx, c.cy, alignment, false);
+  if (angle != 0)
+    DrawTextRotated(text, x, y, c.cx, c.cy, alignment, angle, true);
+  else
+    DrawTextRect(text, x, y, c.cx, c.cy, alignment, false);
 }
 
 void TVXCanvas::TextOut(int x, int y, const std::string& text) {
-  if (useGDIPlus_) DrawTextAt(text, x, y, 0, 0);
-  else canvas_->TextOut(x, y, text);
+  if (useGDIPlus_)
+    DrawTextAt(text, x, y, 0, 0);
+  else
+    canvas_->TextOut(x, y, text);
 }
 
 TVXSize TVXCanvas::TextExtent(const std::string& text) {
@@ -764,7 +803,8 @@ TVXSize TVXCanvas::TextExtent(const std::string& text) {
 int TVXCanvas::TextWidth(const std::string& text) { return TextExtent(text).cx; }
 int TVXCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
 
-// ---- transforms -------------------------------------------------------------------------------------
+// ---- transforms
+// -------------------------------------------------------------------------------------
 
 void TVXCanvas::RotateTransform(double angle) {
   RequireGDIPlus();
@@ -772,9 +812,11 @@ void TVXCanvas::RotateTransform(double angle) {
 }
 
 void TVXCanvas::TranslateTransform(double dx, double dy) {
-  if (useGDIPlus_) GDIPlus().GdipTranslateWorldTransform(graphics_, float(dx), float(dy), gp::MatrixOrderPrepend);
+  if (useGDIPlus_)
+    GDIPlus().GdipTranslateWorldTransform(graphics_, float(dx), float(dy), gp::MatrixOrderPrepend);
   if (std::isfinite(dx) && std::isfinite(dy))
-    canvas_->Handle()->OffsetViewportOrigin(int(std::clamp(dx, -1e9, 1e9)), int(std::clamp(dy, -1e9, 1e9)));
+    canvas_->Handle()->OffsetViewportOrigin(int(std::clamp(dx, -1e9, 1e9)),
+                                            int(std::clamp(dy, -1e9, 1e9)));
 }
 
 void TVXCanvas::ResetTransform() {
@@ -782,7 +824,8 @@ void TVXCanvas::ResetTransform() {
   GDIPlus().GdipResetWorldTransform(graphics_);
 }
 
-// ---- the bitmaps' canvases -----------------------------------------------------------------------------
+// ---- the bitmaps' canvases
+// -----------------------------------------------------------------------------
 
 void InstallVXBitmapCanvasHooks() {
   TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
@@ -797,4 +840,4 @@ void InstallVXBitmapCanvasHooks() {
 namespace {
 // Bitmaps find their canvas as soon as the layers library is part of the program.
 const bool g_hooksInstalled = (InstallVXBitmapCanvasHooks(), true);
-}  // namespace
+}   // namespace

@@ -208,10 +208,10 @@ class TVXCanvas {
   TVXSize TextExtent(const std::string& text);
   // The operation all anti-aliased text passes through; a zero width or
   // height is no limit. Returns the measured size when measuring.
-  TVXSize DrawTextRect(const std::string& text, double x, double y, double width, double height, int alignment,
-                       bool measureOnly);
-  void DrawTextRotated(const std::string& text, int x, int y, int width, int height, int alignment, int angle,
-                       bool retry);
+  TVXSize DrawTextRect(const std::string& text, double x, double y, double width, double height,
+                       int alignment, bool measureOnly);
+  void DrawTextRotated(const std::string& text, int x, int y, int width, int height, int alignment,
+                       int angle, bool retry);
   void DrawText(const std::string& text, const TRect& rect, int alignment, int angle);
   TVXSize MeasureText(const std::string& text, const TRect& rect, int angle);
   TVXSize TextExtentRotated(const std::string& text, int angle);
@@ -225,7 +225,8 @@ class TVXCanvas {
  private:
   void Init(platform::VclCanvas* canvas, void* device, bool requestGDIPlus, bool antiAlias);
   void RequireGDIPlus() const;
-  TVXSize PlainTextRect(const std::string& text, int x, int y, int width, int height, int alignment, bool measure);
+  TVXSize PlainTextRect(const std::string& text, int x, int y, int width, int height, int alignment,
+                        bool measure);
 
   uint8_t smoothingMode_ = 0;
   uint8_t interpolationMode_ = 0;

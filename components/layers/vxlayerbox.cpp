@@ -9,8 +9,8 @@
 namespace {
 
 void Put(TVXBitmap* dest, const TRect& clip, int x, int y, uint8_t value) {
-  if (x < std::max(0, clip.Left) || y < std::max(0, clip.Top) || x >= std::min(dest->Width(), clip.Right) ||
-      y >= std::min(dest->Height(), clip.Bottom))
+  if (x < std::max(0, clip.Left) || y < std::max(0, clip.Top) ||
+      x >= std::min(dest->Width(), clip.Right) || y >= std::min(dest->Height(), clip.Bottom))
     return;
   uint8_t* p = dest->Scanline(y) + int64_t(x) * 3;
   p[0] = p[1] = p[2] = value;
@@ -18,11 +18,12 @@ void Put(TVXBitmap* dest, const TRect& clip, int x, int y, uint8_t value) {
 
 uint8_t DashAt(int x, int y) {
   const int64_t sum = int64_t(x) + y;
-  const int64_t run = sum >= 0 ? sum / kLayerBoxDash : -((-sum + kLayerBoxDash - 1) / kLayerBoxDash);
+  const int64_t run =
+      sum >= 0 ? sum / kLayerBoxDash : -((-sum + kLayerBoxDash - 1) / kLayerBoxDash);
   return (run & 1) == 0 ? 0 : 255;
 }
 
-}  // namespace
+}   // namespace
 
 std::array<TRect, 8> LayerGripRects(const TRect& box) {
   const int l = box.Left, t = box.Top, r = box.Right - 1, b = box.Bottom - 1;
@@ -39,12 +40,15 @@ std::array<TRect, 8> LayerGripRects(const TRect& box) {
 TVXLayerGrip LayerGripAt(const TRect& box, int x, int y) {
   const std::array<TRect, 8> rects = LayerGripRects(box);
   for (size_t i = 0; i < rects.size(); ++i)
-    if (x >= rects[i].Left && x < rects[i].Right && y >= rects[i].Top && y < rects[i].Bottom) return TVXLayerGrip(i);
+    if (x >= rects[i].Left && x < rects[i].Right && y >= rects[i].Top && y < rects[i].Bottom)
+      return TVXLayerGrip(i);
   return vxgNone;
 }
 
 void DrawLayerBox(TVXBitmap* dest, const TRect& box, bool grips, const TRect& clip) {
-  if (dest == nullptr || dest->PixelFormat() != vx24RGB || box.Right <= box.Left || box.Bottom <= box.Top) return;
+  if (dest == nullptr || dest->PixelFormat() != vx24RGB || box.Right <= box.Left ||
+      box.Bottom <= box.Top)
+    return;
   const int l = box.Left, t = box.Top, r = box.Right - 1, b = box.Bottom - 1;
   // Only the stretch of the outline that can land in the bitmap is walked.
   const int x0 = std::max(l, -1), x1 = std::min(r, dest->Width());

@@ -10,8 +10,8 @@
 namespace {
 
 // One line of the blur: `count` samples `stride` apart, padded with `outside`.
-void BlurLine(uint8_t* samples, int count, size_t stride, const std::vector<int32_t>& kernel, uint8_t outside,
-              std::vector<uint8_t>& padded) {
+void BlurLine(uint8_t* samples, int count, size_t stride, const std::vector<int32_t>& kernel,
+              uint8_t outside, std::vector<uint8_t>& padded) {
   const int reach = int(kernel.size() / 2);
   padded.assign(size_t(count) + 2 * size_t(reach), outside);
   for (int i = 0; i < count; ++i) padded[size_t(reach + i)] = samples[size_t(i) * stride];
@@ -23,7 +23,7 @@ void BlurLine(uint8_t* samples, int count, size_t stride, const std::vector<int3
   }
 }
 
-}  // namespace
+}   // namespace
 
 TVXEffectGrowth SoftShadowGrowth(int offsetX, int offsetY, double radius) {
   const int size = SoftShadowSize(offsetX, offsetY, radius);
@@ -34,8 +34,10 @@ void BlurPlane(std::vector<uint8_t>& plane, int width, int height, double radius
   if (width <= 0 || height <= 0 || !(radius > 0)) return;
   const std::vector<int32_t> kernel = SoftShadowKernel(radius);
   std::vector<uint8_t> padded;
-  for (int y = 0; y < height; ++y) BlurLine(plane.data() + size_t(y) * size_t(width), width, 1, kernel, outside, padded);
-  for (int x = 0; x < width; ++x) BlurLine(plane.data() + x, height, size_t(width), kernel, outside, padded);
+  for (int y = 0; y < height; ++y)
+    BlurLine(plane.data() + size_t(y) * size_t(width), width, 1, kernel, outside, padded);
+  for (int x = 0; x < width; ++x)
+    BlurLine(plane.data() + x, height, size_t(width), kernel, outside, padded);
 }
 
 void FeatherAlphaEdge(TVXBitmap& bitmap, int width) {
@@ -48,19 +50,25 @@ void FeatherAlphaEdge(TVXBitmap& bitmap, int width) {
   // width; two chamfer passes, the outside of the bitmap being transparent.
   const int cap = width + 1;
   std::vector<int> dist(size_t(w) * size_t(h));
-  auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : dist[size_t(y) * size_t(w) + size_t(x)]; };
+  auto at = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= w || y >= h ? 0 : dist[size_t(y) * size_t(w) + size_t(x)];
+  };
   for (int y = 0; y < h; ++y) {
     const uint8_t* a = alpha->Scanline(y);
     for (int x = 0; x < w; ++x) {
       int d = a[x] == 0 ? 0 : cap;
-      if (d > 0) d = std::min({d, at(x - 1, y) + 1, at(x - 1, y - 1) + 1, at(x, y - 1) + 1, at(x + 1, y - 1) + 1});
+      if (d > 0)
+        d = std::min(
+            {d, at(x - 1, y) + 1, at(x - 1, y - 1) + 1, at(x, y - 1) + 1, at(x + 1, y - 1) + 1});
       dist[size_t(y) * size_t(w) + size_t(x)] = d;
     }
   }
   for (int y = h - 1; y >= 0; --y)
     for (int x = w - 1; x >= 0; --x) {
       int& d = dist[size_t(y) * size_t(w) + size_t(x)];
-      if (d > 0) d = std::min({d, at(x + 1, y) + 1, at(x + 1, y + 1) + 1, at(x, y + 1) + 1, at(x - 1, y + 1) + 1});
+      if (d > 0)
+        d = std::min(
+            {d, at(x + 1, y) + 1, at(x + 1, y + 1) + 1, at(x, y + 1) + 1, at(x - 1, y + 1) + 1});
     }
   for (int y = 0; y < h; ++y) {
     uint8_t* a = alpha->Scanline(y);
@@ -72,7 +80,8 @@ void FeatherAlphaEdge(TVXBitmap& bitmap, int width) {
   bitmap.NotifyChanged();
 }
 
-void InnerGlowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, TRGB color, int intensity, double radius) {
+void InnerGlowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, TRGB color, int intensity,
+                     double radius) {
   const int w = bitmap.Width(), h = bitmap.Height();
   if (w <= 0 || h <= 0 || bitmap.PixelFormat() != vx24RGB) return;
   TVXBitmap* alpha = bitmap.AlphaChannel();
@@ -98,7 +107,8 @@ void InnerGlowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, TRGB color, in
                         : inverse[size_t(fromY) * size_t(w) + size_t(fromX)];
       const int strength = divisor != 1 ? int(std::trunc(g / divisor)) : g;
       if (strength == 0) continue;
-      for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * (255 - strength) + glow[c] * strength) / 255);
+      for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t((p[c] * (255 - strength) + glow[c] * strength) / 255);
     }
   }
   bitmap.NotifyChanged();

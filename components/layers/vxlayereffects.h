@@ -39,7 +39,8 @@ void FeatherAlphaEdge(TVXBitmap& bitmap, int width);
 // d = 3 - 2 × intensity / 100 the glow's strength is trunc(g / d); each colour
 // channel P of a pixel that is not transparent becomes
 // (P × (255 - strength) + C × strength) div 255. The alpha is unchanged.
-void InnerGlowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, TRGB color, int intensity, double radius);
+void InnerGlowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, TRGB color, int intensity,
+                     double radius);
 
 // Separable blur of a plane of bytes with the soft shadow's kernel; samples
 // beyond the plane read `outside`.

@@ -72,10 +72,11 @@ TVXSize RotatedSize(int width, int height, double angle) {
 }
 
 void DrawBoxShape(TVXCanvas& canvas, int x, int y, bool antiAlias, int cornerSize, TVXShape shape,
-                  double fillOpacity, TVXGDIPlusGradient fillGradient, TColor fillColor2, TColor fillColor,
-                  double borderOpacity, int borderWidth, TColor borderColor, int height, int width) {
-  const bool gradient =
-      fillGradient != gpgNone && fillColor2 != fillColor && fillColor2 != clNone && fillColor != clNone;
+                  double fillOpacity, TVXGDIPlusGradient fillGradient, TColor fillColor2,
+                  TColor fillColor, double borderOpacity, int borderWidth, TColor borderColor,
+                  int height, int width) {
+  const bool gradient = fillGradient != gpgNone && fillColor2 != fillColor &&
+                        fillColor2 != clNone && fillColor != clNone;
   const uint8_t oldSmoothing = canvas.SmoothingMode();
   canvas.SetSmoothingMode(!antiAlias || shape == vxsRectangle || gradient ? 2 : 3);
   if (width == 1 || height == 1) shape = vxsRectangle;
@@ -108,7 +109,9 @@ void DrawBoxShape(TVXCanvas& canvas, int x, int y, bool antiAlias, int cornerSiz
   if (width > 0 && height > 0) {
     switch (shape) {
       case vxsEllipse: canvas.Ellipse(x, y, x + std::max(width, 2), y + std::max(height, 2)); break;
-      case vxsRoundRect: canvas.RoundRect(x, y, x + width + 1, y + height + 1, cornerSize, cornerSize); break;
+      case vxsRoundRect:
+        canvas.RoundRect(x, y, x + width + 1, y + height + 1, cornerSize, cornerSize);
+        break;
       default: canvas.Rectangle(x, y, x + width + 1, y + height + 1); break;
     }
   }

@@ -67,7 +67,8 @@ TVXSize RotatedSize(int width, int height, double angle);
 // Ellipse and RoundRect). The canvas's pen and brush are left as the shape
 // set them; its smoothing mode is restored.
 void DrawBoxShape(TVXCanvas& canvas, int x, int y, bool antiAlias, int cornerSize, TVXShape shape,
-                  double fillOpacity, TVXGDIPlusGradient fillGradient, TColor fillColor2, TColor fillColor,
-                  double borderOpacity, int borderWidth, TColor borderColor, int height, int width);
+                  double fillOpacity, TVXGDIPlusGradient fillGradient, TColor fillColor2,
+                  TColor fillColor, double borderOpacity, int borderWidth, TColor borderColor,
+                  int height, int width);
 
 #endif

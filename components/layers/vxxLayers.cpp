@@ -60,7 +60,7 @@ void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 // ---- TVXLayer ----------------------------------------------------------------
 
@@ -225,7 +225,9 @@ TRect TVXLayer::CalcLayerRect() {
   }
   // Placed so that the screen edge maps back onto the layer's first image
   // column (row) where the mapping allows it.
-  auto corrected = [](int screen, int image, int back) { return back < image ? screen + 1 : back > image ? screen - 1 : screen; };
+  auto corrected = [](int screen, int image, int back) {
+    return back < image ? screen + 1 : back > image ? screen - 1 : screen;
+  };
   const int left = corrected(owner_->XBmp2Scr(px), px, owner_->XScr2Bmp(owner_->XBmp2Scr(px)));
   const int top = corrected(owner_->YBmp2Scr(py), py, owner_->YScr2Bmp(owner_->YBmp2Scr(py)));
   int width, height;
@@ -262,7 +264,8 @@ TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) 
       r.Source.Top += int(d * h / Height());
       r.Dest.Top = b.Top;
     }
-    const int destW = layerRect_.Right - layerRect_.Left, destH = layerRect_.Bottom - layerRect_.Top;
+    const int destW = layerRect_.Right - layerRect_.Left,
+              destH = layerRect_.Bottom - layerRect_.Top;
     if (r.Dest.Right > b.Right && destW > 0) {
       const int newW = b.Right - r.Dest.Left;
       r.Source.Right = r.Source.Left + int(double(w) / destW * newW);
@@ -278,7 +281,8 @@ TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) 
   return r;
 }
 
-void TVXLayer::Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context, bool useAlpha) {
+void TVXLayer::Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context,
+                         bool useAlpha) {
   TVXStretchDrawParams p;
   p.Filter = context.Filter;
   p.Transparency = transparency_;
@@ -305,7 +309,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   const bool screenSized = (sizeFlags_ & kLayerSizeInScreenPixels) != 0;
   CalcLayerRect();
   if (owner_ && !forceCache_) {
-    const bool scales = kind_ == vxlkLine || kind_ == vxlkPolyline || kind_ == vxlkAngle || !context.Fast;
+    const bool scales =
+        kind_ == vxlkLine || kind_ == vxlkPolyline || kind_ == vxlkAngle || !context.Fast;
     if (scales && !screenSized) {
       w = Rnd(w * owner_->ZoomX() / 100.0);
       h = Rnd(h * owner_->ZoomY() / 100.0);
@@ -324,7 +329,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   TVXBitmap scratch;
   if (owner_ == nullptr || forceCache_) {
     if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
-    if (!cacheValid_ || renderCache_->Width() != w || renderCache_->Height() != h || (cacheFast_ && !context.Fast)) {
+    if (!cacheValid_ || renderCache_->Width() != w || renderCache_->Height() != h ||
+        (cacheFast_ && !context.Fast)) {
       if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
       cacheValid_ = true;
       cacheFast_ = context.Fast;
@@ -343,7 +349,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
     drawn = working.get();
   }
   if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
-  const bool effectsApplied = effects && ApplyEffects(*drawn, context, std::min(double(w) / Width(), double(h) / Height()));
+  const bool effectsApplied =
+      effects && ApplyEffects(*drawn, context, std::min(double(w) / Width(), double(h) / Height()));
   TVXBitmap* alpha = drawn->AlphaChannelOrNull();
   // What the effects add around the drawing exists only in their alpha.
   Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
@@ -379,17 +386,20 @@ bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& conte
   TVXEffectGrowth growth;
   const TVXVSoftShadow& glow = *innerGlow_;
   if (glow.Enabled()) {
-    InnerGlowEffect(bitmap, EffectOffset(glow.OffsetX(), scale), EffectOffset(glow.OffsetY(), scale), glow.Color(),
-                    glow.Intensity(), EffectRadius(glow.Radius(), scale));
+    InnerGlowEffect(bitmap, EffectOffset(glow.OffsetX(), scale),
+                    EffectOffset(glow.OffsetY(), scale), glow.Color(), glow.Intensity(),
+                    EffectRadius(glow.Radius(), scale));
     applied = true;
   }
   if (softShadow_->Enabled()) {
     const TVXVSoftShadow& shadow = *softShadow_;
-    const int ox = EffectOffset(shadow.OffsetX(), scale), oy = EffectOffset(shadow.OffsetY(), scale);
+    const int ox = EffectOffset(shadow.OffsetX(), scale),
+              oy = EffectOffset(shadow.OffsetY(), scale);
     const double radius = EffectRadius(shadow.Radius(), scale);
     const TVXEffectGrowth g = SoftShadowGrowth(ox, oy, radius);
     SoftShadowEffect(bitmap, ox, oy, true, shadow.Color(), shadow.Intensity(), radius, 0);
-    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
+    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right,
+                             growth.Bottom + g.Bottom};
     applied = true;
   }
   if (HasOutlineGlow()) {
@@ -398,7 +408,8 @@ bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& conte
     const double radius = EffectRadius(glow.Radius(), scale);
     const TVXEffectGrowth g = SoftShadowGrowth(0, 0, radius);
     SoftShadowEffect(bitmap, 0, 0, true, glow.Color(), glow.Intensity(), radius, 0);
-    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right, growth.Bottom + g.Bottom};
+    growth = TVXEffectGrowth{growth.Left + g.Left, growth.Top + g.Top, growth.Right + g.Right,
+                             growth.Bottom + g.Bottom};
     applied = true;
   }
   if (growth != TVXEffectGrowth{}) GrowDrawRects(growth);
@@ -459,8 +470,12 @@ void TVXImageLayer::RestoreDefaults() {
   useResampleFilter_ = false;
 }
 
-int TVXImageLayer::Width() const { return Rnd(width_) == 0 && bitmap_ ? bitmap_->Width() : TVXLayer::Width(); }
-int TVXImageLayer::Height() const { return Rnd(height_) == 0 && bitmap_ ? bitmap_->Height() : TVXLayer::Height(); }
+int TVXImageLayer::Width() const {
+  return Rnd(width_) == 0 && bitmap_ ? bitmap_->Width() : TVXLayer::Width();
+}
+int TVXImageLayer::Height() const {
+  return Rnd(height_) == 0 && bitmap_ ? bitmap_->Height() : TVXLayer::Height();
+}
 
 bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool) {
   if (!bitmap_ || bitmap_->IsEmpty() || width < 1 || height < 1) return false;
@@ -497,9 +512,11 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
   if (context.PlainMode) {
     p.ColumnMap = context.ColumnMap;
     p.RowMap = context.RowMap;
-    const TRect destRect{context.DrawOffsetX, context.DrawOffsetY, context.DrawOffsetX + context.VisibleScreenWidth,
+    const TRect destRect{context.DrawOffsetX, context.DrawOffsetY,
+                         context.DrawOffsetX + context.VisibleScreenWidth,
                          context.DrawOffsetY + context.VisibleScreenHeight};
-    const TRect sourceRect{context.FirstCol, context.FirstRow, context.FirstCol + context.VisibleCols,
+    const TRect sourceRect{context.FirstCol, context.FirstRow,
+                           context.FirstCol + context.VisibleCols,
                            context.FirstRow + context.VisibleRows};
     lastDraw_ = TDrawRects{destRect, sourceRect};
     source->StretchDrawTo(dest, destRect, sourceRect, p);

@@ -33,10 +33,9 @@ constexpr uint8_t kLayerSizeInScreenPixels = 4;
 // Glows and shadows are left out above this zoom (percent).
 constexpr double kMaxEffectZoom = 500;
 
-
 // What the view hands a layer that draws itself into the back buffer.
 struct TVXLayerPaintContext {
-  const int32_t* ColumnMap = nullptr;  // screen-to-image columns from the first visible one
+  const int32_t* ColumnMap = nullptr;   // screen-to-image columns from the first visible one
   const int32_t* RowMap = nullptr;
   TRect Clip;
   int DrawOffsetX = 0;
@@ -119,38 +118,80 @@ class TVXLayer {
 
   // --- common properties ----------------------------------------------------
   bool IsMask() const { return isMask_; }
-  void SetIsMask(bool v) { isMask_ = v; LayerChanged(true, true); }
+  void SetIsMask(bool v) {
+    isMask_ = v;
+    LayerChanged(true, true);
+  }
   bool MaskInverted() const { return maskInverted_; }
-  void SetMaskInverted(bool v) { maskInverted_ = v; LayerChanged(true, true); }
+  void SetMaskInverted(bool v) {
+    maskInverted_ = v;
+    LayerChanged(true, true);
+  }
   double Rotate() const { return rotate_; }
-  void SetRotate(double v) { rotate_ = v; LayerChanged(true, true); }
+  void SetRotate(double v) {
+    rotate_ = v;
+    LayerChanged(true, true);
+  }
   double RotateCenterX() const { return rotateCenterX_; }
   double RotateCenterY() const { return rotateCenterY_; }
   uint8_t Flip() const { return flip_; }
-  void SetFlip(uint8_t v) { flip_ = v; LayerChanged(true, true); }
+  void SetFlip(uint8_t v) {
+    flip_ = v;
+    LayerChanged(true, true);
+  }
   bool AntiAlias() const { return antiAlias_; }
-  void SetAntiAlias(bool v) { antiAlias_ = v; LayerChanged(true, true); }
+  void SetAntiAlias(bool v) {
+    antiAlias_ = v;
+    LayerChanged(true, true);
+  }
   bool AspectRatioLocked() const { return aspectRatioLocked_; }
-  void SetAspectRatioLocked(bool v) { aspectRatioLocked_ = v; LayerChanged(false, true); }
+  void SetAspectRatioLocked(bool v) {
+    aspectRatioLocked_ = v;
+    LayerChanged(false, true);
+  }
   TColor BorderColor() const { return borderColor_; }
-  virtual void SetBorderColor(TColor v) { borderColor_ = v; LayerChanged(true, true); }
+  virtual void SetBorderColor(TColor v) {
+    borderColor_ = v;
+    LayerChanged(true, true);
+  }
   int BorderWidth() const { return borderWidth_; }
-  virtual void SetBorderWidth(int v) { borderWidth_ = v; LayerChanged(true, true); }
+  virtual void SetBorderWidth(int v) {
+    borderWidth_ = v;
+    LayerChanged(true, true);
+  }
   TColor FillColor() const { return fillColor_; }
-  virtual void SetFillColor(TColor v) { fillColor_ = v; LayerChanged(true, true); }
+  virtual void SetFillColor(TColor v) {
+    fillColor_ = v;
+    LayerChanged(true, true);
+  }
   TColor FillColor2() const { return fillColor2_; }
-  void SetFillColor2(TColor v) { fillColor2_ = v; LayerChanged(true, true); }
+  void SetFillColor2(TColor v) {
+    fillColor2_ = v;
+    LayerChanged(true, true);
+  }
   uint8_t FillGradient() const { return fillGradient_; }
-  void SetFillGradient(uint8_t v) { fillGradient_ = v; LayerChanged(true, true); }
+  void SetFillGradient(uint8_t v) {
+    fillGradient_ = v;
+    LayerChanged(true, true);
+  }
   double FillOpacity() const { return fillOpacity_; }
-  void SetFillOpacity(double v) { fillOpacity_ = v; LayerChanged(true, true); }
+  void SetFillOpacity(double v) {
+    fillOpacity_ = v;
+    LayerChanged(true, true);
+  }
   bool Modified() const { return modified_; }
   void SetModified(bool v) { modified_ = v; }
   double ModificationTime() const { return modificationTime_; }
   const std::string& Name() const { return name_; }
-  void SetName(const std::string& v) { name_ = v; LayerChanged(false, true); }
+  void SetName(const std::string& v) {
+    name_ = v;
+    LayerChanged(false, true);
+  }
   bool DrawOuter() const { return drawOuter_; }
-  void SetDrawOuter(bool v) { drawOuter_ = v; LayerChanged(true, true); }
+  void SetDrawOuter(bool v) {
+    drawOuter_ = v;
+    LayerChanged(true, true);
+  }
   int32_t Tag() const { return tag_; }
   void SetTag(int32_t v) { tag_ = v; }
   const std::string& Hint() const { return hint_; }
@@ -158,23 +199,50 @@ class TVXLayer {
   const std::string& URL() const { return url_; }
   void SetURL(const std::string& v) { url_ = v; }
   bool Visible() const { return visible_; }
-  void SetVisible(bool v) { visible_ = v; LayerChanged(false, true); }
+  void SetVisible(bool v) {
+    visible_ = v;
+    LayerChanged(false, true);
+  }
   bool VisibleBox() const { return visibleBox_; }
-  void SetVisibleBox(bool v) { visibleBox_ = v; LayerChanged(false, true); }
+  void SetVisibleBox(bool v) {
+    visibleBox_ = v;
+    LayerChanged(false, true);
+  }
   int Transparency() const { return transparency_; }
-  void SetTransparency(int v) { transparency_ = v; LayerChanged(false, true); }
+  void SetTransparency(int v) {
+    transparency_ = v;
+    LayerChanged(false, true);
+  }
   double Opacity() const { return opacity_; }
-  void SetOpacity(double v) { opacity_ = v; LayerChanged(false, true); }
+  void SetOpacity(double v) {
+    opacity_ = v;
+    LayerChanged(false, true);
+  }
   int AlphaEdgeFeathering() const { return alphaEdgeFeathering_; }
-  void SetAlphaEdgeFeathering(int v) { alphaEdgeFeathering_ = v; LayerChanged(false, true); }
+  void SetAlphaEdgeFeathering(int v) {
+    alphaEdgeFeathering_ = v;
+    LayerChanged(false, true);
+  }
   bool Cropped() const { return cropped_; }
-  void SetCropped(bool v) { cropped_ = v; LayerChanged(false, true); }
+  void SetCropped(bool v) {
+    cropped_ = v;
+    LayerChanged(false, true);
+  }
   bool Locked() const { return locked_; }
-  void SetLocked(bool v) { locked_ = v; LayerChanged(false, true); }
+  void SetLocked(bool v) {
+    locked_ = v;
+    LayerChanged(false, true);
+  }
   bool Selectable() const { return selectable_; }
-  void SetSelectable(bool v) { selectable_ = v; LayerChanged(false, true); }
+  void SetSelectable(bool v) {
+    selectable_ = v;
+    LayerChanged(false, true);
+  }
   int Operation() const { return operation_; }
-  void SetOperation(int v) { operation_ = v; LayerChanged(false, true); }
+  void SetOperation(int v) {
+    operation_ = v;
+    LayerChanged(false, true);
+  }
   bool Selected() const { return selected_; }
   void SetSelected(bool v) { selected_ = v; }
   int32_t GroupIndex() const { return groupIndex_; }
@@ -192,7 +260,8 @@ class TVXLayer {
   // Resolves the special position values against layer 0.
   double ResolvePosition(double value, bool horizontal) const;
   // Composites a layer bitmap (with its alpha when useAlpha) into dest.
-  void Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context, bool useAlpha);
+  void Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context,
+                 bool useAlpha);
   void DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context);
   // Whether feathering, glows or the shadow apply to this drawing.
   bool WantsEffects(const TVXLayerPaintContext& context) const;
@@ -273,9 +342,15 @@ class TVXImageLayer : public TVXLayer {
   int Height() const override;
 
   TResampleFilter ResampleFilter() const { return resampleFilter_; }
-  void SetResampleFilter(TResampleFilter v) { resampleFilter_ = v; LayerChanged(true, true); }
+  void SetResampleFilter(TResampleFilter v) {
+    resampleFilter_ = v;
+    LayerChanged(true, true);
+  }
   bool UseResampleFilter() const { return useResampleFilter_; }
-  void SetUseResampleFilter(bool v) { useResampleFilter_ = v; LayerChanged(true, true); }
+  void SetUseResampleFilter(bool v) {
+    useResampleFilter_ = v;
+    LayerChanged(true, true);
+  }
 
  private:
   std::unique_ptr<TVXBitmap> bitmap_;

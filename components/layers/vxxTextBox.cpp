@@ -28,7 +28,8 @@ void DropLastCharacter(std::string& s) {
   size_t i = s.size() - 1;
   int back = 0;
   while (i > 0 && (uint8_t(s[i]) & 0xC0) == 0x80 && back < 3) --i, ++back;
-  if ((uint8_t(s[i]) & 0xC0) != 0xC0 && back > 0) i = s.size() - 1;   // not a lead byte: one byte only
+  if ((uint8_t(s[i]) & 0xC0) != 0xC0 && back > 0)
+    i = s.size() - 1;   // not a lead byte: one byte only
   s.erase(i);
 }
 
@@ -73,11 +74,13 @@ void DrawShape(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g) {
   const int outlineWidth = g.outline && !(s.SizeFlags & vxsfFixedOutline)
                                ? std::max(1, RoundHalfEven(sMin * s.BorderWidth))
                                : s.BorderWidth;
-  const bool simple = (s.BorderShape == vxsEllipse || s.BorderShape == vxsRectangle || s.BorderShape == vxsRoundRect) &&
+  const bool simple = (s.BorderShape == vxsEllipse || s.BorderShape == vxsRectangle ||
+                       s.BorderShape == vxsRoundRect) &&
                       RoundHalfEven(s.BorderRotate) % 180 == 0;
   if (simple) {
-    DrawBoxShape(c, 0, 0, g.antiAlias, RoundHalfEven(20 * sMin), s.BorderShape, s.FillOpacity, s.FillGradient,
-                 s.FillColor2, s.FillColor, s.FillOpacity, outlineWidth, s.BorderColor, g.H, g.W);
+    DrawBoxShape(c, 0, 0, g.antiAlias, RoundHalfEven(20 * sMin), s.BorderShape, s.FillOpacity,
+                 s.FillGradient, s.FillColor2, s.FillColor, s.FillOpacity, outlineWidth,
+                 s.BorderColor, g.H, g.W);
     return;
   }
   // Other shapes and turned boxes: the design outline scaled into the box
@@ -86,11 +89,13 @@ void DrawShape(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g) {
   const int bw = s.BorderColor == clNone ? 0 : outlineWidth;
   const double a = s.BorderRotate * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
   const double cx = g.W / 2.0, cy = g.H / 2.0;
-  const double fx = std::max(0.0, g.W - 1.0 - bw) / 1000.0, fy = std::max(0.0, g.H - 1.0 - bw) / 1000.0;
+  const double fx = std::max(0.0, g.W - 1.0 - bw) / 1000.0,
+               fy = std::max(0.0, g.H - 1.0 - bw) / 1000.0;
   std::vector<TPoint> points;
   for (const auto& [x, y] : DesignOutline(s.BorderShape)) {
     const double px = x * fx, py = y * fy;
-    points.push_back(TPoint{int(std::lround(cx + px * ca - py * sa)), int(std::lround(cy + px * sa + py * ca))});
+    points.push_back(
+        TPoint{int(std::lround(cx + px * ca - py * sa)), int(std::lround(cy + px * sa + py * ca))});
   }
   const uint8_t oldSmoothing = c.SmoothingMode();
   c.SetSmoothingMode(g.antiAlias ? 3 : 2);
@@ -106,10 +111,11 @@ void DrawShape(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g) {
   c.SetSmoothingMode(oldSmoothing);
 }
 
-}  // namespace
+}   // namespace
 
-TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX, double scaleY,
-                             int wrapLimit, TVXTextDrawType drawType, bool antiAlias) {
+TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
+                             double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                             bool antiAlias) {
   TVXTextBoxResult result;
   const bool measuring = drawType == vxtdMeasure;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -125,9 +131,12 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
   const bool outline = s.BorderColor != clNone && s.BorderWidth >= 1;
   const int q = outline ? RoundHalfEven((s.BorderWidth + 3) * ms) : 0;
   int d;
-  if (drawing && s.TextAlignment == 2) d = 0;
-  else if (measuring) d = RoundHalfEven(2 * fs);
-  else d = RoundHalfEven(2 - s.TextStyling.BorderWidth() * fs);
+  if (drawing && s.TextAlignment == 2)
+    d = 0;
+  else if (measuring)
+    d = RoundHalfEven(2 * fs);
+  else
+    d = RoundHalfEven(2 - s.TextStyling.BorderWidth() * fs);
 
   int a = RoundHalfEven(s.Rotate) % 360;
   if (a < 0) a += 360;
@@ -233,7 +242,8 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
 
   TVXSize extra;
   if (measuring) {
-    if (s.BorderShape != vxsRectangle && s.BorderShape != vxsRoundRect) extra = c.TextExtentRotated("W", 0);
+    if (s.BorderShape != vxsRectangle && s.BorderShape != vxsRoundRect)
+      extra = c.TextExtentRotated("W", 0);
     if (boxed) {
       extra.cx += RoundHalfEven(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
       extra.cy += RoundHalfEven(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
@@ -248,7 +258,8 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
   if (s.TextLayout == 2) T.Bottom = B - top;
   if (a == 0) T.Bottom += m.cy;
   auto toLayer = [](int v, double scale) { return scale > 0 ? RoundHalfEven(v / scale) : v; };
-  result.TextRect = TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
+  result.TextRect =
+      TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
 
   if (drawing) {
     DrawShape(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias});
@@ -258,13 +269,17 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
       c.Brush().SetColor(font.Color);
       c.Brush().SetTransparency(255);
       const int ox = RoundHalfEven(W * s.TextOffsetX), oy = RoundHalfEven(H * s.TextOffsetY);
-      c.DrawText(text, TRect{T.Left + ox, T.Top + oy, T.Right + ox, T.Bottom + oy}, s.TextAlignment, -a);
+      c.DrawText(text, TRect{T.Left + ox, T.Top + oy, T.Right + ox, T.Bottom + oy}, s.TextAlignment,
+                 -a);
     }
   }
 
-  if (boxed) result.ContentRect = TRect{0, 0, W + 1, H + 1};
-  else if (!text.empty()) result.ContentRect = T;
-  else result.ContentRect = TRect{kNoContent, kNoContent, kNoContent, kNoContent};
+  if (boxed)
+    result.ContentRect = TRect{0, 0, W + 1, H + 1};
+  else if (!text.empty())
+    result.ContentRect = T;
+  else
+    result.ContentRect = TRect{kNoContent, kNoContent, kNoContent, kNoContent};
   result.FontHeight = c.Font().Height;
   result.DrawnText = text;
 
@@ -273,16 +288,19 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
   return result;
 }
 
-TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style, double layerWidth,
-                                      double layerHeight, int w, int h, TVXTextDrawType drawType, bool useAlpha,
-                                      bool antiAlias, int wrapLimit) {
-  const int W0 = std::max(1, RoundHalfEven(layerWidth)), H0 = std::max(1, RoundHalfEven(layerHeight));
+TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
+                                      double layerWidth, double layerHeight, int w, int h,
+                                      TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
+                                      int wrapLimit) {
+  const int W0 = std::max(1, RoundHalfEven(layerWidth)),
+            H0 = std::max(1, RoundHalfEven(layerHeight));
   if (w < 1) w = W0;
   if (h < 1) h = H0;
   const double scaleX = double(w) / W0, scaleY = double(h) / H0;
 
   const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
-  if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h || target.PixelFormat() != format) {
+  if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h ||
+      target.PixelFormat() != format) {
     target.FreeImage(true);
     target.SetLocation(vxTBitmap);
     if (!target.Allocate(w, h, format)) return {};
@@ -300,7 +318,8 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  TVXTextBoxResult result = DrawTextBox(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias);
+  TVXTextBoxResult result =
+      DrawTextBox(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias);
 
   if (drawType == vxtdDraw || drawType == vxtdRender) {
     if (useAlpha) {

@@ -60,15 +60,17 @@ struct TVXTextBoxResult {
 // Draws (or measures) the box of W × H bitmap pixels on the canvas; the scales
 // map layer pixels to bitmap pixels, `wrapLimit` bounds measuring with word
 // wrap (0: none).
-TVXTextBoxResult DrawTextBox(TVXCanvas& canvas, const TVXTextBoxStyle& style, int width, int height, double scaleX,
-                             double scaleY, int wrapLimit, TVXTextDrawType drawType, bool antiAlias);
+TVXTextBoxResult DrawTextBox(TVXCanvas& canvas, const TVXTextBoxStyle& style, int width, int height,
+                             double scaleX, double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                             bool antiAlias);
 
 // The plain path of a text layer's bitmap: draws the layer of
 // layerWidth × layerHeight image pixels into `target` at w × h (a size below
 // 1 takes the layer's own). With use alpha the bitmap ends as vx24RGB with an
 // alpha channel holding what was drawn; without, as vx24RGB without alpha.
-TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style, double layerWidth,
-                                      double layerHeight, int w, int h, TVXTextDrawType drawType, bool useAlpha,
-                                      bool antiAlias, int wrapLimit);
+TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
+                                      double layerWidth, double layerHeight, int w, int h,
+                                      TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
+                                      int wrapLimit);
 
 #endif

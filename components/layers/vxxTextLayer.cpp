@@ -15,7 +15,7 @@ const platform::TFont kDefaultFont{"Arial", -19, clBlack, 0};   // 14 points at 
 
 int Rnd(double v) { return RoundHalfEven(v); }
 
-}  // namespace
+}   // namespace
 
 TVXTextLayer::TVXTextLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkText) {
   style_.TextStyling.OnChange = [this](TVXCanvasTextStyling*) { FontChanged(); };
@@ -170,16 +170,17 @@ void TVXTextLayer::SetReadOnly(bool value) {
 
 // ---- drawing -------------------------------------------------------------------------
 
-TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, int height, TVXTextDrawType drawType,
-                                                 bool useAlpha, bool fast, bool keepWidth) {
+TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, int height,
+                                                 TVXTextDrawType drawType, bool useAlpha, bool fast,
+                                                 bool keepWidth) {
   if (!target) return {};
-  const bool noSmoothing = fast && (VXGlobalSettings()->LayerFastDrawingEffects() & (1u << vxleNoTextSmoothing));
+  const bool noSmoothing =
+      fast && (VXGlobalSettings()->LayerFastDrawingEffects() & (1u << vxleNoTextSmoothing));
   const bool antiAlias = antiAlias_ && !noSmoothing && drawType != vxtdMeasure;
   const int W0 = std::max(1, Rnd(width_));
   const int wrapLimit = drawType == vxtdMeasure && keepWidth && style_.WordWrap ? W0 : WrapWidth();
-  const TVXTextBoxResult r =
-      PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, drawType, useAlpha, antiAlias,
-                           wrapLimit);
+  const TVXTextBoxResult r = PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width,
+                                                  height, drawType, useAlpha, antiAlias, wrapLimit);
   const int w = width < 1 ? W0 : width, h = height < 1 ? std::max(1, Rnd(height_)) : height;
   if (drawType == vxtdMeasure || w == W0 || h == std::max(1, Rnd(height_))) {
     textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
@@ -189,7 +190,8 @@ TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, i
   return r;
 }
 
-bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) {
+bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha,
+                                 bool fast) {
   if (!target) return false;
   PaintTextToBitmap(target, width, height, vxtdDraw, useAlpha, fast);
   return target->Width() > 0 && target->Height() > 0;
@@ -202,7 +204,8 @@ void TVXTextLayer::RenderTo(TVXBitmap* target, int width, int height) {
   const int fontHeight = lastFontHeight_;
   TVXBitmap drawn;
   const TVXTextBoxStyle s = CurrentStyle();
-  PaintTextBoxToBitmap(drawn, s, width_, height_, width, height, vxtdRender, false, antiAlias_, WrapWidth());
+  PaintTextBoxToBitmap(drawn, s, width_, height_, width, height, vxtdRender, false, antiAlias_,
+                       WrapWidth());
   RaiseBeforeDrawLayer(&drawn);
   drawn.MoveStorageTo(target);
   if (target->PixelFormat() != format) target->SetPixelFormat(format);
@@ -214,8 +217,9 @@ void TVXTextLayer::SizeToFit(bool growOnly, bool keepWidth) {
   // A scratch bitmap shared by every measurement of the process's drawing
   // thread; measuring draws nothing, so its contents never matter.
   thread_local TVXBitmap scratch;
-  const TVXTextBoxResult r = PaintTextToBitmap(&scratch, std::max(1, Rnd(width_)), std::max(1, Rnd(height_)),
-                                               vxtdMeasure, false, false, keepWidth);
+  const TVXTextBoxResult r =
+      PaintTextToBitmap(&scratch, std::max(1, Rnd(width_)), std::max(1, Rnd(height_)), vxtdMeasure,
+                        false, false, keepWidth);
   lastFontHeight_ = 0;
   if (growOnly) {
     SetWidth(std::max(width_, double(r.Size.cx)));
@@ -257,7 +261,8 @@ std::string PlainTextOfRTF(const std::string& rtf) {
         i += 2;
       } else if (n == '\'' && i + 3 < rtf.size() + 1 && i + 3 <= rtf.size() - 0) {
         const std::string hex = rtf.substr(i + 2, 2);
-        if (!skipping.back() && hex.size() == 2 && std::isxdigit(uint8_t(hex[0])) && std::isxdigit(uint8_t(hex[1])))
+        if (!skipping.back() && hex.size() == 2 && std::isxdigit(uint8_t(hex[0])) &&
+            std::isxdigit(uint8_t(hex[1])))
           out += char(std::stoi(hex, nullptr, 16));
         i += 4;
       } else if (std::isalpha(uint8_t(n))) {
@@ -270,7 +275,8 @@ std::string PlainTextOfRTF(const std::string& rtf) {
         }
         if (j < rtf.size() && rtf[j] == ' ') ++j;
         // Font, colour and style tables are destinations without a star.
-        if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info") skipping.back() = true;
+        if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info")
+          skipping.back() = true;
         if (!skipping.back() && (word == "par" || word == "line")) out += '\n';
         if (!skipping.back() && word == "tab") out += '\t';
         i = j;

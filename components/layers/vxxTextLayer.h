@@ -18,8 +18,9 @@ class TVXTextLayer : public TVXLayer {
   // Draws for view painting (draw type 0).
   bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
   // The same with any draw type; the result reports sizes and rectangles.
-  TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height, TVXTextDrawType drawType,
-                                     bool useAlpha, bool fast, bool keepWidth = false);
+  TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height,
+                                     TVXTextDrawType drawType, bool useAlpha, bool fast,
+                                     bool keepWidth = false);
   // Draws into an external bitmap keeping its pixel format (vx24RGB when it
   // has none) and the stored text position.
   void RenderTo(TVXBitmap* target, int width, int height);

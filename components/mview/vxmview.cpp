@@ -54,12 +54,12 @@ void TVXCustomMView::SetBackground(TColor value) {
   Repaint();
 }
 
-#define VX_MVIEW_LAYOUT_SETTER(Name, Field, Drops)   \
-  void TVXCustomMView::Set##Name(int v) {            \
-    if (settings_.Field == v) return;                \
-    settings_.Field = v;                             \
-    if (Drops) DropDisplayImages();                  \
-    UpdateLayout(false);                             \
+#define VX_MVIEW_LAYOUT_SETTER(Name, Field, Drops) \
+  void TVXCustomMView::Set##Name(int v) {          \
+    if (settings_.Field == v) return;              \
+    settings_.Field = v;                           \
+    if (Drops) DropDisplayImages();                \
+    UpdateLayout(false);                           \
   }
 
 VX_MVIEW_LAYOUT_SETTER(ThumbWidth, ThumbWidth, true)
@@ -130,7 +130,8 @@ TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
   s.TopTextHeight = topTextHeight_;
   s.BottomTextHeight = bottomTextHeight_;
   // Beside the picture the info text takes no room below it.
-  const bool infoColumn = s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
+  const bool infoColumn =
+      s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
   s.InfoTextHeight = infoColumn ? 0 : infoTextHeight_;
   return s;
 }
@@ -265,10 +266,14 @@ void TVXCustomMView::ScrollToReveal(int index) {
   if (r.Right <= r.Left) return;
   int x = viewX_;
   int y = viewY_;
-  if (r.Left < 0) x += r.Left;
-  else if (r.Right > layout_.ClientWidth) x += std::min(r.Right - layout_.ClientWidth, r.Left);
-  if (r.Top < 0) y += r.Top;
-  else if (r.Bottom > layout_.ClientHeight) y += std::min(r.Bottom - layout_.ClientHeight, r.Top);
+  if (r.Left < 0)
+    x += r.Left;
+  else if (r.Right > layout_.ClientWidth)
+    x += std::min(r.Right - layout_.ClientWidth, r.Left);
+  if (r.Top < 0)
+    y += r.Top;
+  else if (r.Bottom > layout_.ClientHeight)
+    y += std::min(r.Bottom - layout_.ClientHeight, r.Top);
   SetViewXY(x, y, true, true);
 }
 
@@ -276,9 +281,13 @@ void TVXCustomMView::SetZoom(double value) {
   double z = value;
   if (z == 0) return;
   if (z < 0) {
-    const double unscaled = settings_.ThumbHeight > 0
-                                ? settings_.ThumbHeight
-                                : std::nearbyint(0.75 * FrameSize(CurrentSettings(), ClientWidth(), ClientHeight(), ImageCount()).X / (zoom_ / 100));
+    const double unscaled =
+        settings_.ThumbHeight > 0
+            ? settings_.ThumbHeight
+            : std::nearbyint(
+                  0.75 *
+                  FrameSize(CurrentSettings(), ClientWidth(), ClientHeight(), ImageCount()).X /
+                  (zoom_ / 100));
     z = -z / unscaled * 100;
   }
   z = ViewChanging(2, z);
@@ -335,7 +344,8 @@ void TVXCustomMView::MIOInsertEntry(int index) {
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
   const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
-  const bool select = !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
+  const bool select =
+      !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
   if (select) SelectIndex(index);
   if (OnCreateImage) OnCreateImage(this, index);
   UpdateLayout(select);
@@ -416,7 +426,8 @@ TVXBitmap* TVXCustomMView::GetTVXBitmap(int index, bool fullSize) {
   const bool thumbs = storeType_ == vxtThumb || storeType_ == vxtFastThumb;
   bool load = !entry->Image;
   if (entry->Image && fullSize && thumbs)
-    load = store_->ImageWidth(index) < entry->SourceWidth || store_->ImageHeight(index) < entry->SourceHeight;
+    load = store_->ImageWidth(index) < entry->SourceWidth ||
+           store_->ImageHeight(index) < entry->SourceHeight;
   if (load) LoadEntryNow(index, fullSize && storeType_ == vxtThumb ? vxtNormal : storeType_);
   return store_->GetTVXBitmap(index, fullSize);
 }
@@ -453,8 +464,8 @@ void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType ty
   if (OnCreateParams) OnCreateParams(this, index, params);
 }
 
-bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_t fileType, int frame,
-                                  TVantorMIO& loader) {
+bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_t fileType,
+                                  int frame, TVantorMIO& loader) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (index < 0 || index >= ImageCount()) return false;
   if (!io_) io_ = std::make_unique<TVantorIO>();
@@ -558,7 +569,8 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
       return;
     }
   } else if (optionsEx_ & vxtxEnableInternalIcons) {
-    internal = (optionsEx_ & vxtxShowIconForUnknownFormat) || !exists ? "VXMVRES_1001" : "VXMVRES_1000";
+    internal =
+        (optionsEx_ & vxtxShowIconForUnknownFormat) || !exists ? "VXMVRES_1001" : "VXMVRES_1000";
   }
   if (!internal.empty()) {
     if (LoadInternalIcon(internal, bitmap)) {

@@ -69,7 +69,14 @@ constexpr TVXMultiSelectionOptions vxmoPreventRectSelection = 1 << 9;
 constexpr TVXMultiSelectionOptions vxmoDontSelectOnAdd = 1 << 10;
 
 // What OnAfterEvent reports.
-enum TVXMViewEvent : int { vxmeMouseDown = 0, vxmeMouseUp = 1, vxmeKeyDown = 2, vxmeKeyUp = 3, vxmePaint = 4, vxmeScroll = 5 };
+enum TVXMViewEvent : int {
+  vxmeMouseDown = 0,
+  vxmeMouseUp = 1,
+  vxmeKeyDown = 2,
+  vxmeKeyUp = 3,
+  vxmePaint = 4,
+  vxmeScroll = 5
+};
 
 constexpr TColor cl3DLight = 0xFF000016;
 
@@ -86,28 +93,41 @@ enum TVXDisplayText : uint8_t {
 enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
 
 // The entry field a filter pattern is matched against.
-enum TVXSortBy : uint8_t { vxsbNone, vxsbFileName, vxsbFilePath, vxsbTopText, vxsbBottomText, vxsbInfoText };
+enum TVXSortBy : uint8_t {
+  vxsbNone,
+  vxsbFileName,
+  vxsbFilePath,
+  vxsbTopText,
+  vxsbBottomText,
+  vxsbInfoText
+};
 
 class TVXCustomMView : public TVXView, public IVXAttachedMView {
  public:
   using TIndexEvent = std::function<void(TVXCustomMView* sender, int index)>;
   using TNotifyEvent = std::function<void(TVXCustomMView* sender)>;
-  using TSelectionChangingEvent = std::function<void(TVXCustomMView* sender, int index, bool& allow)>;
+  using TSelectionChangingEvent =
+      std::function<void(TVXCustomMView* sender, int index, bool& allow)>;
   using TImageOutEvent = std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap)>;
-  using TWrongImageEvent = std::function<void(TVXCustomMView* sender, TVXBitmap* bitmap, bool& handled, int index)>;
-  using TCreateParamsEvent = std::function<void(TVXCustomMView* sender, int index, TIOParams& params)>;
-  using TGetColorsEvent = std::function<void(TVXCustomMView* sender, int index, int& borderWidth,
-                                             TColor& borderColor, TColor& fillColor, TVXBackgroundStyle& style)>;
+  using TWrongImageEvent =
+      std::function<void(TVXCustomMView* sender, TVXBitmap* bitmap, bool& handled, int index)>;
+  using TCreateParamsEvent =
+      std::function<void(TVXCustomMView* sender, int index, TIOParams& params)>;
+  using TGetColorsEvent =
+      std::function<void(TVXCustomMView* sender, int index, int& borderWidth, TColor& borderColor,
+                         TColor& fillColor, TVXBackgroundStyle& style)>;
   using TProgressEvent = std::function<void(TVXCustomMView* sender, int percent)>;
   using TDrawProgressEvent = std::function<void(TVXCustomMView* sender, int percent, int index)>;
   using TAfterEvent = std::function<void(TVXCustomMView* sender, TVXMViewEvent kind)>;
   using TImageAtPosEvent = std::function<void(TVXCustomMView* sender, int& index, int x, int y)>;
   using TChangedExEvent = std::function<void(TVXCustomMView* sender, const TVXListChange& change)>;
-  using TGetLoadFilenameEvent = std::function<void(TVXCustomMView* sender, int index, std::string& fileName)>;
+  using TGetLoadFilenameEvent =
+      std::function<void(TVXCustomMView* sender, int index, std::string& fileName)>;
   using TFilterEvent = std::function<void(TVXCustomMView* sender, int index, bool& show)>;
-  using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index, platform::VclCanvas& canvas,
-                                             int left, int top)>;
-  using TDrawCanvasEvent = std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
+  using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index,
+                                             platform::VclCanvas& canvas, int left, int top)>;
+  using TDrawCanvasEvent =
+      std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVXCustomMView(platform::Control* parent);
   ~TVXCustomMView() override;
@@ -201,38 +221,86 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
 
   // --- painting properties ---------------------------------------------------------
   TColor ThumbnailsBackground() const { return thumbsBackground_; }
-  void SetThumbnailsBackground(TColor v) { thumbsBackground_ = v; Repaint(); }
+  void SetThumbnailsBackground(TColor v) {
+    thumbsBackground_ = v;
+    Repaint();
+  }
   TColor ThumbnailsBackgroundSelected() const { return thumbsBackgroundSelected_; }
-  void SetThumbnailsBackgroundSelected(TColor v) { thumbsBackgroundSelected_ = v; Repaint(); }
+  void SetThumbnailsBackgroundSelected(TColor v) {
+    thumbsBackgroundSelected_ = v;
+    Repaint();
+  }
   TColor ThumbnailsBackgroundHover() const { return thumbsBackgroundHover_; }
-  void SetThumbnailsBackgroundHover(TColor v) { thumbsBackgroundHover_ = v; Repaint(); }
+  void SetThumbnailsBackgroundHover(TColor v) {
+    thumbsBackgroundHover_ = v;
+    Repaint();
+  }
   int ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
-  void SetThumbnailsBorderWidth(int v) { thumbsBorderWidth_ = v; Repaint(); }
+  void SetThumbnailsBorderWidth(int v) {
+    thumbsBorderWidth_ = v;
+    Repaint();
+  }
   TColor ThumbnailsBorderColor() const { return thumbsBorderColor_; }
-  void SetThumbnailsBorderColor(TColor v) { thumbsBorderColor_ = v; Repaint(); }
+  void SetThumbnailsBorderColor(TColor v) {
+    thumbsBorderColor_ = v;
+    Repaint();
+  }
   bool ThumbnailsInternalBorder() const { return internalBorder_; }
-  void SetThumbnailsInternalBorder(bool v) { internalBorder_ = v; Repaint(); }
+  void SetThumbnailsInternalBorder(bool v) {
+    internalBorder_ = v;
+    Repaint();
+  }
   TColor ThumbnailsInternalBorderColor() const { return internalBorderColor_; }
-  void SetThumbnailsInternalBorderColor(TColor v) { internalBorderColor_ = v; Repaint(); }
+  void SetThumbnailsInternalBorderColor(TColor v) {
+    internalBorderColor_ = v;
+    Repaint();
+  }
   int SelectionWidth() const { return selectionWidth_; }
-  void SetSelectionWidth(int v) { selectionWidth_ = v; Repaint(); }
+  void SetSelectionWidth(int v) {
+    selectionWidth_ = v;
+    Repaint();
+  }
   TColor SelectionColor() const { return selectionColor_; }
-  void SetSelectionColor(TColor v) { selectionColor_ = v; Repaint(); }
+  void SetSelectionColor(TColor v) {
+    selectionColor_ = v;
+    Repaint();
+  }
   bool VisibleSelection() const { return visibleSelection_; }
-  void SetVisibleSelection(bool v) { visibleSelection_ = v; Repaint(); }
+  void SetVisibleSelection(bool v) {
+    visibleSelection_ = v;
+    Repaint();
+  }
   bool HideSelectionOnDefocus() const { return hideSelectionOnDefocus_; }
-  void SetHideSelectionOnDefocus(bool v) { hideSelectionOnDefocus_ = v; Repaint(); }
+  void SetHideSelectionOnDefocus(bool v) {
+    hideSelectionOnDefocus_ = v;
+    Repaint();
+  }
   bool EnableAlphaChannel() const { return enableAlpha_; }
-  void SetEnableAlphaChannel(bool v) { enableAlpha_ = v; DropDisplayImages(); Repaint(); }
+  void SetEnableAlphaChannel(bool v) {
+    enableAlpha_ = v;
+    DropDisplayImages();
+    Repaint();
+  }
   TResampleFilter ThumbnailDisplayFilter() const { return displayFilter_; }
-  void SetThumbnailDisplayFilter(TResampleFilter v) { displayFilter_ = v; DropDisplayImages(); Repaint(); }
+  void SetThumbnailDisplayFilter(TResampleFilter v) {
+    displayFilter_ = v;
+    DropDisplayImages();
+    Repaint();
+  }
   int ThumbnailClipping() const { return clipping_; }
-  void SetThumbnailClipping(int v) { clipping_ = std::max(0, std::min(v, 100)); DropDisplayImages(); Repaint(); }
+  void SetThumbnailClipping(int v) {
+    clipping_ = std::max(0, std::min(v, 100));
+    DropDisplayImages();
+    Repaint();
+  }
   TResampleFilter ThumbnailResampleFilter() const { return resampleFilter_; }
   void SetThumbnailResampleFilter(TResampleFilter v) { resampleFilter_ = v; }
   // Frame fills and outlines with rounded corners.
   bool RoundedFrames() const { return roundedFrames_; }
-  void SetRoundedFrames(bool v) { roundedFrames_ = v; Repaint(); }
+  void SetRoundedFrames(bool v) {
+    roundedFrames_ = v;
+    Repaint();
+  }
   TVXVSoftShadow& SoftShadow() { return softShadow_; }
 
   // --- input properties --------------------------------------------------------------
@@ -392,8 +460,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void LoadWhilePainting(int index);
   void QueueLookAhead();
   void UnloadFarEntries();
-  void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth, int boxHeight);
-  void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps, const TPoint& box);
+  void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth,
+                       int boxHeight);
+  void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps,
+                 const TPoint& box);
   void TextsChanged();
   bool PassesFilter(int index);
   int ShownPosition(int index) const;
@@ -460,7 +530,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   uint8_t busyKind_ = 0;
   bool allDisplayed_ = false;
   bool inLayout_ = false;
-  int loaderInserted_ = -1;          // the entry the loader added last
+  int loaderInserted_ = -1;   // the entry the loader added last
   int selectionBeforeInsert_ = -1;
   TVXDisplayText defaultTopText_ = vxdtNone;
   TVXDisplayText defaultBottomText_ = vxdtNone;
@@ -468,7 +538,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   platform::TFont topTextFont_;
   platform::TFont bottomTextFont_;
   platform::TFont infoTextFont_;
-  int topTextHeight_ = 0;            // TextHeightOf the three, kept by TextsChanged
+  int topTextHeight_ = 0;   // TextHeightOf the three, kept by TextsChanged
   int bottomTextHeight_ = 0;
   int infoTextHeight_ = 0;
   std::string filter_;
@@ -477,7 +547,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::vector<int> shownPosition_;   // each entry's place among them, -1 when hidden
   int lookAhead_ = 0;
   int keepDistance_ = 15;
-  int queuePosition_ = 0;            // where the paint queues its next entry
+  int queuePosition_ = 0;   // where the paint queues its next entry
 };
 
 class TVantorMView : public TVXCustomMView {

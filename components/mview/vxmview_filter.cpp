@@ -37,7 +37,7 @@ std::string BaseName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-}  // namespace
+}   // namespace
 
 void TVXCustomMView::SetFilter(const std::string& v) {
   if (filter_ == v) return;

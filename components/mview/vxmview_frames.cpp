@@ -11,7 +11,7 @@ TVXCanvas* CanvasOf(TVXBitmap& target) {
   return target.VXCanvas();
 }
 
-}  // namespace
+}   // namespace
 
 void FillRoundFrame(TVXBitmap& target, int left, int top, int right, int bottom, TColor fill) {
   TVXCanvas* canvas = CanvasOf(target);

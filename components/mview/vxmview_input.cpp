@@ -19,7 +19,7 @@ class TUserAction {
   bool& flag_;
 };
 
-}  // namespace
+}   // namespace
 
 int TVXCustomMView::ImageAtPos(int x, int y, bool strict) {
   int index = selectedIndex_;
@@ -32,7 +32,8 @@ int TVXCustomMView::ImageAtPos(int x, int y, bool strict) {
 }
 
 int TVXCustomMView::MultiSelectedImages(int position) const {
-  return position >= 0 && position < int(multiSelection_.size()) ? multiSelection_[size_t(position)] : -1;
+  return position >= 0 && position < int(multiSelection_.size()) ? multiSelection_[size_t(position)]
+                                                                 : -1;
 }
 
 bool TVXCustomMView::AllowSelection(int index) {
@@ -61,7 +62,8 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
       DeselectAll();
     } else if (auto it = std::find(multiSelection_.begin(), multiSelection_.end(), index);
                it != multiSelection_.end()) {
-      const bool keep = (multiSelectionOptions_ & vxmoLeaveOneSelected) && multiSelection_.size() == 1;
+      const bool keep =
+          (multiSelectionOptions_ & vxmoLeaveOneSelected) && multiSelection_.size() == 1;
       if (!keep) {
         multiSelection_.erase(it);
         InvalidateEntry(index);
@@ -74,7 +76,8 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
         }
       }
     }
-    if (index >= 0 && std::find(multiSelection_.begin(), multiSelection_.end(), index) == multiSelection_.end())
+    if (index >= 0 &&
+        std::find(multiSelection_.begin(), multiSelection_.end(), index) == multiSelection_.end())
       multiSelection_.push_back(index);
   }
   if (index == -1) {
@@ -89,7 +92,9 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
 }
 
 void TVXCustomMView::SetSelectedIndex(int value) {
-  if (value == selectedIndex_ || value < -1 || value >= ImageCount() || (value >= 0 && !IsShown(value))) return;
+  if (value == selectedIndex_ || value < -1 || value >= ImageCount() ||
+      (value >= 0 && !IsShown(value)))
+    return;
   SelectIndex(value);
   UpdateLayout(true);
   Invalidate();
@@ -114,7 +119,8 @@ void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState shift) {
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
-void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) {
+void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x,
+                               int y) {
   TUserAction action(userAction_);
   clickOnSelected_ = -1;
   if (ignoreNextPress_) {
@@ -132,15 +138,19 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
   press_.Index = ImageAtPos(x, y, false);
   const int strict = ImageAtPos(x, y, true);
   press_.WasSelected = strict >= 0 && strict == selectedIndex_;
-  const bool modifiers = (shift & (platform::ssCtrl | platform::ssShift)) || (multiSelectionOptions_ & vxmoForceCTRLKey);
+  const bool modifiers = (shift & (platform::ssCtrl | platform::ssShift)) ||
+                         (multiSelectionOptions_ & vxmoForceCTRLKey);
   if (press_.WasSelected && !modifiers) press_.KeepOnly = press_.Index;
   press_.Pressed = true;
-  if ((multiSelectionOptions_ & vxmoSelectOnRightClick) && button == platform::mbRight && !press_.WasSelected)
+  if ((multiSelectionOptions_ & vxmoSelectOnRightClick) && button == platform::mbRight &&
+      !press_.WasSelected)
     button = platform::mbLeft;
-  if (button == platform::mbLeft && !(multiSelectionOptions_ & vxmoSelectOnMouseUp) && (mouseInteract_ & mmiSelect)) {
+  if (button == platform::mbLeft && !(multiSelectionOptions_ & vxmoSelectOnMouseUp) &&
+      (mouseInteract_ & mmiSelect)) {
     const int index = ImageAtPos(x, y, false);
     if (index >= 0 && AllowSelection(index)) {
-      const bool listed = std::find(multiSelection_.begin(), multiSelection_.end(), index) != multiSelection_.end();
+      const bool listed =
+          std::find(multiSelection_.begin(), multiSelection_.end(), index) != multiSelection_.end();
       if ((shift & platform::ssShift) && enableMultiSelect_) {
         const int from = anchor_ >= 0 ? anchor_ : 0;
         DeselectAll();
@@ -169,17 +179,20 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
   AfterEvent(vxmeMouseDown);
 }
 
-void TVXCustomMView::MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y) {
+void TVXCustomMView::MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x,
+                             int y) {
   {
     TUserAction action(userAction_);
     if (press_.Pressed) {
       press_.Pressed = false;
-      if ((multiSelectionOptions_ & vxmoSelectOnRightClick) && button == platform::mbRight && !press_.WasSelected)
+      if ((multiSelectionOptions_ & vxmoSelectOnRightClick) && button == platform::mbRight &&
+          !press_.WasSelected)
         button = platform::mbLeft;
       if (button == platform::mbLeft) {
         if (multiSelectionOptions_ & vxmoSelectOnMouseUp) {
           const int index = ImageAtPos(x, y, false);
-          if (!press_.Range && (mouseInteract_ & mmiSelect) && index >= 0 && AllowSelection(index)) {
+          if (!press_.Range && (mouseInteract_ & mmiSelect) && index >= 0 &&
+              AllowSelection(index)) {
             anchor_ = index;
             SelectByClick(x, y, shift);
           }
@@ -239,13 +252,15 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
     // Moves count over the shown entries only.
     const int count = ShownCount();
     const int columns = std::max(layout_.Columns, 1);
-    const bool navigation = key == platform::VK_PRIOR || key == platform::VK_NEXT || key == platform::VK_END ||
-                            key == platform::VK_HOME || key == platform::VK_LEFT || key == platform::VK_UP ||
+    const bool navigation = key == platform::VK_PRIOR || key == platform::VK_NEXT ||
+                            key == platform::VK_END || key == platform::VK_HOME ||
+                            key == platform::VK_LEFT || key == platform::VK_UP ||
                             key == platform::VK_RIGHT || key == platform::VK_DOWN;
     if ((keyInteract_ & mkiMoveSelected) && navigation && count > 0) {
       const int vm = VerticalMargin(CurrentSettings());
       const int rowsFit = layout_.PitchHeight > 0
-                              ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) / layout_.PitchHeight)
+                              ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) /
+                                                layout_.PitchHeight)
                               : 1;
       const int page = columns * rowsFit;
       const int row = settings_.GridWidth == 0 ? 1 : columns;
@@ -253,35 +268,49 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
       int target = -1;
       bool found = true;
       switch (key) {
-        case platform::VK_LEFT: target = from - 1; found = from >= 0; break;
+        case platform::VK_LEFT:
+          target = from - 1;
+          found = from >= 0;
+          break;
         case platform::VK_RIGHT: target = from + 1; break;
-        case platform::VK_UP: target = from - row; found = from >= 0; break;
+        case platform::VK_UP:
+          target = from - row;
+          found = from >= 0;
+          break;
         case platform::VK_DOWN: target = from + row; break;
         case platform::VK_HOME: target = 0; break;
         case platform::VK_END: target = count - 1; break;
-        case platform::VK_PRIOR: target = from - page; found = from >= 0; break;
+        case platform::VK_PRIOR:
+          target = from - page;
+          found = from >= 0;
+          break;
         case platform::VK_NEXT: target = from + page; break;
         default: found = false;
       }
       hoverIndex_ = -1;
       hoverReferenceSet_ = false;
-      if (found && target >= 0 && target < count && target != from) target = shown_[size_t(target)];
-      else target = -1;
+      if (found && target >= 0 && target < count && target != from)
+        target = shown_[size_t(target)];
+      else
+        target = -1;
       if (target >= 0 && AllowSelection(target)) {
-        const int rangeStart =
-            (shift & platform::ssShift) && enableMultiSelect_ ? (anchor_ >= 0 ? anchor_ : selectedIndex_) : -1;
+        const int rangeStart = (shift & platform::ssShift) && enableMultiSelect_
+                                   ? (anchor_ >= 0 ? anchor_ : selectedIndex_)
+                                   : -1;
         SelectIndex(target);
         if (rangeStart >= 0) {
           const int lo = std::min(rangeStart, target);
           const int hi = std::max(rangeStart, target);
           for (int i = lo; i <= hi; ++i)
-            if (IsShown(i) && std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
+            if (IsShown(i) && std::find(multiSelection_.begin(), multiSelection_.end(), i) ==
+                                  multiSelection_.end())
               multiSelection_.push_back(i);
         }
         anchor_ = rangeStart;
         if (OnSelectionChanged) OnSelectionChanged(this);
         const TRect r = ThumbnailRect(target);
-        const bool inside = r.Left >= 0 && r.Top >= 0 && r.Right <= layout_.ClientWidth && r.Bottom <= layout_.ClientHeight;
+        const bool inside = r.Left >= 0 && r.Top >= 0 && r.Right <= layout_.ClientWidth &&
+                            r.Bottom <= layout_.ClientHeight;
         if (!inside) {
           if (key == platform::VK_HOME)
             SetViewXY(0, 0, true, true);
@@ -290,7 +319,8 @@ void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
         }
       }
       key = 0;
-    } else if ((keyInteract_ & mkiLetterNavigation) && !(shift & (platform::ssCtrl | platform::ssAlt | platform::ssShift)) &&
+    } else if ((keyInteract_ & mkiLetterNavigation) &&
+               !(shift & (platform::ssCtrl | platform::ssAlt | platform::ssShift)) &&
                LetterNavigation(key)) {
       key = 0;
     } else if ((keyInteract_ & mkiScrollView) && navigation) {
@@ -324,9 +354,11 @@ void TVXCustomMView::MouseWheelStep(int direction, int x, int y) {
   const int d = p.InvertDirection ? -direction : direction;
   switch (p.Action) {
     case vxmwVScroll: {
-      const bool horizontal = settings_.GridWidth == 0 && zoom_ == 100 && CurrentSettings().ScreenScale == 1;
+      const bool horizontal =
+          settings_.GridWidth == 0 && zoom_ == 100 && CurrentSettings().ScreenScale == 1;
       const int pitch = horizontal ? layout_.PitchWidth : layout_.PitchHeight;
-      const int step = p.Variation == vxmwAbsolute ? p.Value : int(std::trunc(pitch / 8.0 * p.Value));
+      const int step =
+          p.Variation == vxmwAbsolute ? p.Value : int(std::trunc(pitch / 8.0 * p.Value));
       if (horizontal)
         SetViewXY(viewX_ + d * step, viewY_, true, false);
       else
@@ -352,8 +384,7 @@ void TVXCustomMView::MouseWheelStep(int direction, int x, int y) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -364,7 +395,8 @@ void TVXCustomMView::ScrollMessage(int bar, int code, int pos) {
   const int current = vertical ? viewY_ : viewX_;
   const int range = vertical ? layout_.ScrollRangeY : layout_.ScrollRangeX;
   const int client = vertical ? layout_.ClientHeight : layout_.ClientWidth;
-  const int line = params.LineStep != -1 ? params.LineStep : (vertical ? layout_.PitchHeight : layout_.PitchWidth);
+  const int line = params.LineStep != -1 ? params.LineStep
+                                         : (vertical ? layout_.PitchHeight : layout_.PitchWidth);
   const int page = params.PageStep != -1 ? params.PageStep : client;
   const double factor = std::max(1.0, (client + range - 1) / 65535.0);
   int value = current;

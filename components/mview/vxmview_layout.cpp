@@ -22,7 +22,8 @@ int VerticalMargin(const TVXMLayoutSettings& s) {
   return s.OuterMargin != 0 ? s.OuterMargin : s.VertBorder;
 }
 
-TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown, int* infoWidth) {
+TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                 int* infoWidth) {
   const double factor = (s.Zoom / 100) * s.ScreenScale;
   int width = s.ThumbWidth;
   if (width <= 0) {
@@ -31,8 +32,7 @@ TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight,
     const int k = std::max(s.GridWidth, 1);
     const int hm = HorizontalMargin(s);
     const int first = (clientWidth - 2 * hm - 4) / k;
-    const double rowHeight =
-        (s.ThumbHeight > 0 ? s.ThumbHeight : 0.75 * first) + s.VertBorder;
+    const double rowHeight = (s.ThumbHeight > 0 ? s.ThumbHeight : 0.75 * first) + s.VertBorder;
     const int rows = (shown + k - 1) / k;
     const bool overflow = rows * rowHeight >= clientHeight - VerticalMargin(s) - 4;
     width = (overflow || s.ScrollBarsAlwaysVisible)
@@ -62,7 +62,8 @@ TVXMGaps ResolveGaps(const TVXMLayoutSettings& s, bool infoColumn) {
     return 0;
   };
   TVXMGaps g;
-  const int horizontal = firstNonNegative({s.LeftGap, s.UpperGap, s.LeftGap, s.BottomGap, s.RightGap});
+  const int horizontal =
+      firstNonNegative({s.LeftGap, s.UpperGap, s.LeftGap, s.BottomGap, s.RightGap});
   const int vertical = firstNonNegative({s.UpperGap, s.LeftGap, s.BottomGap, s.RightGap});
   g.Left = s.LeftGap >= 0 ? s.LeftGap : horizontal;
   g.Right = s.RightGap >= 0 ? s.RightGap : horizontal;
@@ -91,8 +92,9 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
   TVXMLayout l;
   l.ClientWidth = clientWidth;
   l.ClientHeight = clientHeight;
-  const TPoint frame = FrameSize(s, controlWidth < 0 ? clientWidth : controlWidth,
-                                 controlHeight < 0 ? clientHeight : controlHeight, shown, &l.InfoWidth);
+  const TPoint frame =
+      FrameSize(s, controlWidth < 0 ? clientWidth : controlWidth,
+                controlHeight < 0 ? clientHeight : controlHeight, shown, &l.InfoWidth);
   l.FrameWidth = frame.X;
   l.FrameHeight = frame.Y;
   const int hm = HorizontalMargin(s);
@@ -125,9 +127,10 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
 
   if (s.DisplayMode == mdGrid) {
     if (s.CenterThumbnailColumn) {
-      const int centring = columns == 1
-                               ? (clientWidth - l.PitchWidth) / 2
-                               : std::max(0, (clientWidth + l.EffectiveHorizBorder - l.PitchWidth * columns) / 2);
+      const int centring =
+          columns == 1
+              ? (clientWidth - l.PitchWidth) / 2
+              : std::max(0, (clientWidth + l.EffectiveHorizBorder - l.PitchWidth * columns) / 2);
       l.OffsetX = std::max(l.EffectiveHorizBorder, centring);
     } else {
       l.OffsetX = std::max(hm, s.OuterMargin);
@@ -154,7 +157,8 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
   return l;
 }
 
-TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown) {
+TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight,
+                         int shown) {
   bool vertical = s.ScrollBarsAlwaysVisible;
   bool horizontal = s.ScrollBarsAlwaysVisible;
   TVXMLayout l;

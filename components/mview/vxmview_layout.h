@@ -25,11 +25,11 @@ struct TVXMLayoutSettings {
   int BottomGap = 0;
   TVXMStyle Style = vxmsFlat;
   TVXMDisplayMode DisplayMode = mdGrid;
-  bool CenterThumbnailColumn = false;   // vxtxCenterThumbnailColumn
-  bool AutoPadThumbnailColumns = true;  // vxtxAutoPadThumbnailColumns
+  bool CenterThumbnailColumn = false;    // vxtxCenterThumbnailColumn
+  bool AutoPadThumbnailColumns = true;   // vxtxAutoPadThumbnailColumns
   double Zoom = 100;
-  double ScreenScale = 1;               // pixels per inch / 96 with AutoScale
-  int ScrollBarSize = 17;               // the system's horizontal scroll bar height
+  double ScreenScale = 1;   // pixels per inch / 96 with AutoScale
+  int ScrollBarSize = 17;   // the system's horizontal scroll bar height
   bool ScrollBarsAlwaysVisible = false;
   int TopTextHeight = 0;
   int BottomTextHeight = 0;
@@ -44,25 +44,25 @@ struct TVXMGaps {
 };
 
 struct TVXMLayout {
-  int ClientWidth = 0;     // after the scroll bars took their room
+  int ClientWidth = 0;   // after the scroll bars took their room
   int ClientHeight = 0;
   bool VertScrollBar = false;
   bool HorzScrollBar = false;
-  int FrameWidth = 0;      // W x H
+  int FrameWidth = 0;   // W x H
   int FrameHeight = 0;
-  int InfoWidth = 0;       // the info column at the right of the frame
+  int InfoWidth = 0;   // the info column at the right of the frame
   int EffectiveHorizBorder = 0;
   int PitchWidth = 0;
   int PitchHeight = 0;
   int Columns = 1;
   int Rows = 0;
-  int OffsetX = 0;         // the grid's origin in content coordinates
+  int OffsetX = 0;   // the grid's origin in content coordinates
   int OffsetY = 0;
   int ContentWidth = 0;
   int ContentHeight = 0;
   int ScrollRangeX = 0;
   int ScrollRangeY = 0;
-  int Passes = 0;          // layout passes until the client size settled
+  int Passes = 0;              // layout passes until the client size settled
   std::vector<TPoint> Cells;   // left and top of each shown entry's frame
 };
 

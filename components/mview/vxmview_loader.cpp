@@ -34,7 +34,8 @@ void TVXLoadRequests::Queue(int index, int position, bool lookAhead) {
 }
 
 bool TVXLoadRequests::Contains(int index) const {
-  return std::any_of(items_.begin(), items_.end(), [index](int item) { return Decode(item) == index; });
+  return std::any_of(items_.begin(), items_.end(),
+                     [index](int item) { return Decode(item) == index; });
 }
 
 bool TVXLoadRequests::IsLookAheadRequest(int index) const {
@@ -45,7 +46,8 @@ bool TVXLoadRequests::TakeNext(bool preferNormal, int& index) {
   if (items_.empty()) return false;
   auto it = items_.begin();
   if (preferNormal) {
-    auto normal = std::find_if(items_.begin(), items_.end(), [](int item) { return item < LookAheadTag; });
+    auto normal =
+        std::find_if(items_.begin(), items_.end(), [](int item) { return item < LookAheadTag; });
     if (normal != items_.end()) it = normal;
   }
   index = Decode(*it);
@@ -101,8 +103,9 @@ void TVXMViewLoader::Queue(int index, int position, bool lookAhead) {
 }
 
 bool TVXMViewLoader::BeingLoaded(int index) const {
-  return std::any_of(workers_.begin(), workers_.end(),
-                     [index](const std::shared_ptr<TVXLoadWorker>& w) { return w->Index == index; });
+  return std::any_of(
+      workers_.begin(), workers_.end(),
+      [index](const std::shared_ptr<TVXLoadWorker>& w) { return w->Index == index; });
 }
 
 void TVXMViewLoader::EntryInserted(int index) {
@@ -249,7 +252,8 @@ void TVXMViewLoader::StartWorker(const std::shared_ptr<TVXLoadWorker>& worker) {
 void TVXMViewLoader::WorkerThread(const std::shared_ptr<TVXLoadWorker>& worker) {
   bool loaded = false;
   try {
-    loaded = worker->IO->LoadFromFileFormat(worker->FileName, worker->FileType) && !worker->IO->Aborting();
+    loaded = worker->IO->LoadFromFileFormat(worker->FileName, worker->FileType) &&
+             !worker->IO->Aborting();
   } catch (...) {
     // A reader's failure ends as a failed load: the GUI thread shows the
     // placeholder for it.
@@ -265,8 +269,9 @@ void TVXMViewLoader::HandleMessage(intptr_t workerId) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (terminated_) return;
-    auto it = std::find_if(workers_.begin(), workers_.end(),
-                           [workerId](const std::shared_ptr<TVXLoadWorker>& w) { return w->Id == workerId; });
+    auto it = std::find_if(
+        workers_.begin(), workers_.end(),
+        [workerId](const std::shared_ptr<TVXLoadWorker>& w) { return w->Id == workerId; });
     if (it == workers_.end()) return;
     std::shared_ptr<TVXLoadWorker> worker = *it;
     if (worker->Index >= 0) {

@@ -38,7 +38,9 @@ class TVXLoadRequests {
   int First() const { return first_; }
   int Last() const { return last_; }
   bool Visible(int index) const { return index >= first_ && index <= last_ && last_ >= first_; }
-  bool InLookAhead(int index) const { return last_ >= first_ && index > last_ && index <= last_ + lookAhead_; }
+  bool InLookAhead(int index) const {
+    return last_ >= first_ && index > last_ && index <= last_ + lookAhead_;
+  }
   // An entry worth loading now: visible or inside the look-ahead window.
   bool Wanted(int index) const { return Visible(index) || InLookAhead(index); }
 
@@ -80,13 +82,13 @@ struct TVXLoadWorker {
   static constexpr int Cancelled = -2;
 
   int Id = 0;
-  int Index = Finished;                 // the entry, or Finished / Cancelled
-  const TVXImageInfo* Entry = nullptr;  // the entry the load was started for
+  int Index = Finished;                  // the entry, or Finished / Cancelled
+  const TVXImageInfo* Entry = nullptr;   // the entry the load was started for
   std::string FileName;
   int32_t FileType = 0;
   std::unique_ptr<TVantorIO> IO;
   std::unique_ptr<TVXBitmap> Bitmap;
-  bool Loaded = false;                  // written by the worker thread before it posts
+  bool Loaded = false;   // written by the worker thread before it posts
   std::atomic<bool> ThreadEnded{false};
 
   TVXLoadWorker();
@@ -148,9 +150,9 @@ class TVXMViewLoader {
   int poolSize_ = 10;
   bool lookAheadActive_ = false;
   int nextId_ = 0;
-  bool terminated_ = false;      // under the view's lock
-  bool starterStarted_ = false;  // under the view's lock
-  bool shutDown_ = false;        // the GUI thread's own
+  bool terminated_ = false;       // under the view's lock
+  bool starterStarted_ = false;   // under the view's lock
+  bool shutDown_ = false;         // the GUI thread's own
 
   platform::AutoResetEvent wake_;
   // Threads (the starter and the workers) that have not ended yet.

@@ -22,7 +22,7 @@ std::string LowerExtension(const std::string& name) {
   return ext;
 }
 
-}  // namespace
+}   // namespace
 
 int TVXCustomMView::ThreadPoolSize() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -64,7 +64,8 @@ bool TVXCustomMView::QueueLoad(int index, int position, bool lookAhead) {
 void TVXCustomMView::LoadWhilePainting(int index) {
   // The selected entry is wanted at once (an attached view or the
   // application reads it next); so is every entry without loader threads.
-  const bool now = (index == selectedIndex_ && storeType_ != vxtFastThumb) || !QueueLoad(index, queuePosition_);
+  const bool now =
+      (index == selectedIndex_ && storeType_ != vxtFastThumb) || !QueueLoad(index, queuePosition_);
   if (now)
     LoadEntryNow(index, storeType_);
   else
@@ -134,8 +135,8 @@ void TVXCustomMView::WorkerDone(TVXLoadWorker& worker) {
   InvalidateEntry(index);
 }
 
-void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth,
-                                     int boxHeight) {
+void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop,
+                                     int boxWidth, int boxHeight) {
   if (!loadingIcon_ || loadingIconBox_.X != boxWidth || loadingIconBox_.Y != boxHeight) {
     auto icon = std::make_unique<TVXBitmap>();
     if (!LoadInternalIcon("VXMVRES_1000", *icon)) return;
@@ -173,7 +174,8 @@ void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, i
       if (tx < 0 || tx >= target.Width()) continue;
       const int k = a ? a[x] : 255;
       uint8_t* d = dst + tx * bytesPerPixel;
-      for (int c = 0; c < 3; ++c) d[c] = uint8_t((src[x * 3 + c] * k + d[c] * (255 - k) + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        d[c] = uint8_t((src[x * 3 + c] * k + d[c] * (255 - k) + 127) / 255);
     }
   }
 }

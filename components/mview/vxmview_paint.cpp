@@ -18,7 +18,7 @@ platform::COLORREF ToColorRef(TColor c) { return platform::ResolveColor(c); }
 
 TColor Resolved(TColor c) { return TColor(platform::ResolveColor(c)); }
 
-}  // namespace
+}   // namespace
 
 void TVXCustomMView::DropDisplayImage(TVXImageInfo& entry) {
   if (entry.DisplayImage) displayCache_->Delete(entry.DisplayImage);
@@ -31,7 +31,8 @@ void TVXCustomMView::DropDisplayImages() {
   displayCache_->Clear();
 }
 
-TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight) {
+TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth,
+                                           int boxHeight) {
   const std::string keyText =
       entry.FileName().empty() ? std::to_string(index) + "/" + entry.FileName() : entry.FileName();
   if (entry.DisplayImage) {
@@ -59,13 +60,13 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   const int h = source->Height();
   TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
   // Small pictures keep their size unless stretching is asked for; icons are never enlarged.
-  if ((!(optionsEx_ & vxtxStretchSmallImages) || !picture) && w < boxWidth - shadow && h < boxHeight - shadow)
+  if ((!(optionsEx_ & vxtxStretchSmallImages) || !picture) && w < boxWidth - shadow &&
+      h < boxHeight - shadow)
     fit = TVXThumbFit{w, h, w, h};
   if (fit.Width <= 0 || fit.Height <= 0) return nullptr;
 
   TResampleFilter filter = displayFilter_;
-  if (filter == rfNone &&
-      !(fit.Width >= 2.5 * boxWidth || fit.Height >= 2.5 * boxHeight))
+  if (filter == rfNone && !(fit.Width >= 2.5 * boxWidth || fit.Height >= 2.5 * boxHeight))
     filter = rfFastLinear;
   TVXBitmap* from = source.get();
   std::unique_ptr<TVXBitmap> widened;
@@ -117,7 +118,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   return cached;
 }
 
-void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top) {
+void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left,
+                                 int top) {
   const int w = displayCache_->Width(picture);
   const int h = displayCache_->Height(picture);
   const uint8_t* bits = displayCache_->ImageBits(picture);
@@ -155,8 +157,8 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
   const bool defocusHides = hideSelectionOnDefocus_ && !Focused();
   if (optionsEx_ & vxtxFillWithImgBackground) {
     fill = store_->ImageBackground(index);
-  } else if (thumbsBackgroundHover_ != clNone && index == hoverIndex_ && settings_.DisplayMode == mdGrid &&
-             (!selected || defocusHides)) {
+  } else if (thumbsBackgroundHover_ != clNone && index == hoverIndex_ &&
+             settings_.DisplayMode == mdGrid && (!selected || defocusHides)) {
     fill = thumbsBackgroundHover_;
   } else if (selected) {
     fill = (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_ : cl3DLight;
@@ -173,9 +175,10 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const TRect frame = ThumbnailRect(index);
   const int W = layout_.FrameWidth;
   const int H = layout_.FrameHeight;
-  const bool selected = visibleSelection_ && (index == selectedIndex_ ||
-                                              std::find(multiSelection_.begin(), multiSelection_.end(), index) !=
-                                                  multiSelection_.end());
+  const bool selected =
+      visibleSelection_ &&
+      (index == selectedIndex_ ||
+       std::find(multiSelection_.begin(), multiSelection_.end(), index) != multiSelection_.end());
   if (OnBeforeImageDraw) {
     platform::VclCanvas canvas(&target);
     OnBeforeImageDraw(this, index, canvas, frame.Left, frame.Top);
@@ -195,7 +198,8 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   platform::GdiDC dc(&target);
   if (fill != clNone) {
     if (roundedFrames_)
-      FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1, Resolved(fill));
+      FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
+                     Resolved(fill));
     else
       dc.FillRect(platform::GdiRect{frame.Left, frame.Top, frame.Left + W, frame.Top + H},
                   platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
@@ -207,7 +211,8 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const int boxTop = frame.Top + gaps.Upper;
   if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadWhilePainting(index);
   TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
-  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) && (optionsEx_ & vxtxEnableInternalIcons))
+  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
+      (optionsEx_ & vxtxEnableInternalIcons))
     DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
   if (picture) {
     const int pw = displayCache_->Width(picture);
@@ -230,12 +235,14 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
 
   if (width >= 1 && outline != clNone) {
     if (roundedFrames_) {
-      OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2, frame.Left + W + width / 2,
-                        frame.Top + H + width / 2, width, Resolved(outline));
+      OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
+                        frame.Left + W + width / 2, frame.Top + H + width / 2, width,
+                        Resolved(outline));
     } else {
       const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
       for (int k = 0; k < width; ++k)
-        dc.FrameRect(platform::GdiRect{frame.Left - k, frame.Top - k, frame.Left + W + k + 1, frame.Top + H + k + 1},
+        dc.FrameRect(platform::GdiRect{frame.Left - k, frame.Top - k, frame.Left + W + k + 1,
+                                       frame.Top + H + k + 1},
                      brush);
     }
   }
@@ -246,7 +253,8 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   const int cw = ClientWidth();
   const int ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
-  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch || backBuffer_->PixelFormat() != vx24RGB) {
+  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
+      backBuffer_->PixelFormat() != vx24RGB) {
     backBuffer_ = std::make_unique<TVXBitmap>();
     backBuffer_->SetLocation(vxTBitmap);
     backBuffer_->Allocate(cw, ch, vx24RGB);
@@ -285,7 +293,8 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     const int grow = std::max(selectionWidth_, 1);
     const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
     if (platform::IntersectRects(r, area).Empty()) continue;
-    if (count > 1 && OnDrawProgress) OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
+    if (count > 1 && OnDrawProgress)
+      OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
     TVXImageInfo* entry = store_->Entry(i);
     if (!entry->Image && !entry->DisplayImage) loadedNow = true;
     // A failure inside one thumbnail must not stop the others from painting.

@@ -89,9 +89,8 @@ std::map<std::string, std::string>& TVXImageInfo::UserDictionary() {
 
 void InstallVXMultiStoreFactory() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    VXMultiStoreFactory() = [] { return std::make_unique<TVXMultiBitmap>(); };
-  });
+  std::call_once(once,
+                 [] { VXMultiStoreFactory() = [] { return std::make_unique<TVXMultiBitmap>(); }; });
 }
 
 TVXCustomMultiBitmap::TVXCustomMultiBitmap(void* owner, bool useTemporaryFile)
@@ -207,7 +206,8 @@ void TVXCustomMultiBitmap::SetImageEx(int index, TVXBitmap* bitmap, TIOParams* p
     if (params && params != params_.Item(index)) {
       params_.Item(index)->Assign(*params);
       if (params->FileType() == ioPNG || params->FileType() == ioGIF) {
-        const TRGB c = params->FileType() == ioPNG ? params->PNG_Background : params->GIF_Background;
+        const TRGB c =
+            params->FileType() == ioPNG ? params->PNG_Background : params->GIF_Background;
         entry.Background = TColor(c.r) | TColor(c.g) << 8 | TColor(c.b) << 16;
       }
     }
@@ -224,10 +224,12 @@ void TVXCustomMultiBitmap::SetImageEx(int index, TVXBitmap* bitmap, TIOParams* p
       entry.Image = imageList_->AddImageWritten(*bitmap);
     }
     const bool sized = params && params->Width() > 0 && params->Height() > 0;
-    entry.SourceWidth = sized ? (params->OriginalWidth() > 0 ? params->OriginalWidth() : params->Width())
-                              : bitmap->Width();
-    entry.SourceHeight = sized ? (params->OriginalHeight() > 0 ? params->OriginalHeight() : params->Height())
-                               : bitmap->Height();
+    entry.SourceWidth =
+        sized ? (params->OriginalWidth() > 0 ? params->OriginalWidth() : params->Width())
+              : bitmap->Width();
+    entry.SourceHeight =
+        sized ? (params->OriginalHeight() > 0 ? params->OriginalHeight() : params->Height())
+              : bitmap->Height();
   }
   NotifyChange(index);
   if (raiseLoaded && OnImageLoaded) OnImageLoaded(this, index);
@@ -349,7 +351,7 @@ void ReduceBilevel(TVXBitmap& source, TVXBitmap& target) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<TVXBitmap> MakeStoreThumbnail(TVXBitmap& source, const TVXThumbnailing& how) {
   const int w = source.Width();
@@ -393,7 +395,8 @@ std::unique_ptr<TVXBitmap> MakeStoreThumbnail(TVXBitmap& source, const TVXThumbn
   }
   if (sourceAlpha) {
     TVXBitmap* alpha = thumbnail->AlphaChannel();
-    ResampleBitmap(sourceAlpha, alpha, how.ResampleFilter == rfNone ? rfFastLinear : how.ResampleFilter);
+    ResampleBitmap(sourceAlpha, alpha,
+                   how.ResampleFilter == rfNone ? rfFastLinear : how.ResampleFilter);
     alpha->SetFull(false);
   }
   return thumbnail;

@@ -29,7 +29,7 @@ enum TVXLoadState : uint8_t {
   vxlsPlaceholder = 1,   // an icon or placeholder instead of a file that failed
   vxlsFolder = 2,
   vxlsDrive = 3,
-  vxlsSupplied = 4,      // supplied by the application for a file that failed
+  vxlsSupplied = 4,   // supplied by the application for a file that failed
 };
 
 // The last structural change of the entry list.
@@ -120,10 +120,10 @@ class TVXImageInfo {
 // What the owning view decides about thumbnails at set-image time.
 struct TVXThumbnailing {
   TVXStoreType StoreType = vxtNormal;
-  int BoxWidth = 0;    // the picture box
+  int BoxWidth = 0;   // the picture box
   int BoxHeight = 0;
-  int ShadowSize = 0;  // taken off the picture box
-  int Clipping = 0;    // ThumbnailClipping, percent
+  int ShadowSize = 0;   // taken off the picture box
+  int Clipping = 0;     // ThumbnailClipping, percent
   bool StretchSmallImages = false;
   TResampleFilter ResampleFilter = rfFastLinear;   // ThumbnailResampleFilter
 };

@@ -16,15 +16,15 @@ void TVXCustomMView::TextsChanged() {
   UpdateLayout(false);
 }
 
-#define VX_MVIEW_TEXT_SETTERS(Place, field, font)                 \
-  void TVXCustomMView::SetDefault##Place##Text(TVXDisplayText v) { \
-    if (field == v) return;                                       \
-    field = v;                                                    \
-    TextsChanged();                                               \
-  }                                                               \
+#define VX_MVIEW_TEXT_SETTERS(Place, field, font)                       \
+  void TVXCustomMView::SetDefault##Place##Text(TVXDisplayText v) {      \
+    if (field == v) return;                                             \
+    field = v;                                                          \
+    TextsChanged();                                                     \
+  }                                                                     \
   void TVXCustomMView::Set##Place##TextFont(const platform::TFont& v) { \
-    font = v;                                                     \
-    TextsChanged();                                               \
+    font = v;                                                           \
+    TextsChanged();                                                     \
   }
 
 VX_MVIEW_TEXT_SETTERS(Top, defaultTopText_, topTextFont_)
@@ -49,7 +49,9 @@ std::string TVXCustomMView::ThumbnailText(int index, TVXTextPlace place) {
                               : place == vxtpBottom ? defaultBottomText_
                                                     : defaultInfoText_;
   if (kind == vxdtNone) return std::string();
-  const std::string& own = place == vxtpTop ? entry->TopText : place == vxtpBottom ? entry->BottomText : entry->InfoText;
+  const std::string& own = place == vxtpTop      ? entry->TopText
+                           : place == vxtpBottom ? entry->BottomText
+                                                 : entry->InfoText;
   if (!own.empty()) return own;
   const std::string& name = entry->FileName();
   switch (kind) {
@@ -57,15 +59,12 @@ std::string TVXCustomMView::ThumbnailText(int index, TVXTextPlace place) {
       const size_t slash = name.find_last_of("/\\");
       return slash == std::string::npos ? name : name.substr(slash + 1);
     }
-    case vxdtFullPath:
-      return name;
+    case vxdtFullPath: return name;
     case vxdtDimensions:
       if (entry->SourceWidth <= 0 || entry->SourceHeight <= 0) return std::string();
       return std::to_string(entry->SourceWidth) + " x " + std::to_string(entry->SourceHeight);
-    case vxdtIndex:
-      return std::to_string(index + 1);
-    case vxdtNone:
-      break;
+    case vxdtIndex: return std::to_string(index + 1);
+    case vxdtNone: break;
   }
   return std::string();
 }
@@ -74,7 +73,8 @@ namespace {
 
 // One line centred in its area, or from the area's left edge when it is too
 // wide, clipped to the area.
-void DrawLine(platform::VclCanvas& canvas, const std::string& text, int left, int top, int right, int bottom) {
+void DrawLine(platform::VclCanvas& canvas, const std::string& text, int left, int top, int right,
+              int bottom) {
   if (text.empty() || right <= left || bottom <= top) return;
   const platform::TTextSize size = canvas.TextExtent(text);
   const int x = size.cx < right - left ? left + (right - left - size.cx) / 2 : left;
@@ -82,17 +82,18 @@ void DrawLine(platform::VclCanvas& canvas, const std::string& text, int left, in
   canvas.TextRect(left, top, right, bottom, x, y, text);
 }
 
-}  // namespace
+}   // namespace
 
-void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps,
-                               const TPoint& box) {
+void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame,
+                               const TVXMGaps& gaps, const TPoint& box) {
   if (topTextHeight_ == 0 && bottomTextHeight_ == 0 && infoTextHeight_ == 0) return;
   platform::VclCanvas canvas(&target);
   canvas.Brush.Style = platform::bsClear;
   const bool fullWidth = (optionsEx_ & vxtxDrawTextFullWidth) != 0;
   const int pictureLeft = frame.Left + gaps.Left;
   const int left = fullWidth ? frame.Left : pictureLeft;
-  const int right = fullWidth ? frame.Left + layout_.FrameWidth - layout_.InfoWidth : pictureLeft + box.X;
+  const int right =
+      fullWidth ? frame.Left + layout_.FrameWidth - layout_.InfoWidth : pictureLeft + box.X;
   const int boxTop = frame.Top + gaps.Upper;
   const int boxBottom = boxTop + box.Y;
   if (topTextHeight_ > 0) {
@@ -112,7 +113,8 @@ void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRe
       while (start <= text.size() && y + infoTextHeight_ <= frame.Top + layout_.FrameHeight) {
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
-        if (!line.empty()) canvas.TextRect(columnLeft, y, columnRight, y + infoTextHeight_, columnLeft, y + 1, line);
+        if (!line.empty())
+          canvas.TextRect(columnLeft, y, columnRight, y + infoTextHeight_, columnLeft, y + 1, line);
         y += infoTextHeight_;
         start = end + 1;
       }
@@ -124,6 +126,7 @@ void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRe
   }
   if (bottomTextHeight_ > 0) {
     canvas.SetFont(bottomTextFont_);
-    DrawLine(canvas, ThumbnailText(index, vxtpBottom), left, below, right, below + bottomTextHeight_);
+    DrawLine(canvas, ThumbnailText(index, vxtpBottom), left, below, right,
+             below + bottomTextHeight_);
   }
 }

@@ -27,7 +27,7 @@ void FitAlong(double longSide, double shortSide, int longBox, int shortBox, int 
   shortCrop = std::min(shortBox, shortOut);
 }
 
-}  // namespace
+}   // namespace
 
 TVXThumbFit FitThumbnail(int width, int height, int boxWidth, int boxHeight, int shadow,
                          int clipping) {

@@ -4,7 +4,7 @@
 #define VX_MVIEW_VXTHUMBFIT_H
 
 struct TVXThumbFit {
-  int Width = 0;       // the scaled size
+  int Width = 0;   // the scaled size
   int Height = 0;
   int CropWidth = 0;   // the part shown
   int CropHeight = 0;

@@ -40,7 +40,7 @@ constexpr int64_t kPaletteBytes = 256 * 3;
 
 bool HasAlphaLayer(TVXBitmap& bitmap) { return bitmap.HasAlphaChannel(); }
 
-}  // namespace
+}   // namespace
 
 uint64_t TVXVirtualImageList::ImageSize(int width, int height, int bits, TVXPixelFormat format,
                                         bool alpha) {
@@ -220,7 +220,8 @@ TVXImageRef TVXVirtualImageList::Add(TVXBitmap& bitmap, bool keep) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto d = std::make_unique<TVXImageDescriptor>();
   const bool alpha = HasAlphaLayer(bitmap);
-  if (!Allocate(*d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(), alpha))
+  if (!Allocate(*d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(),
+                alpha))
     return nullptr;
   TVXImageDescriptor& image = *d;
   images_.emplace(&image, std::move(d));
@@ -409,8 +410,8 @@ const TRGB* TVXVirtualImageList::PaletteBits(TVXImageRef image) {
   if (!Owns(image) || image->PixelFormat != vx8p) return nullptr;
   const uint8_t* bits = ImageBits(image);
   if (!bits) return nullptr;
-  return reinterpret_cast<const TRGB*>(bits + RowBytes(image->Width, image->BitsPerPixel) *
-                                                  image->Height);
+  return reinterpret_cast<const TRGB*>(bits +
+                                       RowBytes(image->Width, image->BitsPerPixel) * image->Height);
 }
 
 const uint8_t* TVXVirtualImageList::AlphaBits(TVXImageRef image) {

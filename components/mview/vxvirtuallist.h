@@ -29,7 +29,7 @@ struct TVXImageDescriptor {
   uint8_t* Memory = nullptr;   // the open window, or null
   bool Borrowed = false;
   bool HasAlpha = false;
-  TVXAccess Access = 0;        // of the open window: 1 read, 2 write, 3 both
+  TVXAccess Access = 0;   // of the open window: 1 read, 2 write, 3 both
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t BitsPerPixel = 0;
@@ -136,7 +136,7 @@ class TVXVirtualImageList {
   int64_t growthStep_ = kInitialGrowthStep;
   int64_t lastAllocation_ = 0;
   std::unordered_map<TVXImageRef, std::unique_ptr<TVXImageDescriptor>> images_;
-  std::list<TVXImageRef> inMemory_;   // least recently used first
+  std::list<TVXImageRef> inMemory_;                         // least recently used first
   std::vector<std::pair<uint64_t, uint64_t>> freeBlocks_;   // in order of release
   std::vector<TBorrowed> borrowed_;
   int limit_ = 10;

@@ -12,8 +12,8 @@
 #include "files.h"
 #include "vxsettings.h"
 
-const std::array<const char*, 4> PlugInLibraryNames = {"kestrel.dll", "kestrel32.dll",
-                                                       "vxlib.dll", "vxlib32.dll"};
+const std::array<const char*, 4> PlugInLibraryNames = {"kestrel.dll", "kestrel32.dll", "vxlib.dll",
+                                                       "vxlib32.dll"};
 const char* const KestrelExpectedVersion = "8.1.5.0";
 
 namespace {
@@ -59,9 +59,7 @@ struct TVXLibTraits {
   static constexpr const char* Message =
       "A required library file (kestrel.dll, kestrel32.dll, vxlib.dll or vxlib32.dll) was not "
       "found, or is outdated (Version expected: %s)";
-  static void Create(void* entry, Root** root) {
-    reinterpret_cast<TVXLibCreate>(entry)(root);
-  }
+  static void Create(void* entry, Root** root) { reinterpret_cast<TVXLibCreate>(entry)(root); }
 };
 
 template <class Traits>
@@ -102,7 +100,8 @@ class TPlugInLibrary {
 
   void TryFolder(const std::string& folder) {
     for (const char* name : PlugInLibraryNames)
-      TryFile(folder.empty() ? std::string(name) : platform::IncludeTrailingPathDelimiter(folder) + name);
+      TryFile(folder.empty() ? std::string(name)
+                             : platform::IncludeTrailingPathDelimiter(folder) + name);
   }
 
   void Init(const std::string& path, bool unloadFirst) {
@@ -204,21 +203,31 @@ TPlugInLibrary<TVXLibTraits>& VXLib() {
   return library;
 }
 
-}  // namespace
+}   // namespace
 
-bool LoadKestrel(const std::string& folderOrPath, bool raise) { return Kestrel().Load(folderOrPath, raise); }
-bool LoadKestrelDefault(bool useExeFolder, bool raise) { return Kestrel().LoadDefault(useExeFolder, raise); }
+bool LoadKestrel(const std::string& folderOrPath, bool raise) {
+  return Kestrel().Load(folderOrPath, raise);
+}
+bool LoadKestrelDefault(bool useExeFolder, bool raise) {
+  return Kestrel().LoadDefault(useExeFolder, raise);
+}
 void InitKestrel(const std::string& path, bool unloadFirst) { Kestrel().Init(path, unloadFirst); }
 void TryKestrelFolder(const std::string& folder) { Kestrel().TryFolder(folder); }
 void TryKestrelFile(const std::string& name) { Kestrel().TryFile(name); }
 TKestrelLibrary* KestrelRoot() { return Kestrel().NewRootReference(); }
 void UnloadKestrel() { Kestrel().Unload(); }
 
-bool LoadVXLib(const std::string& folderOrPath, bool raise) { return VXLib().Load(folderOrPath, raise); }
-bool LoadVXLibDefault(bool useExeFolder, bool raise) { return VXLib().LoadDefault(useExeFolder, raise); }
+bool LoadVXLib(const std::string& folderOrPath, bool raise) {
+  return VXLib().Load(folderOrPath, raise);
+}
+bool LoadVXLibDefault(bool useExeFolder, bool raise) {
+  return VXLib().LoadDefault(useExeFolder, raise);
+}
 void InitVXLib(const std::string& path, bool unloadFirst) { VXLib().Init(path, unloadFirst); }
 void TryVXLibFile(const std::string& name) { VXLib().TryFile(name); }
 TVXLibLibrary* VXLibRoot() { return VXLib().NewRootReference(); }
 void UnloadVXLib() { VXLib().Unload(); }
 
-std::string FileVersionText(const std::string& fileName) { return platform::ReadFileVersion(fileName); }
+std::string FileVersionText(const std::string& fileName) {
+  return platform::ReadFileVersion(fileName);
+}

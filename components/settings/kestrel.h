@@ -74,9 +74,9 @@ class TKestrelRef {
 inline void KestrelCheck(TKestrelBase* object, TKestrelStatus status) {
   if (status == kstOk) return;
   const char* text = object ? object->LastError() : nullptr;
-  throw EVXException(text && *text ? std::string(text)
-                                   : "Vision library call failed (status " +
-                                         std::to_string(status) + ")");
+  throw EVXException(text && *text
+                         ? std::string(text)
+                         : "Vision library call failed (status " + std::to_string(status) + ")");
 }
 
 #endif

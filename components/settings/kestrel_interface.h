@@ -106,9 +106,9 @@ class TKestrelImage : public TKestrelBase {
   // Called on the scene. `mask` may be null. On success *rects and *scores
   // receive new vectors (one reference each) and *count their length; entry i
   // of both describes the same match.
-  virtual TKestrelStatus MatchTemplate(TKestrelImage* templ, TKestrelImage* mask,
-                                       double minScore, TKestrelVectorRect** rects,
-                                       TKestrelVectorDouble** scores, int32_t* count) = 0;
+  virtual TKestrelStatus MatchTemplate(TKestrelImage* templ, TKestrelImage* mask, double minScore,
+                                       TKestrelVectorRect** rects, TKestrelVectorDouble** scores,
+                                       int32_t* count) = 0;
 
   // Read access for copying an image back: the bytes of one row, and the
   // address of row `row` (valid while the image lives and its pixels stay).

@@ -27,7 +27,7 @@ std::string ReplaceFirstPlaceholder(const std::string& text, const std::string& 
   }
   return text;
 }
-}  // namespace
+}   // namespace
 
 std::string FormatVX(const std::string& text, long long value) {
   return ReplaceFirstPlaceholder(text, std::to_string(value));
@@ -37,4 +37,6 @@ std::string FormatVX(const std::string& text, const std::string& value) {
   return ReplaceFirstPlaceholder(text, value);
 }
 
-void RaiseVXError(int kind, long long value) { throw EVXException(FormatVX(GetError(kind), value)); }
+void RaiseVXError(int kind, long long value) {
+  throw EVXException(FormatVX(GetError(kind), value));
+}

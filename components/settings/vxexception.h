@@ -12,18 +12,18 @@ class EVXException : public std::runtime_error {
 
 // The kinds of the shared error texts, with their values.
 enum TVXErrorKind : int {
-  vxekReadError = 0,             // "Read Error"
-  vxekWriteError = 1,            // "Write Error"
-  vxekInvalidSource = 2,         // "Invalid Source"
-  vxekInvalidDestination = 3,    // "Invalid Destination"
-  vxekIndexOutOfBounds = 4,      // "Index out of bounds (%d)"
-  vxekBitmapUnavailable = 5,     // "Bitmap is unavailable"
-  vxekImageLayersOnly = 6,       // "Method only supported for image layers"
-  vxekStreamCorrupt = 7,         // "File stream is corrupt"
-  vxekGdiPlusObject = 8,         // "Error creating GDI+ object (#%d)"
-  vxekRepositionTable = 9,       // "Unable to reposition table (%d)"
+  vxekReadError = 0,                 // "Read Error"
+  vxekWriteError = 1,                // "Write Error"
+  vxekInvalidSource = 2,             // "Invalid Source"
+  vxekInvalidDestination = 3,        // "Invalid Destination"
+  vxekIndexOutOfBounds = 4,          // "Index out of bounds (%d)"
+  vxekBitmapUnavailable = 5,         // "Bitmap is unavailable"
+  vxekImageLayersOnly = 6,           // "Method only supported for image layers"
+  vxekStreamCorrupt = 7,             // "File stream is corrupt"
+  vxekGdiPlusObject = 8,             // "Error creating GDI+ object (#%d)"
+  vxekRepositionTable = 9,           // "Unable to reposition table (%d)"
   vxekUnsupportedPixelFormat = 10,   // "Unsupported pixel format"
-  vxekVectorUnavailable = 12,    // "VXVect is Unavailable"
+  vxekVectorUnavailable = 12,        // "VXVect is Unavailable"
 };
 
 // Shared error texts by kind (taken modulo 128); texts keep their "%d"

@@ -37,7 +37,7 @@ std::mutex& StaticInitLock() {
 }
 int staticInitCount = 0;
 
-constexpr TVXPlugIns kLoadOrder[] = {vxpKestrel, vxpVXLib, vxpLanguage, vxpPDF,
+constexpr TVXPlugIns kLoadOrder[] = {vxpKestrel,     vxpVXLib,   vxpLanguage, vxpPDF,
                                      vxpImageMagick, vxpArchive, vxpWebP};
 
 // The failure message of a plug-in whose loader this build leaves out.
@@ -46,16 +46,18 @@ std::string MissingLoaderMessage(TVXPlugIns bit) {
     case vxpLanguage:
       return FormatVX("A library file (%s) required for language support was not found",
                       std::string("vxlang32.dll"));
-    case vxpPDF: return FormatVX("A required library file (%s) was not found", std::string("vxpdf32.dll"));
+    case vxpPDF:
+      return FormatVX("A required library file (%s) was not found", std::string("vxpdf32.dll"));
     case vxpImageMagick: return "The ImageMagick library could not be found on this system";
-    case vxpArchive: return FormatVX("A required library file (%s) was not found", std::string("vx7zip32.dll"));
+    case vxpArchive:
+      return FormatVX("A required library file (%s) was not found", std::string("vx7zip32.dll"));
     default:
       return FormatVX("A library file (%s) required for WebP support was not found",
                       std::string("vxwebp32.dll"));
   }
 }
 
-}  // namespace
+}   // namespace
 
 std::string TVXVersion::DateStr() const { return platform::FormatShortDate(2025, 4, 16); }
 
@@ -73,7 +75,8 @@ TVXGlobalSettings::TVXGlobalSettings(bool designMode, platform::SystemVersion sy
 }
 
 TVXGlobalSettings::~TVXGlobalSettings() {
-  if (instances) instances->erase(std::remove(instances->begin(), instances->end(), this), instances->end());
+  if (instances)
+    instances->erase(std::remove(instances->begin(), instances->end(), this), instances->end());
   if (singleton == this) singleton = nullptr;
 }
 

@@ -17,7 +17,14 @@ enum TVXRotateAntiAlias : uint8_t { vxrFast, vxrBilinear, vxrBicubic };
 enum TVXMsgLanguage : uint8_t { msSystem, msEnglish };
 // Shapes of layer boxes; the ellipse, rectangle and rounded rectangle are drawn
 // directly, the others from outlines.
-enum TVXLayerShape : uint8_t { vxsEllipse, vxsRectangle, vxsRoundRect, vxsTriangle, vxsDiamond, vxsStar };
+enum TVXLayerShape : uint8_t {
+  vxsEllipse,
+  vxsRectangle,
+  vxsRoundRect,
+  vxsTriangle,
+  vxsDiamond,
+  vxsStar
+};
 enum TVXMeasureUnit : uint8_t { vxuPixels, vxuInches, vxuCentimeters };
 enum TVXDpiScaling : uint8_t { vxdsEnabled, vxdsDisabled };
 // How a view draws its background (the views' BackgroundStyle).
@@ -120,8 +127,8 @@ struct TVXSettingsValues {
   uint8_t AdobeRGBOption = 2;
 };
 
-#define VX_SETTING(Type, Name)                                  \
-  Type Name() const { return Target().values_.Name; }           \
+#define VX_SETTING(Type, Name)                        \
+  Type Name() const { return Target().values_.Name; } \
   void Set##Name(Type value) { Target().values_.Name = value; }
 
 class TVXGlobalSettings {

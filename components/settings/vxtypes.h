@@ -36,8 +36,8 @@ struct TPoint {
 
 // Plug-in flag set, one byte.
 using TVXPlugIns = uint8_t;
-constexpr TVXPlugIns vxpVXLib = 1;          // general imaging library
-constexpr TVXPlugIns vxpKestrel = 2;        // vision library
+constexpr TVXPlugIns vxpVXLib = 1;     // general imaging library
+constexpr TVXPlugIns vxpKestrel = 2;   // vision library
 constexpr TVXPlugIns vxpLanguage = 4;
 constexpr TVXPlugIns vxpPDF = 8;
 constexpr TVXPlugIns vxpImageMagick = 16;

@@ -38,7 +38,8 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   snapshot->SetFileStorageThreshold(0);
   snapshot->SetLocation(undoLocation_);
   snapshot->Assign(working);
-  if (snapshot->Width() != working->Width() || snapshot->Height() != working->Height()) return false;
+  if (snapshot->Width() != working->Width() || snapshot->Height() != working->Height())
+    return false;
   while (store.Count() >= undoLimit_) store.Delete(0);
   TVXUndoStoreInfo info;
   info.Caption = caption;
@@ -49,7 +50,9 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   return true;
 }
 
-bool TVantorProc::SaveUndo(TVXUndoSource source, bool clearRedo) { return SaveUndo(std::string(), source, clearRedo); }
+bool TVantorProc::SaveUndo(TVXUndoSource source, bool clearRedo) {
+  return SaveUndo(std::string(), source, clearRedo);
+}
 
 bool TVantorProc::SaveUndo(const std::string& caption, TVXUndoSource source, bool clearRedo) {
   if (!Push(undo_, source, caption)) return false;
@@ -62,7 +65,9 @@ bool TVantorProc::SaveRedo(TVXUndoSource source) { return Push(redo_, source, st
 
 void TVantorProc::UndoAt(int position, bool removeEntry) { RestoreAt(true, position, removeEntry); }
 
-void TVantorProc::RedoAt(int position, bool removeEntry) { RestoreAt(false, position, removeEntry); }
+void TVantorProc::RedoAt(int position, bool removeEntry) {
+  RestoreAt(false, position, removeEntry);
+}
 
 void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
   if (!Prepare()) return;
@@ -97,12 +102,16 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
   // refreshes the view before it goes on.
   try {
     bool handled = false;
-    if (OnUndoRedo) OnUndoRedo(this, fromUndo, entry.Info.Source, entry.Image.get(), entry.Info.IndexTag, handled);
+    if (OnUndoRedo)
+      OnUndoRedo(this, fromUndo, entry.Info.Source, entry.Image.get(), entry.Info.IndexTag,
+                 handled);
     if (!handled && entry.Info.Source == vxuImage && entry.Image) {
       TVXBitmap* target = WorkingBitmap();
       if (view_ && entry.Info.LayerIndex >= 0) {
         const int layer = std::clamp(entry.Info.LayerIndex, 0, view_->LayersCount() - 1);
-        if (TVXBitmap* b = view_->Layers(layer)->Kind() == vxlkImage ? view_->Layers(layer)->Bitmap() : nullptr)
+        if (TVXBitmap* b = view_->Layers(layer)->Kind() == vxlkImage
+                               ? view_->Layers(layer)->Bitmap()
+                               : nullptr)
           target = b;
       }
       target->Assign(entry.Image.get());

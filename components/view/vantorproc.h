@@ -12,13 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "vxtypes.h"
 #include "bsvxdefs.h"
+#include "vxtypes.h"
 
 class TVXBitmap;
 class TVantorView;
 
-enum TVXUndoSource : uint8_t { vxuUnknown, vxuImage, vxuSelection, vxuObject, vxuLayer, vxuFullLayer, vxuObjectsAndLayers };
+enum TVXUndoSource : uint8_t {
+  vxuUnknown,
+  vxuImage,
+  vxuSelection,
+  vxuObject,
+  vxuLayer,
+  vxuFullLayer,
+  vxuObjectsAndLayers
+};
 
 struct TVXUndoStoreInfo {
   std::string Caption;
@@ -49,8 +57,9 @@ class TVXUndoStore {
 class TVantorProc {
  public:
   using TVXSaveUndoEvent = std::function<void(TVantorProc* sender, TVXUndoSource source)>;
-  using TVXOnUndoRedoEvent = std::function<void(TVantorProc* sender, bool isUndo, TVXUndoSource source,
-                                                TVXBitmap* undoObj, int index, bool& handled)>;
+  using TVXOnUndoRedoEvent =
+      std::function<void(TVantorProc* sender, bool isUndo, TVXUndoSource source, TVXBitmap* undoObj,
+                         int index, bool& handled)>;
 
   // withOwner: created by a view (or another owner), which turns AutoUndo on.
   explicit TVantorProc(bool withOwner = false);

@@ -36,8 +36,9 @@ TVantorView::~TVantorView() {
 }
 
 TVXBitmap* TVantorView::VXBitmap() {
-  TVXLayer* layer = layersCurrent_ >= 0 && layersCurrent_ < LayersCount() ? layers_[size_t(layersCurrent_)].get()
-                                                                            : layers_[0].get();
+  TVXLayer* layer = layersCurrent_ >= 0 && layersCurrent_ < LayersCount()
+                        ? layers_[size_t(layersCurrent_)].get()
+                        : layers_[0].get();
   if (layer->Kind() != vxlkImage) layer = layers_[0].get();
   return layer->Bitmap();
 }
@@ -144,7 +145,8 @@ void TVantorView::TimerTick() {
 }
 
 void TVantorView::StartDelayedQuality(bool /*zoomVariant*/) {
-  const bool delayFilter = delayZoomFilter_ && effectiveFilter_ != rfNone && (zoomX_ != 100 || zoomY_ != 100);
+  const bool delayFilter =
+      delayZoomFilter_ && effectiveFilter_ != rfNone && (zoomX_ != 100 || zoomY_ != 100);
   if (delayFilter || layersFastDrawing_ == vxfDelayed) qualityCountdown_ = qualityDelay_;
   fastCountdown_ = fastDelay_;
   if (HasParentWindow()) SetTimer(kTimerInterval, true);

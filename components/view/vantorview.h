@@ -54,11 +54,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
  public:
   using TNotifyEvent = std::function<void(TVantorView* sender)>;
   using TImageChangeExEvent = std::function<void(TVantorView* sender, int source)>;
-  using TDrawBackgroundEvent =
-      std::function<void(TVantorView* sender, platform::GdiDC& canvas, const TRect& rect, bool& handled)>;
-  using TDrawLayerEvent = std::function<void(TVantorView* sender, TVXBitmap* dest, int index, const TRect& rect)>;
+  using TDrawBackgroundEvent = std::function<void(TVantorView* sender, platform::GdiDC& canvas,
+                                                  const TRect& rect, bool& handled)>;
+  using TDrawLayerEvent =
+      std::function<void(TVantorView* sender, TVXBitmap* dest, int index, const TRect& rect)>;
   // The layer's bitmap, just drawn, before its effects and compositing.
-  using TBeforeDrawLayerEvent = std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
+  using TBeforeDrawLayerEvent =
+      std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
   using TNewLayerEvent = std::function<void(TVantorView* sender, int index, TVXLayerKind kind)>;
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
 
@@ -97,9 +99,15 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool AutoStretch() const { return autoStretch_; }
   void SetAutoStretch(bool value);
   uint8_t FitMode() const { return fitMode_; }
-  void SetFitMode(uint8_t value) { fitMode_ = value; Update(); }
+  void SetFitMode(uint8_t value) {
+    fitMode_ = value;
+    Update();
+  }
   double FitBias() const { return fitBias_; }
-  void SetFitBias(double value) { fitBias_ = value; Update(); }
+  void SetFitBias(double value) {
+    fitBias_ = value;
+    Update();
+  }
   bool AutoFitSuspended() const { return autoFitSuspended_; }
   uint8_t DisplayOptions() const { return displayOptions_; }
   void SetDisplayOptions(uint8_t value) { displayOptions_ = value; }
@@ -107,7 +115,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetLayerOptions(uint32_t value) { layerOptions_ = value; }
   double FitZoom(double bias);
 
-  TRect ExtentRect() const { return extent_; }  // left, top, right, bottom
+  TRect ExtentRect() const { return extent_; }   // left, top, right, bottom
   int DrawOffsetX() const { return drawOffsetX_; }
   int DrawOffsetY() const { return drawOffsetY_; }
   int ZoomedWidth() const { return zoomedWidth_; }
@@ -138,9 +146,15 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TVXFastDrawing LayersFastDrawing() const { return layersFastDrawing_; }
   void SetLayersFastDrawing(TVXFastDrawing value) { layersFastDrawing_ = value; }
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
-  void SetEnableAlphaChannel(bool value) { enableAlphaChannel_ = value; Update(); }
+  void SetEnableAlphaChannel(bool value) {
+    enableAlphaChannel_ = value;
+    Update();
+  }
   TColor BackgroundOuter() const { return backgroundOuter_; }
-  void SetBackgroundOuter(TColor value) { backgroundOuter_ = value; Update(); }
+  void SetBackgroundOuter(TColor value) {
+    backgroundOuter_ = value;
+    Update();
+  }
   TVXBitmap* BackBuffer() const { return backBuffer_.get(); }
   bool RedrawNeeded() const { return redrawNeeded_; }
   bool FullRepaint() const { return fullRepaint_; }
@@ -155,7 +169,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void PaintToCanvas(const TRect& rect);
   // Draws background and layers into a vx24RGB bitmap of client size.
   void DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes);
-  void PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color, bool alphaCase);
+  void PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
+                       bool alphaCase);
 
   // --- layers ---------------------------------------------------------------
   int LayersCount() const override { return int(layers_.size()); }
@@ -175,7 +190,10 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool AllowMultiSelect() const override { return (layerOptions_ >> loAllowMultiSelect) & 1; }
   // While on, selected layers show their box and, unless locked, their grips.
   bool LayerEditingMode() const { return layerEditingMode_; }
-  void SetLayerEditingMode(bool value) { layerEditingMode_ = value; Update(); }
+  void SetLayerEditingMode(bool value) {
+    layerEditingMode_ = value;
+    Update();
+  }
   void BeforeDrawLayer(TVXBitmap* bitmap, int index) override {
     if (OnBeforeDrawLayer) OnBeforeDrawLayer(this, bitmap, index);
   }
@@ -229,8 +247,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
  private:
   // Geometry steps (vantorview_geometry.cpp).
   bool UpdateExtent();
-  void GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left, int& top, int& right,
-                       int& bottom) const;
+  void GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left, int& top,
+                       int& right, int& bottom) const;
   void FitZoomWH(bool viewport, double& zw, double& zh) const;
   double ComputeAutoFitZoom(bool stretch, bool shrink, int mode);
   void ApplyZoom(int kind, double zoom);

@@ -43,7 +43,7 @@ void Darken(uint8_t* p, double keep) {
   for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] * keep);
 }
 
-}  // namespace
+}   // namespace
 
 // The levels of the paper stripes: 130 + 125 b(k) / max b, truncated, for
 // t = 2k/4 − 1 and b = exp(−t²/8).
@@ -59,8 +59,9 @@ static std::vector<int> PaperLevels() {
   return levels;
 }
 
-void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
-                                      const TRect& imageRect, const TRect& area, const TRect& clip) {
+void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color,
+                                      TColor color2, const TRect& imageRect, const TRect& area,
+                                      const TRect& clip) {
   if (target->PixelFormat() != vx24RGB) target->SetPixelFormat(vx24RGB);
   platform::GdiBitmap* gdi = target->Canvas();
   if (gdi == nullptr) return;
@@ -111,17 +112,20 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
         // The classic sunken edge around the image, grown by the edge size.
         const int ex = platform::GetSystemMetrics(platform::SM_CXEDGE);
         const int ey = platform::GetSystemMetrics(platform::SM_CYEDGE);
-        const platform::GdiRect r{imageRect.Left - ex, imageRect.Top - ey, imageRect.Right + ex, imageRect.Bottom + ey};
-        const COLORREF shadow = Resolve(0xFF000010), dark = Resolve(0xFF000015), light = Resolve(0xFF000016),
-                       highlight = Resolve(0xFF000014);
+        const platform::GdiRect r{imageRect.Left - ex, imageRect.Top - ey, imageRect.Right + ex,
+                                  imageRect.Bottom + ey};
+        const COLORREF shadow = Resolve(0xFF000010), dark = Resolve(0xFF000015),
+                       light = Resolve(0xFF000016), highlight = Resolve(0xFF000014);
         dc.FillRect({r.left, r.top, r.right, r.top + 1}, {platform::bsSolid, shadow});
         dc.FillRect({r.left, r.top, r.left + 1, r.bottom}, {platform::bsSolid, shadow});
         dc.FillRect({r.left + 1, r.top + 1, r.right - 1, r.top + 2}, {platform::bsSolid, dark});
         dc.FillRect({r.left + 1, r.top + 1, r.left + 2, r.bottom - 1}, {platform::bsSolid, dark});
         dc.FillRect({r.left, r.bottom - 1, r.right, r.bottom}, {platform::bsSolid, highlight});
         dc.FillRect({r.right - 1, r.top, r.right, r.bottom}, {platform::bsSolid, highlight});
-        dc.FillRect({r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, {platform::bsSolid, light});
-        dc.FillRect({r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, {platform::bsSolid, light});
+        dc.FillRect({r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1},
+                    {platform::bsSolid, light});
+        dc.FillRect({r.right - 2, r.top + 1, r.right - 1, r.bottom - 1},
+                    {platform::bsSolid, light});
       }
       break;
     case vxbsCropShadow:
@@ -135,8 +139,10 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
           Darken(gdi->Row(y) + int64_t(x) * 3, 0.5 + 0.1 * distance);
         };
         for (int k = 0; k < 5; ++k) {
-          for (int y = imageRect.Top + 3; y < imageRect.Bottom + 3 - k; ++y) shade(imageRect.Right + k, y, k);
-          for (int x = imageRect.Left + 4; x < imageRect.Right + 4 - k; ++x) shade(x, imageRect.Bottom + k, k);
+          for (int y = imageRect.Top + 3; y < imageRect.Bottom + 3 - k; ++y)
+            shade(imageRect.Right + k, y, k);
+          for (int x = imageRect.Left + 4; x < imageRect.Right + 4 - k; ++x)
+            shade(x, imageRect.Bottom + k, k);
         }
       }
       break;
@@ -144,10 +150,12 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       const TRGB a = TColorToTRGB(Resolve(color)), b = TColorToTRGB(Resolve(GradientEndColor()));
       std::vector<platform::TriVertex> v(2);
       v[0] = {area.Left, area.Top, uint16_t(a.r << 8), uint16_t(a.g << 8), uint16_t(a.b << 8), 0};
-      v[1] = {area.Right, area.Bottom, uint16_t(b.r << 8), uint16_t(b.g << 8), uint16_t(b.b << 8), 0};
+      v[1] = {area.Right,         area.Bottom,        uint16_t(b.r << 8),
+              uint16_t(b.g << 8), uint16_t(b.b << 8), 0};
       // Directions other than vertical run across the area from left to right.
       dc.GradientFill(v, {{0, 1}},
-                      GradientDir() == vxGradientVertical ? platform::GRADIENT_FILL_RECT_V : platform::GRADIENT_FILL_RECT_H);
+                      GradientDir() == vxGradientVertical ? platform::GRADIENT_FILL_RECT_V
+                                                          : platform::GRADIENT_FILL_RECT_H);
       break;
     }
     case vxbsSoftShadow: {
@@ -162,23 +170,28 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       const double sigma = 2.5 / 2;
       float kernel[7];
       float sum = 0;
-      for (int i = -3; i <= 3; ++i) sum += kernel[i + 3] = float(std::exp(-i * i / (2 * sigma * sigma)));
+      for (int i = -3; i <= 3; ++i)
+        sum += kernel[i + 3] = float(std::exp(-i * i / (2 * sigma * sigma)));
       for (float& k : kernel) k /= sum;
       for (int y = 0; y < mh; ++y)
         for (int x = 0; x < mw; ++x) {
           float s = 0;
-          for (int i = -3; i <= 3; ++i) s += kernel[i + 3] * mask[size_t(y) * mw + std::clamp(x + i, 0, mw - 1)];
+          for (int i = -3; i <= 3; ++i)
+            s += kernel[i + 3] * mask[size_t(y) * mw + std::clamp(x + i, 0, mw - 1)];
           work[size_t(y) * mw + x] = s;
         }
       for (int y = 0; y < mh; ++y)
         for (int x = 0; x < mw; ++x) {
           float s = 0;
-          for (int i = -3; i <= 3; ++i) s += kernel[i + 3] * work[size_t(std::clamp(y + i, 0, mh - 1)) * mw + x];
+          for (int i = -3; i <= 3; ++i)
+            s += kernel[i + 3] * work[size_t(std::clamp(y + i, 0, mh - 1)) * mw + x];
           mask[size_t(y) * mw + x] = s;
         }
       for (int y = imageRect.Top - 5; y < imageRect.Bottom + 5; ++y)
         for (int x = imageRect.Left - 5; x < imageRect.Right + 5; ++x) {
-          if (x >= imageRect.Left && x < imageRect.Right && y >= imageRect.Top && y < imageRect.Bottom) continue;
+          if (x >= imageRect.Left && x < imageRect.Right && y >= imageRect.Top &&
+              y < imageRect.Bottom)
+            continue;
           if (x < area.Left || x >= area.Right || y < area.Top || y >= area.Bottom) continue;
           if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) continue;
           if (x < 0 || y < 0 || x >= gdi->Width() || y >= gdi->Height()) continue;
@@ -191,11 +204,13 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       const bool neutral = color == clBlack || color == clNone || color == clBtnFace;
       fill(platform::bsSolid, neutral ? TColor(0xB0B0B0) : color, area);
       if (iw > 1 || ih > 1) {
-        dc.FrameRect({imageRect.Left - 1, imageRect.Top - 1, imageRect.Right + 1, imageRect.Bottom + 1},
-                     {platform::bsSolid, 0});
+        dc.FrameRect(
+            {imageRect.Left - 1, imageRect.Top - 1, imageRect.Right + 1, imageRect.Bottom + 1},
+            {platform::bsSolid, 0});
       }
       const TRect inside{std::max(imageRect.Left, area.Left), std::max(imageRect.Top, area.Top),
-                         std::min(imageRect.Right, area.Right), std::min(imageRect.Bottom, area.Bottom)};
+                         std::min(imageRect.Right, area.Right),
+                         std::min(imageRect.Bottom, area.Bottom)};
       if (inside.Right > inside.Left && inside.Bottom > inside.Top) chessboard(imageRect, c2);
       break;
     }
@@ -206,8 +221,9 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
     case vxbsPaper: {
       const std::vector<int> levels = PaperLevels();
       for (int y = std::max(0, area.Top); y < std::min(area.Bottom, gdi->Height()); ++y) {
-        const COLORREF g = platform::RGB(uint8_t(levels[size_t(y % 4)]), uint8_t(levels[size_t(y % 4)]),
-                                         uint8_t(levels[size_t(y % 4)]));
+        const COLORREF g =
+            platform::RGB(uint8_t(levels[size_t(y % 4)]), uint8_t(levels[size_t(y % 4)]),
+                          uint8_t(levels[size_t(y % 4)]));
         dc.FillRect({area.Left, y, area.Right, y + 1}, {platform::bsSolid, g});
       }
       break;
@@ -229,9 +245,11 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       for (int y = 0; y < h; ++y) {
         int counter = 0;
         uint8_t* row = gdi->Row(y);
-        const bool inRows = y >= std::max(area.Top, clip.Top) && y < std::min(area.Bottom, clip.Bottom);
+        const bool inRows =
+            y >= std::max(area.Top, clip.Top) && y < std::min(area.Bottom, clip.Bottom);
         for (int x = 0; x < w; ++x) {
-          if (inRows && x >= std::max(area.Left, clip.Left) && x < std::min(area.Right, clip.Right)) {
+          if (inRows && x >= std::max(area.Left, clip.Left) &&
+              x < std::min(area.Right, clip.Right)) {
             const uint8_t g = uint8_t(std::min(255, offset + level[size_t(x)]));
             row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = g;
           }
@@ -249,17 +267,19 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
   if (wallpaper == nullptr || wallpaper->Width() <= 0 || wallpaper->Height() <= 0) return;
   const int ww = wallpaper->Width(), wh = wallpaper->Height();
   TVXStretchDrawParams once;
-  const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top), std::min(area.Right, clip.Right),
-                    std::min(area.Bottom, clip.Bottom)};
+  const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top),
+                    std::min(area.Right, clip.Right), std::min(area.Bottom, clip.Bottom)};
   once.Clip = &limit;
   switch (WallpaperStyle()) {
     case vxwoNormal: wallpaper->StretchDrawTo(target, {0, 0, ww, wh}, {0, 0, ww, wh}, once); break;
     case vxwoStretch:
-      wallpaper->StretchDrawTo(target, {0, 0, area.Right - area.Left, area.Bottom - area.Top}, {0, 0, ww, wh}, once);
+      wallpaper->StretchDrawTo(target, {0, 0, area.Right - area.Left, area.Bottom - area.Top},
+                               {0, 0, ww, wh}, once);
       break;
     case vxwoTile:
       for (int y = 0; y < area.Bottom; y += wh)
-        for (int x = 0; x < area.Right; x += ww) wallpaper->StretchDrawTo(target, {x, y, x + ww, y + wh}, {0, 0, ww, wh}, once);
+        for (int x = 0; x < area.Right; x += ww)
+          wallpaper->StretchDrawTo(target, {x, y, x + ww, y + wh}, {0, 0, ww, wh}, once);
       break;
   }
 }

@@ -33,7 +33,7 @@ int ClampView(int v, int lo, int hi) {
   return v;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- extent and fit ----------------------------------------------------------
 
@@ -48,10 +48,12 @@ bool TVantorView::UpdateExtent() {
       TVXLayer* l = layers_[i].get();
       int l0 = l->PosX(), t0 = l->PosY(), r0 = l0 + l->Width(), b0 = t0 + l->Height();
       if (l->Cropped()) {
-        l0 = std::max(l0, bx), t0 = std::max(t0, by), r0 = std::min(r0, bx + bw), b0 = std::min(b0, by + bh);
+        l0 = std::max(l0, bx), t0 = std::max(t0, by), r0 = std::min(r0, bx + bw),
+        b0 = std::min(b0, by + bh);
         if (r0 <= l0 || b0 <= t0) continue;
       }
-      left = std::min(left, l0), top = std::min(top, t0), right = std::max(right, r0), bottom = std::max(bottom, b0);
+      left = std::min(left, l0), top = std::min(top, t0), right = std::max(right, r0),
+      bottom = std::max(bottom, b0);
     }
     extent_ = TRect{left, top, right, bottom};
   } else {
@@ -60,8 +62,8 @@ bool TVantorView::UpdateExtent() {
   return !(old == extent_);
 }
 
-void TVantorView::GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left, int& top,
-                                  int& right, int& bottom) const {
+void TVantorView::GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left,
+                                  int& top, int& right, int& bottom) const {
   int h, v;
   switch (BackgroundStyle()) {
     case vxbsCropped:
@@ -73,14 +75,14 @@ void TVantorView::GetFrameMargins(bool horizontalFromSystem, bool verticalFromSy
     default:
       if (horizontalFromSystem)
         h = BorderStyle() == platform::bsNone ? 0
-            : Ctl3D() ? platform::GetSystemMetrics(platform::SM_CXEDGE)
-                      : platform::GetSystemMetrics(platform::SM_CXBORDER);
+            : Ctl3D()                         ? platform::GetSystemMetrics(platform::SM_CXEDGE)
+                                              : platform::GetSystemMetrics(platform::SM_CXBORDER);
       else
         h = (Width() - ClientWidth()) / 2;
       if (verticalFromSystem)
         v = BorderStyle() == platform::bsNone ? 0
-            : Ctl3D() ? platform::GetSystemMetrics(platform::SM_CYEDGE)
-                      : platform::GetSystemMetrics(platform::SM_CYBORDER);
+            : Ctl3D()                         ? platform::GetSystemMetrics(platform::SM_CYEDGE)
+                                              : platform::GetSystemMetrics(platform::SM_CYBORDER);
       else
         v = (Height() - ClientHeight()) / 2;
       break;
@@ -193,7 +195,9 @@ void TVantorView::SetZoomKind(int kind, double zoom, bool notify) {
   // A zoom of 0 or less (or not a number) is ignored.
   if (!std::isfinite(zoom) || !(zoom > 0)) return;
   zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-  const bool differs = kind == 1 ? zoom != zoomX_ : kind == 2 ? zoom != zoomY_ : (zoom != zoomX_ || zoom != zoomY_);
+  const bool differs = kind == 1   ? zoom != zoomX_
+                       : kind == 2 ? zoom != zoomY_
+                                   : (zoom != zoomX_ || zoom != zoomY_);
   if (!differs) return;
   if (displayOptions_ & vxdoDisableAutoFitWhenZoom) {
     autoShrink_ = false;
@@ -269,8 +273,10 @@ void TVantorView::SetViewXY(int x, int y) {
   UpdateLayout();
   UpdateVisibleRect();
   Invalidate();
-  if (HBarAllowed() && hasX && hScrollBarShown_) SetScrollPos(platform::SB_HORZ, Trunc(viewX_ / hScrollScale_));
-  if (VBarAllowed() && hasY && vScrollBarShown_) SetScrollPos(platform::SB_VERT, Trunc(viewY_ / vScrollScale_));
+  if (HBarAllowed() && hasX && hScrollBarShown_)
+    SetScrollPos(platform::SB_HORZ, Trunc(viewX_ / hScrollScale_));
+  if (VBarAllowed() && hasY && vScrollBarShown_)
+    SetScrollPos(platform::SB_VERT, Trunc(viewY_ / vScrollScale_));
   ViewChange(0);
 }
 
@@ -284,7 +290,8 @@ void TVantorView::ZoomAt(int x, int y, double zoom, bool centre) {
   if (centre)
     SetViewXY(Trunc(bx * f - ViewportWidth() / 2), Trunc(by * f - ViewportHeight() / 2));
   else
-    SetViewXY(Trunc(f + RulerLeft() + bx * f - x + OuterMargin()), Trunc(f + RulerTop() + by * f - y + OuterMargin()));
+    SetViewXY(Trunc(f + RulerLeft() + bx * f - x + OuterMargin()),
+              Trunc(f + RulerTop() + by * f - y + OuterMargin()));
   UnlockPaint();
   UpdateVisibleRect();
 }
@@ -298,7 +305,8 @@ void TVantorView::UpdateLayout() {
   const int vw = ViewportWidth(), vh = ViewportHeight();
   shownWidth_ = std::min(zoomedWidth_, vw);
   shownHeight_ = std::min(zoomedHeight_, vh);
-  auto offset = [&](uint8_t placement, int viewport, int zoomed, int shown, int origin, int farRuler) {
+  auto offset = [&](uint8_t placement, int viewport, int zoomed, int shown, int origin,
+                    int farRuler) {
     const bool smaller = zoomed < viewport;
     switch (placement) {
       case 1: return smaller ? (viewport - shown) / 2 - origin : -origin;
@@ -306,11 +314,14 @@ void TVantorView::UpdateLayout() {
       default: return 0;
     }
   };
-  drawOffsetX_ = offset(hPlacement_, vw, zoomedWidth_, shownWidth_, extent_.Left, RulerRight()) + RulerLeft() + OuterMargin();
-  drawOffsetY_ = offset(vPlacement_, vh, zoomedHeight_, shownHeight_, extent_.Top, RulerBottom()) + RulerTop() + OuterMargin();
+  drawOffsetX_ = offset(hPlacement_, vw, zoomedWidth_, shownWidth_, extent_.Left, RulerRight()) +
+                 RulerLeft() + OuterMargin();
+  drawOffsetY_ = offset(vPlacement_, vh, zoomedHeight_, shownHeight_, extent_.Top, RulerBottom()) +
+                 RulerTop() + OuterMargin();
 }
 
-int TVantorView::CorrectedView(const TAxisTables& t, int view, int zoomed, double zoom, int extent) {
+int TVantorView::CorrectedView(const TAxisTables& t, int view, int zoomed, double zoom,
+                               int extent) {
   // Snapped to the first screen column of the image column under it, with
   // tables built for the current zoom and extent only.
   if (view >= 0 && view < zoomed && t.Built() && t.Zoom == zoom && t.Extent == extent &&
@@ -335,7 +346,8 @@ void TVantorView::UpdateVisibleRect() {
   const int ew = extent_.Right - extent_.Left, eh = extent_.Bottom - extent_.Top;
   correctedViewX_ = CorrectedViewX();
   correctedViewY_ = CorrectedViewY();
-  auto axis = [](int v, int extent, int zoomed, int shown, double zoom, int& first, int& count, int& screen) {
+  auto axis = [](int v, int extent, int zoomed, int shown, double zoom, int& first, int& count,
+                 int& screen) {
     if (zoomed != 0) {
       const double g = double(extent) / zoomed;
       first = Rnd(v * g);
@@ -352,8 +364,10 @@ void TVantorView::UpdateVisibleRect() {
       screen = std::max(0, shown);
     }
   };
-  axis(correctedViewX_, ew, zoomedWidth_, shownWidth_, zoomX_, firstCol_, visibleCols_, visibleScreenWidth_);
-  axis(correctedViewY_, eh, zoomedHeight_, shownHeight_, zoomY_, firstRow_, visibleRows_, visibleScreenHeight_);
+  axis(correctedViewX_, ew, zoomedWidth_, shownWidth_, zoomX_, firstCol_, visibleCols_,
+       visibleScreenWidth_);
+  axis(correctedViewY_, eh, zoomedHeight_, shownHeight_, zoomY_, firstRow_, visibleRows_,
+       visibleScreenHeight_);
   BuildMappingTables();
 }
 
@@ -381,7 +395,8 @@ void TVantorView::BuildAxis(TAxisTables& t, double zoom, int zoomed, int visible
     for (int64_t j = imageEntries; j >= 0; --j) {
       const int64_t s = int64_t(j * zoom / 100);
       t.BmpToScr[size_t(j)] = int32_t(s);
-      if (size_t(s) < t.ScrToBmp.size()) t.ScrToBmp[size_t(s)] = int32_t(std::min<int64_t>(j, last));
+      if (size_t(s) < t.ScrToBmp.size())
+        t.ScrToBmp[size_t(s)] = int32_t(std::min<int64_t>(j, last));
     }
   }
 }
@@ -398,7 +413,8 @@ void TVantorView::BuildMappingTables() {
     t.ScrEntry = std::clamp(v, 0, int(t.ScrToBmp.size()) - 1);
     t.BmpEntry = std::max(0, t.ScrToBmp[size_t(t.ScrEntry)] - first);
     t.ScrCount = std::min<int64_t>(visible, int64_t(t.ScrToBmp.size()) - t.ScrEntry);
-    t.BmpCount = int(std::min<int64_t>(int64_t(visible * 100 / zoom), int64_t(t.BmpToScr.size()) - t.BmpEntry));
+    t.BmpCount = int(
+        std::min<int64_t>(int64_t(visible * 100 / zoom), int64_t(t.BmpToScr.size()) - t.BmpEntry));
   };
   entries(colTables_, correctedViewX_, firstCol_, visibleScreenWidth_, zoomX_);
   entries(rowTables_, correctedViewY_, firstRow_, visibleScreenHeight_, zoomY_);
@@ -409,7 +425,8 @@ void TVantorView::BuildMappingTables() {
 int TVantorView::XBmp2Scr(int x) const {
   const int d = x - firstCol_;
   const TAxisTables& t = colTables_;
-  if (t.Built() && d >= 0 && d < t.BmpCount) return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetX_;
+  if (t.Built() && d >= 0 && d < t.BmpCount)
+    return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetX_;
   const int c = Rnd(-correctedViewX_ * 100 / zoomX_) + x;
   return Rnd(c * zoomX_ / 100 + drawOffsetX_);
 }
@@ -417,7 +434,8 @@ int TVantorView::XBmp2Scr(int x) const {
 int TVantorView::YBmp2Scr(int y) const {
   const int d = y - firstRow_;
   const TAxisTables& t = rowTables_;
-  if (t.Built() && d >= 0 && d < t.BmpCount) return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetY_;
+  if (t.Built() && d >= 0 && d < t.BmpCount)
+    return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetY_;
   const int c = Rnd(-correctedViewY_ * 100 / zoomY_) + y;
   return Rnd(c * zoomY_ / 100 + drawOffsetY_);
 }
@@ -462,7 +480,8 @@ void TVantorView::RunUpdate() {
   }
   UpdateExtent();
   const int ew = extent_.Right - extent_.Left, eh = extent_.Bottom - extent_.Top;
-  if ((autoStretch_ || autoShrink_) && !autoFitSuspended_ && ew != 0 && eh != 0 && inPlaceLayer_ < 0) {
+  if ((autoStretch_ || autoShrink_) && !autoFitSuspended_ && ew != 0 && eh != 0 &&
+      inPlaceLayer_ < 0) {
     ViewChanging(2, zoomX_);
     double z = ComputeAutoFitZoom(autoStretch_, autoShrink_, fitMode_);
     if (!std::isfinite(z) || z < kMinZoom) z = kMinZoom;

@@ -18,9 +18,13 @@ int TVantorView::LayerIndexOf(const TVXLayer* layer) const {
   return -1;
 }
 
-int TVantorView::LayersAdd(TVXLayerKind kind, const TRect& rect) { return LayersInsert(LayersCount(), kind, rect); }
+int TVantorView::LayersAdd(TVXLayerKind kind, const TRect& rect) {
+  return LayersInsert(LayersCount(), kind, rect);
+}
 
-int TVantorView::LayersAdd(int kind, const TRect& rect) { return LayersInsert(LayersCount(), kind, rect); }
+int TVantorView::LayersAdd(int kind, const TRect& rect) {
+  return LayersInsert(LayersCount(), kind, rect);
+}
 
 int TVantorView::LayersInsert(int index, int kind, const TRect& rect) {
   std::unique_ptr<TVXLayer> layer;
@@ -31,7 +35,8 @@ int TVantorView::LayersInsert(int index, int kind, const TRect& rect) {
     TVXBitmap* current = VXBitmap();
     const int w = width > 0 ? width : current->Width(), h = height > 0 ? height : current->Height();
     auto bitmap = std::make_unique<TVXBitmap>();
-    if (!bitmap->AllocateFilled(std::max(w, 1), std::max(h, 1), platform::ResolveColor(Background()), 255))
+    if (!bitmap->AllocateFilled(std::max(w, 1), std::max(h, 1),
+                                platform::ResolveColor(Background()), 255))
       bitmap->Allocate(1, 1, vx24RGB);
     layer = std::make_unique<TVXImageLayer>(this, std::move(bitmap));
   } else {
@@ -45,10 +50,12 @@ int TVantorView::LayersInsert(int index, int kind, const TRect& rect) {
   if (width > 0) layer->SetWidth(width);
   if (height > 0) layer->SetHeight(height);
   if (rect.Left == -1 || rect.Top == -1) {
-    const double windowW = ClientWidth() / (zoomX_ / 100), windowH = ClientHeight() / (zoomY_ / 100);
+    const double windowW = ClientWidth() / (zoomX_ / 100),
+                 windowH = ClientHeight() / (zoomY_ / 100);
     if (layer->Width() + 90 < windowW && layer->Height() + 90 < windowH) {
       cascadeOffset_ += 40;
-      if (layer->Width() + cascadeOffset_ + 50 > windowW || layer->Height() + cascadeOffset_ + 50 > windowH)
+      if (layer->Width() + cascadeOffset_ + 50 > windowW ||
+          layer->Height() + cascadeOffset_ + 50 > windowH)
         cascadeOffset_ = 40;
       layer->SetPosX(cascadeOffset_);
       layer->SetPosY(cascadeOffset_);
@@ -108,7 +115,8 @@ void TVantorView::LayersClear(bool resetBackground) {
     base->SetVisibleBox(false);
     base->SetLocked(true);
     TVXBitmap* image = base->Bitmap();
-    image->AllocateFilled(image->Width(), image->Height(), platform::ResolveColor(Background()), 255);
+    image->AllocateFilled(image->Width(), image->Height(), platform::ResolveColor(Background()),
+                          255);
     Update();
     ImageChange(2);
   }

@@ -13,7 +13,8 @@
 bool TVantorView::LayeredMode() const {
   if (layers_.size() > 1 || layerEditingMode_) return true;
   const TVXLayer* base = layers_[0].get();
-  return base->PosXD() != 0 || base->PosYD() != 0 || base->Rotate() != 0 || base->Kind() != vxlkImage;
+  return base->PosXD() != 0 || base->PosYD() != 0 || base->Rotate() != 0 ||
+         base->Kind() != vxlkImage;
 }
 
 bool TVantorView::FastLayerDrawing() const {
@@ -44,7 +45,8 @@ void TVantorView::Paint(const platform::GdiRect& clip) {
     if (cw <= 0 || ch <= 0) return;
     if (paintLockCount_ == 0) {
       TRect rect{0, 0, cw, ch};
-      if (!fullRepaint_ && !clip.Empty()) rect = TRect{clip.left, clip.top, clip.right, clip.bottom};
+      if (!fullRepaint_ && !clip.Empty())
+        rect = TRect{clip.left, clip.top, clip.right, clip.bottom};
       PaintToCanvas(rect);
     }
     fullRepaint_ = false;
@@ -56,7 +58,8 @@ void TVantorView::Paint(const platform::GdiRect& clip) {
 void TVantorView::PaintToCanvas(const TRect& rect) {
   const int cw = ClientWidth(), ch = ClientHeight();
   TRect area = rect;
-  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch || backBuffer_->PixelFormat() != vx24RGB) {
+  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
+      backBuffer_->PixelFormat() != vx24RGB) {
     backBuffer_->SetLocation(vxTBitmap);
     if (!backBuffer_->Allocate(std::max(cw, 1), std::max(ch, 1), vx24RGB)) return;
     redrawNeeded_ = true;
@@ -73,7 +76,8 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   if (platform::GdiBitmap* gdi = backBuffer_->GdiBitmap()) Blit(*gdi, r);
 }
 
-void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes) {
+void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground,
+                             bool drawBoxes) {
   UpdateExtent();
   UpdateLayout();
   UpdateVisibleRect();
@@ -89,7 +93,8 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
       if (image == nullptr || (image->Width() < 2 && image->Height() < 2)) continue;
     }
     if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
-    if (i == 0 && backgroundOuter_ != clNone && LayerMayShowUnder(layer)) PaintBackground(dest, clip, true, clNone, true);
+    if (i == 0 && backgroundOuter_ != clNone && LayerMayShowUnder(layer))
+      PaintBackground(dest, clip, true, clNone, true);
     TResampleFilter filter = effectiveFilter_;
     const bool fixedSize = (layer->SizeFlags() & kLayerSizeInScreenPixels) != 0;
     if (!layered && (qualityCountdown_ > 0 || (zoomX_ == 100 && zoomY_ == 100 && !fixedSize))) {
@@ -132,13 +137,15 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   }
 }
 
-void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color, bool alphaCase) {
+void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
+                                  bool alphaCase) {
   TVXLayer* base = layers_[0].get();
   const int bw = dest->Width(), bh = dest->Height();
-  if (!inner && base->PosXD() == 0 && base->PosYD() == 0 && base->Rotate() == 0 && drawOffsetX_ < 1 &&
-      drawOffsetY_ < 1 && visibleScreenWidth_ >= bw && visibleScreenHeight_ >= bh &&
-      !(alphaCase && enableAlphaChannel_) && base->Transparency() > 254 && base->Opacity() >= 1 &&
-      base->Operation() == 0 && base->Width() == extent_.Right - extent_.Left &&
+  if (!inner && base->PosXD() == 0 && base->PosYD() == 0 && base->Rotate() == 0 &&
+      drawOffsetX_ < 1 && drawOffsetY_ < 1 && visibleScreenWidth_ >= bw &&
+      visibleScreenHeight_ >= bh && !(alphaCase && enableAlphaChannel_) &&
+      base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
+      base->Width() == extent_.Right - extent_.Left &&
       base->Height() == extent_.Bottom - extent_.Top)
     return;
   TRect area = inner ? TRect{drawOffsetX_, drawOffsetY_, drawOffsetX_ + visibleScreenWidth_,
@@ -161,21 +168,24 @@ void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner
   const TColor main = color == clNone ? Background() : color;
   // Under an opaque image drawn in plain mode nothing of the background
   // stays visible: only the margins around it are painted.
-  const bool covered = !inner && !LayeredMode() && !OnBeforeDrawLayer && base->Visible() &&
-                       base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
-                       !LayerMayShowUnder(base) && !(enableAlphaChannel_ && base->Bitmap()->AlphaChannelOrNull()) &&
-                       base->Bitmap()->Width() >= 2 && style != vxbsSoftShadow && style != vxbsCropShadow &&
-                       style != vxbsCropped && style != vxbsPhotoLike && Wallpaper() == nullptr;
+  const bool covered =
+      !inner && !LayeredMode() && !OnBeforeDrawLayer && base->Visible() &&
+      base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
+      !LayerMayShowUnder(base) && !(enableAlphaChannel_ && base->Bitmap()->AlphaChannelOrNull()) &&
+      base->Bitmap()->Width() >= 2 && style != vxbsSoftShadow && style != vxbsCropShadow &&
+      style != vxbsCropped && style != vxbsPhotoLike && Wallpaper() == nullptr;
   if (!covered) {
     PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, clip);
     return;
   }
-  const TRect margins[4] = {{clip.Left, clip.Top, clip.Right, std::min(clip.Bottom, imageRect.Top)},
-                            {clip.Left, std::max(clip.Top, imageRect.Bottom), clip.Right, clip.Bottom},
-                            {clip.Left, std::max(clip.Top, imageRect.Top), std::min(clip.Right, imageRect.Left),
-                             std::min(clip.Bottom, imageRect.Bottom)},
-                            {std::max(clip.Left, imageRect.Right), std::max(clip.Top, imageRect.Top), clip.Right,
-                             std::min(clip.Bottom, imageRect.Bottom)}};
+  const TRect margins[4] = {
+      {clip.Left, clip.Top, clip.Right, std::min(clip.Bottom, imageRect.Top)},
+      {clip.Left, std::max(clip.Top, imageRect.Bottom), clip.Right, clip.Bottom},
+      {clip.Left, std::max(clip.Top, imageRect.Top), std::min(clip.Right, imageRect.Left),
+       std::min(clip.Bottom, imageRect.Bottom)},
+      {std::max(clip.Left, imageRect.Right), std::max(clip.Top, imageRect.Top), clip.Right,
+       std::min(clip.Bottom, imageRect.Bottom)}};
   for (const TRect& m : margins)
-    if (m.Right > m.Left && m.Bottom > m.Top) PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, m);
+    if (m.Right > m.Left && m.Bottom > m.Top)
+      PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, m);
 }

@@ -7,10 +7,14 @@
 #include "vantorview.h"
 
 namespace {
-int Trunc(double v) { return std::isfinite(v) ? int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0; }
-int Rnd(double v) { return std::isfinite(v) ? int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)) : 0; }
+int Trunc(double v) {
+  return std::isfinite(v) ? int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0;
+}
+int Rnd(double v) {
+  return std::isfinite(v) ? int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)) : 0;
+}
 constexpr int kBarRange = 65535;
-}  // namespace
+}   // namespace
 
 void TVantorView::UpdateScrollBars() {
   const int oldWidth = ClientWidth(), oldHeight = ClientHeight();
@@ -33,7 +37,8 @@ void TVantorView::UpdateScrollBars() {
       ShowScrollBar(platform::SB_HORZ, false);
     } else {
       hScrollScale_ = double(ViewportWidth() + mx) / kBarRange;
-      SetScrollInfo(platform::SB_HORZ, {0, kBarRange, Trunc(ViewportWidth() / hScrollScale_), Trunc(viewX_ / hScrollScale_)});
+      SetScrollInfo(platform::SB_HORZ, {0, kBarRange, Trunc(ViewportWidth() / hScrollScale_),
+                                        Trunc(viewX_ / hScrollScale_)});
       hScrollBarShown_ = true;
       ShowScrollBar(platform::SB_HORZ, true);
     }
@@ -44,7 +49,8 @@ void TVantorView::UpdateScrollBars() {
       ShowScrollBar(platform::SB_VERT, false);
     } else {
       vScrollScale_ = double(ViewportHeight() + my) / kBarRange;
-      SetScrollInfo(platform::SB_VERT, {0, kBarRange, Trunc(ViewportHeight() / vScrollScale_), Trunc(viewY_ / vScrollScale_)});
+      SetScrollInfo(platform::SB_VERT, {0, kBarRange, Trunc(ViewportHeight() / vScrollScale_),
+                                        Trunc(viewY_ / vScrollScale_)});
       vScrollBarShown_ = true;
       ShowScrollBar(platform::SB_VERT, true);
     }
@@ -92,7 +98,9 @@ void TVantorView::ScrollMessage(int bar, int code, int pos) {
       if (!params.Tracking) return;
       target = Rnd(pos * (horizontal ? hScrollScale_ : vScrollScale_));
       break;
-    case platform::SB_THUMBPOSITION: target = Rnd(pos * (horizontal ? hScrollScale_ : vScrollScale_)); break;
+    case platform::SB_THUMBPOSITION:
+      target = Rnd(pos * (horizontal ? hScrollScale_ : vScrollScale_));
+      break;
     default: return;
   }
   if (horizontal)
@@ -112,12 +120,14 @@ void TVantorView::MouseWheelStep(int direction, int x, int y) {
     case vxmwVScroll: {
       int mx, my;
       GetMaxViewXY(mx, my);
-      const bool bothVScroll = MouseWheelParams().Action == vxmwVScroll && MouseWheelParamsAlt().Action == vxmwVScroll;
+      const bool bothVScroll =
+          MouseWheelParams().Action == vxmwVScroll && MouseWheelParamsAlt().Action == vxmwVScroll;
       const bool horizontal = (mx > 0 && my <= 0) || (alt != (ctrl && bothVScroll));
       const int viewport = horizontal ? ViewportWidth() : ViewportHeight();
       const double factor = horizontal ? zoomX_ / 100 : zoomY_ / 100;
-      const int step = params.Variation == vxmwPercentage ? std::max(Rnd(viewport * params.Value / 100.0), 1)
-                                                          : std::max(Trunc(factor), 1) * params.Value;
+      const int step = params.Variation == vxmwPercentage
+                           ? std::max(Rnd(viewport * params.Value / 100.0), 1)
+                           : std::max(Trunc(factor), 1) * params.Value;
       if (horizontal)
         SetViewXY(direction * step + viewX_, kViewKeep);
       else
@@ -126,8 +136,9 @@ void TVantorView::MouseWheelStep(int direction, int x, int y) {
     }
     case vxmwZoom:
     case vxmwZoomView: {
-      double zoom = params.Variation == vxmwAbsolute ? Zoom() + direction * params.Value
-                                                     : Zoom() + direction * std::max(Rnd(Zoom() * params.Value / 100), 1);
+      double zoom = params.Variation == vxmwAbsolute
+                        ? Zoom() + direction * params.Value
+                        : Zoom() + direction * std::max(Rnd(Zoom() * params.Value / 100), 1);
       zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
       if (direction > 0 && OnZoomIn) OnZoomIn(this, zoom);
       if (direction < 0 && OnZoomOut) OnZoomOut(this, zoom);
@@ -137,7 +148,6 @@ void TVantorView::MouseWheelStep(int direction, int x, int y) {
         SetZoom(zoom);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }

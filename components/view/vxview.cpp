@@ -23,7 +23,8 @@ void TVXView::SetBackground(TColor value) { background_ = value; }
 
 std::unique_ptr<platform::GdiBitmap> TVXView::LegacyBitmap() {
   auto result = std::make_unique<platform::GdiBitmap>();
-  if (TVXBitmap* image = VXBitmap(); image && !image->IsEmpty()) image->ExportToGraphic(*result, false);
+  if (TVXBitmap* image = VXBitmap(); image && !image->IsEmpty())
+    image->ExportToGraphic(*result, false);
   return result;
 }
 
@@ -136,7 +137,8 @@ void TVXView::SetBackgroundColor2(TColor value) {
   Update();
 }
 
-void TVXView::SetChessboardStyle(int size, platform::TBrushStyle brushStyle, TColor color1, TColor color2) {
+void TVXView::SetChessboardStyle(int size, platform::TBrushStyle brushStyle, TColor color1,
+                                 TColor color2) {
   chessboardSize_ = std::max(1, size);
   chessboardBrushStyle_ = brushStyle;
   if (color1 != clNone) background_ = color1;

@@ -35,7 +35,13 @@ struct TVXScrollBarParams {
   bool Tracking = true;
 };
 
-enum TVXMouseWheelParamsAction : uint8_t { vxmwNone, vxmwVScroll, vxmwZoom, vxmwNavigate, vxmwZoomView };
+enum TVXMouseWheelParamsAction : uint8_t {
+  vxmwNone,
+  vxmwVScroll,
+  vxmwZoom,
+  vxmwNavigate,
+  vxmwZoomView
+};
 enum TVXMouseWheelParamsVariation : uint8_t { vxmwAbsolute, vxmwPercentage };
 enum TVXMouseWheelParamsZoomPosition : uint8_t { vxmwCenter, vxmwMouse };
 
@@ -57,7 +63,13 @@ enum TVXUpdateReason : uint8_t {
 };
 
 // Codes the change listeners receive.
-enum TVXChangeCode : int { vxccDestroyed = 1, vxccImage = 2, vxccLayerSelection = 3, vxccView = 8, vxccCurrentLayer = 0 };
+enum TVXChangeCode : int {
+  vxccDestroyed = 1,
+  vxccImage = 2,
+  vxccLayerSelection = 3,
+  vxccView = 8,
+  vxccCurrentLayer = 0
+};
 
 class TVXView : public platform::ViewControl {
  public:

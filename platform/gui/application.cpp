@@ -35,10 +35,11 @@ bool HasDisplay() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
 }
-}  // namespace
+}   // namespace
 
 void ReportHandlerError() {
-  const std::string title = Application::Instance() ? Application::Instance()->Title() : std::string();
+  const std::string title =
+      Application::Instance() ? Application::Instance()->Title() : std::string();
   try {
     throw;
   } catch (const std::exception& e) {
@@ -61,8 +62,8 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   // Messages that other threads post are delivered by this loop.
   SetGuiThread();
   SetPostedMessagesWakeUp([] {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { DeliverAndReport(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { DeliverAndReport(); }, Qt::QueuedConnection);
   });
 }
 
@@ -107,4 +108,4 @@ void Application::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void Application::AfterStartup(std::function<void()> action) { afterStartup_ = std::move(action); }
 
-}  // namespace platform
+}   // namespace platform

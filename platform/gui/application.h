@@ -54,6 +54,6 @@ class Application {
 // inside a catch block.
 void ReportHandlerError();
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

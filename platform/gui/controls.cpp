@@ -7,8 +7,8 @@
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPaintEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -45,8 +45,10 @@ class ControlWidget : public QWidget {
     if (owner_ == nullptr) return;
     QPainter painter(this);
     // Labels are transparent: their parent's colour shows through.
-    if (dynamic_cast<Label*>(owner_) == nullptr) painter.fillRect(event->rect(), ToQColor(owner_->Color()));
-    if (auto* panel = dynamic_cast<Panel*>(owner_); panel && panel->BevelOuter() != TBevelCut::bvNone) {
+    if (dynamic_cast<Label*>(owner_) == nullptr)
+      painter.fillRect(event->rect(), ToQColor(owner_->Color()));
+    if (auto* panel = dynamic_cast<Panel*>(owner_);
+        panel && panel->BevelOuter() != TBevelCut::bvNone) {
       const bool raised = panel->BevelOuter() == TBevelCut::bvRaised;
       painter.setPen(ToQColor(raised ? 0xFF000014 : 0xFF000010));
       painter.drawLine(0, 0, width() - 1, 0);
@@ -58,7 +60,8 @@ class ControlWidget : public QWidget {
     if (auto* label = dynamic_cast<Label*>(owner_)) {
       painter.setFont(ToQFont(label->Font()));
       painter.setPen(ToQColor(label->Font().Color));
-      painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label->Caption()));
+      painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop,
+                       QString::fromStdString(label->Caption()));
     }
   }
 
@@ -129,7 +132,8 @@ void Control::Repaint() { widget_->repaint(); }
 
 void Control::Realign() {
   QRect rest(0, 0, widget_->width(), widget_->height());
-  for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
+  for (TAlign pass :
+       {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
     for (Control* child : children_) {
       if (child->align_ != pass) continue;
       QWidget* w = child->widget_;
@@ -150,9 +154,7 @@ void Control::Realign() {
           w->setGeometry(rest.right() + 1 - w->width(), rest.top(), w->width(), rest.height());
           rest.setRight(rest.right() - w->width());
           break;
-        default:
-          w->setGeometry(rest);
-          break;
+        default: w->setGeometry(rest); break;
       }
     }
   }
@@ -235,9 +237,11 @@ QDoubleSpinBox* NewSpinBox(Control* parent) {
   return box;
 }
 
-QDoubleSpinBox* SpinBoxOf(const Control* control) { return static_cast<QDoubleSpinBox*>(control->Widget()); }
+QDoubleSpinBox* SpinBoxOf(const Control* control) {
+  return static_cast<QDoubleSpinBox*>(control->Widget());
+}
 
-}  // namespace
+}   // namespace
 
 SpinEdit::SpinEdit(Control* parent) : Control(parent, NewSpinBox(parent)) {
   QObject::connect(SpinBoxOf(this), &QDoubleSpinBox::valueChanged, SpinBoxOf(this), [this](double) {
@@ -252,7 +256,9 @@ double SpinEdit::Value() const { return SpinBoxOf(this)->value(); }
 void SpinEdit::SetValue(double value) { SpinBoxOf(this)->setValue(value); }
 double SpinEdit::MinValue() const { return SpinBoxOf(this)->minimum(); }
 double SpinEdit::MaxValue() const { return SpinBoxOf(this)->maximum(); }
-void SpinEdit::SetRange(double minValue, double maxValue) { SpinBoxOf(this)->setRange(minValue, maxValue); }
+void SpinEdit::SetRange(double minValue, double maxValue) {
+  SpinBoxOf(this)->setRange(minValue, maxValue);
+}
 double SpinEdit::Increment() const { return SpinBoxOf(this)->singleStep(); }
 void SpinEdit::SetIncrement(double value) { SpinBoxOf(this)->setSingleStep(value); }
 int SpinEdit::Decimals() const { return SpinBoxOf(this)->decimals(); }
@@ -271,9 +277,11 @@ QPushButton* NewPushButton(Control* parent) {
   return button;
 }
 
-QPushButton* PushButtonOf(const Control* control) { return static_cast<QPushButton*>(control->Widget()); }
+QPushButton* PushButtonOf(const Control* control) {
+  return static_cast<QPushButton*>(control->Widget());
+}
 
-}  // namespace
+}   // namespace
 
 Button::Button(Control* parent) : Control(parent, NewPushButton(parent)) {
   QObject::connect(PushButtonOf(this), &QPushButton::clicked, PushButtonOf(this), [this] {
@@ -296,10 +304,12 @@ void Button::SendClick() {
   QWidget* w = Widget();
   const QPointF local(w->width() / 2.0, w->height() / 2.0);
   const QPointF global = w->mapToGlobal(local);
-  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QCoreApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
 }
 
-}  // namespace platform
+}   // namespace platform

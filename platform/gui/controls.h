@@ -24,9 +24,9 @@ enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeO
 
 struct TFont {
   std::string Name = "Tahoma";
-  int Height = -11;            // negative: character height in pixels
+  int Height = -11;              // negative: character height in pixels
   uint32_t Color = 0xFF000008;   // clWindowText
-  uint8_t Style = 0;           // TFontStyle bits
+  uint8_t Style = 0;             // TFontStyle bits
 };
 
 class Control {
@@ -177,6 +177,6 @@ class Button : public Control {
   std::string caption_;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -4,14 +4,15 @@
 namespace platform {
 
 void DrawingSurface::IntersectClip(const SurfaceRect& device) {
-  dc_.IntersectClipRect(
-      GdiRect{device.left - OriginX(), device.top - OriginY(), device.right - OriginX(), device.bottom - OriginY()});
+  dc_.IntersectClipRect(GdiRect{device.left - OriginX(), device.top - OriginY(),
+                                device.right - OriginX(), device.bottom - OriginY()});
 }
 
 SurfaceRect DrawingSurface::DrawableRect() const {
   const GdiRect box = dc_.ClipBox();
   if (box.Empty()) return {};
-  return SurfaceRect{box.left + OriginX(), box.top + OriginY(), box.right + OriginX(), box.bottom + OriginY()};
+  return SurfaceRect{box.left + OriginX(), box.top + OriginY(), box.right + OriginX(),
+                     box.bottom + OriginY()};
 }
 
 int DrawingSurface::Save() {
@@ -26,10 +27,11 @@ bool DrawingSurface::Restore(int index) {
   const State& s = saved_[size_t(target - 1)];
   dc_.SetViewportOrg(s.origin.x, s.origin.y);
   dc_.SelectClipRect(nullptr);
-  if (Bitmap() && !(s.clip == SurfaceRect{0, 0, Bitmap()->Width(), Bitmap()->Height()})) IntersectClip(s.clip);
+  if (Bitmap() && !(s.clip == SurfaceRect{0, 0, Bitmap()->Width(), Bitmap()->Height()}))
+    IntersectClip(s.clip);
   font_ = s.font;
   saved_.resize(size_t(target - 1));
   return true;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -66,6 +66,6 @@ class DrawingSurface {
   std::vector<State> saved_;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 std::mutex hookLock;
 OpenFileHook currentHook;
-}  // namespace
+}   // namespace
 
 OpenFileHook SetOpenFileHook(OpenFileHook hook) {
   std::lock_guard<std::mutex> guard(hookLock);
@@ -47,4 +47,4 @@ std::vector<std::string> AskOpenFileNames(Control* owner, const OpenFileRequest&
   return files;
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -14,8 +14,8 @@ struct OpenFileRequest {
   std::string title;
   // Pattern groups in the classic form: "Images (*.png *.jpg);;All files (*)".
   std::string filter;
-  std::string folder;     // where the dialog starts; empty for the last one used
-  bool multiple = false;  // several files may be chosen
+  std::string folder;      // where the dialog starts; empty for the last one used
+  bool multiple = false;   // several files may be chosen
 };
 
 // Asks the user for existing files; the chosen files' full names, or none
@@ -28,6 +28,6 @@ using OpenFileHook = std::function<std::vector<std::string>(const OpenFileReques
 // Installs a hook (an empty one removes it); returns the previous hook.
 OpenFileHook SetOpenFileHook(OpenFileHook hook);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

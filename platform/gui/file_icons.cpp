@@ -34,4 +34,4 @@ bool GetFileTypeIcon(const std::string& fileName, int size, FileTypeIcon& icon) 
   return true;
 }
 
-}  // namespace platform
+}   // namespace platform

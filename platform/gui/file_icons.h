@@ -19,6 +19,6 @@ struct FileTypeIcon {
 // False when the theme has no icon for the type (the caller draws its own).
 bool GetFileTypeIcon(const std::string& fileName, int size, FileTypeIcon& icon);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

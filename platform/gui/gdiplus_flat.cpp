@@ -76,7 +76,7 @@ struct GpGraphics {
   DrawingSurface* dc = nullptr;
   int originX = 0;
   int originY = 0;
-  SurfaceRect deviceClip;   // the surface's drawable part when the graphics was made
+  SurfaceRect deviceClip;       // the surface's drawable part when the graphics was made
   std::optional<QRectF> clip;   // device pixels
   QTransform world;
   int smoothing = SmoothingModeDefault;
@@ -87,7 +87,9 @@ struct GpGraphics {
 
 namespace {
 
-bool TextAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool TextAvailable() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 QColor ToQColor(ARGB c) { return QColor::fromRgba(QRgb(c)); }
 
@@ -126,7 +128,10 @@ QPen ToQPen(const GpPen* pen, const QBrush& brush) {
     case LineJoinBevel: p.setJoinStyle(Qt::BevelJoin); break;
     case LineJoinRound: p.setJoinStyle(Qt::RoundJoin); break;
     case LineJoinMiterClipped: p.setJoinStyle(Qt::SvgMiterJoin); break;
-    default: p.setJoinStyle(Qt::MiterJoin); p.setMiterLimit(10); break;
+    default:
+      p.setJoinStyle(Qt::MiterJoin);
+      p.setMiterLimit(10);
+      break;
   }
   // Qt has one cap for both ends; the start cap decides.
   switch (pen->startCap) {
@@ -155,7 +160,7 @@ QBrush ToQBrush(const GpBrush* b) {
     QLinearGradient grad(QPointF(b->p1.X, b->p1.Y), QPointF(b->p2.X, b->p2.Y));
     grad.setColorAt(0, ToQColor(b->color1));
     grad.setColorAt(1, ToQColor(b->color2));
-    grad.setSpread(b->wrap == WrapModeClamp ? QGradient::PadSpread
+    grad.setSpread(b->wrap == WrapModeClamp  ? QGradient::PadSpread
                    : b->wrap == WrapModeTile ? QGradient::RepeatSpread
                                              : QGradient::ReflectSpread);
     return QBrush(grad);
@@ -175,7 +180,9 @@ QRect Drawable(const GpGraphics* g) {
 }
 
 QImage::Format FormatFor(int bits) {
-  return bits == 32 ? QImage::Format_ARGB32 : bits == 24 ? QImage::Format_BGR888 : QImage::Format_Invalid;
+  return bits == 32   ? QImage::Format_ARGB32
+         : bits == 24 ? QImage::Format_BGR888
+                      : QImage::Format_Invalid;
 }
 
 // Runs `draw` on a painter whose device is the surface; `bounds` (device
@@ -190,8 +197,8 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
   if (format == QImage::Format_Invalid) return NotImplemented;
   QRect region = Drawable(g);
   if (bounds) {
-    if (!std::isfinite(bounds->left()) || !std::isfinite(bounds->right()) || !std::isfinite(bounds->top()) ||
-        !std::isfinite(bounds->bottom()))
+    if (!std::isfinite(bounds->left()) || !std::isfinite(bounds->right()) ||
+        !std::isfinite(bounds->top()) || !std::isfinite(bounds->bottom()))
       return InvalidParameter;
     const QRectF b = bounds->adjusted(-2, -2, 2, 2);
     const QRectF limit(region);
@@ -218,9 +225,11 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
     painter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
     painter.setRenderHint(QPainter::TextAntialiasing, TextAntialiased(g));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, g->interpolation != 5);
-    painter.setCompositionMode(g->compositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
-                                                                           : QPainter::CompositionMode_SourceOver);
-    painter.setTransform(DeviceTransform(g, shapes) * QTransform::fromTranslate(-region.left(), -region.top()));
+    painter.setCompositionMode(g->compositing == CompositingModeSourceCopy
+                                   ? QPainter::CompositionMode_Source
+                                   : QPainter::CompositionMode_SourceOver);
+    painter.setTransform(DeviceTransform(g, shapes) *
+                         QTransform::fromTranslate(-region.left(), -region.top()));
     draw(painter);
   }
   if (bytes == 4) {
@@ -239,13 +248,16 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
 
 QRectF StrokeBounds(const GpGraphics* g, const QPainterPath& path, const GpPen* pen) {
   const QRectF r = DeviceTransform(g, true).mapRect(path.controlPointRect());
-  const double w = pen ? std::max(1.0, double(pen->width)) * 6.0 * std::max(1.0, std::sqrt(std::abs(g->world.determinant()))) : 0;
+  const double w = pen ? std::max(1.0, double(pen->width)) * 6.0 *
+                             std::max(1.0, std::sqrt(std::abs(g->world.determinant())))
+                       : 0;
   return r.adjusted(-w, -w, w, w);
 }
 
 GpStatus StrokePath(GpGraphics* g, const GpPen* pen, const QPainterPath& path) {
   if (!g || !pen) return InvalidParameter;
-  return Paint(g, StrokeBounds(g, path, pen), true, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
+  return Paint(g, StrokeBounds(g, path, pen), true,
+               [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
 }
 
 GpStatus FillPath(GpGraphics* g, const GpBrush* brush, const QPainterPath& path) {
@@ -274,8 +286,10 @@ QPainterPath EllipsePath(float x, float y, float w, float h) {
 QPainterPath ArcPath(float x, float y, float w, float h, float start, float sweep, bool pie) {
   QPainterPath path;
   const QRectF r(x, y, w, h);
-  if (pie) path.moveTo(r.center());
-  else path.arcMoveTo(r, -start);
+  if (pie)
+    path.moveTo(r.center());
+  else
+    path.arcMoveTo(r, -start);
   path.arcTo(r, -start, -sweep);
   if (pie) path.closeSubpath();
   return path;
@@ -319,7 +333,7 @@ struct TextLines {
   std::vector<double> offsets;   // left of each line relative to the layout left
   int lines = 0;
   double lineHeight = 0;
-  QRectF bounds;                 // relative to the layout rectangle's corner
+  QRectF bounds;   // relative to the layout rectangle's corner
   int fitted = 0;
 };
 
@@ -338,7 +352,8 @@ TextLines LayOut(const QString& text, const QFont& font, const GpRectF& rect, in
   TextLines t;
   t.layout = std::make_unique<QTextLayout>(text, font);
   QTextOption option;
-  option.setWrapMode(rect.Width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setWrapMode(rect.Width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                    : QTextOption::NoWrap);
   t.layout->setTextOption(option);
   t.layout->setCacheEnabled(true);
   t.lineHeight = QFontMetricsF(font).lineSpacing();
@@ -354,8 +369,10 @@ TextLines LayOut(const QString& text, const QFont& font, const GpRectF& rect, in
     line.setPosition(QPointF(0, y));
     const double w = InkedWidth(text, line);
     double off = 0;
-    if (align == StringAlignmentCenter) off = width > 0 ? (width - w) / 2 : -w / 2;
-    else if (align == StringAlignmentFar) off = width > 0 ? width - w : -w;
+    if (align == StringAlignmentCenter)
+      off = width > 0 ? (width - w) / 2 : -w / 2;
+    else if (align == StringAlignmentFar)
+      off = width > 0 ? width - w : -w;
     if (t.lines == 0 || off < left) left = off;
     if (t.lines == 0 || off + w > right) right = off + w;
     t.offsets.push_back(off);
@@ -393,7 +410,9 @@ GpStatus CreateFromHDC2(DrawingSurface* dc, void*, GpGraphics** graphics) {
   *graphics = g.release();
   return Ok;
 }
-GpStatus CreateFromHDC(DrawingSurface* dc, GpGraphics** graphics) { return CreateFromHDC2(dc, nullptr, graphics); }
+GpStatus CreateFromHDC(DrawingSurface* dc, GpGraphics** graphics) {
+  return CreateFromHDC2(dc, nullptr, graphics);
+}
 GpStatus DeleteGraphics(GpGraphics* g) { return std::unique_ptr<GpGraphics>(g), Ok; }
 
 GpStatus CreatePen1(ARGB color, float width, int, GpPen** pen) {
@@ -410,7 +429,9 @@ GpStatus SetPenWidth(GpPen* pen, float width) {
   pen->width = width;
   return Ok;
 }
-GpStatus SetPenColor(GpPen* pen, ARGB color) { return pen ? (pen->color = color, Ok) : InvalidParameter; }
+GpStatus SetPenColor(GpPen* pen, ARGB color) {
+  return pen ? (pen->color = color, Ok) : InvalidParameter;
+}
 GpStatus SetPenDashStyle(GpPen* pen, int style) {
   if (!pen || style < DashStyleSolid || style > DashStyleCustom) return InvalidParameter;
   pen->dashStyle = style;
@@ -424,9 +445,15 @@ GpStatus SetPenDashArray(GpPen* pen, const float* dashes, int count) {
   pen->dashStyle = DashStyleCustom;
   return Ok;
 }
-GpStatus SetPenLineJoin(GpPen* pen, int join) { return pen ? (pen->join = join, Ok) : InvalidParameter; }
-GpStatus SetPenStartCap(GpPen* pen, int cap) { return pen ? (pen->startCap = cap, Ok) : InvalidParameter; }
-GpStatus SetPenEndCap(GpPen* pen, int cap) { return pen ? (pen->endCap = cap, Ok) : InvalidParameter; }
+GpStatus SetPenLineJoin(GpPen* pen, int join) {
+  return pen ? (pen->join = join, Ok) : InvalidParameter;
+}
+GpStatus SetPenStartCap(GpPen* pen, int cap) {
+  return pen ? (pen->startCap = cap, Ok) : InvalidParameter;
+}
+GpStatus SetPenEndCap(GpPen* pen, int cap) {
+  return pen ? (pen->endCap = cap, Ok) : InvalidParameter;
+}
 
 GpStatus DrawLine(GpGraphics* g, GpPen* pen, float x1, float y1, float x2, float y2) {
   return StrokePath(g, pen, PolylinePath(QPolygonF({QPointF(x1, y1), QPointF(x2, y2)}), false));
@@ -440,14 +467,20 @@ GpStatus DrawLinesI(GpGraphics* g, GpPen* pen, const GpPoint* pts, int count) {
   return StrokePath(g, pen, PolylinePath(ToPolygon(pts, count), false));
 }
 
-GpStatus SetSmoothingMode(GpGraphics* g, int mode) { return g ? (g->smoothing = mode, Ok) : InvalidParameter; }
-GpStatus SetInterpolationMode(GpGraphics* g, int mode) { return g ? (g->interpolation = mode, Ok) : InvalidParameter; }
+GpStatus SetSmoothingMode(GpGraphics* g, int mode) {
+  return g ? (g->smoothing = mode, Ok) : InvalidParameter;
+}
+GpStatus SetInterpolationMode(GpGraphics* g, int mode) {
+  return g ? (g->interpolation = mode, Ok) : InvalidParameter;
+}
 GpStatus SetTextRenderingHint(GpGraphics* g, int hint) {
   if (!g || hint < 0 || hint > 5) return InvalidParameter;
   g->textHint = hint;
   return Ok;
 }
-GpStatus SetCompositingMode(GpGraphics* g, int mode) { return g ? (g->compositing = mode, Ok) : InvalidParameter; }
+GpStatus SetCompositingMode(GpGraphics* g, int mode) {
+  return g ? (g->compositing = mode, Ok) : InvalidParameter;
+}
 GpStatus SetCompositingQuality(GpGraphics* g, int) { return g ? Ok : InvalidParameter; }
 
 GpStatus DeleteBrush(GpBrush* brush) { return std::unique_ptr<GpBrush>(brush), Ok; }
@@ -468,7 +501,8 @@ GpStatus CreateHatchBrush(int style, ARGB fore, ARGB back, GpBrush** brush) {
   *brush = b.release();
   return Ok;
 }
-GpStatus CreateLineBrush(const GpPointF* p1, const GpPointF* p2, ARGB c1, ARGB c2, int wrap, GpBrush** brush) {
+GpStatus CreateLineBrush(const GpPointF* p1, const GpPointF* p2, ARGB c1, ARGB c2, int wrap,
+                         GpBrush** brush) {
   if (!brush || !p1 || !p2) return InvalidParameter;
   if (p1->X == p2->X && p1->Y == p2->Y) return OutOfMemory;   // no direction to run along
   auto b = std::make_unique<GpBrush>();
@@ -547,8 +581,10 @@ GpStatus DeletePath(GpPath* path) { return std::unique_ptr<GpPath>(path), Ok; }
 
 // Segments of one figure join up; a new figure starts with a move.
 void ContinueTo(GpPath* path, QPointF p) {
-  if (path->startFigure || path->path.elementCount() == 0) path->path.moveTo(p);
-  else if (path->path.currentPosition() != p) path->path.lineTo(p);
+  if (path->startFigure || path->path.elementCount() == 0)
+    path->path.moveTo(p);
+  else if (path->path.currentPosition() != p)
+    path->path.lineTo(p);
   path->startFigure = false;
 }
 GpStatus AddPathArc(GpPath* path, float x, float y, float w, float h, float start, float sweep) {
@@ -566,15 +602,18 @@ GpStatus AddPathLine(GpPath* path, float x1, float y1, float x2, float y2) {
   path->path.lineTo(x2, y2);
   return Ok;
 }
-GpStatus AddPathBezier(GpPath* path, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+GpStatus AddPathBezier(GpPath* path, float x1, float y1, float x2, float y2, float x3, float y3,
+                       float x4, float y4) {
   if (!path) return InvalidParameter;
   ContinueTo(path, QPointF(x1, y1));
   path->path.cubicTo(x2, y2, x3, y3, x4, y4);
   return Ok;
 }
-GpStatus AddPathString(GpPath* path, const char* text, int length, const GpFontFamily* family, int style, float emSize,
-                       const GpRectF* layout, const GpStringFormat* format) {
-  if (!path || !family || !layout || !(emSize > 0) || !std::isfinite(emSize)) return InvalidParameter;
+GpStatus AddPathString(GpPath* path, const char* text, int length, const GpFontFamily* family,
+                       int style, float emSize, const GpRectF* layout,
+                       const GpStringFormat* format) {
+  if (!path || !family || !layout || !(emSize > 0) || !std::isfinite(emSize))
+    return InvalidParameter;
   if (!TextAvailable()) return WrongState;
   QFont font(family->name);
   font.setPixelSize(std::clamp(int(std::lround(emSize)), 1, 4096));
@@ -588,12 +627,15 @@ GpStatus AddPathString(GpPath* path, const char* text, int length, const GpFontF
   for (int i = 0; i < lines.lines; ++i) {
     QTextLine line = lines.layout->lineAt(i);
     const QString part = s.mid(line.textStart(), line.textLength());
-    path->path.addText(QPointF(layout->X + lines.offsets[size_t(i)], layout->Y + line.y() + ascent), font, part);
+    path->path.addText(QPointF(layout->X + lines.offsets[size_t(i)], layout->Y + line.y() + ascent),
+                       font, part);
   }
   path->startFigure = true;
   return Ok;
 }
-GpStatus StartPathFigure(GpPath* path) { return path ? (path->startFigure = true, Ok) : InvalidParameter; }
+GpStatus StartPathFigure(GpPath* path) {
+  return path ? (path->startFigure = true, Ok) : InvalidParameter;
+}
 GpStatus ClosePathFigure(GpPath* path) {
   if (!path) return InvalidParameter;
   path->path.closeSubpath();
@@ -606,7 +648,8 @@ GpStatus DrawPathE(GpGraphics* g, GpPen* pen, GpPath* path) {
 GpStatus FillPathE(GpGraphics* g, GpBrush* brush, GpPath* path) {
   return path ? FillPath(g, brush, path->path) : InvalidParameter;
 }
-GpStatus GetPathWorldBounds(GpPath* path, GpRectF* bounds, const GpMatrix* matrix, const GpPen* pen) {
+GpStatus GetPathWorldBounds(GpPath* path, GpRectF* bounds, const GpMatrix* matrix,
+                            const GpPen* pen) {
   if (!path || !bounds) return InvalidParameter;
   QPainterPath p = matrix ? matrix->t.map(path->path) : path->path;
   QRectF r = p.boundingRect();
@@ -618,7 +661,9 @@ GpStatus GetPathWorldBounds(GpPath* path, GpRectF* bounds, const GpMatrix* matri
   return Ok;
 }
 
-GpStatus ResetWorldTransform(GpGraphics* g) { return g ? (g->world.reset(), Ok) : InvalidParameter; }
+GpStatus ResetWorldTransform(GpGraphics* g) {
+  return g ? (g->world.reset(), Ok) : InvalidParameter;
+}
 GpStatus Combine(GpGraphics* g, const QTransform& t, int order) {
   if (!g) return InvalidParameter;
   // Prepending applies the new step to points first.
@@ -639,14 +684,19 @@ GpStatus ScaleWorldTransform(GpGraphics* g, float sx, float sy, int order) {
   if (!std::isfinite(sx) || !std::isfinite(sy)) return InvalidParameter;
   return Combine(g, QTransform::fromScale(sx, sy), order);
 }
-GpStatus SetWorldTransform(GpGraphics* g, GpMatrix* m) { return g && m ? (g->world = m->t, Ok) : InvalidParameter; }
-GpStatus GetWorldTransform(GpGraphics* g, GpMatrix* m) { return g && m ? (m->t = g->world, Ok) : InvalidParameter; }
+GpStatus SetWorldTransform(GpGraphics* g, GpMatrix* m) {
+  return g && m ? (g->world = m->t, Ok) : InvalidParameter;
+}
+GpStatus GetWorldTransform(GpGraphics* g, GpMatrix* m) {
+  return g && m ? (m->t = g->world, Ok) : InvalidParameter;
+}
 GpStatus CreateMatrix(GpMatrix** m) {
   if (!m) return InvalidParameter;
   *m = std::make_unique<GpMatrix>().release();
   return Ok;
 }
-GpStatus CreateMatrix2(float m11, float m12, float m21, float m22, float dx, float dy, GpMatrix** m) {
+GpStatus CreateMatrix2(float m11, float m12, float m21, float m22, float dx, float dy,
+                       GpMatrix** m) {
   if (!m) return InvalidParameter;
   auto r = std::make_unique<GpMatrix>();
   r->t = QTransform(m11, m12, m21, m22, dx, dy);
@@ -663,13 +713,15 @@ GpStatus SetClipRect(GpGraphics* g, float x, float y, float w, float h, int mode
   return Ok;
 }
 GpStatus ResetClip(GpGraphics* g) { return g ? (g->clip.reset(), Ok) : InvalidParameter; }
-GpStatus GetDC(GpGraphics* g, DrawingSurface** dc) { return g && dc ? (*dc = g->dc, Ok) : InvalidParameter; }
+GpStatus GetDC(GpGraphics* g, DrawingSurface** dc) {
+  return g && dc ? (*dc = g->dc, Ok) : InvalidParameter;
+}
 GpStatus ReleaseDC(GpGraphics* g, DrawingSurface*) { return g ? Ok : InvalidParameter; }
 GpStatus Flush(GpGraphics* g, int) { return g ? Ok : InvalidParameter; }
 void* CreateHalftonePalette() { return nullptr; }
 
-GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* font, const GpRectF* layout,
-                    const GpStringFormat* format, const GpBrush* brush) {
+GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* font,
+                    const GpRectF* layout, const GpStringFormat* format, const GpBrush* brush) {
   if (!g || !font || !layout || !brush) return InvalidParameter;
   if (!TextAvailable()) return WrongState;
   QFont f = FontOf(font);
@@ -681,9 +733,9 @@ GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* f
   std::optional<QRectF> bounds;
   if (g->world.isAffine() && g->world.type() <= QTransform::TxTranslate) {
     const double em = f.pixelSize();
-    bounds = DeviceTransform(g, false).mapRect(
-        QRectF(layout->X + lines.bounds.x() - em, layout->Y - em, lines.bounds.width() + 2 * em,
-               lines.bounds.height() + 2 * em));
+    bounds = DeviceTransform(g, false).mapRect(QRectF(layout->X + lines.bounds.x() - em,
+                                                      layout->Y - em, lines.bounds.width() + 2 * em,
+                                                      lines.bounds.height() + 2 * em));
   }
   return Paint(g, bounds, false, [&](QPainter& p) {
     QPen pen(ToQBrush(brush), 1);
@@ -694,8 +746,9 @@ GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* f
   });
 }
 
-GpStatus MeasureString(GpGraphics* g, const char* text, int length, const GpFont* font, const GpRectF* layout,
-                       const GpStringFormat* format, GpRectF* bounds, int* fitted, int* filled) {
+GpStatus MeasureString(GpGraphics* g, const char* text, int length, const GpFont* font,
+                       const GpRectF* layout, const GpStringFormat* format, GpRectF* bounds,
+                       int* fitted, int* filled) {
   if (!g || !font || !layout || !bounds) return InvalidParameter;
   if (!TextAvailable()) return WrongState;
   const QString s = TextToQString(text, length);
@@ -736,21 +789,29 @@ GpStatus CreateFontFamilyFromName(const char* name, void*, GpFontFamily** family
   *family = f.release();
   return Ok;
 }
-GpStatus GetGenericFontFamilySansSerif(GpFontFamily** family) { return CreateFontFamilyFromName("Sans Serif", nullptr, family); }
-GpStatus DeleteFontFamily(GpFontFamily* family) { return std::unique_ptr<GpFontFamily>(family), Ok; }
+GpStatus GetGenericFontFamilySansSerif(GpFontFamily** family) {
+  return CreateFontFamilyFromName("Sans Serif", nullptr, family);
+}
+GpStatus DeleteFontFamily(GpFontFamily* family) {
+  return std::unique_ptr<GpFontFamily>(family), Ok;
+}
 
 GpStatus CreateStringFormat(int, int, GpStringFormat** format) {
   if (!format) return InvalidParameter;
   *format = std::make_unique<GpStringFormat>().release();
   return Ok;
 }
-GpStatus StringFormatGetGenericTypographic(GpStringFormat** format) { return CreateStringFormat(0, 0, format); }
+GpStatus StringFormatGetGenericTypographic(GpStringFormat** format) {
+  return CreateStringFormat(0, 0, format);
+}
 GpStatus SetStringFormatAlign(GpStringFormat* format, int align) {
   if (!format || align < 0 || align > 2) return InvalidParameter;
   format->align = align;
   return Ok;
 }
-GpStatus DeleteStringFormat(GpStringFormat* format) { return std::unique_ptr<GpStringFormat>(format), Ok; }
+GpStatus DeleteStringFormat(GpStringFormat* format) {
+  return std::unique_ptr<GpStringFormat>(format), Ok;
+}
 
 GpStatus CreateBitmapFromHBITMAP(GdiBitmap* bitmap, void*, GpImage** image) {
   if (!bitmap || !image) return InvalidParameter;
@@ -797,7 +858,7 @@ GpStatus CreateMetafileFromFile(const char*, GpImage**) { return NotImplemented;
 GpStatus CreateMetafileFromStream(const void*, size_t, GpImage**) { return NotImplemented; }
 GpStatus GetMetafileHeaderFromMetafile(GpImage*, void*) { return NotImplemented; }
 
-}  // namespace
+}   // namespace
 
 struct GdiPlusLibrary {};
 
@@ -813,22 +874,93 @@ void FreeGdiPlusLibrary(GdiPlusLibrary* library) {
 
 bool ResolveGdiPlusApi(GdiPlusLibrary* library, GdiPlusApi* t) {
   if (!library || !t) return false;
-  *t = GdiPlusApi{
-      Startup, Shutdown, CreateFromHDC, CreateFromHDC2, DeleteGraphics, CreatePen1, DeletePen, SetPenWidth,
-      SetPenColor, SetPenDashStyle, SetPenDashArray, SetPenLineJoin, SetPenStartCap, SetPenEndCap, DrawLine,
-      DrawLines, DrawLinesI, SetSmoothingMode, SetInterpolationMode, SetTextRenderingHint, SetCompositingMode,
-      SetCompositingQuality, DeleteBrush, CreateSolidFill, CreateHatchBrush, CreateLineBrush, FillRectangle,
-      DrawRectangle, DrawEllipse, FillEllipse, DrawPie, FillPie, DrawArc, DrawCurveI, DrawPolygon, DrawPolygonI,
-      FillPolygon, FillPolygonI, CreatePath, ResetPath, DeletePath, AddPathArc, AddPathLine, AddPathBezier,
-      AddPathString, StartPathFigure, ClosePathFigure, DrawPathE, FillPathE, GetPathWorldBounds,
-      ResetWorldTransform, RotateWorldTransform, TranslateWorldTransform, ScaleWorldTransform, SetWorldTransform,
-      GetWorldTransform, CreateMatrix, CreateMatrix2, DeleteMatrix, SetClipRect, ResetClip, GetDC, ReleaseDC, Flush,
-      CreateHalftonePalette, DrawString, MeasureString, CreateFontFromDC, CreateFont, DeleteFont,
-      CreateFontFamilyFromName, GetGenericFontFamilySansSerif, DeleteFontFamily, CreateStringFormat,
-      StringFormatGetGenericTypographic, SetStringFormatAlign, DeleteStringFormat, CreateBitmapFromHBITMAP,
-      CreateBitmapFromFile, CreateBitmapFromStream, DrawImage, DrawImageRect, DisposeImage, CreateMetafileFromFile,
-      CreateMetafileFromStream, GetMetafileHeaderFromMetafile};
+  *t = GdiPlusApi{Startup,
+                  Shutdown,
+                  CreateFromHDC,
+                  CreateFromHDC2,
+                  DeleteGraphics,
+                  CreatePen1,
+                  DeletePen,
+                  SetPenWidth,
+                  SetPenColor,
+                  SetPenDashStyle,
+                  SetPenDashArray,
+                  SetPenLineJoin,
+                  SetPenStartCap,
+                  SetPenEndCap,
+                  DrawLine,
+                  DrawLines,
+                  DrawLinesI,
+                  SetSmoothingMode,
+                  SetInterpolationMode,
+                  SetTextRenderingHint,
+                  SetCompositingMode,
+                  SetCompositingQuality,
+                  DeleteBrush,
+                  CreateSolidFill,
+                  CreateHatchBrush,
+                  CreateLineBrush,
+                  FillRectangle,
+                  DrawRectangle,
+                  DrawEllipse,
+                  FillEllipse,
+                  DrawPie,
+                  FillPie,
+                  DrawArc,
+                  DrawCurveI,
+                  DrawPolygon,
+                  DrawPolygonI,
+                  FillPolygon,
+                  FillPolygonI,
+                  CreatePath,
+                  ResetPath,
+                  DeletePath,
+                  AddPathArc,
+                  AddPathLine,
+                  AddPathBezier,
+                  AddPathString,
+                  StartPathFigure,
+                  ClosePathFigure,
+                  DrawPathE,
+                  FillPathE,
+                  GetPathWorldBounds,
+                  ResetWorldTransform,
+                  RotateWorldTransform,
+                  TranslateWorldTransform,
+                  ScaleWorldTransform,
+                  SetWorldTransform,
+                  GetWorldTransform,
+                  CreateMatrix,
+                  CreateMatrix2,
+                  DeleteMatrix,
+                  SetClipRect,
+                  ResetClip,
+                  GetDC,
+                  ReleaseDC,
+                  Flush,
+                  CreateHalftonePalette,
+                  DrawString,
+                  MeasureString,
+                  CreateFontFromDC,
+                  CreateFont,
+                  DeleteFont,
+                  CreateFontFamilyFromName,
+                  GetGenericFontFamilySansSerif,
+                  DeleteFontFamily,
+                  CreateStringFormat,
+                  StringFormatGetGenericTypographic,
+                  SetStringFormatAlign,
+                  DeleteStringFormat,
+                  CreateBitmapFromHBITMAP,
+                  CreateBitmapFromFile,
+                  CreateBitmapFromStream,
+                  DrawImage,
+                  DrawImageRect,
+                  DisposeImage,
+                  CreateMetafileFromFile,
+                  CreateMetafileFromStream,
+                  GetMetafileHeaderFromMetafile};
   return true;
 }
 
-}  // namespace platform::gdiplus
+}   // namespace platform::gdiplus

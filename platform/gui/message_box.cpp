@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 std::mutex hookLock;
 MessageBoxHook currentHook;
-}  // namespace
+}   // namespace
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard<std::mutex> guard(hookLock);
@@ -39,4 +39,4 @@ void ShowInformation(const std::string& caption, const std::string& text) {
   box.exec();
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -21,6 +21,6 @@ using MessageBoxHook = std::function<void(const MessageBoxRequest&)>;
 // Installs a hook (an empty one removes it); returns the previous hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 constexpr int kMaxEmPixels = 4096;
 constexpr int kDefaultHeight = -12;
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -30,7 +30,7 @@ int CellOf(const QFont& f) {
   return m.ascent() + m.descent();
 }
 
-}  // namespace
+}   // namespace
 
 double EmPixelsFor(const TFont& font) {
   const int height = font.Height == 0 ? kDefaultHeight : font.Height;
@@ -39,7 +39,8 @@ double EmPixelsFor(const TFont& font) {
   // The face's own cell-to-em ratio gives the em; the integer cells of the
   // sizes around it decide, so that the cell comes out at the height asked.
   const double ratio = double(CellOf(FaceAt(font, 256))) / 256.0;
-  const int estimate = std::clamp(int(std::lround(height / (ratio > 0 ? ratio : 1.0))), 1, kMaxEmPixels);
+  const int estimate =
+      std::clamp(int(std::lround(height / (ratio > 0 ? ratio : 1.0))), 1, kMaxEmPixels);
   int best = estimate, bestError = INT32_MAX;
   for (int em = std::max(1, estimate - 2); em <= std::min(kMaxEmPixels, estimate + 2); ++em) {
     const int error = std::abs(CellOf(FaceAt(font, em)) - height);
@@ -61,7 +62,8 @@ QFont MakeQFont(const TFont& font, bool antialias) {
 
 QColor ColorRefToQColor(uint32_t color, int alpha) {
   const uint32_t rgb = ResolveColor(color);
-  return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF), std::clamp(alpha, 0, 255));
+  return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF),
+                std::clamp(alpha, 0, 255));
 }
 
 QString TextToQString(const char* text, int length) {
@@ -74,4 +76,4 @@ QString TextToQString(const char* text, int length) {
   return s;
 }
 
-}  // namespace platform
+}   // namespace platform

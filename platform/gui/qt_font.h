@@ -24,6 +24,6 @@ QColor ColorRefToQColor(uint32_t color, int alpha = 255);
 // breaks become Qt's line separators.
 QString TextToQString(const char* text, int length);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

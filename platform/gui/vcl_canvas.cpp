@@ -22,7 +22,9 @@ namespace platform {
 
 namespace {
 
-bool TextAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool TextAvailable() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 template <class Draw>
 void PaintSurface(DrawingSurface& s, Draw&& draw) {
@@ -44,15 +46,17 @@ void PaintSurface(DrawingSurface& s, Draw&& draw) {
     draw(p);
   }
   for (int y = 0; y < h; ++y)
-    std::memcpy(bmp->Row(r.top + y) + size_t(r.left) * bytes, image.constScanLine(y), size_t(w) * bytes);
+    std::memcpy(bmp->Row(r.top + y) + size_t(r.left) * bytes, image.constScanLine(y),
+                size_t(w) * bytes);
 }
 
 bool PenVisible(const TCanvasPen& pen) { return pen.Style != psClear && pen.Mode != pmNop; }
 
 QPen ToQPen(const TCanvasPen& pen) {
   if (!PenVisible(pen)) return QPen(Qt::NoPen);
-  QColor c = pen.Mode == pmBlack ? QColor(0, 0, 0) : pen.Mode == pmWhite ? QColor(255, 255, 255)
-                                                                          : ColorRefToQColor(pen.Color);
+  QColor c = pen.Mode == pmBlack   ? QColor(0, 0, 0)
+             : pen.Mode == pmWhite ? QColor(255, 255, 255)
+                                   : ColorRefToQColor(pen.Color);
   QPen p(c, std::max(1, pen.Width));
   if (pen.Width <= 1) p.setWidth(0);
   switch (pen.Style) {
@@ -84,8 +88,8 @@ QBrush ToQBrush(const TCanvasBrush& brush) {
 // A closed figure in the box (left, top)-(right, bottom), right and bottom
 // excluded: the pen runs inside the box's outer edge.
 template <class Shape>
-void DrawFigure(DrawingSurface& s, const TCanvasPen& pen, const TCanvasBrush& brush, int left, int top, int right,
-                int bottom, Shape&& shape) {
+void DrawFigure(DrawingSurface& s, const TCanvasPen& pen, const TCanvasBrush& brush, int left,
+                int top, int right, int bottom, Shape&& shape) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   if (right - left < 1 || bottom - top < 1) return;
@@ -108,21 +112,25 @@ void DrawFigure(DrawingSurface& s, const TCanvasPen& pen, const TCanvasBrush& br
   });
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
 GdiPen ToGdiPen(const TCanvasPen& pen) {
   GdiPen p;
   p.style = PenVisible(pen) ? psSolid : psClear;
-  p.color = pen.Mode == pmBlack ? 0x000000 : pen.Mode == pmWhite ? 0xFFFFFF : ResolveColor(pen.Color);
+  p.color = pen.Mode == pmBlack   ? 0x000000
+            : pen.Mode == pmWhite ? 0xFFFFFF
+                                  : ResolveColor(pen.Color);
   p.width = std::max(1, pen.Width);
   return p;
 }
 
-GdiBrush ToGdiBrush(const TCanvasBrush& brush) { return GdiBrush{brush.Style, ResolveColor(brush.Color)}; }
+GdiBrush ToGdiBrush(const TCanvasBrush& brush) {
+  return GdiBrush{brush.Style, ResolveColor(brush.Color)};
+}
 
-}  // namespace
+}   // namespace
 
 void VclCanvas::LineTo(int x, int y) {
   GdiDC& dc = surface_.DC();
@@ -159,7 +167,8 @@ void VclCanvas::RoundRect(int left, int top, int right, int bottom, int rx, int 
 }
 
 void VclCanvas::Ellipse(int left, int top, int right, int bottom) {
-  DrawFigure(surface_, Pen, Brush, left, top, right, bottom, [](QPainter& p, const QRectF& r) { p.drawEllipse(r); });
+  DrawFigure(surface_, Pen, Brush, left, top, right, bottom,
+             [](QPainter& p, const QRectF& r) { p.drawEllipse(r); });
 }
 
 void VclCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
@@ -215,7 +224,8 @@ void VclCanvas::TextOut(int x, int y, const std::string& text) {
   penY_ = y;
 }
 
-void VclCanvas::TextRect(int left, int top, int right, int bottom, int x, int y, const std::string& text) {
+void VclCanvas::TextRect(int left, int top, int right, int bottom, int x, int y,
+                         const std::string& text) {
   if (!TextAvailable() || text.empty() || right <= left || bottom <= top) return;
   const QFont f = MakeQFont(surface_.Font());
   const QString s = TextToQString(text.data(), int(text.size()));
@@ -231,4 +241,4 @@ void VclCanvas::TextRect(int left, int top, int right, int bottom, int x, int y,
   });
 }
 
-}  // namespace platform
+}   // namespace platform

@@ -82,6 +82,6 @@ class VclCanvas {
   int penY_ = 0;
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

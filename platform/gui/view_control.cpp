@@ -34,7 +34,8 @@
 
 namespace platform {
 
-static_assert(std::endian::native == std::endian::little, "the blit reads 24-bit pixels as little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "the blit reads 24-bit pixels as little-endian words");
 
 namespace {
 
@@ -69,16 +70,18 @@ struct KeyPair {
   uint16_t vk;
 };
 constexpr KeyPair kKeys[] = {
-    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},        {Qt::Key_Return, VK_RETURN},
-    {Qt::Key_Enter, VK_RETURN},   {Qt::Key_Escape, VK_ESCAPE},  {Qt::Key_Space, VK_SPACE},
-    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT},  {Qt::Key_End, VK_END},
-    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},      {Qt::Key_Up, VK_UP},
-    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},      {Qt::Key_Insert, VK_INSERT},
-    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Plus, VK_ADD},       {Qt::Key_Minus, VK_SUBTRACT},
+    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},       {Qt::Key_Return, VK_RETURN},
+    {Qt::Key_Enter, VK_RETURN},   {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},     {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Plus, VK_ADD},      {Qt::Key_Minus, VK_SUBTRACT},
 };
 
 // Letters and digits have the same code in both.
-bool LetterOrDigit(int key) { return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9); }
+bool LetterOrDigit(int key) {
+  return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
 
 uint16_t VirtualKeyOf(int key) {
   for (const KeyPair& k : kKeys)
@@ -119,7 +122,7 @@ std::vector<std::string> LocalFilesOf(const QMimeData* data) {
   return files;
 }
 
-}  // namespace
+}   // namespace
 
 // The client area: paints through the owner and turns input into handlers.
 class ViewClientWidget : public QWidget {
@@ -207,8 +210,8 @@ class ViewClientWidget : public QWidget {
     const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
     bool handled = true;
     Handle([&] {
-      handled = owner_->MouseWheel(delta, ShiftOf(e->modifiers(), e->buttons()), int(e->position().x()),
-                                   int(e->position().y()));
+      handled = owner_->MouseWheel(delta, ShiftOf(e->modifiers(), e->buttons()),
+                                   int(e->position().x()), int(e->position().y()));
     });
     if (!handled) e->ignore();
   }
@@ -222,10 +225,12 @@ class ViewClientWidget : public QWidget {
     });
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty())
+      e->acceptProposedAction();
   }
   void dragMoveEvent(QDragMoveEvent* e) override {
-    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty()) e->acceptProposedAction();
+    if (owner_ && owner_->AcceptFiles() && !LocalFilesOf(e->mimeData()).empty())
+      e->acceptProposedAction();
   }
   void dropEvent(QDropEvent* e) override {
     if (owner_ == nullptr || !owner_->AcceptFiles()) return;
@@ -309,7 +314,8 @@ struct ViewControl::Impl {
 };
 
 ViewControl::ViewControl(Control* parent)
-    : Control(parent, new ViewFrameWidget(this, parent ? parent->Widget() : nullptr)), impl_(std::make_unique<Impl>()) {
+    : Control(parent, new ViewFrameWidget(this, parent ? parent->Widget() : nullptr)),
+      impl_(std::make_unique<Impl>()) {
   impl_->frame = static_cast<ViewFrameWidget*>(Widget());
   impl_->client = new ViewClientWidget(this, impl_->frame);
   impl_->client->setFocusPolicy(Qt::StrongFocus);
@@ -326,7 +332,9 @@ ViewControl::ViewControl(Control* parent)
         case QAbstractSlider::SliderPageStepAdd: ScrollMessage(bar, SB_PAGEDOWN, 0); break;
         case QAbstractSlider::SliderToMinimum: ScrollMessage(bar, SB_TOP, 0); break;
         case QAbstractSlider::SliderToMaximum: ScrollMessage(bar, SB_BOTTOM, 0); break;
-        case QAbstractSlider::SliderMove: ScrollMessage(bar, SB_THUMBTRACK, sb->sliderPosition()); break;
+        case QAbstractSlider::SliderMove:
+          ScrollMessage(bar, SB_THUMBTRACK, sb->sliderPosition());
+          break;
         default: break;
       }
       // The view decides the position; the bar shows what it set.
@@ -339,8 +347,10 @@ ViewControl::ViewControl(Control* parent)
   }
   impl_->timer = new QTimer(impl_->frame);
   QObject::connect(impl_->timer, &QTimer::timeout, impl_->frame, [this] { TimerTick(); });
-  impl_->messages = std::make_unique<MessageWindow>(
-      [this](uint32_t message, intptr_t wparam, intptr_t lparam) { MessageReceived(message, wparam, lparam); });
+  impl_->messages =
+      std::make_unique<MessageWindow>([this](uint32_t message, intptr_t wparam, intptr_t lparam) {
+        MessageReceived(message, wparam, lparam);
+      });
   impl_->frame->OnResize = [this] { Layout(); };
   Layout();
   impl_->client->show();
@@ -399,7 +409,9 @@ int ViewControl::WindowClientHeight() const {
   return std::max(0, impl_->frame->height() - 2 * BorderWidth() - hh);
 }
 
-bool ViewControl::HasParentControl() const { return Parent() != nullptr || impl_->frame->parentWidget() != nullptr; }
+bool ViewControl::HasParentControl() const {
+  return Parent() != nullptr || impl_->frame->parentWidget() != nullptr;
+}
 
 void ViewControl::SetTabStop(bool value) {
   tabStop_ = value;
@@ -457,7 +469,8 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
   // an image of the painter's own pixel format makes the draw a plain copy.
   QImage& rows = impl_->blitRows;
   if (rows.width() < r.Width() || rows.height() < r.Height())
-    rows = QImage(std::max(rows.width(), r.Width()), std::max(rows.height(), r.Height()), QImage::Format_RGB32);
+    rows = QImage(std::max(rows.width(), r.Width()), std::max(rows.height(), r.Height()),
+                  QImage::Format_RGB32);
   if (rows.isNull()) return false;
   const int w = r.Width();
   for (int y = r.top; y < r.bottom; ++y) {
@@ -490,7 +503,8 @@ void ViewControl::SendMouseClick(TMouseButton button, int x, int y, TShiftState 
   const Qt::MouseButton b = QtButtonOf(button);
   QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, ModifiersOf(shift));
   QCoreApplication::sendEvent(client, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, ModifiersOf(shift));
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton,
+                      ModifiersOf(shift));
   QCoreApplication::sendEvent(client, &release);
 }
 
@@ -503,7 +517,8 @@ void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   QCoreApplication::sendEvent(impl_->client, &release);
 }
 
-void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1, TShiftState shift) {
+void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1,
+                                TShiftState shift) {
   QWidget* client = impl_->client;
   const Qt::MouseButton b = QtButtonOf(button);
   const Qt::KeyboardModifiers modifiers = ModifiersOf(shift);
@@ -516,7 +531,8 @@ void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int
   // A hand never jumps: the moves in between are what a drag shows.
   constexpr int steps = 4;
   for (int i = 1; i <= steps; ++i)
-    send(QEvent::MouseMove, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, Qt::NoButton, b);
+    send(QEvent::MouseMove, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, Qt::NoButton,
+         b);
   send(QEvent::MouseButtonRelease, x1, y1, b, Qt::NoButton);
 }
 
@@ -524,7 +540,8 @@ bool ViewControl::SendFileDrop(const std::vector<std::string>& files, int x, int
   QWidget* client = impl_->client;
   QMimeData data;
   QList<QUrl> urls;
-  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+  for (const std::string& file : files)
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
   data.setUrls(urls);
   QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(client, &enter);
@@ -543,7 +560,8 @@ void ViewControl::SetAcceptFiles(bool value) {
 }
 
 void ViewControl::ShowRubberBand(int x0, int y0, int x1, int y1) {
-  const GdiRect band{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+  const GdiRect band{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1,
+                     std::max(y0, y1) + 1};
   if (rubberBandShown_ && band == rubberBand_) return;
   if (rubberBandShown_) InvalidateRect(rubberBand_);
   rubberBand_ = band;
@@ -592,4 +610,4 @@ void ViewControl::FocusChanged(bool) {}
 void ViewControl::ScrollMessage(int, int, int) {}
 void ViewControl::MessageReceived(uint32_t, intptr_t, intptr_t) {}
 
-}  // namespace platform
+}   // namespace platform

@@ -25,7 +25,15 @@ enum TBorderStyle : uint8_t { bsNone, bsSingle };
 
 // Keyboard and mouse state of an input event.
 using TShiftState = uint8_t;
-enum TShiftStateBits : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftStateBits : uint8_t {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
+};
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
@@ -175,14 +183,17 @@ class ViewControl : public Control {
 
   // --- events of the window's input ---------------------------------------
   // Mouse events follow the control's own handler.
-  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
-  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)> OnMouseUp;
+  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)>
+      OnMouseDown;
+  std::function<void(ViewControl* sender, TMouseButton button, TShiftState shift, int x, int y)>
+      OnMouseUp;
   std::function<void(ViewControl* sender, TShiftState shift, int x, int y)> OnMouseMove;
   // Runs before the control's own key handler; setting key to 0 keeps the
   // key from it.
   std::function<void(ViewControl* sender, uint16_t& key, TShiftState shift)> OnKeyDown;
   // Local files (full names, in the order dragged) dropped at a client point.
-  std::function<void(ViewControl* sender, const std::vector<std::string>& files, int x, int y)> OnDropFiles;
+  std::function<void(ViewControl* sender, const std::vector<std::string>& files, int x, int y)>
+      OnDropFiles;
 
   struct Impl;
 
@@ -203,6 +214,6 @@ class ViewControl : public Control {
   } bars_[2];
 };
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

@@ -12,7 +12,7 @@ std::function<void()>& Handler() {
   return handler;
 }
 
-}  // namespace
+}   // namespace
 
 void PlayWarningSound() {
   if (Handler())
@@ -23,4 +23,4 @@ void PlayWarningSound() {
 
 void SetWarningSoundHandler(std::function<void()> handler) { Handler() = std::move(handler); }
 
-}  // namespace platform
+}   // namespace platform

@@ -11,6 +11,6 @@ void PlayWarningSound();
 // Replaces the sound (tests count it); empty restores the system's.
 void SetWarningSoundHandler(std::function<void()> handler);
 
-}  // namespace platform
+}   // namespace platform
 
 #endif

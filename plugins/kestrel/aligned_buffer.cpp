@@ -67,7 +67,7 @@ BufferPool& Pool() {
   return pool;
 }
 
-}  // namespace
+}   // namespace
 
 void EnsureBufferPool() { Pool(); }
 
@@ -99,4 +99,4 @@ AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
   return *this;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

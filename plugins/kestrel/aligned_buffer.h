@@ -35,6 +35,6 @@ class AlignedBuffer {
   size_t capacity_ = 0;
 };
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

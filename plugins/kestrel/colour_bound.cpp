@@ -29,7 +29,7 @@ struct Task {
   FftChunk chunk;
 };
 
-}  // namespace
+}   // namespace
 
 bool ColourBoundApplies(const MatchInput& input) {
   const TemplateModel& t = *input.templ;
@@ -57,7 +57,8 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
       double g = 0;
       for (int32_t c = 0; c < channels; ++c) g += t.centred[c][i];
       g /= channels;
-      for (int32_t c = 0; c < channels; ++c) residual2 += (t.centred[c][i] - g) * (t.centred[c][i] - g);
+      for (int32_t c = 0; c < channels; ++c)
+        residual2 += (t.centred[c][i] - g) * (t.centred[c][i] - g);
       gray2 += g * g;
       gray.Floats()[rs * y + x] = float(g);
     }
@@ -160,20 +161,18 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
       }
     }
   });
-  ParallelFor(int64_t(columns.size()), [&](int64_t k) {
-    plans.ColumnsBackward(asComplex(gray), columns[size_t(k)]);
-  });
+  ParallelFor(int64_t(columns.size()),
+              [&](int64_t k) { plans.ColumnsBackward(asComplex(gray), columns[size_t(k)]); });
   const std::vector<FftChunk> outRows = plans.RowChunks(sums.rows);
-  ParallelFor(int64_t(outRows.size()), [&](int64_t k) {
-    plans.RowsBackward(asComplex(gray), outRows[size_t(k)]);
-  });
+  ParallelFor(int64_t(outRows.size()),
+              [&](int64_t k) { plans.RowsBackward(asComplex(gray), outRows[size_t(k)]); });
 
   // The bound at every position; survivors are scored exactly.
   const double scale = 1.0 / (double(plans.Width()) * height);
   const double lg = std::log2(double(plans.Width()) * height);
-  const double grayError = 2 * kFloatEpsilon * std::sqrt(gray2) *
-                           (kFftErrorFactor * lg * summed.rms[0] +
-                            std::sqrt(double(n)) * summed.maxAbs[0]);
+  const double grayError =
+      2 * kFloatEpsilon * std::sqrt(gray2) *
+      (kFftErrorFactor * lg * summed.rms[0] + std::sqrt(double(n)) * summed.maxAbs[0]);
   // Absolute rounding of a variance from running sums of up to n squares.
   const double sumError = 1e-13 * double(n) * summed.maxAbs[0] * summed.maxAbs[0];
   const double limit = input.sceneFlatLimit;
@@ -198,7 +197,8 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
     std::vector<float> rough(size_t(sums.cols));
     for (int32_t x = 0; x < sums.cols; ++x) {
       const float colour = std::max(0.0f, var[x] - w[x] * roughInverse);
-      const float numerator = first[x] * roughScale + roughError + roughResidual * std::sqrt(colour);
+      const float numerator =
+          first[x] * roughScale + roughError + roughResidual * std::sqrt(colour);
       rough[size_t(x)] = roughNorm * numerator / std::sqrt(std::max(var[x], FLT_MIN));
     }
     std::vector<Candidate>& out = rows[size_t(y)];
@@ -234,4 +234,4 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   return true;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

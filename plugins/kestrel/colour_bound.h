@@ -42,6 +42,6 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
                         SceneSpectra* made, const PositionSums& sums, double minScore,
                         size_t budget, std::vector<Candidate>* matches);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -27,7 +27,7 @@ void RequireFinite(const float* values, int32_t count, const char* what) {
 // Band of rows handed to one piece of parallel work.
 constexpr int32_t kRowBand = 32;
 
-}  // namespace
+}   // namespace
 
 void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int32_t y, int32_t x,
                   int32_t count, float* out) {
@@ -44,7 +44,8 @@ void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int3
     ReadChannel(view, y, x + start, n, 0, o);
     ReadChannel(view, y, x + start, n, 1, green);
     ReadChannel(view, y, x + start, n, 2, red);
-    for (int32_t i = 0; i < n; ++i) o[i] = kLumaBlue * o[i] + kLumaGreen * green[i] + kLumaRed * red[i];
+    for (int32_t i = 0; i < n; ++i)
+      o[i] = kLumaBlue * o[i] + kLumaGreen * green[i] + kLumaRed * red[i];
   }
 }
 
@@ -115,7 +116,8 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
           }
         }
         for (int32_t c = 0; c < compared; ++c)
-          std::memset(planes->Row(c, y) + view.width, 0, sizeof(float) * size_t(stride - view.width));
+          std::memset(planes->Row(c, y) + view.width, 0,
+                      sizeof(float) * size_t(stride - view.width));
       }
       return;
     }
@@ -250,7 +252,8 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   model->whole = true;
   for (double v : model->weight) model->whole = model->whole && v == std::floor(v) && v <= 65535;
   for (int32_t c = 0; c < compared && model->whole; ++c)
-    for (double v : model->samples[c]) model->whole = model->whole && v == std::floor(v) && v <= 65535;
+    for (double v : model->samples[c])
+      model->whole = model->whole && v == std::floor(v) && v <= 65535;
   if (model->whole) {
     model->wholeWeight.assign(model->weight.begin(), model->weight.end());
     __int128 w = 0;
@@ -271,8 +274,8 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   }
 
   const double limit = kFlatRelative * range;
-  model->flat = !(model->weightSum > 0) ||
-                model->varianceSum <= limit * limit * compared * model->weightSum;
+  model->flat =
+      !(model->weightSum > 0) || model->varianceSum <= limit * limit * compared * model->weightSum;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -30,6 +30,6 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
 void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,
                         TemplateModel* model);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

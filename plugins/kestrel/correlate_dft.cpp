@@ -28,7 +28,7 @@ struct Task {
   FftChunk chunk;
 };
 
-}  // namespace
+}   // namespace
 
 double DftCost(int32_t sceneWidth, int32_t sceneHeight, int32_t channels, bool masked) {
   const double size = double(PaddedSize(sceneWidth)) * PaddedSize(sceneHeight);
@@ -99,7 +99,8 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
     std::memset(out, 0, plans.PlaneBytes());
     const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
     for (int32_t y = 0; y < t.height; ++y)
-      for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+      for (int32_t x = 0; x < t.width; ++x)
+        out[rs * y + x] = float(source[size_t(y) * t.width + x]);
   });
 
   // Forward transforms. A template's rows beyond its height are zero and stay
@@ -248,4 +249,4 @@ void SetTransformErrorBounds(const MatchInput& input, double transformPoints, bo
   sums->varianceError = varError;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

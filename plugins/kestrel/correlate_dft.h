@@ -37,6 +37,6 @@ void SetTransformErrorBounds(const MatchInput& input, double transformPoints, bo
 // kernel's count of multiply-adds.
 double DftCost(int32_t sceneWidth, int32_t sceneHeight, int32_t channels, bool masked);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -52,4 +52,4 @@ void CorrelateDirect(const MatchInput& input, PositionSums* sums) {
   sums->varianceError = 0;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -11,6 +11,6 @@ namespace kestrel {
 // window variance sums (WindowVariance) on entry.
 void CorrelateDirect(const MatchInput& input, PositionSums* sums);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

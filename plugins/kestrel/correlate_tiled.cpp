@@ -26,17 +26,16 @@ namespace {
 
 // One tile's planes, kept by a thread for a run of tiles.
 struct TilePlanes {
-  explicit TilePlanes(size_t bytes, bool masked)
-      : samples(bytes), numerator(bytes) {
+  explicit TilePlanes(size_t bytes, bool masked) : samples(bytes), numerator(bytes) {
     if (masked) {
       weighted = AlignedBuffer(bytes);
       squares = AlignedBuffer(bytes);
     }
   }
-  AlignedBuffer samples;     // one channel of the tile, then its products
-  AlignedBuffer numerator;   // the summed products, then the numerators
-  AlignedBuffer weighted;    // a channel's product with the weights
-  AlignedBuffer squares;     // the summed squares of the channels
+  AlignedBuffer samples;        // one channel of the tile, then its products
+  AlignedBuffer numerator;      // the summed products, then the numerators
+  AlignedBuffer weighted;       // a channel's product with the weights
+  AlignedBuffer squares;        // the summed squares of the channels
   std::vector<double> meanSq;   // per position: summed squares of the weighted means
 };
 
@@ -142,14 +141,14 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
   }
 }
 
-}  // namespace
+}   // namespace
 
 TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
-  plans_ = TilePlansFor(
-      TileSide({scene.width, scene.height, t.width, t.height, channels, t.masked}));
+  plans_ =
+      TilePlansFor(TileSide({scene.width, scene.height, t.width, t.height, channels, t.masked}));
   const int32_t side = plans_->Size();
   const ptrdiff_t rs = plans_->RealStride();
   const size_t bytes = plans_->PlaneBytes();
@@ -160,7 +159,8 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
     std::memset(out, 0, bytes);
     const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
     for (int32_t y = 0; y < t.height; ++y)
-      for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+      for (int32_t x = 0; x < t.width; ++x)
+        out[rs * y + x] = float(source[size_t(y) * t.width + x]);
     plans_->Forward(out);
   });
   blockW_ = side - t.width + 1;
@@ -199,4 +199,4 @@ void CorrelateTiled(const MatchInput& input, PositionSums* sums) {
   TiledCorrelation(input).Correlate(sums);
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

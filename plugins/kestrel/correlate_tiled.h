@@ -50,6 +50,6 @@ class TiledCorrelation {
 // All positions' sums at once, tile by tile.
 void CorrelateTiled(const MatchInput& input, PositionSums* sums);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

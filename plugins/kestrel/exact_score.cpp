@@ -88,7 +88,7 @@ double WholeExactScore(const MatchInput& input, int32_t x, int32_t y) {
   return ScoreOfWholeSums(numerator, t.wholeVariance, variance);
 }
 
-}  // namespace
+}   // namespace
 
 bool WholeSumsFit(const ComparedPlanes& scene, const TemplateModel& t) {
   if (!scene.integral || !t.whole) return false;
@@ -137,4 +137,4 @@ double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
   return 100.0 * std::clamp(r, -1.0, 1.0);
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -19,6 +19,6 @@ bool WholeSumsFit(const ComparedPlanes& scene, const TemplateModel& t);
 // at (x, y); 0 when either is flat.
 double ExactScore(const MatchInput& input, int32_t x, int32_t y);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

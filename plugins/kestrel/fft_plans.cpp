@@ -37,7 +37,8 @@ constexpr int kMeasureAfterUses = 3;
 constexpr double kMeasureSeconds = 0.05;
 
 void RequirePlan(fftwf_plan plan) {
-  if (plan == nullptr) throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
+  if (plan == nullptr)
+    throw KestrelError(kstInternalError, "the FFT library could not plan a transform");
 }
 
 struct Scratch {
@@ -58,7 +59,7 @@ struct Scratch {
   fftwf_complex* b;
 };
 
-}  // namespace
+}   // namespace
 
 int32_t PaddedSize(int32_t n) {
   for (int32_t m = std::max<int32_t>(n, 2);; ++m) {
@@ -71,8 +72,7 @@ int32_t PaddedSize(int32_t n) {
 }
 
 FftPlanSet::FftPlanSet(int32_t width, int32_t height)
-    : width_(width), height_(height),
-      complexStride_((ptrdiff_t(width / 2 + 1) + 7) / 8 * 8) {
+    : width_(width), height_(height), complexStride_((ptrdiff_t(width / 2 + 1) + 7) / 8 * 8) {
   std::lock_guard<std::mutex> lock(PlannerMutex());
   Scratch scratch(PlaneBytes());
   const int n[1] = {width_};
@@ -141,7 +141,8 @@ std::vector<FftChunk> FftPlanSet::RowChunks(int32_t rows) const {
 std::vector<FftChunk> FftPlanSet::ColumnChunks() const {
   std::vector<FftChunk> chunks;
   const int32_t cw = SpectrumWidth();
-  for (int32_t s = 0; s < cw; s += kColumnChunk) chunks.push_back({s, std::min(kColumnChunk, cw - s)});
+  for (int32_t s = 0; s < cw; s += kColumnChunk)
+    chunks.push_back({s, std::min(kColumnChunk, cw - s)});
   return chunks;
 }
 
@@ -204,10 +205,10 @@ TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measu
   // keeps the best found so far.
   const unsigned flags = measured ? FFTW_MEASURE : kPlanFlags;
   if (measured) fftwf_set_timelimit(kMeasureSeconds);
-  forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0,
-                                     flags);
-  backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0,
-                                      flags);
+  forward_ =
+      fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0, flags);
+  backward_ =
+      fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0, flags);
   if (measured) fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
   if (forward_ == nullptr || backward_ == nullptr) {
     if (forward_ != nullptr) fftwf_destroy_plan(forward_);
@@ -277,5 +278,4 @@ std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
   return e.plans;
 }
 
-}  // namespace kestrel
-
+}   // namespace kestrel

@@ -68,7 +68,7 @@ class FftPlanSet {
 
   int32_t width_, height_;
   ptrdiff_t complexStride_;
-  Plans rowPlans_[2];          // full chunk, remainder
+  Plans rowPlans_[2];   // full chunk, remainder
   ColumnPlans columnPlans_[2];
   fftwf_plan plane_ = nullptr;
 };
@@ -113,6 +113,6 @@ int32_t PaddedSize(int32_t n);
 // The shared plan set for a padded size; made on first use. Throws on failure.
 std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

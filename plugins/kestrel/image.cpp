@@ -32,7 +32,7 @@ const PixelView& ArgumentPixels(TKestrelImage* image, const char* role) {
   return own->Pixels();
 }
 
-}  // namespace
+}   // namespace
 
 void RequireRowLength(int32_t width, uint32_t depth, int32_t channels, int64_t rowLength) {
   int64_t needed = 0;
@@ -131,7 +131,8 @@ TKestrelStatus Image::SetResolution(double dpi) {
   return Run([&] {
     // 0 stands for an unknown resolution and is accepted.
     if (!std::isfinite(dpi) || dpi < 0)
-      throw KestrelError(kstInvalidArgument, "the resolution must be a finite number of at least 0");
+      throw KestrelError(kstInvalidArgument,
+                         "the resolution must be a finite number of at least 0");
     dpi_ = dpi;
     return kstOk;
   });
@@ -197,4 +198,4 @@ TKestrelStatus Image::MatchTemplate(TKestrelImage* templ, TKestrelImage* mask, d
   });
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -49,6 +49,6 @@ class Image final : public RefCounted<TKestrelImage> {
 // Throws KestrelError when the row length cannot hold a row of the format.
 void RequireRowLength(int32_t width, uint32_t depth, int32_t channels, int64_t rowLength);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

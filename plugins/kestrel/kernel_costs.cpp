@@ -13,20 +13,20 @@ namespace {
 // Costs of this machine class (two cores, 1 MB second-level cache each), in
 // nanoseconds of one core per unit, measured with the kernels themselves.
 struct CostTable {
-  double directMultiplyAdd;    // one template sample at one position, unmasked
-  double directMaskedFactor;   // a masked direct sample costs this many
-  double transformPointLog;    // one point x log2(points) of a transform in cache
-  double transformCall;        // fixed cost of one transform call
-  double tileUncachedFactor;   // tiles beyond the cached side cost this many
-  int32_t cachedSide;          // largest square tile whose planes stay in second-level cache
-  double sceneUncachedFactor;  // whole scenes beyond the shared cache cost this many
-  double cachedScenePoints;    // largest whole scene whose planes stay in the shared cache
-  double pointPass;            // one pass over one point of a plane (loads, products)
+  double directMultiplyAdd;     // one template sample at one position, unmasked
+  double directMaskedFactor;    // a masked direct sample costs this many
+  double transformPointLog;     // one point x log2(points) of a transform in cache
+  double transformCall;         // fixed cost of one transform call
+  double tileUncachedFactor;    // tiles beyond the cached side cost this many
+  int32_t cachedSide;           // largest square tile whose planes stay in second-level cache
+  double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
+  double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
+  double pointPass;             // one pass over one point of a plane (loads, products)
 };
 constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.7, 256, 2.0, 2.0e6, 0.5};
 
 // Tile sides tried, all products of 2, 3 and 5.
-constexpr int32_t kTileSides[] = {64, 80, 96, 120, 128, 160, 192, 240, 256, 320,
+constexpr int32_t kTileSides[] = {64,  80,  96,  120, 128, 160, 192,  240,  256,  320,
                                   384, 480, 512, 640, 768, 960, 1024, 1280, 1536, 2048};
 
 double Transform(double points, double factor) {
@@ -35,17 +35,16 @@ double Transform(double points, double factor) {
 
 double TiledCost(const MatchSizes& s, int32_t side) {
   const double cols = s.sceneWidth - s.templWidth + 1, rows = s.sceneHeight - s.templHeight + 1;
-  const double tiles = std::ceil(cols / (side - s.templWidth + 1)) *
-                       std::ceil(rows / (side - s.templHeight + 1));
+  const double tiles =
+      std::ceil(cols / (side - s.templWidth + 1)) * std::ceil(rows / (side - s.templHeight + 1));
   const double points = double(side) * side;
   const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
   const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
   const double factor = side <= kCost.cachedSide ? 1.0 : kCost.tileUncachedFactor;
-  return tiles * (transforms * Transform(points, factor) +
-                  points * passes * kCost.pointPass);
+  return tiles * (transforms * Transform(points, factor) + points * passes * kCost.pointPass);
 }
 
-}  // namespace
+}   // namespace
 
 int32_t TileSide(const MatchSizes& s) {
   const int32_t largest = std::max(s.templWidth, s.templHeight);
@@ -67,8 +66,8 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   KernelCosts costs;
   const double positions =
       double(s.sceneWidth - s.templWidth + 1) * (s.sceneHeight - s.templHeight + 1);
-  costs.direct = positions * s.templWidth * s.templHeight * s.channels *
-                 kCost.directMultiplyAdd * (s.masked ? kCost.directMaskedFactor : 1.0);
+  costs.direct = positions * s.templWidth * s.templHeight * s.channels * kCost.directMultiplyAdd *
+                 (s.masked ? kCost.directMaskedFactor : 1.0);
 
   const double scenePoints = double(PaddedSize(s.sceneWidth)) * PaddedSize(s.sceneHeight);
   // The bound transforms the summed scene and the template's gray part, and
@@ -83,4 +82,4 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   return costs;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -30,6 +30,6 @@ KernelCosts EstimateKernelCosts(const MatchSizes& sizes);
 // least estimated time for these sizes.
 int32_t TileSide(const MatchSizes& sizes);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -7,7 +7,7 @@ VX_FILE_VERSION_BLOCK(8, 1, 5, 0)
 
 // The two texts carry nothing this library needs; they are accepted and ignored.
 extern "C" __attribute__((visibility("default"))) void kst_Library_create(const char* /*text1*/,
-                                                                         const char* /*text2*/,
-                                                                         TKestrelLibrary** root) {
+                                                                          const char* /*text2*/,
+                                                                          TKestrelLibrary** root) {
   if (root != nullptr) *root = kestrel::CreateLibrary();
 }

@@ -20,6 +20,6 @@ class KestrelError : public std::runtime_error {
   TKestrelStatus status_;
 };
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -24,12 +24,13 @@ void RequireImageFormat(int32_t width, int32_t height, uint32_t depth, int32_t c
     throw KestrelError(kstInvalidArgument, "the image is too wide");
 }
 
-}  // namespace
+}   // namespace
 
 TKestrelStatus Library::Information(int32_t what, TKestrelVersionInfo** info) {
   if (info != nullptr) *info = nullptr;
   return Run([&] {
-    if (info == nullptr) throw KestrelError(kstInvalidArgument, "the information's address is null");
+    if (info == nullptr)
+      throw KestrelError(kstInvalidArgument, "the information's address is null");
     if (what != kstInfoVersion)
       throw KestrelError(kstUnsupported, "information code " + std::to_string(what) +
                                              " is not known (1 asks for the version)");
@@ -38,8 +39,8 @@ TKestrelStatus Library::Information(int32_t what, TKestrelVersionInfo** info) {
   });
 }
 
-TKestrelStatus Library::CreateImage(int32_t width, int32_t height, uint32_t depth,
-                                    int32_t channels, TKestrelImage** image) {
+TKestrelStatus Library::CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels,
+                                    TKestrelImage** image) {
   if (image != nullptr) *image = nullptr;
   return Run([&] {
     if (image == nullptr) throw KestrelError(kstInvalidArgument, "the image's address is null");
@@ -50,8 +51,8 @@ TKestrelStatus Library::CreateImage(int32_t width, int32_t height, uint32_t dept
 }
 
 TKestrelStatus Library::CreateImageFromPixels(int32_t width, int32_t height, uint32_t depth,
-                                              int32_t channels, int32_t rowLength,
-                                              const void* row0, TKestrelImage** image) {
+                                              int32_t channels, int32_t rowLength, const void* row0,
+                                              TKestrelImage** image) {
   if (image != nullptr) *image = nullptr;
   return Run([&] {
     if (image == nullptr) throw KestrelError(kstInvalidArgument, "the image's address is null");
@@ -65,4 +66,4 @@ TKestrelStatus Library::CreateImageFromPixels(int32_t width, int32_t height, uin
 
 TKestrelLibrary* CreateLibrary() noexcept { return new (std::nothrow) Library(); }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -20,6 +20,6 @@ class Library final : public RefCounted<TKestrelLibrary> {
 // A new root with one reference, or null when memory runs out.
 TKestrelLibrary* CreateLibrary() noexcept;
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -3,8 +3,8 @@
 #include "match_template.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,15 +39,20 @@ std::string SizeText(const PixelView& v) {
 
 void RequireImage(const PixelView& v, const char* role) {
   const std::string problem = FormatProblem(v.depth, v.channels);
-  if (!problem.empty()) throw KestrelError(kstInvalidArgument, std::string("the ") + role + ": " + problem);
+  if (!problem.empty())
+    throw KestrelError(kstInvalidArgument, std::string("the ") + role + ": " + problem);
   if (v.width <= 0 || v.height <= 0)
-    throw KestrelError(kstInvalidArgument, std::string("the ") + role + " is empty (" + SizeText(v) + " pixels)");
-  if (v.row0 == nullptr) throw KestrelError(kstInvalidArgument, std::string("the ") + role + " has no pixels");
+    throw KestrelError(kstInvalidArgument,
+                       std::string("the ") + role + " is empty (" + SizeText(v) + " pixels)");
+  if (v.row0 == nullptr)
+    throw KestrelError(kstInvalidArgument, std::string("the ") + role + " has no pixels");
   if (v.width > kMaxSide || v.height > kMaxSide)
-    throw KestrelError(kstOutOfMemory, std::string("the ") + role + " is too large (" + SizeText(v) + " pixels)");
+    throw KestrelError(kstOutOfMemory,
+                       std::string("the ") + role + " is too large (" + SizeText(v) + " pixels)");
 }
 
-void Validate(const PixelView& scene, const PixelView& templ, const PixelView* mask, double minScore) {
+void Validate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
+              double minScore) {
   RequireImage(scene, "scene");
   RequireImage(templ, "template");
   if (mask != nullptr) {
@@ -60,9 +65,11 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
                                                  " pixels; it must have the template's size, " +
                                                  SizeText(templ));
   }
-  if (std::isnan(minScore)) throw KestrelError(kstInvalidArgument, "the minimum score is not a number");
+  if (std::isnan(minScore))
+    throw KestrelError(kstInvalidArgument, "the minimum score is not a number");
   if (int64_t(scene.width) * scene.height * 3 > kMaxSamples)
-    throw KestrelError(kstOutOfMemory, "the scene is too large to match in (" + SizeText(scene) + " pixels)");
+    throw KestrelError(kstOutOfMemory,
+                       "the scene is too large to match in (" + SizeText(scene) + " pixels)");
 }
 
 // Bytes of position sums the tiled path holds at a time (about; at least
@@ -197,13 +204,13 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
   });
 }
 
-}  // namespace
+}   // namespace
 
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
                          int32_t templHeight, int32_t channels, bool masked, double minScore) {
-  const KernelCosts c = EstimateKernelCosts(
-      {sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
-       TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
+  const KernelCosts c =
+      EstimateKernelCosts({sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
+                           TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
   if (c.direct <= c.wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
   return c.tiled < c.wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
 }
@@ -350,4 +357,4 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   }
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -44,6 +44,6 @@ MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templW
                          int32_t templHeight, int32_t channels, bool masked,
                          double minScore = -100.0);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -24,16 +24,16 @@ constexpr double kFlatRelative = 1e-7;
 struct ComparedPlanes {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t channels = 0;          // compared channels: 3 (colour) or 1 (gray)
-  ptrdiff_t stride = 0;          // floats from one row to the next
-  int32_t rows = 0;              // rows allocated (>= height; the extra rows are zero)
-  ptrdiff_t planeStride = 0;     // floats from one channel plane to the next
+  int32_t channels = 0;        // compared channels: 3 (colour) or 1 (gray)
+  ptrdiff_t stride = 0;        // floats from one row to the next
+  int32_t rows = 0;            // rows allocated (>= height; the extra rows are zero)
+  ptrdiff_t planeStride = 0;   // floats from one channel plane to the next
   AlignedBuffer storage;
-  double offset[3] = {0, 0, 0};  // subtracted from every sample of the channel
-  double range = 1.0;            // largest magnitude the data can take
-  double rms[3] = {0, 0, 0};     // root mean square of the stored samples (or a bound on it)
-  double maxAbs[3] = {0, 0, 0};  // largest stored magnitude (or a bound on it)
-  bool integral = false;         // every stored sample is a whole number
+  double offset[3] = {0, 0, 0};   // subtracted from every sample of the channel
+  double range = 1.0;             // largest magnitude the data can take
+  double rms[3] = {0, 0, 0};      // root mean square of the stored samples (or a bound on it)
+  double maxAbs[3] = {0, 0, 0};   // largest stored magnitude (or a bound on it)
+  bool integral = false;          // every stored sample is a whole number
 
   float* Plane(int32_t c) const { return storage.Floats() + planeStride * c; }
   float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * y; }
@@ -45,25 +45,25 @@ struct TemplateModel {
   int32_t height = 0;
   int32_t channels = 0;
   bool masked = false;
-  std::vector<double> weight;                // per pixel; all 1 without a mask
+  std::vector<double> weight;   // per pixel; all 1 without a mask
   double weightSum = 0;
   double weightMax = 0;
-  double weightNorm2 = 0;                    // Euclidean norm of the weights
-  std::vector<double> samples[3];            // the template's samples
-  std::vector<double> centred[3];            // weight * (sample - weighted mean)
-  double mean[3] = {0, 0, 0};                // weighted mean per channel
-  double centredNorm2[3] = {0, 0, 0};        // Euclidean norm of `centred`
-  double varianceSum = 0;                    // sum of weight * (sample - mean)^2
-  bool flat = false;                         // no pattern: every score is 0
+  double weightNorm2 = 0;               // Euclidean norm of the weights
+  std::vector<double> samples[3];       // the template's samples
+  std::vector<double> centred[3];       // weight * (sample - weighted mean)
+  double mean[3] = {0, 0, 0};           // weighted mean per channel
+  double centredNorm2[3] = {0, 0, 0};   // Euclidean norm of `centred`
+  double varianceSum = 0;               // sum of weight * (sample - mean)^2
+  bool flat = false;                    // no pattern: every score is 0
   // Whole-number samples and weights (no float data, no gray from colour):
   // scores can then be formed from exact integer sums.
   bool whole = false;
-  double sampleMax = 0;                      // largest sample magnitude
-  std::vector<int32_t> wholeWeight;          // the weights, when whole
-  std::vector<int32_t> wholeSamples[3];      // the samples, when whole
-  __int128 wholeWeightSum = 0;               // sum of weights
-  __int128 wholeSum[3] = {0, 0, 0};          // weighted sum of the samples per channel
-  __int128 wholeVariance = 0;                // weightSum x varianceSum, exactly
+  double sampleMax = 0;                   // largest sample magnitude
+  std::vector<int32_t> wholeWeight;       // the weights, when whole
+  std::vector<int32_t> wholeSamples[3];   // the samples, when whole
+  __int128 wholeWeightSum = 0;            // sum of weights
+  __int128 wholeSum[3] = {0, 0, 0};       // weighted sum of the samples per channel
+  __int128 wholeVariance = 0;             // weightSum x varianceSum, exactly
 };
 
 // Per position (column-major within a row, `cols` wide): the correlation
@@ -97,6 +97,6 @@ struct MatchInput {
   bool wholeSums = false;
 };
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -133,7 +133,7 @@ WorkerPool& Pool() {
   return pool;
 }
 
-}  // namespace
+}   // namespace
 
 int WorkerCount() {
   static const int count = [] {
@@ -152,4 +152,4 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& work) {
   Pool().Run(count, work);
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

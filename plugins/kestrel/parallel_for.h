@@ -22,6 +22,6 @@ int WorkerCount();
 // from several threads at once and from inside a piece of another loop.
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& work);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

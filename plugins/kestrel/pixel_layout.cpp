@@ -18,7 +18,7 @@ int64_t BytesPerSample(uint32_t depth) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 std::string FormatProblem(uint32_t depth, int32_t channels) {
   if (depth != kstDepth8U && depth != kstDepth16U && depth != kstDepth32F && depth != kstDepth1)
@@ -86,4 +86,4 @@ void ReadChannel(const PixelView& view, int32_t y, int32_t x, int32_t count, int
   }
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -36,6 +36,6 @@ struct PixelView {
 void ReadChannel(const PixelView& view, int32_t y, int32_t x, int32_t count, int32_t channel,
                  float* out);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -65,6 +65,6 @@ class RefCounted : public Interface {
   const char* fixedError_ = nullptr;
 };
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -43,6 +43,6 @@ class ResultVector final : public RefCounted<Interface> {
 using VectorRect = ResultVector<TKestrelVectorRect, TKestrelRectValue>;
 using VectorDouble = ResultVector<TKestrelVectorDouble, double>;
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -30,7 +30,7 @@ int64_t RowBytes(const PixelView& view) {
   return bytes;
 }
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight) {
@@ -60,8 +60,8 @@ std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t comp
                                              ComparedPlanes planes, SceneSpectra spectra) {
   // A very large scene is not worth holding on to between calls.
   constexpr size_t kMaxKeptBytes = size_t(256) << 20;
-  size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() + spectra.summed.Capacity() +
-                 size_t(RowBytes(view)) * size_t(view.height);
+  size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() +
+                 spectra.summed.Capacity() + size_t(RowBytes(view)) * size_t(view.height);
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
   if (bytes > kMaxKeptBytes) return nullptr;
   auto scene = std::make_shared<CachedScene>();
@@ -91,4 +91,4 @@ void ForgetScene() {
   old = std::exchange(Kept(), nullptr);
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

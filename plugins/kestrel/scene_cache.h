@@ -61,6 +61,6 @@ std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t comp
 // Forgets the kept scene (frees its memory).
 void ForgetScene();
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

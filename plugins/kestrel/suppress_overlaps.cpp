@@ -30,7 +30,10 @@ namespace {
 class KeptGrid {
  public:
   KeptGrid(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
-      : width_(width), height_(height), cellsX_(maxX / width + 1), cellsY_(maxY / height + 1),
+      : width_(width),
+        height_(height),
+        cellsX_(maxX / width + 1),
+        cellsY_(maxY / height + 1),
         cells_(size_t(cellsX_ * cellsY_)) {}
 
   bool Suppresses(int32_t x, int32_t y) const {
@@ -100,11 +103,12 @@ struct RanksAfter {
   bool operator()(const Candidate& a, const Candidate& b) const { return RanksBefore(b, a); }
 };
 
-}  // namespace
+}   // namespace
 
-std::vector<Candidate> SuppressByExactScores(
-    std::vector<BoundedCandidate> candidates, int32_t width, int32_t height, double minScore,
-    double workPerScore, const std::function<double(int32_t, int32_t)>& exact) {
+std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candidates,
+                                             int32_t width, int32_t height, double minScore,
+                                             double workPerScore,
+                                             const std::function<double(int32_t, int32_t)>& exact) {
   std::erase_if(candidates, [&](const BoundedCandidate& c) { return !(c.high >= minScore); });
   std::vector<Candidate> kept;
   if (candidates.empty()) return kept;
@@ -127,8 +131,8 @@ std::vector<Candidate> SuppressByExactScores(
   // multiply-adds; positions scored ahead may turn out suppressed, so batches
   // stay small otherwise.
   constexpr double kBatchWork = 4e5, kParallelWork = 1e5;
-  const size_t batchLimit = size_t(std::clamp(kBatchWork / std::max(workPerScore, 1.0),
-                                              double(4 * WorkerCount()), 4096.0));
+  const size_t batchLimit = size_t(
+      std::clamp(kBatchWork / std::max(workPerScore, 1.0), double(4 * WorkerCount()), 4096.0));
   const size_t scanLimit = 16 * batchLimit;
   std::vector<size_t> batch;
   std::vector<double> batchScores;
@@ -138,8 +142,8 @@ std::vector<Candidate> SuppressByExactScores(
     const bool haveNext = next < candidates.size();
     if (!haveNext && scored.empty()) break;
     if (!scored.empty() &&
-        (!haveNext ||
-         RanksBefore(scored.top(), {candidates[next].x, candidates[next].y, candidates[next].high}))) {
+        (!haveNext || RanksBefore(scored.top(), {candidates[next].x, candidates[next].y,
+                                                 candidates[next].high}))) {
       const Candidate c = scored.top();
       scored.pop();
       if (!grid.Suppresses(c.x, c.y)) {
@@ -193,4 +197,4 @@ std::vector<Candidate> SuppressByExactScores(
   return kept;
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -36,10 +36,11 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
 // batches) only for positions whose bounds leave their rank or their reaching
 // the minimum open and that no kept match suppresses already. `workPerScore`
 // (multiply-adds of one exact score) sizes the batches.
-std::vector<Candidate> SuppressByExactScores(
-    std::vector<BoundedCandidate> candidates, int32_t width, int32_t height, double minScore,
-    double workPerScore, const std::function<double(int32_t, int32_t)>& exact);
+std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candidates,
+                                             int32_t width, int32_t height, double minScore,
+                                             double workPerScore,
+                                             const std::function<double(int32_t, int32_t)>& exact);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

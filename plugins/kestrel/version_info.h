@@ -21,6 +21,6 @@ class VersionInfo final : public RefCounted<TKestrelVersionInfo> {
   }
 };
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

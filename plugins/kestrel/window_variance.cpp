@@ -23,7 +23,8 @@ void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, in
                   int32_t y1, PositionSums* sums) {
   const int32_t cols = sums->cols, w = scene.width, channels = scene.channels;
   const double inverseCount = 1.0 / (double(width) * height);
-  std::vector<Column> colSum(size_t(w) * channels, Column(0)), colSq(size_t(w) * channels, Column(0));
+  std::vector<Column> colSum(size_t(w) * channels, Column(0)),
+      colSq(size_t(w) * channels, Column(0));
   for (int32_t c = 0; c < channels; ++c) {
     Column* cs = &colSum[size_t(c) * w];
     Column* cq = &colSq[size_t(c) * w];
@@ -76,9 +77,10 @@ void VarianceBand(const ComparedPlanes& scene, int32_t width, int32_t height, in
 // Per-column sums and sums of squares over the `height` rows from y0 of the
 // interleaved bytes, and their slide one row down (row y leaves, row
 // y + height enters). Inlined into every variant, the AVX2 one included.
-__attribute__((always_inline)) inline void StartByteColumnSums(const PixelView& pixels, int32_t span,
-                                                               int32_t y0, int32_t height,
-                                                               int32_t* sum, int32_t* sq) {
+__attribute__((always_inline)) inline void StartByteColumnSums(const PixelView& pixels,
+                                                               int32_t span, int32_t y0,
+                                                               int32_t height, int32_t* sum,
+                                                               int32_t* sq) {
   for (int32_t j = 0; j < height; ++j) {
     const unsigned char* r = pixels.Row(y0 + j);
     for (int32_t k = 0; k < span; ++k) {
@@ -88,8 +90,9 @@ __attribute__((always_inline)) inline void StartByteColumnSums(const PixelView& 
   }
 }
 
-__attribute__((always_inline)) inline void SlideByteColumnSums(const PixelView& pixels, int32_t span,
-                                                               int32_t y, int32_t height,
+__attribute__((always_inline)) inline void SlideByteColumnSums(const PixelView& pixels,
+                                                               int32_t span, int32_t y,
+                                                               int32_t height,
                                                                int32_t* __restrict sum,
                                                                int32_t* __restrict sq) {
   const unsigned char* __restrict leaving = pixels.Row(y);
@@ -188,21 +191,22 @@ __attribute__((always_inline)) inline void ByteVarianceBandPrefix(const PixelVie
 
 // The same, built for processors with AVX2 (chosen at run time).
 template <int Compared>
-__attribute__((target("avx2,fma"))) void ByteVarianceBandPrefixAvx2(
-    const PixelView& pixels, int32_t width, int32_t height, int32_t y0, int32_t y1,
-    PositionSums* sums) {
+__attribute__((target("avx2,fma"))) void ByteVarianceBandPrefixAvx2(const PixelView& pixels,
+                                                                    int32_t width, int32_t height,
+                                                                    int32_t y0, int32_t y1,
+                                                                    PositionSums* sums) {
   ByteVarianceBandPrefix<Compared>(pixels, width, height, y0, y1, sums);
 }
 
 template <int Compared>
-void ByteVarianceBandPrefixPlain(const PixelView& pixels, int32_t width, int32_t height,
-                                 int32_t y0, int32_t y1, PositionSums* sums) {
+void ByteVarianceBandPrefixPlain(const PixelView& pixels, int32_t width, int32_t height, int32_t y0,
+                                 int32_t y1, PositionSums* sums) {
   ByteVarianceBandPrefix<Compared>(pixels, width, height, y0, y1, sums);
 }
 
 template <int Compared>
-void ByteVarianceBandPrefixBest(const PixelView& pixels, int32_t width, int32_t height,
-                                int32_t y0, int32_t y1, PositionSums* sums) {
+void ByteVarianceBandPrefixBest(const PixelView& pixels, int32_t width, int32_t height, int32_t y0,
+                                int32_t y1, PositionSums* sums) {
   // VANTOR_NO_AVX2 (anything but "0") keeps the plain path, so tests can
   // exercise it on machines with AVX2.
   static const bool avx2 = [] {
@@ -216,7 +220,7 @@ void ByteVarianceBandPrefixBest(const PixelView& pixels, int32_t width, int32_t 
     ByteVarianceBandPrefixPlain<Compared>(pixels, width, height, y0, y1, sums);
 }
 
-}  // namespace
+}   // namespace
 
 void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t width,
                     int32_t height, PositionSums* sums) {
@@ -256,4 +260,4 @@ void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t
   });
 }
 
-}  // namespace kestrel
+}   // namespace kestrel

@@ -17,6 +17,6 @@ namespace kestrel {
 void WindowVariance(const ComparedPlanes& scene, const PixelView* bytes, int32_t width,
                     int32_t height, PositionSums* sums);
 
-}  // namespace kestrel
+}   // namespace kestrel
 
 #endif

@@ -37,7 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
+const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png",
+                                             "plane.png"};
 
 platform::Application& App() { return TestApplication(); }
 
@@ -47,7 +48,8 @@ std::string DemoFolder() { return std::string(DEMO_IMAGES_DIR) + "/"; }
 class BoxCounter {
  public:
   BoxCounter() {
-    previous_ = platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) { texts.push_back(r.text); });
+    previous_ = platform::SetMessageBoxHook(
+        [this](const platform::MessageBoxRequest& r) { texts.push_back(r.text); });
   }
   ~BoxCounter() { platform::SetMessageBoxHook(previous_); }
   std::vector<std::string> texts;
@@ -89,13 +91,17 @@ bool Reddish(uint32_t rgb) {
 // True when some pixel within two of (x, y) along a row is reddish.
 bool RedNear(const platform::GdiBitmap& b, int x, int y) {
   for (int d = -2; d <= 2; ++d)
-    if (x + d >= 0 && x + d < b.Width() && y >= 0 && y < b.Height() && Reddish(PixelAt(b, x + d, y))) return true;
+    if (x + d >= 0 && x + d < b.Width() && y >= 0 && y < b.Height() &&
+        Reddish(PixelAt(b, x + d, y)))
+      return true;
   return false;
 }
 
 class DemoRoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { manifest_ = demo_images::ReadManifest(DEMO_IMAGES_DIR "/instances.txt"); }
+  static void SetUpTestSuite() {
+    manifest_ = demo_images::ReadManifest(DEMO_IMAGES_DIR "/instances.txt");
+  }
 
   static const std::vector<demo_images::Match>& Instances(const std::string& file) {
     for (const auto& t : manifest_)
@@ -130,7 +136,8 @@ class DemoRoad : public ::testing::Test {
       EXPECT_FALSE(layer->WordWrap());
       EXPECT_EQ(layer->TextAlignment(), 2);
       EXPECT_EQ(layer->TextOverflow(), 1);
-      EXPECT_TRUE(std::regex_match(layer->Text(), std::regex("#" + std::to_string(i) + " (9[6-9]|100)%")))
+      EXPECT_TRUE(
+          std::regex_match(layer->Text(), std::regex("#" + std::to_string(i) + " (9[6-9]|100)%")))
           << layer->Text();
       for (size_t b = 0; b < boxes.size(); ++b)
         if (layer->PosX() == boxes[b].x && layer->PosY() == boxes[b].y &&
@@ -138,7 +145,8 @@ class DemoRoad : public ::testing::Test {
           found[b] = true;
     }
     for (size_t b = 0; b < boxes.size(); ++b)
-      EXPECT_TRUE(found[b]) << file << " instance at " << boxes[b].x << "," << boxes[b].y << " has no label";
+      EXPECT_TRUE(found[b]) << file << " instance at " << boxes[b].x << "," << boxes[b].y
+                            << " has no label";
   }
 
   // The repainted view shows red at the left and right edges of every label
@@ -151,7 +159,8 @@ class DemoRoad : public ::testing::Test {
       TVXLayer* layer = view.Layers(i);
       const int y = view.YBmp2Scr(layer->PosY() + layer->Height() / 2);
       EXPECT_TRUE(RedNear(shown, view.XBmp2Scr(layer->PosX()), y)) << "left edge of layer " << i;
-      EXPECT_TRUE(RedNear(shown, view.XBmp2Scr(layer->PosX() + layer->Width()) - 1, y)) << "right edge of layer " << i;
+      EXPECT_TRUE(RedNear(shown, view.XBmp2Scr(layer->PosX() + layer->Width()) - 1, y))
+          << "right edge of layer " << i;
     }
   }
 
@@ -164,7 +173,8 @@ TEST_F(DemoRoad, StartUpShowsTheFiveTemplatesInOrderAndTheSceneFitted) {
   StartedWindow w(DemoFolder());
   TVantorMView& thumbs = *w.form.VantorMView1();
   ASSERT_EQ(thumbs.ImageCount(), 5);
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(fs::path(thumbs.ImageFileName(k)).filename(), kTemplates[k]);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(fs::path(thumbs.ImageFileName(k)).filename(), kTemplates[k]);
   EXPECT_TRUE(thumbs.SoftShadow().Enabled());
   EXPECT_EQ(w.form.VantorView1()->Proc().UndoCount(), 1);
 
@@ -176,7 +186,8 @@ TEST_F(DemoRoad, StartUpShowsTheFiveTemplatesInOrderAndTheSceneFitted) {
   TVXBitmap* scene = io.Bitmap();
   const int shownW = view.XBmp2Scr(scene->Width()) - view.XBmp2Scr(0);
   const int shownH = view.YBmp2Scr(scene->Height()) - view.YBmp2Scr(0);
-  EXPECT_EQ(shownW, std::min(view.ClientWidth(), int(std::nearbyint(scene->Width() * view.Zoom() / 100))));
+  EXPECT_EQ(shownW,
+            std::min(view.ClientWidth(), int(std::nearbyint(scene->Width() * view.Zoom() / 100))));
   TVXBitmap expected;
   expected.Allocate(shownW, shownH, vx24RGB);
   ResampleBitmap(scene, &expected, rfFastLinear);
@@ -238,7 +249,8 @@ TEST_F(DemoRoad, ManySelectionsKeepOneSnapshotAndTheSameLabels) {
   EXPECT_EQ(w.form.VantorView1()->Proc().UndoCount(), 1);
   ASSERT_EQ(scene->Width(), original.Width());
   for (int y = 0; y < scene->Height(); y += 37)
-    EXPECT_EQ(std::memcmp(scene->Scanline(y), original.Scanline(y), size_t(scene->Width()) * 3), 0) << "row " << y;
+    EXPECT_EQ(std::memcmp(scene->Scanline(y), original.Scanline(y), size_t(scene->Width()) * 3), 0)
+        << "row " << y;
 }
 
 TEST_F(DemoRoad, ARefusalOfTheVisionLibraryIsShownAndTheTemplateIsGivenBack) {
@@ -291,7 +303,8 @@ TEST_F(DemoRoad, TheMinimumScoreSearchesTheSelectedTemplateAgainAndTheCountFollo
   ClickThumbnail(form, 4);
   ExpectLabelsOf(form, "plane.png");
   const std::string listed = std::to_string(Instances("plane.png").size());
-  EXPECT_TRUE(std::regex_match(form.MatchStatus()->Caption(), std::regex(listed + " matches in [0-9]+ ms")))
+  EXPECT_TRUE(
+      std::regex_match(form.MatchStatus()->Caption(), std::regex(listed + " matches in [0-9]+ ms")))
       << form.MatchStatus()->Caption();
 
   // At a low minimum the matcher itself finds more places; the window shows
@@ -309,9 +322,12 @@ TEST_F(DemoRoad, TheMinimumScoreSearchesTheSelectedTemplateAgainAndTheCountFollo
     TVXLayer* layer = view.Layers(int(i) + 1);
     EXPECT_EQ(layer->PosX(), low.Matches[i].X);
     EXPECT_EQ(layer->PosY(), low.Matches[i].Y);
-    EXPECT_EQ(static_cast<TVXTextLayer*>(layer)->Text(), MatchLabel(int(i) + 1, low.Matches[i].Score));
+    EXPECT_EQ(static_cast<TVXTextLayer*>(layer)->Text(),
+              MatchLabel(int(i) + 1, low.Matches[i].Score));
   }
-  EXPECT_EQ(form.MatchStatus()->Caption().rfind(std::to_string(low.Matches.size()) + " matches in ", 0), 0u)
+  EXPECT_EQ(
+      form.MatchStatus()->Caption().rfind(std::to_string(low.Matches.size()) + " matches in ", 0),
+      0u)
       << form.MatchStatus()->Caption();
 
   // No score passes 100 on this scene: the arrows up to the top clear the labels.
@@ -320,7 +336,8 @@ TEST_F(DemoRoad, TheMinimumScoreSearchesTheSelectedTemplateAgainAndTheCountFollo
   App().ProcessMessages();
   EXPECT_DOUBLE_EQ(minimum.Value(), 100);
   EXPECT_EQ(view.LayersCount(), 1);
-  EXPECT_TRUE(std::regex_match(form.MatchStatus()->Caption(), std::regex("0 matches in [0-9]+ ms")));
+  EXPECT_TRUE(
+      std::regex_match(form.MatchStatus()->Caption(), std::regex("0 matches in [0-9]+ ms")));
 
   minimum.SetValue(96);
   App().ProcessMessages();
@@ -333,7 +350,9 @@ TEST(MatchStatusText, CountAndTimeRoundedToWholeMilliseconds) {
     size_t count;
     double milliseconds;
     const char* text;
-  } cases[] = {{0, 0.2, "0 matches in 0 ms"}, {3, 41.5, "3 matches in 42 ms"}, {12, 1234.4, "12 matches in 1234 ms"}};
+  } cases[] = {{0, 0.2, "0 matches in 0 ms"},
+               {3, 41.5, "3 matches in 42 ms"},
+               {12, 1234.4, "12 matches in 1234 ms"}};
   for (const auto& c : cases) EXPECT_EQ(MatchStatusText(c.count, c.milliseconds), c.text);
 }
 
@@ -345,7 +364,9 @@ class PartialFolder {
   }
   ~PartialFolder() { fs::remove_all(root_); }
   void Copy(const std::string& name) { fs::copy_file(DemoFolder() + name, root_ / name); }
-  void Write(const std::string& name, const std::string& bytes) { std::ofstream(root_ / name, std::ios::binary) << bytes; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
   void Truncated(const std::string& name, size_t bytes) {
     std::ifstream in(DemoFolder() + name, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -373,9 +394,9 @@ TEST_F(DemoRoad, MissingAndBrokenTemplatesLeaveFewerThumbnailsThatStillWork) {
   PartialFolder folder;
   folder.Copy("test.jpeg");
   folder.Copy("mbike.png");
-  folder.Truncated("bike.png", 100);    // truncated inside the image data
+  folder.Truncated("bike.png", 100);   // truncated inside the image data
   folder.Write("boy.png", "not an image at all");
-  folder.Copy("plane.png");             // taxi.png is missing
+  folder.Copy("plane.png");   // taxi.png is missing
   StartedWindow w(folder.Path());
   BoxCounter boxes;
   TVantorMView& thumbs = *w.form.VantorMView1();
@@ -407,4 +428,4 @@ TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndSaysSoBesideTheContro
   EXPECT_TRUE(boxes.texts.empty());
 }
 
-}  // namespace
+}   // namespace

@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The templates in the order the main window loads them.
-const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
+const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png",
+                                             "plane.png"};
 
 // Layout of the main window: the caption panel's height, the thumbnail
 // column's width, and the thumbnail grid (left, first top, pitch, size).
@@ -41,7 +42,7 @@ bool Reddish(uint32_t rgb) {
 // client area, as the view computes it for a shrunk, centred image.
 struct SceneMapping {
   double zoom = 100;
-  int originX = 0;  // screen position of image column 0
+  int originX = 0;   // screen position of image column 0
   int originY = 0;
 
   int X(double imageX) const { return originX + static_cast<int>(std::trunc(imageX * zoom / 100)); }
@@ -55,8 +56,10 @@ SceneMapping MapScene(const WindowGeometry& window) {
   SceneMapping m;
   m.zoom = std::min(100.0, std::min(zw, zh));
   const int clientW = viewWidth - 2 * kViewBorder, clientH = viewHeight - 2 * kViewBorder;
-  const int shownW = std::min(clientW, static_cast<int>(std::nearbyint(kSceneWidth * m.zoom / 100)));
-  const int shownH = std::min(clientH, static_cast<int>(std::nearbyint(kSceneHeight * m.zoom / 100)));
+  const int shownW =
+      std::min(clientW, static_cast<int>(std::nearbyint(kSceneWidth * m.zoom / 100)));
+  const int shownH =
+      std::min(clientH, static_cast<int>(std::nearbyint(kSceneHeight * m.zoom / 100)));
   m.originX = window.x + kColumnWidth + kViewBorder + (clientW - shownW) / 2;
   m.originY = window.y + kPanelHeight + kViewBorder + (clientH - shownH) / 2;
   return m;
@@ -64,7 +67,8 @@ SceneMapping MapScene(const WindowGeometry& window) {
 
 // Samples of a box's left, right and bottom edges (the top carries the
 // label): true where a reddish pixel lies within a few pixels of the edge.
-std::vector<bool> EdgeSamples(const ScreenGrab& grab, const SceneMapping& m, const demo_images::Match& box) {
+std::vector<bool> EdgeSamples(const ScreenGrab& grab, const SceneMapping& m,
+                              const demo_images::Match& box) {
   // The label layer covers the match less its last column and row.
   const double right = box.x + box.width - 1, bottom = box.y + box.height - 1;
   std::vector<bool> samples;
@@ -84,7 +88,9 @@ std::vector<bool> EdgeSamples(const ScreenGrab& grab, const SceneMapping& m, con
   return samples;
 }
 
-bool AllSet(const std::vector<bool>& v) { return std::all_of(v.begin(), v.end(), [](bool b) { return b; }); }
+bool AllSet(const std::vector<bool>& v) {
+  return std::all_of(v.begin(), v.end(), [](bool b) { return b; });
+}
 
 class DemoOnX11 : public ::testing::Test {
  protected:
@@ -101,7 +107,9 @@ class DemoOnX11 : public ::testing::Test {
     manifest_ = demo_images::ReadManifest(DEMO_IMAGES_DIR "/instances.txt");
   }
 
-  ScreenGrab GrabWindow() { return session_.Grab(geometry_.x, geometry_.y, geometry_.width, geometry_.height); }
+  ScreenGrab GrabWindow() {
+    return session_.Grab(geometry_.x, geometry_.y, geometry_.width, geometry_.height);
+  }
 
   const std::vector<demo_images::Match>& Instances(const std::string& file) const {
     for (const auto& t : manifest_)
@@ -156,12 +164,14 @@ TEST_F(DemoOnX11, ClickingEachThumbnailBoxesExactlyItsInstances) {
   for (size_t k = 0; k < kTemplates.size(); ++k) {
     ASSERT_FALSE(Instances(kTemplates[k]).empty()) << kTemplates[k];
     ClickThumbnail(static_cast<int>(k));
-    EXPECT_TRUE(WaitForLabelsOf(kTemplates[k], &report)) << "after clicking " << kTemplates[k] << ": " << report;
+    EXPECT_TRUE(WaitForLabelsOf(kTemplates[k], &report))
+        << "after clicking " << kTemplates[k] << ": " << report;
   }
   // The arrow keys move the selection from the last template back up.
   session_.Key(window_, "Up");
-  EXPECT_TRUE(WaitForLabelsOf(kTemplates[kTemplates.size() - 2], &report)) << "after Up: " << report;
+  EXPECT_TRUE(WaitForLabelsOf(kTemplates[kTemplates.size() - 2], &report))
+      << "after Up: " << report;
   EXPECT_TRUE(session_.ProgramRunning());
 }
 
-}  // namespace
+}   // namespace

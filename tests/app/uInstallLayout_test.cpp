@@ -93,10 +93,12 @@ TEST(Install, TheInstalledProgramFindsItsPlugInAndImagesAndMatchesAsTheBuiltOne)
     std::string command;
     std::string root;
     if (c.destdir) {
-      command = "DESTDIR=" + Quoted(stage) + " " + Quoted(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR);
+      command = "DESTDIR=" + Quoted(stage) + " " + Quoted(CMAKE_COMMAND) + " --install " +
+                Quoted(BUILD_DIR);
       root = stage + prefix;
     } else {
-      command = Quoted(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR) + " --prefix " + Quoted(stage);
+      command =
+          Quoted(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR) + " --prefix " + Quoted(stage);
       root = stage;
     }
     const ProgramRun installed = RunShellCommand(command + " 2>&1");
@@ -108,11 +110,13 @@ TEST(Install, TheInstalledProgramFindsItsPlugInAndImagesAndMatchesAsTheBuiltOne)
     ASSERT_TRUE(fs::exists(program));
     EXPECT_FALSE(fs::exists(bin + "kestrel.dll")) << "the plug-in belongs in the library folder";
     const std::string images = data + "pattern-matching-demo/";
-    for (const char* name : {"test.jpeg", "mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"})
+    for (const char* name :
+         {"test.jpeg", "mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"})
       EXPECT_TRUE(fs::exists(images + name)) << name;
     EXPECT_TRUE(fs::exists(bin + InstalledPlugInRelative() + "kestrel.dll"));
 
-    const std::map<std::string, std::string> entry = DesktopKeys(data + "applications/pattern-matching-demo.desktop");
+    const std::map<std::string, std::string> entry =
+        DesktopKeys(data + "applications/pattern-matching-demo.desktop");
     EXPECT_EQ(entry.count("Type") ? entry.at("Type") : "", "Application");
     EXPECT_EQ(entry.count("Exec") ? entry.at("Exec") : "", "pattern-matching-demo");
     ASSERT_TRUE(entry.count("Icon"));
@@ -120,8 +124,8 @@ TEST(Install, TheInstalledProgramFindsItsPlugInAndImagesAndMatchesAsTheBuiltOne)
 
     // Matching the installed images with the installed program gives what
     // the built program gives on the source images.
-    const std::string arguments = " match " + Quoted(images + "test.jpeg") + " " + Quoted(images + "taxi.png") +
-                                  " " + Quoted(images + "plane.png");
+    const std::string arguments = " match " + Quoted(images + "test.jpeg") + " " +
+                                  Quoted(images + "taxi.png") + " " + Quoted(images + "plane.png");
     const ProgramRun ran = RunShellCommand(Quoted(program) + arguments + " 2>&1");
     EXPECT_EQ(ran.exitCode, 0) << ran.output;
     const ProgramRun built = RunShellCommand(Quoted(DEMO_PROGRAM) + arguments + " 2>&1");
@@ -138,4 +142,4 @@ TEST(Install, TheInstalledProgramFindsItsPlugInAndImagesAndMatchesAsTheBuiltOne)
   }
 }
 
-}  // namespace
+}   // namespace

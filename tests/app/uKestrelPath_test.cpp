@@ -13,14 +13,20 @@ namespace {
 
 TEST(ReadRegistryString, ReadsTheUsersValueAndNothingElse) {
   TempTree tree;
-  tree.File("config/Brevlo/Vantor.conf", "# comment\n  VantorPath = /opt/vantor \n\nKestrelPath=/opt/k\n");
+  tree.File("config/Brevlo/Vantor.conf",
+            "# comment\n  VantorPath = /opt/vantor \n\nKestrelPath=/opt/k\n");
   const std::string key = "SOFTWARE\\Brevlo\\Vantor";
-  EXPECT_EQ(ReadRegistryString(key, "VantorPath", platform::RegistryRoot::CurrentUser), "/opt/vantor");
+  EXPECT_EQ(ReadRegistryString(key, "VantorPath", platform::RegistryRoot::CurrentUser),
+            "/opt/vantor");
   EXPECT_EQ(ReadRegistryString(key, "kestrelpath", platform::RegistryRoot::CurrentUser), "/opt/k");
   EXPECT_EQ(ReadRegistryString(key, "Missing", platform::RegistryRoot::CurrentUser), "");
   EXPECT_EQ(ReadRegistryString(key, "VantorPath", platform::RegistryRoot::LocalMachine), "");
-  EXPECT_EQ(ReadRegistryString("SOFTWARE\\Brevlo\\Other", "VantorPath", platform::RegistryRoot::CurrentUser), "");
-  EXPECT_EQ(ReadRegistryString("SOFTWARE\\..\\Vantor", "VantorPath", platform::RegistryRoot::CurrentUser), "");
+  EXPECT_EQ(ReadRegistryString("SOFTWARE\\Brevlo\\Other", "VantorPath",
+                               platform::RegistryRoot::CurrentUser),
+            "");
+  EXPECT_EQ(
+      ReadRegistryString("SOFTWARE\\..\\Vantor", "VantorPath", platform::RegistryRoot::CurrentUser),
+      "");
 }
 
 TEST(InstallationFolders, RegistryFolderWhenItExistsElseCommonDataFolder) {
@@ -31,8 +37,8 @@ TEST(InstallationFolders, RegistryFolderWhenItExistsElseCommonDataFolder) {
   EXPECT_EQ(GetKestrelPath(), data + "Vantor/Kestrel/");
 
   const std::string installed = tree.Folder("opt/vantor");
-  tree.File("config/Brevlo/Vantor.conf",
-            "VantorPath=" + installed.substr(0, installed.size() - 1) + "\nKestrelPath=" + tree.Root() + "missing\n");
+  tree.File("config/Brevlo/Vantor.conf", "VantorPath=" + installed.substr(0, installed.size() - 1) +
+                                             "\nKestrelPath=" + tree.Root() + "missing\n");
   EXPECT_EQ(GetVantorPath(), installed);
   EXPECT_EQ(GetKestrelPath(), installed + "Kestrel/");
 
@@ -78,4 +84,4 @@ TEST(CheckPlugInFiles, MissingFilesMakeTheResultFalse) {
   EXPECT_TRUE(std::filesystem::exists(exe + "vxpdf32.dll"));
 }
 
-}  // namespace
+}   // namespace

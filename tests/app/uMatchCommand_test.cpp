@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png", "plane.png"};
+const std::vector<std::string> kTemplates = {"mbike.png", "bike.png", "taxi.png", "boy.png",
+                                             "plane.png"};
 
 std::string Images() { return std::string(DEMO_IMAGES_DIR) + "/"; }
 
@@ -34,7 +35,8 @@ std::string Images() { return std::string(DEMO_IMAGES_DIR) + "/"; }
 ProgramRun RunMatch(const std::string& arguments, std::string* errors = nullptr) {
   TempTree tree;
   const std::string errorFile = tree.Folder("run") + "stderr.txt";
-  ProgramRun run = RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' match " + arguments + " 2>'" + errorFile + "'");
+  ProgramRun run = RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' match " + arguments +
+                                   " 2>'" + errorFile + "'");
   if (errors != nullptr) {
     std::ifstream in(errorFile);
     std::ostringstream text;
@@ -109,14 +111,19 @@ class JsonReader {
       if (c == '\\') {
         if (i_ >= s_.size()) Fail("cut escape");
         const char e = s_[i_++];
-        if (e == 'n') c = '\n';
-        else if (e == 'r') c = '\r';
-        else if (e == 't') c = '\t';
-        else if (e == '"' || e == '\\' || e == '/') c = e;
+        if (e == 'n')
+          c = '\n';
+        else if (e == 'r')
+          c = '\r';
+        else if (e == 't')
+          c = '\t';
+        else if (e == '"' || e == '\\' || e == '/')
+          c = e;
         else if (e == 'u' && s_.compare(i_, 2, "00") == 0 && i_ + 4 <= s_.size()) {
           c = static_cast<char>(std::stoi(s_.substr(i_ + 2, 2), nullptr, 16));
           i_ += 4;
-        } else Fail("unknown escape");
+        } else
+          Fail("unknown escape");
       }
       out += c;
     }
@@ -176,7 +183,9 @@ struct Reported {
 
 class MatchCommand : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { manifest_ = demo_images::ReadManifest(Images() + "instances.txt"); }
+  static void SetUpTestSuite() {
+    manifest_ = demo_images::ReadManifest(Images() + "instances.txt");
+  }
 
   // Each template's reported matches are its listed instances, numbered from
   // one, scores at least the minimum and falling.
@@ -199,8 +208,8 @@ class MatchCommand : public ::testing::Test {
       for (const demo_images::Match& want : listed.rects) {
         bool found = false;
         for (const Reported& r : got)
-          found = found || (r.match.x == want.x && r.match.y == want.y && r.match.width == want.width &&
-                            r.match.height == want.height);
+          found = found || (r.match.x == want.x && r.match.y == want.y &&
+                            r.match.width == want.width && r.match.height == want.height);
         EXPECT_TRUE(found) << "instance at " << want.x << "," << want.y << " not reported";
       }
     }
@@ -213,7 +222,8 @@ std::vector<demo_images::TemplateInstances> MatchCommand::manifest_;
 
 TEST_F(MatchCommand, LinesReportTheListedInstancesOfEveryTemplate) {
   std::string errors;
-  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + DemoTemplateArguments(), &errors);
+  const ProgramRun run =
+      RunMatch(Quoted(Images() + "test.jpeg") + DemoTemplateArguments(), &errors);
   ASSERT_EQ(run.exitCode, meFound) << errors;
   EXPECT_EQ(errors, "");
   std::map<std::string, std::vector<Reported>> reported;
@@ -223,8 +233,8 @@ TEST_F(MatchCommand, LinesReportTheListedInstancesOfEveryTemplate) {
     std::istringstream fields(line);
     std::string file;
     Reported r;
-    ASSERT_TRUE(fields >> file >> r.number >> r.match.x >> r.match.y >> r.match.width >> r.match.height >>
-                r.match.score)
+    ASSERT_TRUE(fields >> file >> r.number >> r.match.x >> r.match.y >> r.match.width >>
+                r.match.height >> r.match.score)
         << line;
     std::string rest;
     EXPECT_FALSE(fields >> rest) << line;
@@ -240,7 +250,8 @@ TEST_F(MatchCommand, JsonOfAFolderOfTemplatesReadsBackToTheListedInstances) {
   for (const std::string& t : kTemplates) fs::copy_file(Images() + t, folder + t);
   tree.File("templates/notes.txt", "not an image");
 
-  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(folder) + " --json --min-score 96.5");
+  const ProgramRun run =
+      RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(folder) + " --json --min-score 96.5");
   ASSERT_EQ(run.exitCode, meFound) << run.output;
   const Json doc = JsonReader(run.output).Document();
   EXPECT_EQ(doc["scene"].text, Images() + "test.jpeg");
@@ -255,8 +266,8 @@ TEST_F(MatchCommand, JsonOfAFolderOfTemplatesReadsBackToTheListedInstances) {
     for (const Json& m : t["matches"].items) {
       Reported r;
       r.number = int(m["number"].number);
-      r.match = {int(m["x"].number), int(m["y"].number), int(m["width"].number), int(m["height"].number),
-                 m["score"].number};
+      r.match = {int(m["x"].number), int(m["y"].number), int(m["width"].number),
+                 int(m["height"].number), m["score"].number};
       list.push_back(r);
     }
   }
@@ -274,15 +285,16 @@ TEST_F(MatchCommand, AWhiteMaskOfTheTemplatesSizeKeepsTheListedInstances) {
   demo_images::WritePng(mask, white);
 
   const ProgramRun run =
-      RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "plane.png") + " --json --mask " + Quoted(mask));
+      RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "plane.png") +
+               " --json --mask " + Quoted(mask));
   ASSERT_EQ(run.exitCode, meFound) << run.output;
   const Json doc = JsonReader(run.output).Document();
   EXPECT_EQ(doc["mask"].text, mask);
   std::vector<Reported> got;
   for (const Json& m : doc["templates"].items.at(0)["matches"].items)
     got.push_back({int(m["number"].number),
-                   {int(m["x"].number), int(m["y"].number), int(m["width"].number), int(m["height"].number),
-                    m["score"].number}});
+                   {int(m["x"].number), int(m["y"].number), int(m["width"].number),
+                    int(m["height"].number), m["score"].number}});
   for (const auto& listed : manifest_)
     if (listed.file == "plane.png") {
       ASSERT_EQ(got.size(), listed.rects.size());
@@ -344,7 +356,8 @@ TEST_F(MatchCommand, BadInputAnswersTwoWithAClearMessageAndNoReport) {
     EXPECT_EQ(run.exitCode, meBadInput);
     EXPECT_EQ(run.output, "");
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("usage"), std::string::npos) << "a refusal says what is wrong, not the whole usage";
+    EXPECT_EQ(errors.find("usage"), std::string::npos)
+        << "a refusal says what is wrong, not the whole usage";
   }
 }
 
@@ -364,8 +377,9 @@ bool RedNear(const demo_images::MatchImage& image, int x, int y) {
 TEST_F(MatchCommand, AnnotateSavesTheSceneWithARedBoxOnEveryMatch) {
   TempTree tree;
   const std::string out = tree.Folder("out") + "marked.png";
-  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "taxi.png") + " " +
-                                  Quoted(Images() + "boy.png") + " --annotate " + Quoted(out));
+  const ProgramRun run =
+      RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "taxi.png") + " " +
+               Quoted(Images() + "boy.png") + " --annotate " + Quoted(out));
   ASSERT_EQ(run.exitCode, meFound) << run.output;
   const demo_images::MatchImage marked = demo_images::DecodePng(out);
   const demo_images::MatchImage scene = demo_images::DecodeJpeg(Images() + "test.jpeg");
@@ -376,13 +390,15 @@ TEST_F(MatchCommand, AnnotateSavesTheSceneWithARedBoxOnEveryMatch) {
     if (listed.file != "taxi.png" && listed.file != "boy.png") {
       // Unmatched templates stay unmarked: no red on their instances' left edges.
       for (const demo_images::Match& m : listed.rects)
-        EXPECT_FALSE(Reddish(marked, m.x, m.y + m.height / 2)) << listed.file << " at " << m.x << "," << m.y;
+        EXPECT_FALSE(Reddish(marked, m.x, m.y + m.height / 2))
+            << listed.file << " at " << m.x << "," << m.y;
       continue;
     }
     for (const demo_images::Match& m : listed.rects) {
       const int y = m.y + m.height / 2;
       EXPECT_TRUE(RedNear(marked, m.x, y)) << listed.file << " left edge at " << m.x << "," << m.y;
-      EXPECT_TRUE(RedNear(marked, m.x + m.width - 1, y)) << listed.file << " right edge at " << m.x << "," << m.y;
+      EXPECT_TRUE(RedNear(marked, m.x + m.width - 1, y))
+          << listed.file << " right edge at " << m.x << "," << m.y;
       ++boxes;
     }
   }
@@ -393,8 +409,8 @@ TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
   TempTree tree;
   const std::string out = tree.Root() + "absent-folder/marked.png";
   std::string errors;
-  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(Images() + "taxi.png") +
-                                      " --annotate " + Quoted(out),
+  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " +
+                                      Quoted(Images() + "taxi.png") + " --annotate " + Quoted(out),
                                   &errors);
   EXPECT_EQ(run.exitCode, meBadInput);
   EXPECT_EQ(run.output, "");
@@ -404,10 +420,11 @@ TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
 
 TEST(MatchCommandHelp, HelpDescribesTheCommandInBothPlaces) {
   for (const char* arguments : {"match --help", "--help"}) {
-    const ProgramRun run = RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1");
+    const ProgramRun run =
+        RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1");
     EXPECT_EQ(run.exitCode, 0) << arguments;
-    for (const char* part :
-         {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json", "--annotate OUT.png", "exit status"})
+    for (const char* part : {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json",
+                             "--annotate OUT.png", "exit status"})
       EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": " << part;
   }
 }
@@ -430,4 +447,4 @@ TEST(JsonString, QuotesAndEscapesWhatJsonMustEscape) {
   }
 }
 
-}  // namespace
+}   // namespace

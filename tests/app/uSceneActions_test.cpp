@@ -52,7 +52,8 @@ struct ApplicationFirst {
 class StartedWindow : private ApplicationFirst {
  public:
   StartedWindow() {
-    previousBox_ = platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) { boxes.push_back(r.text); });
+    previousBox_ = platform::SetMessageBoxHook(
+        [this](const platform::MessageBoxRequest& r) { boxes.push_back(r.text); });
     previousDialog_ = platform::SetOpenFileHook([this](const platform::OpenFileRequest& r) {
       requests.push_back(r);
       return dialogAnswer;
@@ -93,7 +94,8 @@ void FillPattern(TVXBitmap& b, int width, int height, int seed) {
 }
 
 bool SamePixels(TVXBitmap& a, TVXBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return false;
   const size_t bytes = size_t(a.Width()) * 3;
   for (int y = 0; y < a.Height(); ++y)
     if (std::memcmp(a.Scanline(y), b.Scanline(y), bytes) != 0) return false;
@@ -104,10 +106,12 @@ bool SamePixels(TVXBitmap& a, TVXBitmap& b) {
 void CropOf(TVXBitmap& source, int left, int top, int width, int height, TVXBitmap& crop) {
   ASSERT_TRUE(crop.Allocate(width, height, vx24RGB));
   for (int y = 0; y < height; ++y)
-    std::memcpy(crop.Scanline(y), static_cast<uint8_t*>(source.Scanline(top + y)) + 3 * left, size_t(width) * 3);
+    std::memcpy(crop.Scanline(y), static_cast<uint8_t*>(source.Scanline(top + y)) + 3 * left,
+                size_t(width) * 3);
 }
 
-std::string WritePattern(const TempTree& tree, const std::string& name, int width, int height, int seed) {
+std::string WritePattern(const TempTree& tree, const std::string& name, int width, int height,
+                         int seed) {
   TVXBitmap b;
   FillPattern(b, width, height, seed);
   const std::string path = tree.Root() + name;
@@ -131,7 +135,8 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 std::string WriteHugeHeaderPng(const TempTree& tree) {
   const std::string path = WritePattern(tree, "huge.png", 16, 16, 9);
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   in.close();
   // Signature (8), IHDR length (4), "IHDR" at 12, width at 16, height at 20,
   // the chunk's CRC over type and data at 29.
@@ -142,7 +147,8 @@ std::string WriteHugeHeaderPng(const TempTree& tree) {
   }
   const uint32_t crc = Crc32(bytes.data() + 12, 17);
   for (int i = 0; i < 4; ++i) bytes[29 + i] = uint8_t(crc >> (24 - 8 * i));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
 }
 
@@ -305,7 +311,8 @@ TEST_F(SceneActions, TemplatesAreAddedByButtonAndDropAndAFailingFileIsNamed) {
   EXPECT_TRUE(w.form.ClickThumbnail(6));
   App().ProcessMessages();
   EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1) << "noise is nowhere in the street";
-  EXPECT_EQ(w.form.MatchStatus()->Caption().rfind("0 matches in ", 0), 0u) << w.form.MatchStatus()->Caption();
+  EXPECT_EQ(w.form.MatchStatus()->Caption().rfind("0 matches in ", 0), 0u)
+      << w.form.MatchStatus()->Caption();
   EXPECT_TRUE(w.boxes.empty());
 }
 
@@ -386,7 +393,9 @@ TEST_F(SceneActions, ARectangleDraggedOnTheSceneIsFoundAtItsOwnPlaceWithScore100
       }
     }
     EXPECT_TRUE(itself);
-    EXPECT_EQ(w.form.MatchStatus()->Caption().rfind(std::to_string(view.LayersCount() - 1) + " matches in ", 0), 0u)
+    EXPECT_EQ(w.form.MatchStatus()->Caption().rfind(
+                  std::to_string(view.LayersCount() - 1) + " matches in ", 0),
+              0u)
         << w.form.MatchStatus()->Caption();
     EXPECT_TRUE(w.boxes.empty());
   }
@@ -401,7 +410,8 @@ TEST_F(SceneActions, ACutTooSmallOrWithoutASceneIsRefusedInThePanel) {
   view.SendMouseClick(platform::mbRight, x, y);
   App().ProcessMessages();
   EXPECT_EQ(thumbs.ImageCount(), 5);
-  EXPECT_NE(w.form.MatchStatus()->Caption().find("at least " + std::to_string(MinCutSide)), std::string::npos)
+  EXPECT_NE(w.form.MatchStatus()->Caption().find("at least " + std::to_string(MinCutSide)),
+            std::string::npos)
       << w.form.MatchStatus()->Caption();
   // A plain left drag cuts nothing and says nothing.
   w.form.MatchStatus()->SetCaption("");
@@ -416,4 +426,4 @@ TEST_F(SceneActions, ACutTooSmallOrWithoutASceneIsRefusedInThePanel) {
   EXPECT_FALSE(w.form.MatchStatus()->Caption().empty());
 }
 
-}  // namespace
+}   // namespace

@@ -147,4 +147,4 @@ TEST(FormCreate, WithoutThePlugInShowsTheMessageOnceAndTerminates) {
   EXPECT_FALSE(form.Visible());
 }
 
-}  // namespace
+}   // namespace

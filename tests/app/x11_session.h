@@ -19,8 +19,12 @@ struct ScreenGrab {
   int height = 0;
   std::vector<uint32_t> pixels;
 
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y - top) * width + (x - left)]; }
-  bool Contains(int x, int y) const { return x >= left && y >= top && x < left + width && y < top + height; }
+  uint32_t At(int x, int y) const {
+    return pixels[static_cast<size_t>(y - top) * width + (x - left)];
+  }
+  bool Contains(int x, int y) const {
+    return x >= left && y >= top && x < left + width && y < top + height;
+  }
 };
 
 struct WindowGeometry {
@@ -62,8 +66,8 @@ class X11Session {
   std::string Run(const std::vector<std::string>& argv, int timeoutSeconds = 20);
 
  private:
-  pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-              bool quiet);
+  pid_t Spawn(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& environment, bool quiet);
   static void Stop(pid_t& pid);
 
   int display_ = -1;

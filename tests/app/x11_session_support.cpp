@@ -50,7 +50,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   return condition();
 }
 
-}  // namespace
+}   // namespace
 
 bool CommandAvailable(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -75,18 +75,22 @@ X11Session::X11Session() {
     error_ = "no free X display number";
     return;
   }
-  server_ = Spawn({"Xvfb", Display(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, {}, true);
+  server_ =
+      Spawn({"Xvfb", Display(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, {},
+            true);
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
   if (server_ < 0 || !WaitFor([&] { return std::filesystem::exists(socket); }, 15s)) {
     error_ = "Xvfb did not start on " + Display();
     return;
   }
   // The socket exists a moment before the server answers.
-  WaitFor([&] {
-    ::Display* d = XOpenDisplay(Display().c_str());
-    if (d) XCloseDisplay(d);
-    return d != nullptr;
-  }, 10s);
+  WaitFor(
+      [&] {
+        ::Display* d = XOpenDisplay(Display().c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+      },
+      10s);
 }
 
 X11Session::~X11Session() {
@@ -105,8 +109,8 @@ void X11Session::Stop(pid_t& pid) {
   pid = -1;
 }
 
-pid_t X11Session::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                        bool quiet) {
+pid_t X11Session::Spawn(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& environment, bool quiet) {
   std::vector<std::string> args = argv;
   std::vector<std::string> env = EnvironmentWith(environment);
   std::vector<char*> cargs = CStrings(args);
@@ -163,7 +167,8 @@ std::string X11Session::Run(const std::vector<std::string>& argv, int timeoutSec
   std::string text;
   if (rc == 0) {
     char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<size_t>(n));
     int status = 0;
     waitpid(pid, &status, 0);
   }
@@ -173,11 +178,14 @@ std::string X11Session::Run(const std::vector<std::string>& argv, int timeoutSec
 
 std::string X11Session::FindWindow(const std::string& namePrefix, int seconds) {
   std::string found;
-  WaitFor([&] {
-    std::stringstream ids(Run({"xdotool", "search", "--onlyvisible", "--name", "^" + namePrefix}, 5));
-    ids >> found;
-    return !found.empty() || !ProgramRunning();
-  }, std::chrono::seconds(seconds));
+  WaitFor(
+      [&] {
+        std::stringstream ids(
+            Run({"xdotool", "search", "--onlyvisible", "--name", "^" + namePrefix}, 5));
+        ids >> found;
+        return !found.empty() || !ProgramRunning();
+      },
+      std::chrono::seconds(seconds));
   return found;
 }
 
@@ -222,7 +230,8 @@ ScreenGrab X11Session::Grab(int left, int top, int width, int height) {
     grab.pixels.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        grab.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+        grab.pixels[static_cast<size_t>(y) * width + x] =
+            static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
     XDestroyImage(image);
   }
   XCloseDisplay(d);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kMagic[] = "VXIOPARAMSMAGIC";
   std::vector<uint8_t> bytes(kMagic, kMagic + 15);
   bytes.insert(bytes.end(), data, data + size);
-  TVXBufferStream stream(static_cast<const void*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+  TVXBufferStream stream(static_cast<const void*>(bytes.data()),
+                         static_cast<int64_t>(bytes.size()));
   TIOParams params;
   try {
     params.LoadFromStream(stream);

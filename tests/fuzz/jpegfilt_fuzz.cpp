@@ -31,7 +31,7 @@ int Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitma
   return ReadJPEGStream(stream, bitmap, options, progress, params);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool configured = [] {

@@ -25,7 +25,7 @@ void Decode(const uint8_t* data, size_t size, TIOParams& params, TVXBitmap& bitm
   PngReadImage(stream, bitmap, params, paramsOnly, progress);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool configured = [] {

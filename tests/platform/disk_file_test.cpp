@@ -66,4 +66,4 @@ TEST(MemoryBlocks, LimitAndImpossibleRequests) {
   EXPECT_EQ(platform::AllocateBlock(uint64_t(1) << 62, false), nullptr);
 }
 
-}  // namespace
+}   // namespace

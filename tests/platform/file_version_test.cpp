@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 #include "file_version_block.h"
 
 namespace {
 
-std::vector<unsigned char> Record(uint16_t a, uint16_t b, uint16_t c, uint16_t d, bool validCheck = true) {
+std::vector<unsigned char> Record(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                                  bool validCheck = true) {
   VXFileVersionRecord r{};
   std::memcpy(r.marker, kVXFileVersionMarker, sizeof r.marker);
   r.major = a;
@@ -30,7 +31,8 @@ std::string WriteFile(const std::vector<std::vector<unsigned char>>& parts) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("file-version-" + std::to_string(getpid()) + "-" + std::to_string(n++));
   std::ofstream out(path, std::ios::binary);
-  for (const auto& part : parts) out.write(reinterpret_cast<const char*>(part.data()), std::streamsize(part.size()));
+  for (const auto& part : parts)
+    out.write(reinterpret_cast<const char*>(part.data()), std::streamsize(part.size()));
   return path.string();
 }
 
@@ -60,4 +62,4 @@ TEST(ReadFileVersion, FindsTheFirstValidRecordWhereverItLies) {
   EXPECT_EQ(platform::ReadFileVersion("/nonexistent/file.dll"), "");
 }
 
-}  // namespace
+}   // namespace

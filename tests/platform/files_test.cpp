@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST(Files, ExistenceAndTheExecutablesFolder) {
 }
 
 TEST(Files, CopyReplacesAnExistingTargetWithoutAsking) {
-  const auto root = std::filesystem::temp_directory_path() / ("files-test-" + std::to_string(getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("files-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(root / "to");
   std::ofstream(root / "from.dll") << "new";
   std::ofstream(root / "to" / "from.dll") << "old";
@@ -57,7 +58,8 @@ TEST(Files, CopyReplacesAnExistingTargetWithoutAsking) {
 }
 
 TEST(Files, FolderFilesListsTheRegularFilesSortedAndNothingForAMissingFolder) {
-  const auto root = std::filesystem::temp_directory_path() / ("folder-files-" + std::to_string(getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("folder-files-" + std::to_string(getpid()));
   std::filesystem::create_directories(root / "sub");
   for (const char* name : {"b.png", "a.jpeg", "c.txt"}) std::ofstream(root / name) << "x";
   std::ofstream(root / "sub" / "inner.png") << "x";
@@ -69,4 +71,4 @@ TEST(Files, FolderFilesListsTheRegularFilesSortedAndNothingForAMissingFolder) {
   std::filesystem::remove_all(root);
 }
 
-}  // namespace
+}   // namespace

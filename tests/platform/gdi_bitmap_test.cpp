@@ -76,4 +76,4 @@ TEST(GdiBitmap, ColorTableAndCopy) {
   EXPECT_TRUE(rgb.ColorTable().empty());
 }
 
-}  // namespace
+}   // namespace

@@ -34,7 +34,7 @@ TEST(GdiDC, FillRectHonoursOriginClipAndBitmapEdge) {
   struct Case {
     const char* name;
     GdiPoint origin;
-    GdiRect clip;  // logical; empty = none
+    GdiRect clip;   // logical; empty = none
     GdiRect fill;
     const char* expected;
   } cases[] = {
@@ -110,19 +110,47 @@ TEST(GdiDC, FramesLinesRectanglesAndPolygons) {
     void (*draw)(GdiDC& dc);
     const char* expected;
   } cases[] = {
-      {"frame", [](GdiDC& dc) { dc.FrameRect({0, 0, 4, 3}, GdiBrush{bsSolid, kRed}); },
+      {"frame",
+       [](GdiDC& dc) {
+         dc.FrameRect({0, 0, 4, 3}, GdiBrush{bsSolid, kRed});
+       },
        "####.\n#..#.\n####.\n.....\n.....\n"},
-      {"line leaves its end point", [](GdiDC& dc) { dc.MoveTo(0, 1); dc.LineTo(4, 1); },
+      {"line leaves its end point",
+       [](GdiDC& dc) {
+         dc.MoveTo(0, 1);
+         dc.LineTo(4, 1);
+       },
        ".....\n####.\n.....\n.....\n.....\n"},
-      {"diagonal", [](GdiDC& dc) { dc.MoveTo(0, 0); dc.LineTo(4, 4); },
+      {"diagonal",
+       [](GdiDC& dc) {
+         dc.MoveTo(0, 0);
+         dc.LineTo(4, 4);
+       },
        "#....\n.#...\n..#..\n...#.\n.....\n"},
-      {"polyline", [](GdiDC& dc) { dc.Polyline({{0, 0}, {0, 3}, {3, 3}}); },
+      {"polyline",
+       [](GdiDC& dc) {
+         dc.Polyline({{0, 0}, {0, 3}, {3, 3}});
+       },
        "#....\n#....\n#....\n###..\n.....\n"},
-      {"wide pen", [](GdiDC& dc) { dc.SetPen(GdiPen{psSolid, kRed, 3}); dc.MoveTo(2, 2); dc.LineTo(3, 2); },
+      {"wide pen",
+       [](GdiDC& dc) {
+         dc.SetPen(GdiPen{psSolid, kRed, 3});
+         dc.MoveTo(2, 2);
+         dc.LineTo(3, 2);
+       },
        ".....\n.###.\n.###.\n.###.\n.....\n"},
-      {"rectangle outline", [](GdiDC& dc) { dc.SetBrush(GdiBrush{bsClear, 0}); dc.Rectangle(1, 1, 5, 4); },
+      {"rectangle outline",
+       [](GdiDC& dc) {
+         dc.SetBrush(GdiBrush{bsClear, 0});
+         dc.Rectangle(1, 1, 5, 4);
+       },
        ".....\n.####\n.#..#\n.####\n.....\n"},
-      {"polygon", [](GdiDC& dc) { dc.SetPen(GdiPen{psClear, 0, 1}); dc.SetBrush(GdiBrush{bsSolid, kRed}); dc.Polygon({{1, 1}, {4, 1}, {4, 3}, {1, 3}}); },
+      {"polygon",
+       [](GdiDC& dc) {
+         dc.SetPen(GdiPen{psClear, 0, 1});
+         dc.SetBrush(GdiBrush{bsSolid, kRed});
+         dc.Polygon({{1, 1}, {4, 1}, {4, 3}, {1, 3}});
+       },
        ".....\n.###.\n.###.\n.....\n.....\n"},
   };
   for (const Case& c : cases) {
@@ -160,7 +188,8 @@ TEST(GdiDC, BitBltCopiesAnyDepthIntoTheClip) {
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 5; ++x) {
         const bool copied = x >= 1 && y >= 1 && y < 3;
-        const COLORREF want = copied ? RGB(uint8_t(10 * (x - 1) + (y - 1)), uint8_t(y - 1), uint8_t(x - 1)) : kWhite;
+        const COLORREF want =
+            copied ? RGB(uint8_t(10 * (x - 1) + (y - 1)), uint8_t(y - 1), uint8_t(x - 1)) : kWhite;
         ASSERT_EQ(ReadBitmapPixel(dst, x, y), want) << bits << " at " << x << "," << y;
       }
   }
@@ -240,7 +269,7 @@ TEST(GdiDC, GradientFillRectanglesBothDirections) {
   EXPECT_FALSE(d.GradientFill({TriVertex{}}, {{0, 3}}, GRADIENT_FILL_RECT_V));
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -275,4 +304,4 @@ TEST(GdiDC, IndexedDestinationsAreNeverWritten) {
   }
 }
 
-}  // namespace
+}   // namespace

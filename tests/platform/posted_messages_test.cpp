@@ -17,7 +17,7 @@ struct Received {
   bool operator==(const Received&) const = default;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(PostedMessages, DeliversInPostingOrderOnTheDeliveringThread) {
   platform::DeliverPostedMessages();

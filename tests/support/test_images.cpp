@@ -32,12 +32,13 @@ void FillJpegRow(const JpegOptions& options, int y, uint8_t* row) {
     options.row(y, row);
     return;
   }
-  for (int x = 0; x < options.width; ++x) options.pixel(x, y, row + static_cast<size_t>(x) * options.components);
+  for (int x = 0; x < options.width; ++x)
+    options.pixel(x, y, row + static_cast<size_t>(x) * options.components);
 }
 
 // Between setjmp and a possible long jump: nothing here needs destroying.
-bool CompressJpeg(jpeg_compress_struct& c, JpegErrors& errors, const JpegOptions& options, uint8_t* row,
-                  unsigned char** out, unsigned long* size) {
+bool CompressJpeg(jpeg_compress_struct& c, JpegErrors& errors, const JpegOptions& options,
+                  uint8_t* row, unsigned char** out, unsigned long* size) {
   if (setjmp(errors.jump)) return false;
   jpeg_create_compress(&c);
   jpeg_mem_dest(&c, out, size);
@@ -82,14 +83,17 @@ void PngAppend(png_structp png, png_bytep data, size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-void SetPngChunks(png_structp png, png_infop info, const PngOptions& o, std::vector<png_text>& texts) {
-  png_set_IHDR(png, info, static_cast<png_uint_32>(o.width), static_cast<png_uint_32>(o.height), o.depth, o.colorType,
-               o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+void SetPngChunks(png_structp png, png_infop info, const PngOptions& o,
+                  std::vector<png_text>& texts) {
+  png_set_IHDR(png, info, static_cast<png_uint_32>(o.width), static_cast<png_uint_32>(o.height),
+               o.depth, o.colorType, o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (o.compressionLevel >= 0) png_set_compression_level(png, o.compressionLevel);
-  if (!o.palette.empty()) png_set_PLTE(png, info, o.palette.data(), static_cast<int>(o.palette.size()));
+  if (!o.palette.empty())
+    png_set_PLTE(png, info, o.palette.data(), static_cast<int>(o.palette.size()));
   if (!o.paletteAlpha.empty())
-    png_set_tRNS(png, info, o.paletteAlpha.data(), static_cast<int>(o.paletteAlpha.size()), nullptr);
+    png_set_tRNS(png, info, o.paletteAlpha.data(), static_cast<int>(o.paletteAlpha.size()),
+                 nullptr);
   if (o.transparent) {
     png_color_16 value = *o.transparent;
     png_set_tRNS(png, info, nullptr, 1, &value);
@@ -115,13 +119,14 @@ void SetPngChunks(png_structp png, png_infop info, const PngOptions& o, std::vec
   }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   if (!o.exif.empty())
-    png_set_eXIf_1(png, info, static_cast<png_uint_32>(o.exif.size()), const_cast<uint8_t*>(o.exif.data()));
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(o.exif.size()),
+                   const_cast<uint8_t*>(o.exif.data()));
 }
 
 // Between setjmp and a possible long jump; `texts` and `rows` belong to the
 // caller.
-bool CompressPng(png_structp png, png_infop info, PngErrors& errors, const PngOptions& options, Bytes* out,
-                 std::vector<png_text>* texts, png_bytepp rows) {
+bool CompressPng(png_structp png, png_infop info, PngErrors& errors, const PngOptions& options,
+                 Bytes* out, std::vector<png_text>* texts, png_bytepp rows) {
   if (setjmp(errors.jump)) return false;
   png_set_write_fn(png, out, PngAppend, nullptr);
   SetPngChunks(png, info, options, *texts);
@@ -159,7 +164,7 @@ std::vector<Bytes> PngRows(const PngOptions& o) {
   return rows;
 }
 
-}  // namespace
+}   // namespace
 
 Bytes EncodeJpeg(const JpegOptions& options) {
   if (!options.pixel && !options.row) throw std::invalid_argument("JPEG fixture without pixels");
@@ -210,7 +215,8 @@ Bytes EncodePng(const PngOptions& options) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file.flush()) throw std::runtime_error(path + ": cannot write");
 }
 
@@ -219,4 +225,4 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-}  // namespace test_images
+}   // namespace test_images

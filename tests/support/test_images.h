@@ -48,7 +48,7 @@ struct JpegOptions {
   int xDensity = 1;
   int yDensity = 1;
   std::vector<std::pair<int, Bytes>> markers{};   // code and data, after the JFIF header
-  PixelFn pixel{};   // one of pixel and row
+  PixelFn pixel{};                                // one of pixel and row
   RowFn row{};
 };
 
@@ -75,18 +75,18 @@ struct PngOptions {
   bool interlace = false;
   int compressionLevel = -1;   // zlib's level; -1 keeps libpng's default
   std::vector<png_color> palette{};
-  Bytes paletteAlpha{};                       // tRNS of palette images
-  std::optional<png_color_16> transparent{};  // tRNS of gray and RGB images
-  std::optional<png_color_16> background{};   // bKGD
-  std::optional<PngResolution> resolution{};  // pHYs
+  Bytes paletteAlpha{};                        // tRNS of palette images
+  std::optional<png_color_16> transparent{};   // tRNS of gray and RGB images
+  std::optional<png_color_16> background{};    // bKGD
+  std::optional<PngResolution> resolution{};   // pHYs
   std::vector<PngText> texts{};
-  Bytes exif{};                               // eXIf
-  Bytes iccProfile{};                         // iCCP, named by iccName
+  Bytes exif{};         // eXIf
+  Bytes iccProfile{};   // iCCP, named by iccName
   std::string iccName = "ICC profile";
-  std::optional<int> srgbIntent{};            // sRGB
-  std::optional<double> gamma{};              // gAMA, the file gamma (0.45455 for sRGB)
-  SampleFn sample{};   // one of sample and row
-  RowFn row{};         // packed as stored, most significant bits first, 16-bit big-endian
+  std::optional<int> srgbIntent{};   // sRGB
+  std::optional<double> gamma{};     // gAMA, the file gamma (0.45455 for sRGB)
+  SampleFn sample{};                 // one of sample and row
+  RowFn row{};   // packed as stored, most significant bits first, 16-bit big-endian
 };
 
 // Channels a PNG colour type stores per pixel (1 for palette images).
@@ -97,6 +97,6 @@ Bytes EncodePng(const PngOptions& options);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 
-}  // namespace test_images
+}   // namespace test_images
 
 #endif

@@ -22,12 +22,15 @@ const std::string kFolder = DEMO_IMAGES_DIR;
 
 struct TemplateCase {
   const char* file;
-  bool cutOut;  // alpha plane used as the mask
+  bool cutOut;   // alpha plane used as the mask
 };
 
 // In the order the program loads them.
-const TemplateCase kTemplates[] = {
-    {"mbike.png", true}, {"bike.png", false}, {"taxi.png", false}, {"boy.png", true}, {"plane.png", false}};
+const TemplateCase kTemplates[] = {{"mbike.png", true},
+                                   {"bike.png", false},
+                                   {"taxi.png", false},
+                                   {"boy.png", true},
+                                   {"plane.png", false}};
 
 TEST(DemoSceneTest, IsA1000By700BaselineYCbCrJpeg) {
   const JpegFormat format = ReadJpegFormat(kFolder + "/test.jpeg");
@@ -53,7 +56,8 @@ TEST(DemoManifestTest, ListsTheFiveTemplatesWithSeparateInstances) {
     for (const Match& r : manifest[i].rects) {
       EXPECT_LE(r.x + r.width, 1000);
       EXPECT_LE(r.y + r.height, 700);
-      for (const Match& other : all) EXPECT_EQ(OverlapArea(r, other), 0) << manifest[i].file << " at " << r.x << "," << r.y;
+      for (const Match& other : all)
+        EXPECT_EQ(OverlapArea(r, other), 0) << manifest[i].file << " at " << r.x << "," << r.y;
       all.push_back(r);
     }
   }
@@ -115,5 +119,5 @@ INSTANTIATE_TEST_SUITE_P(Templates, DemoTemplateTest, ::testing::ValuesIn(kTempl
                            return name.substr(0, name.find('.'));
                          });
 
-}  // namespace
-}  // namespace demo_images
+}   // namespace
+}   // namespace demo_images

@@ -57,4 +57,4 @@ TEST(DemoImagesThroughIO, TemplatesDecodeToTheCheckedPixelsAndAlpha) {
   }
 }
 
-}  // namespace
+}   // namespace

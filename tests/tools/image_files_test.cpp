@@ -33,8 +33,9 @@ MatchImage Gradient(int width, int height, bool withAlpha) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class PngRoundTripTest : public ::testing::TestWithParam<bool> {};
@@ -47,7 +48,7 @@ TEST_P(PngRoundTripTest, PixelsAndAlphaComeBackExactly) {
   EXPECT_EQ(read.width, 13);
   EXPECT_EQ(read.height, 9);
   EXPECT_EQ(read.rgb, written.rgb);
-  EXPECT_EQ(read.alpha, written.alpha);  // empty for an RGB file
+  EXPECT_EQ(read.alpha, written.alpha);   // empty for an RGB file
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PngRoundTripTest, ::testing::Bool());
@@ -90,10 +91,14 @@ TEST_P(FrameMarkerTest, FindsTheFrameHeaderBehindOtherSegments) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameMarkerTest,
     ::testing::Values(
-        MarkerCase{"Baseline", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x02}, 0xC0},
+        MarkerCase{"Baseline",
+                   {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x02},
+                   0xC0},
         MarkerCase{"Progressive", {0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x02}, 0xC2},
         // A Huffman table segment (C4) lies in the frame marker range but is not one.
-        MarkerCase{"HuffmanTableFirst", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xC1, 0x00, 0x02}, 0xC1},
+        MarkerCase{"HuffmanTableFirst",
+                   {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xC1, 0x00, 0x02},
+                   0xC1},
         MarkerCase{"FillBytes", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC0, 0x00, 0x02}, 0xC0},
         MarkerCase{"NotJpeg", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A}, 0},
         MarkerCase{"ScanWithoutFrame", {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02}, 0},
@@ -113,7 +118,10 @@ TEST(DecodeErrorTest, BrokenFilesThrowWithTheirName) {
 
   for (const auto& [path, decode] :
        std::vector<std::pair<std::string, MatchImage (*)(const std::string&)>>{
-           {truncatedPng, DecodePng}, {notJpeg, DecodeJpeg}, {notJpeg, DecodePng}, {Scratch("missing.png"), DecodePng}}) {
+           {truncatedPng, DecodePng},
+           {notJpeg, DecodeJpeg},
+           {notJpeg, DecodePng},
+           {Scratch("missing.png"), DecodePng}}) {
     try {
       decode(path);
       ADD_FAILURE() << "decoded " << path;
@@ -126,8 +134,9 @@ TEST(DecodeErrorTest, BrokenFilesThrowWithTheirName) {
 
 TEST(EncodeErrorTest, UnwritableFolderThrows) {
   EXPECT_THROW(WritePng("/nonexistent/x.png", Gradient(2, 2, false)), std::runtime_error);
-  EXPECT_THROW(WriteBaselineJpeg("/nonexistent/x.jpeg", Gradient(2, 2, false), 90), std::runtime_error);
+  EXPECT_THROW(WriteBaselineJpeg("/nonexistent/x.jpeg", Gradient(2, 2, false), 90),
+               std::runtime_error);
 }
 
-}  // namespace
-}  // namespace demo_images
+}   // namespace
+}   // namespace demo_images

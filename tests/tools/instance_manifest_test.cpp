@@ -56,12 +56,13 @@ TEST_P(MalformedLineTest, IsRejectedWithItsLineNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedLineTest,
-                         ::testing::Values("taxi.png 1 2 3", "taxi.png 1 2 3 4 5", "taxi.png one 2 3 4",
-                                           "taxi.png -1 2 3 4", "taxi.png 1 2 0 4", "taxi.png 1 2 3 -4"));
+                         ::testing::Values("taxi.png 1 2 3", "taxi.png 1 2 3 4 5",
+                                           "taxi.png one 2 3 4", "taxi.png -1 2 3 4",
+                                           "taxi.png 1 2 0 4", "taxi.png 1 2 3 -4"));
 
 TEST(InstanceManifestTest, MissingFileIsAnError) {
   EXPECT_THROW(ReadManifest("/nonexistent/instances.txt"), std::runtime_error);
 }
 
-}  // namespace
-}  // namespace demo_images
+}   // namespace
+}   // namespace demo_images

@@ -16,11 +16,14 @@ MatchImage RandomImage(int width, int height, unsigned seed, bool withAlpha = fa
   MatchImage image;
   image.width = width;
   image.height = height;
-  for (int i = 0; i < width * height * 3; ++i) image.rgb.push_back(static_cast<std::uint8_t>(engine() % 256));
+  for (int i = 0; i < width * height * 3; ++i)
+    image.rgb.push_back(static_cast<std::uint8_t>(engine() % 256));
   if (withAlpha)
     for (int i = 0; i < width * height; ++i) {
-      const unsigned pick = engine() % 4;  // transparent, opaque and partial pixels
-      image.alpha.push_back(static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : engine() % 256));
+      const unsigned pick = engine() % 4;   // transparent, opaque and partial pixels
+      image.alpha.push_back(static_cast<std::uint8_t>(pick == 0   ? 0
+                                                      : pick == 1 ? 255
+                                                                  : engine() % 256));
     }
   return image;
 }
@@ -55,7 +58,8 @@ TEST_P(ScoreMapTest, FftMapEqualsDirectSumsAtEveryPlacement) {
   ASSERT_EQ(map.height, 17);
   for (int y = 0; y < map.height; ++y)
     for (int x = 0; x < map.width; ++x)
-      ASSERT_NEAR(map.At(x, y), ScoreAt(scene, templ, x, y, c.mode), 1e-7) << "at " << x << "," << y;
+      ASSERT_NEAR(map.At(x, y), ScoreAt(scene, templ, x, y, c.mode), 1e-7)
+          << "at " << x << "," << y;
 }
 
 TEST_P(ScoreMapTest, EmbeddedCopyScoresHundredAndBestThere) {
@@ -168,7 +172,7 @@ ScoreMap MapWith(int width, int height, int tw, int th, std::initializer_list<Ma
 
 struct SuppressionCase {
   const char* name;
-  int secondX;  // second peak's column; first peak at 0 with template width 10
+  int secondX;   // second peak's column; first peak at 0 with template width 10
   bool secondKept;
 };
 
@@ -181,7 +185,7 @@ TEST_P(SuppressionTest, OverlapOfMoreThanHalfTheAreaSuppresses) {
   const ScoreMap map = MapWith(30, 5, 10, 4, {{0, 0, 0, 0, 99.0}, {c.secondX, 0, 0, 0, 97.0}});
   const std::vector<Match> found = FindMatches(map, 96.0);
   ASSERT_EQ(found.size(), c.secondKept ? 2u : 1u);
-  EXPECT_EQ(found[0].x, 0);  // best first
+  EXPECT_EQ(found[0].x, 0);   // best first
   EXPECT_EQ(found[0].score, 99.0);
   EXPECT_EQ(found[0].width, 10);
   EXPECT_EQ(found[0].height, 4);
@@ -212,5 +216,5 @@ TEST(FindMatchesTest, MinimumScoreIsInclusive) {
   EXPECT_EQ(found[0].x, 0);
 }
 
-}  // namespace
-}  // namespace demo_images
+}   // namespace
+}   // namespace demo_images

@@ -41,4 +41,4 @@ inline void PngErrorExit(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -4,9 +4,9 @@
 // upper lane, the bicycles ride on the smooth paint of the cycle lane.
 #include "demo_scene.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QLinearGradient>
 
 namespace demo_images {
 namespace {
@@ -16,7 +16,7 @@ constexpr int kBodyHeight = 88;
 
 QString Emoji(char32_t codePoint, bool presentationSelector) {
   QString text = QString::fromUcs4(&codePoint, 1);
-  if (presentationSelector) text += QChar(0xFE0F);  // these two default to text style
+  if (presentationSelector) text += QChar(0xFE0F);   // these two default to text style
   return text;
 }
 
@@ -64,7 +64,7 @@ void DrawBody(QPainter& painter, const QRect& face, int ground, const QColor& sh
   painter.drawRoundedRect(QRectF(cx - 27, torsoTop, 54, torsoBottom - torsoTop), 12, 12);
 }
 
-}  // namespace
+}   // namespace
 
 StreetGeometry DemoStreet() {
   StreetGeometry street;
@@ -74,11 +74,40 @@ StreetGeometry DemoStreet() {
 
 std::vector<DemoObject> DemoObjects() {
   std::vector<DemoObject> objects(5);
-  objects[0] = {"mbike.png", Emoji(0x1F3CD, true), 114, true, Role::Vehicle, {{262, 572}, {60, 686}, {800, 686}}, {}, {}};
-  objects[1] = {"bike.png", Emoji(0x1F6B2, false), 116, false, Role::Vehicle, {{300, 686}, {560, 686}}, {}, {}};
-  objects[2] = {"taxi.png", Emoji(0x1F695, false), 124, false, Role::Vehicle, {{40, 572}, {655, 572}, {850, 572}}, {}, {}};
-  objects[3] = {"boy.png", Emoji(0x1F466, false), 80, true, Role::Pedestrian, {{170, 462}, {590, 462}, {880, 462}}, {}, {}};
-  objects[4] = {"plane.png", Emoji(0x2708, true), 108, false, Role::Aircraft, {{70, 125}, {360, 150}, {610, 118}}, {}, {}};
+  objects[0] = {"mbike.png",
+                Emoji(0x1F3CD, true),
+                114,
+                true,
+                Role::Vehicle,
+                {{262, 572}, {60, 686}, {800, 686}},
+                {},
+                {}};
+  objects[1] = {"bike.png",    Emoji(0x1F6B2, false),    116, false,
+                Role::Vehicle, {{300, 686}, {560, 686}}, {},  {}};
+  objects[2] = {"taxi.png",
+                Emoji(0x1F695, false),
+                124,
+                false,
+                Role::Vehicle,
+                {{40, 572}, {655, 572}, {850, 572}},
+                {},
+                {}};
+  objects[3] = {"boy.png",
+                Emoji(0x1F466, false),
+                80,
+                true,
+                Role::Pedestrian,
+                {{170, 462}, {590, 462}, {880, 462}},
+                {},
+                {}};
+  objects[4] = {"plane.png",
+                Emoji(0x2708, true),
+                108,
+                false,
+                Role::Aircraft,
+                {{70, 125}, {360, 150}, {610, 118}},
+                {},
+                {}};
   return objects;
 }
 
@@ -109,4 +138,4 @@ QImage ComposeScene(const FloatImage& backdrop, const std::vector<DemoObject>& o
   return scene;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

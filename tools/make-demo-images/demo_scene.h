@@ -18,14 +18,14 @@ namespace demo_images {
 enum class Role { Vehicle, Pedestrian, Aircraft };
 
 struct DemoObject {
-  std::string file;          // template file name
-  QString text;              // the emoji, with a presentation selector where needed
-  int pixelSize = 100;       // font pixel size it is drawn at
-  bool cutOut = false;       // template keeps the emoji's alpha; else an opaque crop
+  std::string file;      // template file name
+  QString text;          // the emoji, with a presentation selector where needed
+  int pixelSize = 100;   // font pixel size it is drawn at
+  bool cutOut = false;   // template keeps the emoji's alpha; else an opaque crop
   Role role = Role::Vehicle;
-  std::vector<QPoint> feet;  // per instance: left edge and the row it stands on
-  QImage sprite;             // premultiplied, tight; filled by the generator
-  std::vector<QPoint> places;  // per instance: top-left corner of the sprite
+  std::vector<QPoint> feet;     // per instance: left edge and the row it stands on
+  QImage sprite;                // premultiplied, tight; filled by the generator
+  std::vector<QPoint> places;   // per instance: top-left corner of the sprite
 };
 
 // The street with its trees placed between the pedestrians.
@@ -40,4 +40,4 @@ void PlaceInstances(std::vector<DemoObject>& objects);
 // The backdrop with shadows, bodies under the pedestrians' faces and every sprite.
 QImage ComposeScene(const FloatImage& backdrop, const std::vector<DemoObject>& objects);
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -55,7 +55,7 @@ bool IsColourGlyph(const QImage& sprite) {
       const int low = std::min({qRed(p), qGreen(p), qBlue(p)});
       if (high - low > 40) ++coloured;
     }
-  return opaque > 0 && coloured * 5 > opaque;  // the demo's emoji are 30-75 % saturated
+  return opaque > 0 && coloured * 5 > opaque;   // the demo's emoji are 30-75 % saturated
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -19,4 +19,4 @@ QImage RenderEmoji(const QString& family, const QString& text, int pixelSize);
 // monochrome outline glyph from a fallback font fails this.
 bool IsColourGlyph(const QImage& sprite);
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -24,9 +24,10 @@ FloatImage FromQImage(const QImage& image) {
   FloatImage out(rgb.width(), rgb.height());
   for (int y = 0; y < rgb.height(); ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < rgb.width(); ++x) out.Set(x, y, {double(qRed(row[x])), double(qGreen(row[x])), double(qBlue(row[x]))});
+    for (int x = 0; x < rgb.width(); ++x)
+      out.Set(x, y, {double(qRed(row[x])), double(qGreen(row[x])), double(qBlue(row[x]))});
   }
   return out;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -41,4 +41,4 @@ struct FloatImage {
 QImage ToQImage(const FloatImage& image);
 FloatImage FromQImage(const QImage& image);
 
-}  // namespace demo_images
+}   // namespace demo_images

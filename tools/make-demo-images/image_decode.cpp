@@ -46,7 +46,8 @@ bool RunJpegDecoder(const std::vector<std::uint8_t>& bytes, JpegFormat& format, 
     image->rgb.resize(static_cast<std::size_t>(image->width) * image->height * 3);
     image->alpha.clear();
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = image->rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * image->width * 3;
+      JSAMPROW row =
+          image->rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * image->width * 3;
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -72,7 +73,8 @@ void PngWarning(png_structp, png_const_charp) {}
 // Decodes into pixels (interleaved, 3 or 4 channels) through rows; false on error.
 bool RunPngDecoder(PngSource& source, MatchImage& image, std::vector<std::uint8_t>& pixels,
                    std::vector<png_bytep>& rows, int& channels, char* message) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngErrorExit, PngWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngErrorExit, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -100,12 +102,13 @@ bool RunPngDecoder(PngSource& source, MatchImage& image, std::vector<std::uint8_
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
 }
 
 int JpegFrameMarker(const std::vector<std::uint8_t>& bytes) {
@@ -114,13 +117,14 @@ int JpegFrameMarker(const std::vector<std::uint8_t>& bytes) {
   while (at + 4 <= bytes.size()) {
     if (bytes[at] != 0xFF) return 0;
     const int marker = bytes[at + 1];
-    if (marker == 0xFF) {  // fill byte before a marker
+    if (marker == 0xFF) {   // fill byte before a marker
       ++at;
       continue;
     }
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) return marker;
-    if (marker == 0xDA) return 0;  // scan without a frame header
+    if (marker == 0xDA) return 0;   // scan without a frame header
     at += 2 + ((static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3]);
   }
   return 0;
@@ -130,7 +134,8 @@ JpegFormat ReadJpegFormat(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   JpegFormat format;
   JpegErrorManager err;
-  if (!RunJpegDecoder(bytes, format, nullptr, err)) throw std::runtime_error(path + ": " + err.message);
+  if (!RunJpegDecoder(bytes, format, nullptr, err))
+    throw std::runtime_error(path + ": " + err.message);
   format.frameMarker = JpegFrameMarker(bytes);
   return format;
 }
@@ -140,7 +145,8 @@ MatchImage DecodeJpeg(const std::string& path) {
   JpegFormat format;
   MatchImage image;
   JpegErrorManager err;
-  if (!RunJpegDecoder(bytes, format, &image, err)) throw std::runtime_error(path + ": " + err.message);
+  if (!RunJpegDecoder(bytes, format, &image, err))
+    throw std::runtime_error(path + ": " + err.message);
   return image;
 }
 
@@ -164,4 +170,4 @@ MatchImage DecodePng(const std::string& path) {
   return image;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -16,7 +16,7 @@ struct JpegFormat {
   int width = 0;
   int height = 0;
   int components = 0;
-  int colorSpace = 0;    // libjpeg's J_COLOR_SPACE of the stored data
+  int colorSpace = 0;   // libjpeg's J_COLOR_SPACE of the stored data
   bool progressive = false;
   bool arithmetic = false;
   int precision = 0;     // bits per sample
@@ -33,4 +33,4 @@ JpegFormat ReadJpegFormat(const std::string& path);
 MatchImage DecodeJpeg(const std::string& path);
 MatchImage DecodePng(const std::string& path);
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -10,6 +10,6 @@ namespace demo_images {
 
 // Each throws std::runtime_error naming the file on failure.
 void WriteBaselineJpeg(const std::string& path, const MatchImage& image, int quality);
-void WritePng(const std::string& path, const MatchImage& image);  // RGBA when image has alpha
+void WritePng(const std::string& path, const MatchImage& image);   // RGBA when image has alpha
 
-}  // namespace demo_images
+}   // namespace demo_images

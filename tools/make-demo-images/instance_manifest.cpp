@@ -20,13 +20,14 @@ std::vector<TemplateInstances> ParseManifest(const std::string& text) {
     if (!(fields >> file)) continue;
     Match rect;
     std::string extra;
-    if (!(fields >> rect.x >> rect.y >> rect.width >> rect.height) || (fields >> extra) || rect.x < 0 ||
-        rect.y < 0 || rect.width <= 0 || rect.height <= 0)
+    if (!(fields >> rect.x >> rect.y >> rect.width >> rect.height) || (fields >> extra) ||
+        rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0)
       throw std::runtime_error("instance list line " + std::to_string(number) +
                                ": expected \"<file> <x> <y> <width> <height>\"");
     auto entry = std::find_if(templates.begin(), templates.end(),
                               [&](const TemplateInstances& t) { return t.file == file; });
-    if (entry == templates.end()) entry = templates.insert(templates.end(), TemplateInstances{file, {}});
+    if (entry == templates.end())
+      entry = templates.insert(templates.end(), TemplateInstances{file, {}});
     entry->rects.push_back(rect);
   }
   return templates;
@@ -46,4 +47,4 @@ std::string FormatManifest(const std::vector<TemplateInstances>& templates) {
   return out.str();
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -11,7 +11,7 @@ namespace demo_images {
 
 struct TemplateInstances {
   std::string file;
-  std::vector<Match> rects;  // score unused
+  std::vector<Match> rects;   // score unused
 };
 
 // Templates in order of first appearance. Throws std::runtime_error with the line
@@ -20,4 +20,4 @@ std::vector<TemplateInstances> ParseManifest(const std::string& text);
 std::vector<TemplateInstances> ReadManifest(const std::string& path);
 std::string FormatManifest(const std::vector<TemplateInstances>& templates);
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -7,9 +7,9 @@
 #include <QPainter>
 
 #include <exception>
-#include <stdexcept>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "demo_scene.h"
@@ -39,8 +39,9 @@ MatchImage CutOut(const QImage& sprite) {
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x) {
       const QRgb p = straight.pixel(x, y);
-      out.rgb.insert(out.rgb.end(), {static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                                     static_cast<std::uint8_t>(qBlue(p))});
+      out.rgb.insert(out.rgb.end(),
+                     {static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                      static_cast<std::uint8_t>(qBlue(p))});
       out.alpha.push_back(static_cast<std::uint8_t>(qAlpha(p)));
     }
   return out;
@@ -49,7 +50,8 @@ MatchImage CutOut(const QImage& sprite) {
 void WritePreview(const std::string& folder, const std::vector<TemplateInstances>& manifest,
                   const std::string& previewFile) {
   const MatchImage decoded = DecodeJpeg(folder + "/test.jpeg");
-  QImage preview(decoded.rgb.data(), decoded.width, decoded.height, decoded.width * 3, QImage::Format_RGB888);
+  QImage preview(decoded.rgb.data(), decoded.width, decoded.height, decoded.width * 3,
+                 QImage::Format_RGB888);
   preview = preview.copy();
   QPainter painter(&preview);
   painter.setPen(QPen(Qt::red, 2));
@@ -87,12 +89,13 @@ int Run(const std::string& folder, const std::string& previewFile, const QString
   for (const DemoObject& object : objects) {
     const QPoint first = object.places.front();
     const MatchImage templ = object.cutOut ? CutOut(object.sprite)
-                                           : CropRgb(scene, first.x(), first.y(), object.sprite.width(),
-                                                     object.sprite.height());
+                                           : CropRgb(scene, first.x(), first.y(),
+                                                     object.sprite.width(), object.sprite.height());
     WritePng(folder + "/" + object.file, templ);
     TemplateInstances entry{object.file, {}};
     for (const QPoint& place : object.places)
-      entry.rects.push_back({place.x(), place.y(), object.sprite.width(), object.sprite.height(), 0.0});
+      entry.rects.push_back(
+          {place.x(), place.y(), object.sprite.width(), object.sprite.height(), 0.0});
     manifest.push_back(entry);
   }
   WriteBaselineJpeg(folder + "/test.jpeg", AddGrain(scene, 2.0, 1.2, kGrainSeed), kJpegQuality);
@@ -105,7 +108,7 @@ int Run(const std::string& folder, const std::string& previewFile, const QString
   return VerifyDemoImages(folder, std::cout) ? 0 : 1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
       usable = false;
   }
   if (!usable || folder.empty()) {
-    std::cerr << "usage: make-demo-images <output folder> [--preview <file.png>] [--font <emoji font file>]\n";
+    std::cerr << "usage: make-demo-images <output folder> [--preview <file.png>] [--font <emoji "
+                 "font file>]\n";
     return 2;
   }
   try {

@@ -19,18 +19,19 @@ bool SamePlace(const Match& a, const Match& b) {
 
 std::string Describe(const Match& m) {
   char text[96];
-  std::snprintf(text, sizeof text, "(%d, %d) %dx%d score %.3f", m.x, m.y, m.width, m.height, m.score);
+  std::snprintf(text, sizeof text, "(%d, %d) %dx%d score %.3f", m.x, m.y, m.width, m.height,
+                m.score);
   return text;
 }
 
-}  // namespace
+}   // namespace
 
 const char* MeanModeName(MeanMode mode) {
   return mode == MeanMode::PerChannel ? "per-channel means" : "pooled mean";
 }
 
-TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ, const TemplateInstances& instances,
-                            MeanMode mode, double minScore) {
+TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ,
+                            const TemplateInstances& instances, MeanMode mode, double minScore) {
   TemplateCheck check;
   check.file = instances.file;
   check.mode = mode;
@@ -38,8 +39,8 @@ TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ, co
   bool sizesAgree = true;
   check.minIntended = std::numeric_limits<double>::infinity();
   for (Match rect : instances.rects) {
-    if (rect.width != templ.width || rect.height != templ.height || rect.x + rect.width > scene.width ||
-        rect.y + rect.height > scene.height) {
+    if (rect.width != templ.width || rect.height != templ.height ||
+        rect.x + rect.width > scene.width || rect.y + rect.height > scene.height) {
       sizesAgree = false;
       rect.score = std::numeric_limits<double>::quiet_NaN();
     } else {
@@ -58,25 +59,28 @@ TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ, co
     for (int x = 0; x < map.width; ++x) {
       const Match here{x, y, templ.width, templ.height, map.At(x, y)};
       if (here.score <= check.bestOther.score) continue;
-      const bool coversIntended = std::any_of(check.intended.begin(), check.intended.end(), [&](const Match& r) {
-        return 2 * OverlapArea(here, r) > area;
-      });
+      const bool coversIntended =
+          std::any_of(check.intended.begin(), check.intended.end(),
+                      [&](const Match& r) { return 2 * OverlapArea(here, r) > area; });
       if (!coversIntended) check.bestOther = here;
     }
   if (check.bestOther.width > 0)
     check.bestOther.score = ScoreAt(scene, templ, check.bestOther.x, check.bestOther.y, mode);
 
-  const bool everyIntendedFound = std::all_of(check.intended.begin(), check.intended.end(), [&](const Match& r) {
-    return std::any_of(check.found.begin(), check.found.end(), [&](const Match& f) { return SamePlace(f, r); });
-  });
+  const bool everyIntendedFound =
+      std::all_of(check.intended.begin(), check.intended.end(), [&](const Match& r) {
+        return std::any_of(check.found.begin(), check.found.end(),
+                           [&](const Match& f) { return SamePlace(f, r); });
+      });
   check.ok = sizesAgree && everyIntendedFound && check.found.size() == check.intended.size() &&
              check.minIntended >= minScore && check.bestOther.score < minScore;
   return check;
 }
 
 void PrintCheck(const TemplateCheck& check, std::ostream& out) {
-  out << check.file << " [" << MeanModeName(check.mode) << "]: " << check.intended.size() << " intended, "
-      << check.found.size() << " found -> " << (check.ok ? "OK" : "MISMATCH") << '\n';
+  out << check.file << " [" << MeanModeName(check.mode) << "]: " << check.intended.size()
+      << " intended, " << check.found.size() << " found -> " << (check.ok ? "OK" : "MISMATCH")
+      << '\n';
   for (const Match& r : check.intended) {
     const bool found = std::any_of(check.found.begin(), check.found.end(),
                                    [&](const Match& f) { return SamePlace(f, r); });
@@ -117,4 +121,4 @@ bool VerifyDemoImages(const std::string& folder, std::ostream& out) {
   }
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -18,15 +18,16 @@ constexpr double kDemoMinScore = 96.0;
 struct TemplateCheck {
   std::string file;
   MeanMode mode = MeanMode::PerChannel;
-  std::vector<Match> intended;  // with their scores
-  std::vector<Match> found;     // matches at the minimum score, after suppression
-  Match bestOther;              // best placement not covering an intended instance
+  std::vector<Match> intended;   // with their scores
+  std::vector<Match> found;      // matches at the minimum score, after suppression
+  Match bestOther;               // best placement not covering an intended instance
   double minIntended = 0.0;
   bool ok = false;
 };
 
-TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ, const TemplateInstances& instances,
-                            MeanMode mode, double minScore = kDemoMinScore);
+TemplateCheck CheckTemplate(const MatchImage& scene, const MatchImage& templ,
+                            const TemplateInstances& instances, MeanMode mode,
+                            double minScore = kDemoMinScore);
 
 void PrintCheck(const TemplateCheck& check, std::ostream& out);
 
@@ -36,4 +37,4 @@ bool VerifyDemoImages(const std::string& folder, std::ostream& out);
 
 const char* MeanModeName(MeanMode mode);
 
-}  // namespace demo_images
+}   // namespace demo_images

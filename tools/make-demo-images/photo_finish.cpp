@@ -9,9 +9,11 @@
 namespace demo_images {
 namespace {
 
-std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t Byte(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
-}  // namespace
+}   // namespace
 
 void ApplyDaylight(FloatImage& image, const StreetGeometry& s) {
   const double cx = image.width / 2.0;
@@ -29,7 +31,8 @@ void ApplyDaylight(FloatImage& image, const StreetGeometry& s) {
     }
 }
 
-MatchImage AddGrain(const FloatImage& image, double lumaSigma, double chromaSigma, std::uint32_t seed) {
+MatchImage AddGrain(const FloatImage& image, double lumaSigma, double chromaSigma,
+                    std::uint32_t seed) {
   GaussianSource noise(seed);
   MatchImage out;
   out.width = image.width;
@@ -66,4 +69,4 @@ MatchImage CropRgb(const FloatImage& image, int x, int y, int width, int height)
   return out;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

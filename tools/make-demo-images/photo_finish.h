@@ -14,9 +14,10 @@ namespace demo_images {
 void ApplyDaylight(FloatImage& image, const StreetGeometry& street);
 
 // Luminance and colour grain from a fixed seed, rounded to 8-bit RGB.
-MatchImage AddGrain(const FloatImage& image, double lumaSigma, double chromaSigma, std::uint32_t seed);
+MatchImage AddGrain(const FloatImage& image, double lumaSigma, double chromaSigma,
+                    std::uint32_t seed);
 
 // The 8-bit RGB pixels of a rectangle, rounded, without grain.
 MatchImage CropRgb(const FloatImage& image, int x, int y, int width, int height);
 
-}  // namespace demo_images
+}   // namespace demo_images

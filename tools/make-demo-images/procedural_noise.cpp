@@ -8,7 +8,8 @@ namespace demo_images {
 
 double HashUnit(std::int64_t x, std::int64_t y, std::uint32_t seed) {
   std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ (static_cast<std::uint64_t>(seed) << 32);
+                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                    (static_cast<std::uint64_t>(seed) << 32);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -25,9 +26,10 @@ double ValueNoise(double x, double y, std::uint32_t seed) {
   auto fade = [](double t) { return t * t * t * (t * (t * 6 - 15) + 10); };
   const double u = fade(x - fx);
   const double v = fade(y - fy);
-  const double top = HashUnit(ix, iy, seed) + u * (HashUnit(ix + 1, iy, seed) - HashUnit(ix, iy, seed));
-  const double bottom =
-      HashUnit(ix, iy + 1, seed) + u * (HashUnit(ix + 1, iy + 1, seed) - HashUnit(ix, iy + 1, seed));
+  const double top =
+      HashUnit(ix, iy, seed) + u * (HashUnit(ix + 1, iy, seed) - HashUnit(ix, iy, seed));
+  const double bottom = HashUnit(ix, iy + 1, seed) +
+                        u * (HashUnit(ix + 1, iy + 1, seed) - HashUnit(ix, iy + 1, seed));
   return top + v * (bottom - top);
 }
 
@@ -59,7 +61,7 @@ double GaussianSource::Next() {
     hasSpare_ = false;
     return spare_;
   }
-  const double u1 = 1.0 - Uniform();  // (0, 1], keeps the logarithm finite
+  const double u1 = 1.0 - Uniform();   // (0, 1], keeps the logarithm finite
   const double u2 = Uniform();
   const double r = std::sqrt(-2.0 * std::log(u1));
   spare_ = r * std::sin(2.0 * std::numbers::pi * u2);
@@ -67,4 +69,4 @@ double GaussianSource::Next() {
   return r * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

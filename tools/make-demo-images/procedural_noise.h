@@ -25,7 +25,7 @@ class GaussianSource {
  public:
   explicit GaussianSource(std::uint32_t seed) : engine_(seed) {}
   double Next();
-  double Uniform();  // [0, 1)
+  double Uniform();   // [0, 1)
 
  private:
   std::mt19937 engine_;
@@ -33,4 +33,4 @@ class GaussianSource {
   double spare_ = 0.0;
 };
 
-}  // namespace demo_images
+}   // namespace demo_images

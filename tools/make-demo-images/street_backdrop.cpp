@@ -21,9 +21,10 @@ struct Building {
   int windowPitchY = 24;
 };
 
-std::vector<Building> PlanBuildings(const StreetGeometry& s, std::uint32_t seed, int minWidth, int widthRange,
-                                    int minTop, int topRange, int gapRange, bool windows) {
-  static const Rgb facades[] = {{168, 150, 132}, {150, 112, 98}, {176, 170, 158}, {128, 138, 148},
+std::vector<Building> PlanBuildings(const StreetGeometry& s, std::uint32_t seed, int minWidth,
+                                    int widthRange, int minTop, int topRange, int gapRange,
+                                    bool windows) {
+  static const Rgb facades[] = {{168, 150, 132}, {150, 112, 98},  {176, 170, 158}, {128, 138, 148},
                                 {196, 184, 160}, {140, 128, 120}, {184, 160, 140}};
   std::vector<Building> buildings;
   int x = -static_cast<int>(HashUnit(0, 0, seed) * 40);
@@ -60,9 +61,11 @@ Rgb Cumulus(const StreetGeometry& s, int x, int y, const Rgb& sky) {
     const double dx = (x - k.cx) / k.width;
     const double up = (k.base - y) / (0.5 * k.width);
     if (up < -0.1 || std::abs(dx) > 0.8) continue;
-    const double billow = 0.42 + 0.3 * FractalNoise(x / 26.0, y / 22.0, 4, s.seed + 81 + static_cast<std::uint32_t>(i));
+    const double billow = 0.42 + 0.3 * FractalNoise(x / 26.0, y / 22.0, 4,
+                                                    s.seed + 81 + static_cast<std::uint32_t>(i));
     const double reach = std::sqrt(dx * dx * 1.6 + (up - 0.3) * (up - 0.3) * 1.3);
-    const double inside = (1.0 - SmoothStep(billow - 0.06, billow + 0.02, reach)) * SmoothStep(-0.1, 0.05, up);
+    const double inside =
+        (1.0 - SmoothStep(billow - 0.06, billow + 0.02, reach)) * SmoothStep(-0.1, 0.05, up);
     if (inside <= 0.0) continue;
     const double lit = std::clamp(0.35 + 0.55 * up + 0.25 * dx + 0.3 * (billow - 0.57), 0.0, 1.0);
     const Rgb body = Mix({170, 180, 198}, {253, 252, 248}, lit);
@@ -83,12 +86,13 @@ Rgb NearBuilding(const StreetGeometry& s, const Building& b, int x, int y) {
   const double grain = 0.05 * (FractalNoise(x / 6.0, y / 6.0, 3, s.seed + 21) - 0.5) +
                        0.02 * (HashUnit(x, y, s.seed + 22) - 0.5);
   c = Scale(c, 1.0 + grain);
-  if (y < b.top + 4) c = Scale(c, 0.78);  // cornice
+  if (y < b.top + 4) c = Scale(c, 0.78);   // cornice
   const int localX = x - b.left - 8;
   const int localY = y - b.top - 14;
   // Whole windows only: a row of them that would run into the ground floor is left out.
   const int rowBottom = b.top + 14 + (localY / b.windowPitchY + 1) * b.windowPitchY;
-  if (b.windows && localX >= 0 && localY >= 0 && x < b.right - 8 && rowBottom < s.skylineBase - 10) {
+  if (b.windows && localX >= 0 && localY >= 0 && x < b.right - 8 &&
+      rowBottom < s.skylineBase - 10) {
     const int wx = localX % b.windowPitchX;
     const int wy = localY % b.windowPitchY;
     if (wx < b.windowPitchX - 7 && wy < b.windowPitchY - 9) {
@@ -97,10 +101,10 @@ Rgb NearBuilding(const StreetGeometry& s, const Building& b, int x, int y) {
       const double lit = HashUnit(cellX + b.left, cellY, s.seed + 23);
       Rgb glass = Mix({54, 66, 84}, SkyColour(s, x, 2.0 * b.top - y), 0.35);
       if (lit > 0.86) glass = Mix(glass, {236, 208, 150}, 0.55);
-      glass = Scale(glass, 0.8 + 0.4 * wy / double(b.windowPitchY));  // sill shadow at the top
+      glass = Scale(glass, 0.8 + 0.4 * wy / double(b.windowPitchY));   // sill shadow at the top
       c = glass;
     } else if (wy == b.windowPitchY - 9 && wx < b.windowPitchX - 7) {
-      c = Scale(c, 1.12);  // lit window sill
+      c = Scale(c, 1.12);   // lit window sill
     }
   }
   // The sun stands to the right: facades darken toward their left edge and the ground.
@@ -111,7 +115,8 @@ Rgb NearBuilding(const StreetGeometry& s, const Building& b, int x, int y) {
 }
 
 // Canopy coverage (0..1) and colour of a tree at a point.
-bool TreeAt(const StreetGeometry& s, int treeX, int index, int x, int y, Rgb& colour, double& cover) {
+bool TreeAt(const StreetGeometry& s, int treeX, int index, int x, int y, Rgb& colour,
+            double& cover) {
   const double cx = treeX;
   const double cy = s.skylineBase - 84;
   const double radius = 44 + 10 * HashUnit(index, 9, s.seed);
@@ -131,7 +136,8 @@ bool TreeAt(const StreetGeometry& s, int treeX, int index, int x, int y, Rgb& co
   if (canopy <= 0.0) return cover > 0.0;
   const double light = std::clamp(0.5 + 0.45 * (0.6 * dx - 0.8 * dy), 0.0, 1.0);
   const double leaves = FractalNoise(x / 3.5, y / 3.5, 3, s.seed + 33);
-  Rgb leaf = Mix({38, 70, 34}, {128, 168, 74}, std::clamp(light * 0.8 + (leaves - 0.5) * 0.9, 0.0, 1.0));
+  Rgb leaf =
+      Mix({38, 70, 34}, {128, 168, 74}, std::clamp(light * 0.8 + (leaves - 0.5) * 0.9, 0.0, 1.0));
   colour = cover > 0.0 ? Mix(colour, leaf, canopy) : leaf;
   cover = std::max(cover, canopy);
   return true;
@@ -161,10 +167,11 @@ Rgb Road(const StreetGeometry& s, int x, int y) {
   const double patches = FractalNoise(x / 180.0, y / 50.0, 4, s.seed + 61) - 0.5;
   const double gravel = FractalNoise(x / 1.7, y / 1.7, 2, s.seed + 62) - 0.5;
   c = Scale(c, 1.0 + 0.22 * patches + 0.24 * gravel);
-  if (HashUnit(x, y, s.seed + 63) > 0.985) c = Mix(c, {168, 164, 156}, 0.6);  // pale stones
+  if (HashUnit(x, y, s.seed + 63) > 0.985) c = Mix(c, {168, 164, 156}, 0.6);   // pale stones
   // The lower lane is a cycle lane in smooth green paint, rubbed thin here and there.
   if (y >= s.centreLine + 12 && y < s.roadBottom - 4) {
-    const double wear = 0.12 * SmoothStep(0.62, 0.8, FractalNoise(x / 60.0, y / 16.0, 4, s.seed + 65));
+    const double wear =
+        0.12 * SmoothStep(0.62, 0.8, FractalNoise(x / 60.0, y / 16.0, 4, s.seed + 65));
     const double sheen = 0.05 * (FractalNoise(x / 25.0, y / 9.0, 3, s.seed + 66) - 0.5);
     const double edge = SmoothStep(s.centreLine + 12, s.centreLine + 14, y) *
                         (1.0 - SmoothStep(s.roadBottom - 6, s.roadBottom - 4, y));
@@ -183,13 +190,14 @@ Rgb Road(const StreetGeometry& s, int x, int y) {
   return c;
 }
 
-}  // namespace
+}   // namespace
 
 Rgb SkyColour(const StreetGeometry& s, double x, double y) {
   const double t = std::clamp(y / (s.skylineBase - 40.0), 0.0, 1.0);
   Rgb c = Mix({50, 102, 176}, {190, 212, 230}, std::pow(t, 1.35));
   const double d = std::hypot(x - s.sunX, y - s.sunY);
-  const double glow = 0.42 * std::exp(-std::pow(d / 170.0, 2)) + 0.5 * std::exp(-std::pow(d / 42.0, 2));
+  const double glow =
+      0.42 * std::exp(-std::pow(d / 170.0, 2)) + 0.5 * std::exp(-std::pow(d / 42.0, 2));
   return Mix(c, {255, 247, 228}, std::min(1.0, glow));
 }
 
@@ -206,8 +214,10 @@ FloatImage PaintStreetBackdrop(const StreetGeometry& s) {
         const double n = FractalNoise(x / 300.0, y / 70.0, 5, s.seed + 71);
         const double cover = SmoothStep(0.52, 0.72, n) * (0.25 + 0.75 * t * t);
         const double body = SmoothStep(0.6, 0.85, n);
-        const double under = FractalNoise(x / 300.0, (y - 12) / 70.0, 5, s.seed + 71) - n;  // denser above: lit
-        const Rgb cloud = Mix({184, 192, 208}, {252, 251, 248}, std::clamp(0.45 + 0.5 * body + 4.0 * under, 0.0, 1.0));
+        const double under =
+            FractalNoise(x / 300.0, (y - 12) / 70.0, 5, s.seed + 71) - n;   // denser above: lit
+        const Rgb cloud = Mix({184, 192, 208}, {252, 251, 248},
+                              std::clamp(0.45 + 0.5 * body + 4.0 * under, 0.0, 1.0));
         c = Mix(c, cloud, 0.88 * cover);
         c = Cumulus(s, x, y, c);
         if (const Building* b = BuildingAt(far, x, y)) c = FarBuilding(s, *b, x, y);
@@ -215,14 +225,16 @@ FloatImage PaintStreetBackdrop(const StreetGeometry& s) {
         for (std::size_t i = 0; i < s.treeX.size(); ++i) {
           Rgb leaf;
           double cover2 = 0;
-          if (TreeAt(s, s.treeX[i], static_cast<int>(i), x, y, leaf, cover2)) c = Mix(c, leaf, cover2);
+          if (TreeAt(s, s.treeX[i], static_cast<int>(i), x, y, leaf, cover2))
+            c = Mix(c, leaf, cover2);
         }
       } else if (y < s.kerbTop) {
         c = Sidewalk(s, x, y);
         for (std::size_t i = 0; i < s.treeX.size(); ++i) {
           Rgb leaf;
           double cover2 = 0;
-          if (TreeAt(s, s.treeX[i], static_cast<int>(i), x, y, leaf, cover2)) c = Mix(c, leaf, cover2);
+          if (TreeAt(s, s.treeX[i], static_cast<int>(i), x, y, leaf, cover2))
+            c = Mix(c, leaf, cover2);
         }
       } else if (y < s.roadTop) {
         c = Kerb(s, x, y);
@@ -236,4 +248,4 @@ FloatImage PaintStreetBackdrop(const StreetGeometry& s) {
   return image;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

@@ -16,11 +16,11 @@ struct StreetGeometry {
   int skylineBase = 400;   // where buildings meet the sidewalk
   int kerbTop = 470;
   int roadTop = 481;
-  int centreLine = 580;    // top row of the dashed line between the lanes
+  int centreLine = 580;   // top row of the dashed line between the lanes
   int roadBottom = 692;
   double sunX = 940;
   double sunY = 40;
-  std::vector<int> treeX;  // trunk centres, along the back of the sidewalk
+  std::vector<int> treeX;   // trunk centres, along the back of the sidewalk
   std::uint32_t seed = 2026;
 };
 
@@ -29,4 +29,4 @@ FloatImage PaintStreetBackdrop(const StreetGeometry& street);
 // The sky's colour at a point, also used for reflections in windows.
 Rgb SkyColour(const StreetGeometry& street, double x, double y);
 
-}  // namespace demo_images
+}   // namespace demo_images

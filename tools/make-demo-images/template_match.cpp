@@ -38,7 +38,7 @@ struct TemplateStats {
   double weightSum = 0.0;
   std::array<double, 3> channelMean{};
   double pooledMean = 0.0;
-  double variance = 0.0;  // about the means of the chosen mode
+  double variance = 0.0;   // about the means of the chosen mode
 };
 
 TemplateStats StatsOf(const MatchImage& templ, MeanMode mode) {
@@ -69,8 +69,11 @@ TemplateStats StatsOf(const MatchImage& templ, MeanMode mode) {
 class Fft2d {
  public:
   Fft2d(int width, int height)
-      : width_(width), height_(height), spectrumWidth_(width / 2 + 1),
-        real_(fftw_alloc_real(RealSize())), complex_(fftw_alloc_complex(SpectrumSize())) {
+      : width_(width),
+        height_(height),
+        spectrumWidth_(width / 2 + 1),
+        real_(fftw_alloc_real(RealSize())),
+        complex_(fftw_alloc_complex(SpectrumSize())) {
     if (!real_ || !complex_) {
       fftw_free(real_);
       fftw_free(complex_);
@@ -96,7 +99,8 @@ class Fft2d {
   std::vector<std::complex<double>> Forward(int boxWidth, int boxHeight, ValueAt value) {
     std::fill(real_, real_ + RealSize(), 0.0);
     for (int y = 0; y < boxHeight; ++y)
-      for (int x = 0; x < boxWidth; ++x) real_[static_cast<std::size_t>(y) * width_ + x] = value(x, y);
+      for (int x = 0; x < boxWidth; ++x)
+        real_[static_cast<std::size_t>(y) * width_ + x] = value(x, y);
     fftw_execute(forward_);
     const auto* first = reinterpret_cast<const std::complex<double>*>(complex_);
     return std::vector<std::complex<double>>(first, first + SpectrumSize());
@@ -112,7 +116,8 @@ class Fft2d {
     auto* sum = reinterpret_cast<std::complex<double>*>(complex_);
     std::fill(sum, sum + SpectrumSize(), std::complex<double>());
     for (const auto& [plane, kernel] : pairs)
-      for (std::size_t i = 0; i < SpectrumSize(); ++i) sum[i] += (*plane)[i] * std::conj((*kernel)[i]);
+      for (std::size_t i = 0; i < SpectrumSize(); ++i)
+        sum[i] += (*plane)[i] * std::conj((*kernel)[i]);
     fftw_execute(inverse_);
     const double scale = 1.0 / static_cast<double>(RealSize());
     std::vector<double> result(RealSize());
@@ -130,12 +135,13 @@ class Fft2d {
   fftw_plan inverse_ = nullptr;
 };
 
-double Score(double numerator, double templateVariance, double windowVariance, double windowEnergy) {
+double Score(double numerator, double templateVariance, double windowVariance,
+             double windowEnergy) {
   if (windowVariance <= kFlatLimit * windowEnergy) return 0.0;
   return 100.0 * numerator / std::sqrt(templateVariance * windowVariance);
 }
 
-}  // namespace
+}   // namespace
 
 double ScoreAt(const MatchImage& scene, const MatchImage& templ, int x, int y, MeanMode mode) {
   CheckImage(scene, "scene");
@@ -171,7 +177,8 @@ double ScoreAt(const MatchImage& scene, const MatchImage& templ, int x, int y, M
       for (int c = 0; c < 3; ++c) {
         const bool own = mode == MeanMode::PerChannel;
         const double dt = templ.rgb[ti * 3 + c] - (own ? t.channelMean[c] : t.pooledMean);
-        const double di = scene.rgb[scenePixel(u, v) + c] - (own ? windowMean[c] : pooledWindowMean);
+        const double di =
+            scene.rgb[scenePixel(u, v) + c] - (own ? windowMean[c] : pooledWindowMean);
         numerator += w * dt * di;
         windowVariance += w * di * di;
       }
@@ -190,10 +197,12 @@ ScoreMap ComputeScoreMap(const MatchImage& scene, const MatchImage& templ, MeanM
   std::array<std::vector<std::complex<double>>, 3> planes, squares, kernels;
   for (int c = 0; c < 3; ++c) {
     auto value = [&](int x, int y) {
-      return static_cast<double>(scene.rgb[(static_cast<std::size_t>(y) * scene.width + x) * 3 + c]);
+      return static_cast<double>(
+          scene.rgb[(static_cast<std::size_t>(y) * scene.width + x) * 3 + c]);
     };
     planes[c] = fft.Forward(scene.width, scene.height, value);
-    squares[c] = fft.Forward(scene.width, scene.height, [&](int x, int y) { return value(x, y) * value(x, y); });
+    squares[c] = fft.Forward(scene.width, scene.height,
+                             [&](int x, int y) { return value(x, y) * value(x, y); });
     // The kernel carries the template minus its own channel means; the pooled numerator
     // follows from it and the window sums below.
     kernels[c] = fft.Forward(templ.width, templ.height, [&](int x, int y) {
@@ -205,8 +214,8 @@ ScoreMap ComputeScoreMap(const MatchImage& scene, const MatchImage& templ, MeanM
     return Weight(templ, static_cast<std::size_t>(y) * templ.width + x);
   });
 
-  const std::vector<double> numerator =
-      fft.Correlate({{&planes[0], &kernels[0]}, {&planes[1], &kernels[1]}, {&planes[2], &kernels[2]}});
+  const std::vector<double> numerator = fft.Correlate(
+      {{&planes[0], &kernels[0]}, {&planes[1], &kernels[1]}, {&planes[2], &kernels[2]}});
   const std::vector<double> energy =
       fft.Correlate({{&squares[0], &weights}, {&squares[1], &weights}, {&squares[2], &weights}});
   std::array<std::vector<double>, 3> windowSums;
@@ -233,7 +242,8 @@ ScoreMap ComputeScoreMap(const MatchImage& scene, const MatchImage& templ, MeanM
         }
         variance -= total * total / (3.0 * t.weightSum);
       }
-      map.scores[static_cast<std::size_t>(y) * map.width + x] = Score(num, t.variance, variance, energy[i]);
+      map.scores[static_cast<std::size_t>(y) * map.width + x] =
+          Score(num, t.variance, variance, energy[i]);
     }
   return map;
 }
@@ -264,4 +274,4 @@ std::vector<Match> FindMatches(const ScoreMap& map, double minScore) {
   return kept;
 }
 
-}  // namespace demo_images
+}   // namespace demo_images

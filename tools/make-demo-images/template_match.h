@@ -12,8 +12,8 @@ namespace demo_images {
 struct MatchImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgb;    // width * height * 3, R G B
-  std::vector<std::uint8_t> alpha;  // empty, or width * height
+  std::vector<std::uint8_t> rgb;     // width * height * 3, R G B
+  std::vector<std::uint8_t> alpha;   // empty, or width * height
 
   bool HasAlpha() const { return !alpha.empty(); }
 };
@@ -61,4 +61,4 @@ std::vector<Match> FindMatches(const ScoreMap& map, double minScore);
 // Intersection area of two rectangles.
 long long OverlapArea(const Match& a, const Match& b);
 
-}  // namespace demo_images
+}   // namespace demo_images

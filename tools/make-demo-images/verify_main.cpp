@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: verify-demo-images <folder with test.jpeg, the templates and instances.txt>\n";
+    std::cerr
+        << "usage: verify-demo-images <folder with test.jpeg, the templates and instances.txt>\n";
     return 2;
   }
   return demo_images::VerifyDemoImages(argv[1], std::cout) ? 0 : 1;

@@ -15,7 +15,8 @@ ScopedBitmapSettings::ScopedBitmapSettings() {
   blockFallback_ = s->BlockFallbackAllowed();
   fileFallback_ = s->FileFallbackAllowed();
   std::random_device random;
-  tempDir_ = (fs::temp_directory_path() / ("vxbmp-test-" + std::to_string(random()))).string() + "/";
+  tempDir_ =
+      (fs::temp_directory_path() / ("vxbmp-test-" + std::to_string(random()))).string() + "/";
   fs::create_directories(tempDir_);
   s->SetTempPath(tempDir_);
 }
@@ -32,7 +33,8 @@ ScopedBitmapSettings::~ScopedBitmapSettings() {
 
 std::vector<std::string> ScopedBitmapSettings::TempFiles() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(tempDir_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(tempDir_))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 

@@ -1,8 +1,8 @@
 // Per-format tables and row lengths.
 #include <gtest/gtest.h>
 
-#include "bsvxdefs.h"
 #include "bitmaps_support.h"
+#include "bsvxdefs.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -26,9 +26,9 @@ TEST(RowLength, EveryFormatAndAlignment) {
     TVXPixelFormat format;
     int64_t align8, align16, align32, align64;
   } table[] = {
-      {vxNull, 0, 0, 0, 0},     {vx1g, 1, 2, 4, 8},         {vx8p, 3, 4, 4, 8},
-      {vx8g, 3, 4, 4, 8},       {vx16g, 6, 6, 8, 8},        {vx24RGB, 9, 10, 12, 16},
-      {vx32f, 12, 12, 12, 16},  {vxCMYK, 12, 12, 12, 16},   {vxRGB48, 18, 18, 20, 24},
+      {vxNull, 0, 0, 0, 0},      {vx1g, 1, 2, 4, 8},        {vx8p, 3, 4, 4, 8},
+      {vx8g, 3, 4, 4, 8},        {vx16g, 6, 6, 8, 8},       {vx24RGB, 9, 10, 12, 16},
+      {vx32f, 12, 12, 12, 16},   {vxCMYK, 12, 12, 12, 16},  {vxRGB48, 18, 18, 20, 24},
       {vxCIELab, 9, 10, 12, 16}, {vx32RGB, 12, 12, 12, 16},
   };
   for (const Row& r : table) {
@@ -70,8 +70,8 @@ TEST(Colours, PackedAndWindowColours) {
 
 TEST(Colours, GrayUsesTheSettingsWeights) {
   EXPECT_EQ(VXGrayOf(TRGB{255, 255, 255}), 255);
-  EXPECT_EQ(VXGrayOf(TRGB{0, 0, 255}), 53);    // red: 21 * 255 / 100
-  EXPECT_EQ(VXGrayOf(TRGB{255, 0, 0}), 20);    // blue: 8 * 255 / 100
+  EXPECT_EQ(VXGrayOf(TRGB{0, 0, 255}), 53);   // red: 21 * 255 / 100
+  EXPECT_EQ(VXGrayOf(TRGB{255, 0, 0}), 20);   // blue: 8 * 255 / 100
 }
 
-}  // namespace
+}   // namespace

@@ -76,4 +76,4 @@ TEST(Streams, CopyFrom) {
   EXPECT_EQ(target.Size(), 3000000);
 }
 
-}  // namespace
+}   // namespace

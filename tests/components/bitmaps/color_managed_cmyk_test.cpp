@@ -31,7 +31,9 @@ class ColorManagedCmyk : public ::testing::Test {
   bool managed_ = true;
 };
 
-int Distance(TRGB a, TRGB b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+int Distance(TRGB a, TRGB b) {
+  return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
 
 TEST_F(ColorManagedCmyk, ProfileTransformsBothWays) {
   if (!std::filesystem::exists(kCmykProfile)) GTEST_SKIP() << "no CMYK profile installed";
@@ -71,7 +73,11 @@ TEST_F(ColorManagedCmyk, ProfileTransformsBothWays) {
 TEST_F(ColorManagedCmyk, FallsBackToTheDirectFormulas) {
   const TRGB colour{50, 100, 200};
   const TCMYK direct = vxconvert::DirectRGBToCMYK(colour);
-  struct Fallback { const char* why; const char* path; bool managed; };
+  struct Fallback {
+    const char* why;
+    const char* path;
+    bool managed;
+  };
   const Fallback cases[] = {
       {"missing file", "/nonexistent/press.icc", true},
       {"not a CMYK profile", kRgbProfile, true},
@@ -90,7 +96,8 @@ TEST_F(ColorManagedCmyk, FallsBackToTheDirectFormulas) {
 // profile without being told where, and conversions go through it.
 TEST_F(ColorManagedCmyk, SearchFindsTheInstalledPressProfile) {
   if (!std::filesystem::exists(kCmykProfile)) GTEST_SKIP() << "no CMYK profile installed";
-  if (const char* env = std::getenv("VANTOR_CMYK_PROFILE"); env && *env) GTEST_SKIP() << "profile chosen by the environment";
+  if (const char* env = std::getenv("VANTOR_CMYK_PROFILE"); env && *env)
+    GTEST_SKIP() << "profile chosen by the environment";
   platform::SetCmykProfilePath("");
   const std::string found = platform::FindCmykProfile();
   ASSERT_FALSE(found.empty());
@@ -104,4 +111,4 @@ TEST_F(ColorManagedCmyk, ProfileSearchHonoursTheOverride) {
   EXPECT_EQ(platform::FindCmykProfile(), "/some/where/press.icc");
 }
 
-}  // namespace
+}   // namespace

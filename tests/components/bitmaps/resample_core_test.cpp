@@ -24,33 +24,40 @@ template <typename T>
 struct Image {
   int Width, Height, Channels;
   std::vector<T> Pixels;
-  Image(int w, int h, int c, T fill = T()) : Width(w), Height(h), Channels(c), Pixels(size_t(w) * h * c, fill) {}
+  Image(int w, int h, int c, T fill = T())
+      : Width(w), Height(h), Channels(c), Pixels(size_t(w) * h * c, fill) {}
   T& At(int x, int y, int c = 0) { return Pixels[(size_t(y) * Width + x) * Channels + c]; }
   TVXPixelRows Rows(bool stable = true) {
-    TVXSampleType sample = sizeof(T) == 1 ? TVXSampleType::U8
-                           : std::is_same_v<T, float> ? TVXSampleType::F32 : TVXSampleType::U16;
+    TVXSampleType sample = sizeof(T) == 1             ? TVXSampleType::U8
+                           : std::is_same_v<T, float> ? TVXSampleType::F32
+                                                      : TVXSampleType::U16;
     TVXPixelRows rows = TVXPixelRows::Memory(reinterpret_cast<uint8_t*>(Pixels.data()),
-                                             int64_t(Width) * Channels * sizeof(T), Width, Height, Channels, sample);
+                                             int64_t(Width) * Channels * sizeof(T), Width, Height,
+                                             Channels, sample);
     rows.Stable = stable;
     return rows;
   }
 };
 
 const TResampleFilter kAllFilters[] = {
-    rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear,
-    rfFastLinear, rfBilinear, rfBicubic, rfWICNearestNeighbor, rfWICLinear, rfWICCubic, rfWICFant,
-    rfWICCubicHQ};
+    rfNone,     rfTriangle, rfHermite,    rfBell,     rfBSpline, rfLanczos3,           rfMitchell,
+    rfNearest,  rfLinear,   rfFastLinear, rfBilinear, rfBicubic, rfWICNearestNeighbor, rfWICLinear,
+    rfWICCubic, rfWICFant,  rfWICCubicHQ};
 
-const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite, rfBell,    rfBSpline,   rfLanczos3,
+const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite, rfBell,   rfBSpline,   rfLanczos3,
                                           rfMitchell, rfNearest, rfLinear, rfWICCubicHQ};
 
 TEST(ResampleKernels, KernelValuesAtKnownPoints) {
-  struct Case { TResampleFilter filter; double t; double expected; };
+  struct Case {
+    TResampleFilter filter;
+    double t;
+    double expected;
+  };
   const Case cases[] = {
-      {rfTriangle, 0, 1},      {rfTriangle, 0.5, 0.5},    {rfTriangle, 1, 0},
-      {rfHermite, 0.5, 0.5},   {rfBell, 0, 0.75},         {rfBell, 1, 0.125},
-      {rfBSpline, 0, 2.0 / 3}, {rfBSpline, 1, 1.0 / 6},   {rfLanczos3, 0, 1},
-      {rfLanczos3, 1, 0},      {rfLanczos3, 3, 0},        {rfMitchell, 0, 16.0 / 18},
+      {rfTriangle, 0, 1},        {rfTriangle, 0.5, 0.5},  {rfTriangle, 1, 0},
+      {rfHermite, 0.5, 0.5},     {rfBell, 0, 0.75},       {rfBell, 1, 0.125},
+      {rfBSpline, 0, 2.0 / 3},   {rfBSpline, 1, 1.0 / 6}, {rfLanczos3, 0, 1},
+      {rfLanczos3, 1, 0},        {rfLanczos3, 3, 0},      {rfMitchell, 0, 16.0 / 18},
       {rfMitchell, 1, 1.0 / 18}, {rfNearest, 0.5, 1},     {rfNearest, -0.5, 0},
       {rfLinear, -0.25, 0.75},
   };
@@ -77,7 +84,8 @@ TEST(ResampleKernels, WeightsOfEveryOutputSumToOne) {
           floatSum += c.FloatWeight[k];
           intSum += c.IntWeight[k];
         }
-        EXPECT_NEAR(floatSum, 1.0, 1e-5) << int(filter) << " " << size[0] << "->" << size[1] << " at " << i;
+        EXPECT_NEAR(floatSum, 1.0, 1e-5)
+            << int(filter) << " " << size[0] << "->" << size[1] << " at " << i;
         // The 1/256 integer weights are divided by their own sum; that sum
         // stays close to 256 unless the kernel is sampled very coarsely.
         EXPECT_EQ(c.IntSum[i], intSum == 0 ? 256 : intSum);
@@ -108,7 +116,8 @@ TEST(ResampleKernels, IntegerWeightsFollowTheRoundedKernel) {
 
 template <typename T>
 void ExpectConstantStaysConstant(T value, int channels) {
-  const int sizes[][4] = {{40, 30, 13, 7}, {13, 7, 40, 30}, {20, 20, 20, 9}, {1, 1, 5, 4}, {9, 1, 3, 2}};
+  const int sizes[][4] = {
+      {40, 30, 13, 7}, {13, 7, 40, 30}, {20, 20, 20, 9}, {1, 1, 5, 4}, {9, 1, 3, 2}};
   for (TResampleFilter filter : kAllFilters) {
     for (const auto& s : sizes) {
       Image<T> src(s[0], s[1], channels, value);
@@ -198,10 +207,7 @@ TEST(Resample, FastLinearShrinkAveragesTheRowAverages) {
   // 5 div 2 = 2 average to 1 (the whole block's 8 div 4 would be 2). The
   // last column and row sample a single source column and row.
   Image<uint8_t> src(4, 4, 1);
-  src.Pixels = {1, 2, 9, 9,
-                2, 3, 9, 9,
-                5, 5, 7, 8,
-                5, 5, 0, 0};
+  src.Pixels = {1, 2, 9, 9, 2, 3, 9, 9, 5, 5, 7, 8, 5, 5, 0, 0};
   Image<uint8_t> dst(2, 2, 1);
   FastLinear(src.Rows(), dst.Rows());
   EXPECT_EQ(dst.Pixels, (std::vector<uint8_t>{1, 9, 5, 7}));
@@ -217,11 +223,13 @@ TEST(Resample, FastLinearShrinkAveragesTheRowAverages) {
   } cases[] = {{2000, 15, 877, 7}, {37, 29, 16, 5}, {100, 100, 99, 98}, {9, 300, 4, 131}};
   for (const Case& c : cases) {
     Image<uint8_t> scene(c.sw, c.sh, 3);
-    for (size_t i = 0; i < scene.Pixels.size(); ++i) scene.Pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    for (size_t i = 0; i < scene.Pixels.size(); ++i)
+      scene.Pixels[i] = uint8_t((i * 2654435761u) >> 13);
     const std::vector<int> want = FastLinearShrinkReference(scene, c.dw, c.dh);
     Image<uint8_t> out(c.dw, c.dh, 3);
     FastLinear(scene.Rows(), out.Rows());
-    ASSERT_EQ(std::vector<int>(out.Pixels.begin(), out.Pixels.end()), want) << c.sw << " -> " << c.dw;
+    ASSERT_EQ(std::vector<int>(out.Pixels.begin(), out.Pixels.end()), want)
+        << c.sw << " -> " << c.dw;
     Image<uint8_t> part(c.dw, c.dh, 3, 1);
     const TRect clip{c.dw / 3, c.dh / 2, c.dw - 1, c.dh};
     FastLinear(scene.Rows(), part.Rows(), &clip);
@@ -229,7 +237,8 @@ TEST(Resample, FastLinearShrinkAveragesTheRowAverages) {
       for (int x = 0; x < c.dw; ++x)
         for (int k = 0; k < 3; ++k) {
           const bool inside = x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
-          ASSERT_EQ(part.At(x, y, k), inside ? want[(size_t(y) * c.dw + x) * 3 + k] : 1) << x << "," << y;
+          ASSERT_EQ(part.At(x, y, k), inside ? want[(size_t(y) * c.dw + x) * 3 + k] : 1)
+              << x << "," << y;
         }
   }
 }
@@ -347,10 +356,12 @@ TEST(Resample, ColourPixelsGiveWhatEachChannelGivesAlone) {
   // The colour paths load whole pixels at a time; each channel resampled as
   // a gray image of its own must give the same bytes.
   const int sizes[][4] = {{97, 61, 23, 17}, {23, 17, 97, 61}, {64, 64, 63, 65}, {300, 8, 75, 2}};
-  for (TResampleFilter filter : {rfLanczos3, rfMitchell, rfTriangle, rfWICFant, rfBilinear, rfBicubic}) {
+  for (TResampleFilter filter :
+       {rfLanczos3, rfMitchell, rfTriangle, rfWICFant, rfBilinear, rfBicubic}) {
     for (const auto& size : sizes) {
       Image<uint8_t> src(size[0], size[1], 3);
-      for (size_t i = 0; i < src.Pixels.size(); ++i) src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
+      for (size_t i = 0; i < src.Pixels.size(); ++i)
+        src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
       Image<uint8_t> colour(size[2], size[3], 3);
       Resample(src.Rows(), colour.Rows(), filter);
       for (int c = 0; c < 3; ++c) {
@@ -360,8 +371,9 @@ TEST(Resample, ColourPixelsGiveWhatEachChannelGivesAlone) {
         Resample(plane.Rows(), out.Rows(), filter);
         for (int y = 0; y < size[3]; ++y)
           for (int x = 0; x < size[2]; ++x)
-            ASSERT_EQ(colour.At(x, y, c), out.At(x, y)) << "filter " << int(filter) << " size " << size[0]
-                                                        << " at " << x << "," << y << " channel " << c;
+            ASSERT_EQ(colour.At(x, y, c), out.At(x, y))
+                << "filter " << int(filter) << " size " << size[0] << " at " << x << "," << y
+                << " channel " << c;
       }
     }
   }
@@ -381,14 +393,16 @@ Image<uint8_t> PlainKernel(Image<uint8_t>& src, int width, int height, TResample
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < src.Channels; ++c) {
         int64_t n = 0;
-        for (int k = cols.First[x]; k < cols.First[x + 1]; ++k) n += int64_t(cols.IntWeight[k]) * src.At(cols.Index[k], y, c);
+        for (int k = cols.First[x]; k < cols.First[x + 1]; ++k)
+          n += int64_t(cols.IntWeight[k]) * src.At(cols.Index[k], y, c);
         work.At(x, y, c) = divide(n, cols.IntSum[x]);
       }
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < src.Channels; ++c) {
         int64_t n = 0;
-        for (int k = rows.First[y]; k < rows.First[y + 1]; ++k) n += int64_t(rows.IntWeight[k]) * work.At(x, rows.Index[k], c);
+        for (int k = rows.First[y]; k < rows.First[y + 1]; ++k)
+          n += int64_t(rows.IntWeight[k]) * work.At(x, rows.Index[k], c);
         out.At(x, y, c) = divide(n, rows.IntSum[y]);
       }
   return out;
@@ -398,7 +412,10 @@ Image<uint8_t> PlainKernel(Image<uint8_t>& src, int width, int height, TResample
 // 11-bit weights of the two neighbours (indices clamped), the product of the
 // two weights summed exactly and rounded once.
 Image<uint8_t> PlainBilinear(Image<uint8_t>& src, int width, int height) {
-  struct Tap { int Index[2]; int Weight[2]; };
+  struct Tap {
+    int Index[2];
+    int Weight[2];
+  };
   auto taps = [](int from, int to) {
     std::vector<Tap> t(to);
     for (int i = 0; i < to; ++i) {
@@ -406,8 +423,12 @@ Image<uint8_t> PlainBilinear(Image<uint8_t>& src, int width, int height) {
       double pos = (i + 0.5) * ratio - 0.5, base = std::floor(pos), f = pos - base;
       int w1 = int(std::nearbyint(f * 2048)), w0 = int(std::nearbyint((1 - f) * 2048));
       // The larger weight absorbs the rounding so the two sum to 2048.
-      if (1 - f >= f) w0 = 2048 - w1; else w1 = 2048 - w0;
-      t[i] = Tap{{std::clamp(int(base), 0, from - 1), std::clamp(int(base) + 1, 0, from - 1)}, {w0, w1}};
+      if (1 - f >= f)
+        w0 = 2048 - w1;
+      else
+        w1 = 2048 - w0;
+      t[i] = Tap{{std::clamp(int(base), 0, from - 1), std::clamp(int(base) + 1, 0, from - 1)},
+                 {w0, w1}};
     }
     return t;
   };
@@ -419,7 +440,8 @@ Image<uint8_t> PlainBilinear(Image<uint8_t>& src, int width, int height) {
         int64_t n = 1 << 21;
         for (int a = 0; a < 2; ++a)
           for (int b = 0; b < 2; ++b)
-            n += int64_t(rows[y].Weight[a]) * cols[x].Weight[b] * src.At(cols[x].Index[b], rows[y].Index[a], c);
+            n += int64_t(rows[y].Weight[a]) * cols[x].Weight[b] *
+                 src.At(cols[x].Index[b], rows[y].Index[a], c);
         out.At(x, y, c) = uint8_t(std::clamp<int64_t>(n >> 22, 0, 255));
       }
   return out;
@@ -428,13 +450,14 @@ Image<uint8_t> PlainBilinear(Image<uint8_t>& src, int width, int height) {
 TEST(Resample, EightBitPathsEqualThePlainDefinition) {
   // Shrinks by 4 (Lanczos3 widens to 24 taps), odd factors, enlargements and
   // sizes whose last columns reach the row end, in gray, colour and 4 bytes.
-  const int sizes[][4] = {{200, 120, 50, 30}, {97, 61, 23, 17}, {23, 17, 97, 61}, {64, 9, 63, 40},
+  const int sizes[][4] = {{200, 120, 50, 30}, {97, 61, 23, 17},  {23, 17, 97, 61}, {64, 9, 63, 40},
                           {401, 7, 100, 3},   {30, 300, 29, 71}, {5, 5, 3, 3}};
   const TResampleFilter filters[] = {rfLanczos3, rfMitchell, rfTriangle, rfBSpline, rfBilinear};
   for (int channels : {1, 3, 4}) {
     for (const auto& size : sizes) {
       Image<uint8_t> src(size[0], size[1], channels);
-      for (size_t i = 0; i < src.Pixels.size(); ++i) src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
+      for (size_t i = 0; i < src.Pixels.size(); ++i)
+        src.Pixels[i] = uint8_t((i * 2654435761u) >> 24);
       // A few hard edges for the overshoot of the negative lobes.
       for (int y = 0; y < size[1]; ++y)
         for (int x = size[0] / 3; x < size[0] / 2; ++x)
@@ -447,8 +470,9 @@ TEST(Resample, EightBitPathsEqualThePlainDefinition) {
           Resample(src.Rows(stable), dst.Rows(stable), filter);
           for (size_t i = 0; i < dst.Pixels.size(); ++i)
             ASSERT_EQ(int(dst.Pixels[i]), int(expected.Pixels[i]))
-                << "filter " << int(filter) << " " << size[0] << "x" << size[1] << " -> " << size[2] << "x"
-                << size[3] << " channels " << channels << " at " << i << (stable ? "" : " (row by row)");
+                << "filter " << int(filter) << " " << size[0] << "x" << size[1] << " -> " << size[2]
+                << "x" << size[3] << " channels " << channels << " at " << i
+                << (stable ? "" : " (row by row)");
         }
       }
     }
@@ -530,4 +554,4 @@ TEST(Resample, MismatchedSamplesAreRefused) {
   EXPECT_THROW(FastLinear(src.Rows(), dst.Rows()), std::invalid_argument);
 }
 
-}  // namespace
+}   // namespace

@@ -22,7 +22,8 @@ TEST_F(FileBufferTest, NamesAndDeletion) {
   TVXFileBuffer store;
   ASSERT_TRUE(store.AllocateFile(1000, ""));
   const std::string name = store.FileName();
-  EXPECT_TRUE(std::regex_match(platform::ExtractFileName(name), std::regex("~vxtemp-[0-9A-F]{8}\\.tmp")));
+  EXPECT_TRUE(
+      std::regex_match(platform::ExtractFileName(name), std::regex("~vxtemp-[0-9A-F]{8}\\.tmp")));
   EXPECT_EQ(platform::ExtractFilePath(name), settings_.TempDir());
   EXPECT_EQ(std::filesystem::file_size(name), 1000u);
   ASSERT_TRUE(store.AllocateFile(10, "IMG"));   // frees the first file
@@ -110,4 +111,4 @@ TEST_F(FileBufferTest, TemporaryStreamRefusesAnExistingName) {
   EXPECT_FALSE(platform::FileExists(name + "2"));
 }
 
-}  // namespace
+}   // namespace

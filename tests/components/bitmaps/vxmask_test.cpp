@@ -133,7 +133,8 @@ TEST(Mask, PolygonFill) {
   TVXMask mask;
   mask.AllocateMask(10, 10, true, 8);
   // A 4 x 3 rectangle and, after the separator, a triangle.
-  mask.FillPolygons({{1, 1}, {5, 1}, {5, 4}, {1, 4}, vxPolygonSeparator, {7, 0}, {9, 0}, {7, 2}}, 255);
+  mask.FillPolygons({{1, 1}, {5, 1}, {5, 4}, {1, 4}, vxPolygonSeparator, {7, 0}, {9, 0}, {7, 2}},
+                    255);
   int count = 0;
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 7; ++x) count += mask.IsSelected(x, y);
@@ -169,4 +170,4 @@ TEST(Mask, HostileSizesAreRefused) {
   EXPECT_EQ(mask.MaskRow(0), nullptr);
 }
 
-}  // namespace
+}   // namespace

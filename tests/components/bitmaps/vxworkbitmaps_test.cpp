@@ -63,4 +63,4 @@ TEST(WorkBitmap, FallbackAndOutOfMemory) {
   EXPECT_THROW(TVXWorkBitmap(0, 8, 8), std::bad_alloc);
 }
 
-}  // namespace
+}   // namespace

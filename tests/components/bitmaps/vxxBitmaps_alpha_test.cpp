@@ -287,4 +287,4 @@ TEST_F(AlphaTest, MaskCopiesBothWays) {
   EXPECT_TRUE(filled.IsFullyOpaque());
 }
 
-}  // namespace
+}   // namespace

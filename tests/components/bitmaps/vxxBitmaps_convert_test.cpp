@@ -172,7 +172,8 @@ TEST_F(ConvertTest, PaletteTargetsGetTheirPalettes) {
   gray.Scanline(0)[1] = 250;
   gray.SetPixelFormat(vx8p);
   ASSERT_EQ(gray.PaletteLength(), 256);
-  for (int i : {0, 7, 128, 250, 255}) EXPECT_EQ(gray.Palette()[i], (TRGB{uint8_t(i), uint8_t(i), uint8_t(i)}));
+  for (int i : {0, 7, 128, 250, 255})
+    EXPECT_EQ(gray.Palette()[i], (TRGB{uint8_t(i), uint8_t(i), uint8_t(i)}));
   EXPECT_EQ(gray.Pixel(1, 0), (TRGB{250, 250, 250}));
 
   TVXBitmap bits(2, 1, vx1g);
@@ -206,7 +207,8 @@ TEST_F(ConvertTest, QuantizerKeepsToTheColourCount) {
   // A smooth image of many colours reduced to at most 16.
   TVXBitmap b(64, 64, vx24RGB);
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) b.SetPixels24(x, y, TRGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2)});
+    for (int x = 0; x < 64; ++x)
+      b.SetPixels24(x, y, TRGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2)});
   b.SetPaletteUsed(16);
   b.SetPixelFormat(vx8p);
   std::set<uint8_t> used;
@@ -225,8 +227,12 @@ TEST_F(ConvertTest, QuantizerKeepsToTheColourCount) {
 }
 
 TEST_F(ConvertTest, WindowingOfGrayIntoRGB) {
-  struct WindowCase { uint8_t in; uint8_t out; };
-  const WindowCase cases[] = {{50, 0}, {49, 0}, {75, 64}, {100, 128}, {150, 255}, {151, 255}, {125, 191}};
+  struct WindowCase {
+    uint8_t in;
+    uint8_t out;
+  };
+  const WindowCase cases[] = {{50, 0},    {49, 0},    {75, 64},  {100, 128},
+                              {150, 255}, {151, 255}, {125, 191}};
   for (const auto& c : cases) {
     TVXBitmap b(1, 1, vx8g);
     b.SetDisplayRangeMin(50);
@@ -275,7 +281,8 @@ TEST_F(ConvertTest, ErrorDiffusionKeepsTheMeanLevel) {
 }
 
 TEST_F(ConvertTest, AlphaChannelSurvivesEveryConversion) {
-  const TVXPixelFormat formats[] = {vx8g, vx16g, vx32f, vxCMYK, vxRGB48, vxCIELab, vx32RGB, vx8p, vx1g, vx24RGB};
+  const TVXPixelFormat formats[] = {vx8g,     vx16g,   vx32f, vxCMYK, vxRGB48,
+                                    vxCIELab, vx32RGB, vx8p,  vx1g,   vx24RGB};
   TVXBitmap b(4, 3, vx24RGB);
   b.Fill(double(clWhite));
   TVXBitmap* alpha = b.AlphaChannel();
@@ -286,7 +293,8 @@ TEST_F(ConvertTest, AlphaChannelSurvivesEveryConversion) {
     ASSERT_EQ(b.PixelFormat(), f);
     ASSERT_NE(b.AlphaChannelOrNull(), nullptr) << int(f);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 4; ++x) ASSERT_EQ(b.AlphaChannelOrNull()->Pixels8(x, y), x * 60 + y) << int(f);
+      for (int x = 0; x < 4; ++x)
+        ASSERT_EQ(b.AlphaChannelOrNull()->Pixels8(x, y), x * 60 + y) << int(f);
   }
 }
 
@@ -298,7 +306,8 @@ TEST_F(ConvertTest, FileStorageConvertsRowByRow) {
   ASSERT_TRUE(b.Allocate(5, 4, vx24RGB));
   ASSERT_EQ(b.Location(), vxFile);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x) b.SetPixels24(x, y, TRGB{uint8_t(y * 50), uint8_t(y * 50), uint8_t(y * 50)});
+    for (int x = 0; x < 5; ++x)
+      b.SetPixels24(x, y, TRGB{uint8_t(y * 50), uint8_t(y * 50), uint8_t(y * 50)});
   b.SetPixelFormat(vx8g);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(b.Pixels8(2, y), y * 50);
 }
@@ -321,4 +330,4 @@ TEST_F(ConvertTest, SinglePixelFunctions) {
   EXPECT_EQ(CIELabToRGB(lab), (TRGB{33, 199, 12}));
 }
 
-}  // namespace
+}   // namespace

@@ -17,9 +17,12 @@ std::unique_ptr<TVXBitmap> Numbered(int width, int height, TVXPixelFormat format
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint8_t v = uint8_t(y * 16 + x);
-      if (format == vx8g || format == vx8p) b->Scanline(y)[x] = v;
-      else if (format == vx24RGB) b->SetPixels24(x, y, TRGB{v, uint8_t(v + 1), uint8_t(v + 2)});
-      else if (format == vx16g) b->SetPixels16(x, y, uint16_t(v * 100));
+      if (format == vx8g || format == vx8p)
+        b->Scanline(y)[x] = v;
+      else if (format == vx24RGB)
+        b->SetPixels24(x, y, TRGB{v, uint8_t(v + 1), uint8_t(v + 2)});
+      else if (format == vx16g)
+        b->SetPixels16(x, y, uint16_t(v * 100));
     }
   return b;
 }
@@ -54,7 +57,8 @@ TEST_F(CopyTest, CopyRectToClipsAgainstBothBitmaps) {
     TVXBitmap target(6, 6, vx8g);
     target.Fill(255);
     source->CopyRectTo(&target, c.sx, c.sy, c.tx, c.ty, c.w, c.h);
-    for (auto [x, y, v] : c.probes) EXPECT_EQ(target.Pixels8(x, y), v < 0 ? 255 : v) << "case " << i << " at " << x << "," << y;
+    for (auto [x, y, v] : c.probes)
+      EXPECT_EQ(target.Pixels8(x, y), v < 0 ? 255 : v) << "case " << i << " at " << x << "," << y;
   }
 }
 
@@ -113,7 +117,8 @@ TEST_F(CopyTest, CopyWithinOneBitmapOverlapping) {
   auto b = Numbered(8, 8);
   b->CopyRectTo(b.get(), 0, 0, 1, 1, 7, 7);
   for (int y = 1; y < 8; ++y)
-    for (int x = 1; x < 8; ++x) ASSERT_EQ(b->Pixels8(x, y), (y - 1) * 16 + (x - 1)) << x << "," << y;
+    for (int x = 1; x < 8; ++x)
+      ASSERT_EQ(b->Pixels8(x, y), (y - 1) * 16 + (x - 1)) << x << "," << y;
 }
 
 TEST_F(CopyTest, CropKeepsTheRectangleAndItsAlpha) {
@@ -149,7 +154,8 @@ TEST_F(CopyTest, FlipMirrorsEveryFormat) {
       for (int x = 0; x < 5; ++x) ASSERT_EQ(b->Pixel(x, y), reference->Pixel(4 - x, y)) << int(f);
     b->Flip(vxfdVertical);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 5; ++x) ASSERT_EQ(b->Pixel(x, y), reference->Pixel(4 - x, 2 - y)) << int(f);
+      for (int x = 0; x < 5; ++x)
+        ASSERT_EQ(b->Pixel(x, y), reference->Pixel(4 - x, 2 - y)) << int(f);
     b->Flip(vxfdNone);
     EXPECT_EQ(b->Pixel(0, 0), reference->Pixel(4, 2));
   }
@@ -262,7 +268,10 @@ TEST_F(CopyTest, ExportAndImportThroughAGdiBitmap) {
 }
 
 TEST_F(CopyTest, ExportRefusesFormatsAGdiBitmapCannotHold) {
-  struct Refusal { TVXPixelFormat format; const char* text; };
+  struct Refusal {
+    TVXPixelFormat format;
+    const char* text;
+  };
   const Refusal cases[] = {{vxCMYK, "CMYK to TBitmap not supported"},
                            {vxRGB48, "RGB48 to TBitmap not supported"},
                            {vxCIELab, "CIELab to TBitmap not supported"}};
@@ -307,4 +316,4 @@ TEST_F(CopyTest, WrapMemoryAndGraphicUseTheCallersPixels) {
   EXPECT_EQ(gdi.Row(1)[0], 44);
 }
 
-}  // namespace
+}   // namespace

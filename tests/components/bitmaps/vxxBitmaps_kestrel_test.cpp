@@ -41,16 +41,29 @@ class FakeImage : public Counted<TKestrelImage> {
   uint32_t depth = 0;
   std::vector<uint8_t> copied;   // copy mode: the rows, row 0 first
   int32_t rowLength = 0;
-  void* lowest = nullptr;        // wrap mode
+  void* lowest = nullptr;   // wrap mode
   int32_t rowOrder = 1;
   double dpi = 0;
   bool failAttach = false;
 
-  TKestrelStatus Width(int32_t* v) override { *v = width; return kstOk; }
-  TKestrelStatus Height(int32_t* v) override { *v = height; return kstOk; }
-  TKestrelStatus Depth(uint32_t* v) override { *v = depth; return kstOk; }
-  TKestrelStatus Channels(int32_t* v) override { *v = channels; return kstOk; }
-  TKestrelStatus AttachPixels(uint32_t d, int32_t c, int32_t len, void* low, int32_t order) override {
+  TKestrelStatus Width(int32_t* v) override {
+    *v = width;
+    return kstOk;
+  }
+  TKestrelStatus Height(int32_t* v) override {
+    *v = height;
+    return kstOk;
+  }
+  TKestrelStatus Depth(uint32_t* v) override {
+    *v = depth;
+    return kstOk;
+  }
+  TKestrelStatus Channels(int32_t* v) override {
+    *v = channels;
+    return kstOk;
+  }
+  TKestrelStatus AttachPixels(uint32_t d, int32_t c, int32_t len, void* low,
+                              int32_t order) override {
     if (failAttach) {
       error_ = "attach refused";
       return kstInvalidArgument;
@@ -62,7 +75,10 @@ class FakeImage : public Counted<TKestrelImage> {
     rowOrder = order;
     return kstOk;
   }
-  TKestrelStatus SetResolution(double value) override { dpi = value; return kstOk; }
+  TKestrelStatus SetResolution(double value) override {
+    dpi = value;
+    return kstOk;
+  }
   TKestrelStatus MatchTemplate(TKestrelImage*, TKestrelImage*, double, TKestrelVectorRect**,
                                TKestrelVectorDouble**, int32_t*) override {
     return kstUnsupported;
@@ -71,13 +87,17 @@ class FakeImage : public Counted<TKestrelImage> {
   ~FakeImage() override {
     if (alpha) alpha->Release();
   }
-  TKestrelStatus RowLength(int32_t* v) override { *v = rowLength; return kstOk; }
+  TKestrelStatus RowLength(int32_t* v) override {
+    *v = rowLength;
+    return kstOk;
+  }
   TKestrelStatus Row(int32_t r, const void** address) override {
     if (r < 0 || r >= height) {
       error_ = "row out of range";
       return kstIndexOutOfRange;
     }
-    *address = copied.empty() ? static_cast<const void*>(AttachedRow(r)) : copied.data() + int64_t(r) * rowLength;
+    *address = copied.empty() ? static_cast<const void*>(AttachedRow(r))
+                              : copied.data() + int64_t(r) * rowLength;
     return kstOk;
   }
   TKestrelStatus AlphaImage(TKestrelImage** out) override {
@@ -99,7 +119,8 @@ class FakeLibrary : public Counted<TKestrelLibrary> {
   bool failAttach = false;
 
   TKestrelStatus Information(int32_t, TKestrelVersionInfo**) override { return kstUnsupported; }
-  TKestrelStatus CreateImage(int32_t w, int32_t h, uint32_t d, int32_t c, TKestrelImage** image) override {
+  TKestrelStatus CreateImage(int32_t w, int32_t h, uint32_t d, int32_t c,
+                             TKestrelImage** image) override {
     if (failCreate) {
       error_ = "no memory in the fake";
       return kstOutOfMemory;
@@ -183,9 +204,9 @@ TEST(BridgeMapping, DepthOfEveryFormat) {
     uint32_t depth;
     int32_t channels;
   } cases[] = {
-      {vxNull, 0, 0},      {vx1g, 0xA0000001u, 1}, {vx8p, 0, 1},     {vx8g, 0, 1},
-      {vx16g, 2, 1},       {vx24RGB, 0, 3},        {vx32f, 5, 1},    {vxCMYK, 0, 4},
-      {vxRGB48, 2, 3},     {vxCIELab, 0, 3},       {vx32RGB, 0, 4},
+      {vxNull, 0, 0},  {vx1g, 0xA0000001u, 1}, {vx8p, 0, 1},    {vx8g, 0, 1},
+      {vx16g, 2, 1},   {vx24RGB, 0, 3},        {vx32f, 5, 1},   {vxCMYK, 0, 4},
+      {vxRGB48, 2, 3}, {vxCIELab, 0, 3},       {vx32RGB, 0, 4},
   };
   for (const Case& c : cases) {
     uint32_t depth = 99;
@@ -202,8 +223,11 @@ TEST(BridgeMapping, FormatOfDepth) {
     int32_t channels;
     TVXPixelFormat format;
   } cases[] = {
-      {0xA0000001u, 1, vx1g}, {0, 1, vx8g},    {0, 3, vx24RGB}, {0, 4, vx32RGB}, {2, 1, vx16g},
-      {2, 3, vxRGB48},        {5, 1, vx32f},   {5, 3, vxNull},  {0, 2, vxNull},  {0xA0000001u, 3, vxNull},
+      {0xA0000001u, 1, vx1g}, {0, 1, vx8g},
+      {0, 3, vx24RGB},        {0, 4, vx32RGB},
+      {2, 1, vx16g},          {2, 3, vxRGB48},
+      {5, 1, vx32f},          {5, 3, vxNull},
+      {0, 2, vxNull},         {0xA0000001u, 3, vxNull},
       {7, 1, vxNull},
   };
   for (const Case& c : cases)
@@ -271,7 +295,8 @@ TEST_F(BridgeTest, CopyOfRowsOutsideOneBlock) {
     b.GetKestrelImage(false, slot.image);
     ASSERT_NE(slot.image, nullptr) << s.name;
     for (int y = 0; y < 12; ++y)
-      ASSERT_EQ(slot.Fake()->copied[size_t(y) * 300 + 299], PatternByte(y, 299)) << s.name << " row " << y;
+      ASSERT_EQ(slot.Fake()->copied[size_t(y) * 300 + 299], PatternByte(y, 299))
+          << s.name << " row " << y;
   }
 }
 
@@ -384,7 +409,8 @@ TEST_F(BridgeTest, PreviousImageInTheSlotIsReleased) {
 }
 
 // A library image made by hand: rows of `rowLength` bytes, row 0 first.
-FakeImage* MadeImage(int32_t w, int32_t h, uint32_t depth, int32_t channels, int32_t rowLength, uint8_t first) {
+FakeImage* MadeImage(int32_t w, int32_t h, uint32_t depth, int32_t channels, int32_t rowLength,
+                     uint8_t first) {
   auto* image = new FakeImage;
   image->width = w;
   image->height = h;
@@ -407,7 +433,8 @@ TEST_F(BridgeTest, CopyBackTakesSizeFormatRowsAndAlpha) {
   ASSERT_EQ(target.Height(), 2);
   EXPECT_EQ(target.PixelFormat(), vx24RGB);
   for (int r = 0; r < 2; ++r)
-    for (int b = 0; b < 9; ++b) EXPECT_EQ(target.Scanline(r)[b], uint8_t(10 + 12 * r + b)) << r << "/" << b;
+    for (int b = 0; b < 9; ++b)
+      EXPECT_EQ(target.Scanline(r)[b], uint8_t(10 + 12 * r + b)) << r << "/" << b;
   ASSERT_TRUE(target.HasAlphaChannel(false));
   EXPECT_EQ(target.AlphaChannel()->Pixels8(2, 1), 205);
 
@@ -429,4 +456,4 @@ TEST_F(BridgeTest, CopyBackOfAnUnknownFormatLeavesTheBitmapAlone) {
   EXPECT_EQ(target.Pixels8(4, 4), 7);
 }
 
-}  // namespace
+}   // namespace

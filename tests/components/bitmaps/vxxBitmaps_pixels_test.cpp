@@ -26,9 +26,13 @@ TEST_F(PixelsTest, TypedAccessorsAndFull) {
   };
   const Case cases[] = {
       {vx1g, [](TVXBitmap& b, bool m) { b.SetPixels1(9, 1, m); },
-       [](TVXBitmap& b, bool m) { return b.Pixels1(9, 1) == m && ((b.Scanline(1)[1] & 0x40) != 0) == m; }},
+       [](TVXBitmap& b, bool m) {
+         return b.Pixels1(9, 1) == m && ((b.Scanline(1)[1] & 0x40) != 0) == m;
+       }},
       {vx8g, [](TVXBitmap& b, bool m) { b.SetPixels8(3, 1, m ? 255 : 254); },
-       [](TVXBitmap& b, bool m) { return b.Pixels8(3, 1) == (m ? 255 : 254) && b.Scanline(1)[3] == (m ? 255 : 254); }},
+       [](TVXBitmap& b, bool m) {
+         return b.Pixels8(3, 1) == (m ? 255 : 254) && b.Scanline(1)[3] == (m ? 255 : 254);
+       }},
       {vx8p, [](TVXBitmap& b, bool m) { b.SetPixels8(3, 1, m ? 255 : 0); },
        [](TVXBitmap& b, bool m) { return b.Pixels8(3, 1) == (m ? 255 : 0); }},
       {vx16g, [](TVXBitmap& b, bool m) { b.SetPixels16(3, 1, m ? 65535 : 65534); },
@@ -43,11 +47,25 @@ TEST_F(PixelsTest, TypedAccessorsAndFull) {
        [](TVXBitmap& b, bool m) { return b.Pixels32(3, 1) == (m ? 0x00FFFFFFu : 0xFFFFFEFFu); }},
       {vxCMYK, [](TVXBitmap& b, bool m) { b.SetPixels32(3, 1, m ? 0x12FFFFFFu : 0xFFFEFFFFu); },
        [](TVXBitmap& b, bool m) { return b.Scanline(1)[12 + 3] == (m ? 0x12 : 0xFF); }},
-      {vx24RGB, [](TVXBitmap& b, bool m) { b.SetPixels24(3, 1, m ? TRGB{255, 255, 255} : TRGB{255, 0, 255}); },
-       [](TVXBitmap& b, bool m) { return b.Pixels24(3, 1) == (m ? TRGB{255, 255, 255} : TRGB{255, 0, 255}) && b.Scanline(1)[9 + 1] == (m ? 255 : 0); }},
-      {vxCIELab, [](TVXBitmap& b, bool m) { b.SetPixelsLab(3, 1, m ? TCIELab{255, -1, -1} : TCIELab{100, 5, -5}); },
-       [](TVXBitmap& b, bool m) { return b.PixelsLab(3, 1) == (m ? TCIELab{255, -1, -1} : TCIELab{100, 5, -5}); }},
-      {vxRGB48, [](TVXBitmap& b, bool m) { b.SetPixels48(3, 1, m ? TRGB48{65535, 65535, 65535} : TRGB48{65535, 1, 65535}); },
+      {vx24RGB,
+       [](TVXBitmap& b, bool m) {
+         b.SetPixels24(3, 1, m ? TRGB{255, 255, 255} : TRGB{255, 0, 255});
+       },
+       [](TVXBitmap& b, bool m) {
+         return b.Pixels24(3, 1) == (m ? TRGB{255, 255, 255} : TRGB{255, 0, 255}) &&
+                b.Scanline(1)[9 + 1] == (m ? 255 : 0);
+       }},
+      {vxCIELab,
+       [](TVXBitmap& b, bool m) {
+         b.SetPixelsLab(3, 1, m ? TCIELab{255, -1, -1} : TCIELab{100, 5, -5});
+       },
+       [](TVXBitmap& b, bool m) {
+         return b.PixelsLab(3, 1) == (m ? TCIELab{255, -1, -1} : TCIELab{100, 5, -5});
+       }},
+      {vxRGB48,
+       [](TVXBitmap& b, bool m) {
+         b.SetPixels48(3, 1, m ? TRGB48{65535, 65535, 65535} : TRGB48{65535, 1, 65535});
+       },
        [](TVXBitmap& b, bool m) {
          uint16_t green;
          std::memcpy(&green, b.Scanline(1) + 18 + 2, 2);
@@ -79,14 +97,27 @@ TEST_F(PixelsTest, ColourOfEveryFormat) {
   } cases[] = {
       {vx1g, [](TVXBitmap& b) { b.SetPixels1(2, 0, true); }, TRGB{255, 255, 255}},
       {vx8g, [](TVXBitmap& b) { b.SetPixels8(2, 0, 77); }, TRGB{77, 77, 77}},
-      {vx8p, [](TVXBitmap& b) { b.SetPaletteEntry(5, TRGB{1, 2, 3}); b.SetPixels8(2, 0, 5); }, TRGB{1, 2, 3}},
+      {vx8p,
+       [](TVXBitmap& b) {
+         b.SetPaletteEntry(5, TRGB{1, 2, 3});
+         b.SetPixels8(2, 0, 5);
+       },
+       TRGB{1, 2, 3}},
       {vx16g, [](TVXBitmap& b) { b.SetPixels16(2, 0, 0xABCD); }, TRGB{0xAB, 0xAB, 0xAB}},
-      {vx24RGB, [](TVXBitmap& b) { b.SetPixels24(2, 0, TRGB{10, 20, 30}); }, TRGB{10, 20, 30}},
+      {vx24RGB,
+       [](TVXBitmap& b) {
+         b.SetPixels24(2, 0, TRGB{10, 20, 30});
+       },
+       TRGB{10, 20, 30}},
       {vx32RGB, [](TVXBitmap& b) { b.SetPixels32(2, 0, 0x801E140Au); }, TRGB{10, 20, 30}},
       {vx32f, [](TVXBitmap& b) { b.SetPixels32f(2, 0, 0.5f); }, TRGB{127, 127, 127}},
       {vx32f, [](TVXBitmap& b) { b.SetPixels32f(2, 0, 7.0f); }, TRGB{255, 255, 255}},
       // Red is the high byte of word 0, green of word 1, blue of word 2.
-      {vxRGB48, [](TVXBitmap& b) { b.SetPixels48(2, 0, TRGB48{0x1100, 0x2200, 0x33FF}); }, TRGB{0x33, 0x22, 0x11}},
+      {vxRGB48,
+       [](TVXBitmap& b) {
+         b.SetPixels48(2, 0, TRGB48{0x1100, 0x2200, 0x33FF});
+       },
+       TRGB{0x33, 0x22, 0x11}},
       {vxCMYK, [](TVXBitmap& b) { b.SetPixel(2, 0, 0xFF0000); }, TRGB{0, 0, 255}},
       {vxNull, [](TVXBitmap&) {}, TRGB{0, 0, 0}},
   };
@@ -149,10 +180,14 @@ TEST_F(PixelsTest, FillSetsValuesAndFull) {
     bool full;
     TRGB colour;
   } cases[] = {
-      {vx1g, 1, true, TRGB{255, 255, 255}},       {vx1g, 0, false, TRGB{0, 0, 0}},
-      {vx8g, 255, true, TRGB{255, 255, 255}},     {vx8g, 254, false, TRGB{254, 254, 254}},
-      {vx16g, 65535, true, TRGB{255, 255, 255}},  {vx16g, 512, false, TRGB{2, 2, 2}},
-      {vx32f, 1.0, true, TRGB{255, 255, 255}},    {vx32f, 0.5, false, TRGB{127, 127, 127}},
+      {vx1g, 1, true, TRGB{255, 255, 255}},
+      {vx1g, 0, false, TRGB{0, 0, 0}},
+      {vx8g, 255, true, TRGB{255, 255, 255}},
+      {vx8g, 254, false, TRGB{254, 254, 254}},
+      {vx16g, 65535, true, TRGB{255, 255, 255}},
+      {vx16g, 512, false, TRGB{2, 2, 2}},
+      {vx32f, 1.0, true, TRGB{255, 255, 255}},
+      {vx32f, 0.5, false, TRGB{127, 127, 127}},
       {vx24RGB, double(clWhite), true, TRGB{255, 255, 255}},
       {vx24RGB, double(clRed), false, TRGB{0, 0, 255}},
       {vx32RGB, double(clRed), false, TRGB{0, 0, 255}},
@@ -167,7 +202,8 @@ TEST_F(PixelsTest, FillSetsValuesAndFull) {
       b.Fill(c.value);
       EXPECT_EQ(b.Full(), c.full) << int(c.format) << " " << c.value;
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) ASSERT_EQ(b.Pixel(x, y), c.colour) << int(c.format) << " " << c.value;
+        for (int x = 0; x < 5; ++x)
+          ASSERT_EQ(b.Pixel(x, y), c.colour) << int(c.format) << " " << c.value;
     }
   }
 }
@@ -184,7 +220,7 @@ TEST_F(PixelsTest, FillRowDetails) {
   rgb.Fill(double(clWhite));
   EXPECT_EQ(rgb.Scanline(0)[15], 0);   // bytes after the last pixel come from a zeroed row
   TVXBitmap rgb32(2, 1, vx32RGB);
-  rgb32.Fill(double(0x7F0000FFu));     // top byte of the colour goes to the fourth byte
+  rgb32.Fill(double(0x7F0000FFu));   // top byte of the colour goes to the fourth byte
   EXPECT_EQ(rgb32.Pixels32(1, 0), 0x7FFF0000u);
   TVXBitmap g16(3, 1, vx16g);
   WritePattern(g16);
@@ -193,4 +229,4 @@ TEST_F(PixelsTest, FillRowDetails) {
   EXPECT_EQ(g16.Pixels16(2, 0), 1);
 }
 
-}  // namespace
+}   // namespace

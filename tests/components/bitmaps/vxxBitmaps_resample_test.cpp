@@ -19,21 +19,21 @@ TEST(BitmapResample, ResolutionRulesOfTheRequestedSize) {
   ScopedBitmapSettings settings;
   // All on a 400 x 200 image.
   const SizeCase cases[] = {
-      {-1, 100, false, false, 200, 100},   // width follows the height
-      {100, -1, false, false, 100, 50},    // height follows the width
-      {0, 0, false, false, 400, 200},      // nothing to do
-      {0, 50, false, false, 400, 50},      // 0 keeps the current side
-      {-300, -50, false, false, 300, 50},  // other negatives are absolute values
-      {-1, 0, false, false, 400, 200},     // no height to follow: current width
-      {300, 300, false, true, 300, 150},   // fitted inside the box
+      {-1, 100, false, false, 200, 100},    // width follows the height
+      {100, -1, false, false, 100, 50},     // height follows the width
+      {0, 0, false, false, 400, 200},       // nothing to do
+      {0, 50, false, false, 400, 50},       // 0 keeps the current side
+      {-300, -50, false, false, 300, 50},   // other negatives are absolute values
+      {-1, 0, false, false, 400, 200},      // no height to follow: current width
+      {300, 300, false, true, 300, 150},    // fitted inside the box
       {100, 400, false, true, 100, 50},
-      {800, 1000, false, true, 800, 400},  // the fit may enlarge
-      {800, 100, true, false, 400, 200},   // only shrink: the width may not grow
+      {800, 1000, false, true, 800, 400},   // the fit may enlarge
+      {800, 100, true, false, 400, 200},    // only shrink: the width may not grow
       {200, 100, true, false, 200, 100},
       {399, 200, true, false, 400, 200},   // only shrink needs both sides smaller
       {1, -1, false, false, 1, 1},         // never below one pixel
-      {3, 3, false, true, 3, 2},           // 400 * 3/400 = 3, 200 * 0.0075 = 1.5 -> 2 (half to even)
-      {5, 5, false, true, 5, 2},           // 2.5 -> 2
+      {3, 3, false, true, 3, 2},   // 400 * 3/400 = 3, 200 * 0.0075 = 1.5 -> 2 (half to even)
+      {5, 5, false, true, 5, 2},   // 2.5 -> 2
   };
   for (const SizeCase& c : cases) {
     TVXBitmap b(400, 200, vx24RGB);
@@ -60,13 +60,17 @@ TEST(BitmapResample, ResampleScaleRoundsHalvesToEvenAndZeroDoesNothing) {
 
 TEST(BitmapResample, FormatsAfterResampling) {
   ScopedBitmapSettings settings;
-  struct FormatCase { TVXPixelFormat in; TResampleFilter filter; TVXPixelFormat out; };
+  struct FormatCase {
+    TVXPixelFormat in;
+    TResampleFilter filter;
+    TVXPixelFormat out;
+  };
   const FormatCase cases[] = {
-      {vx24RGB, rfLanczos3, vx24RGB}, {vx8g, rfBicubic, vx8g},     {vx16g, rfMitchell, vx16g},
-      {vx32f, rfFastLinear, vx32f},   {vxRGB48, rfBilinear, vxRGB48}, {vxCMYK, rfTriangle, vxCMYK},
-      {vxCIELab, rfHermite, vxCIELab}, {vx32RGB, rfWICFant, vx32RGB}, {vx8p, rfNone, vx8p},
-      {vx8p, rfBSpline, vx24RGB},     {vx1g, rfNone, vx1g},         {vx1g, rfProjectBW, vx1g},
-      {vx1g, rfProjectWB, vx1g},      {vx1g, rfFastLinear, vx24RGB}, {vx24RGB, rfProjectBW, vx1g},
+      {vx24RGB, rfLanczos3, vx24RGB},  {vx8g, rfBicubic, vx8g},        {vx16g, rfMitchell, vx16g},
+      {vx32f, rfFastLinear, vx32f},    {vxRGB48, rfBilinear, vxRGB48}, {vxCMYK, rfTriangle, vxCMYK},
+      {vxCIELab, rfHermite, vxCIELab}, {vx32RGB, rfWICFant, vx32RGB},  {vx8p, rfNone, vx8p},
+      {vx8p, rfBSpline, vx24RGB},      {vx1g, rfNone, vx1g},           {vx1g, rfProjectBW, vx1g},
+      {vx1g, rfProjectWB, vx1g},       {vx1g, rfFastLinear, vx24RGB},  {vx24RGB, rfProjectBW, vx1g},
   };
   for (const auto& c : cases) {
     TVXBitmap b(40, 30, c.in);
@@ -170,4 +174,4 @@ TEST(BitmapResample, FileStoredImagesResample) {
   }
 }
 
-}  // namespace
+}   // namespace

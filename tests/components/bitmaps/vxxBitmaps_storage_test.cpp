@@ -3,10 +3,10 @@
 // virtual bitmaps and change notification.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <fstream>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -168,8 +168,12 @@ TEST_F(StorageTest, BadSizesFailWithoutWrapping) {
     int width, height;
     TVXPixelFormat format;
   } cases[] = {
-      {0, 10, vx24RGB},         {10, 0, vx24RGB},          {-5, 10, vx8g},
-      {10, -5, vx8g},           {10, 10, vxNull},          {INT32_MAX, INT32_MAX, vxRGB48},
+      {0, 10, vx24RGB},
+      {10, 0, vx24RGB},
+      {-5, 10, vx8g},
+      {10, -5, vx8g},
+      {10, 10, vxNull},
+      {INT32_MAX, INT32_MAX, vxRGB48},
       {10, 10, TVXPixelFormat(42)},
   };
   VXGlobalSettings()->SetFileFallbackAllowed(false);
@@ -197,9 +201,9 @@ TEST_F(StorageTest, GdiStorageFormats) {
     bool ok;
     TVXPixelFormat result;
   } cases[] = {
-      {vx1g, true, vx1g},       {vx8p, true, vx8p},       {vx8g, true, vx8g},
-      {vx16g, true, vx8g},      {vx24RGB, true, vx24RGB}, {vx32RGB, true, vx32RGB},
-      {vx32f, false, vxNull},   {vxCMYK, false, vxNull},  {vxRGB48, false, vxNull},
+      {vx1g, true, vx1g},        {vx8p, true, vx8p},       {vx8g, true, vx8g},
+      {vx16g, true, vx8g},       {vx24RGB, true, vx24RGB}, {vx32RGB, true, vx32RGB},
+      {vx32f, false, vxNull},    {vxCMYK, false, vxNull},  {vxRGB48, false, vxNull},
       {vxCIELab, false, vxNull},
   };
   for (const Case& c : cases) {
@@ -309,7 +313,8 @@ TEST_F(StorageTest, SixteenBitGrayReachesGdiStorageAsItsHighBytes) {
   } ways[] = {
       {"SetLocation", [](TVXBitmap& b) { b.SetLocation(vxTBitmap); }},
       {"Canvas", [](TVXBitmap& b) { ASSERT_NE(b.Canvas(), nullptr); }},
-      {"LoadRawFromStream", [&source](TVXBitmap& b) {
+      {"LoadRawFromStream",
+       [&source](TVXBitmap& b) {
          TVXMemoryStream stream;
          source()->SaveRawToStream(stream);
          stream.SetPosition(0);
@@ -383,7 +388,8 @@ TEST_F(StorageTest, ReversedRowOrderKeepsTheLogicalImage) {
     EXPECT_TRUE(bitmap.AlphaChannelOrNull()->RowOrderReversed());
     EXPECT_EQ(bitmap.Alpha(0, 0), 9);
     if (bitmap.Location() == vxMemory) {
-      EXPECT_EQ(bitmap.Scanline(1), bitmap.Scanline(0) + bitmap.RowLen());   // row 0 first in memory
+      EXPECT_EQ(bitmap.Scanline(1),
+                bitmap.Scanline(0) + bitmap.RowLen());   // row 0 first in memory
     }
     bitmap.SetRowOrderReversed(false);
     EXPECT_TRUE(HasPattern(bitmap));
@@ -461,7 +467,8 @@ TEST_F(StorageTest, DisplayProfileIsTheStandardSRGB) {
   const std::vector<uint8_t>& bytes = bitmap.DisplayProfile().Raw();
   ASSERT_GE(bytes.size(), 132u);
   EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "acsp");
-  const uint32_t declared = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  const uint32_t declared =
+      uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
   EXPECT_EQ(declared, bytes.size());
 
   cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
@@ -469,8 +476,8 @@ TEST_F(StorageTest, DisplayProfileIsTheStandardSRGB) {
   EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
   EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass);
   cmsHPROFILE xyz = cmsCreateXYZProfile();
-  cmsHTRANSFORM toXYZ =
-      cmsCreateTransform(profile, TYPE_RGB_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  cmsHTRANSFORM toXYZ = cmsCreateTransform(profile, TYPE_RGB_8, xyz, TYPE_XYZ_DBL,
+                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   ASSERT_NE(toXYZ, nullptr);
   struct Colour {
     uint8_t rgb[3];
@@ -522,7 +529,12 @@ TEST_F(StorageTest, RebuildingStorageKeepsTheBitmapsOwnState) {
       {"pixel format", [](TVXBitmap& b) { b.SetPixelFormat(vx24RGB); }, true},
       {"crop", [](TVXBitmap& b) { b.Crop(1, 1, 3, 2); }, true},
       {"resample", [](TVXBitmap& b) { b.Resample(2, 2, false, false, rfNone); }, true},
-      {"snapshot", [](TVXBitmap& b) { b.PushSnapshot(); b.PopSnapshot(); }, true},
+      {"snapshot",
+       [](TVXBitmap& b) {
+         b.PushSnapshot();
+         b.PopSnapshot();
+       },
+       true},
       {"failed pixel format",
        [](TVXBitmap& b) {
          VXGlobalSettings()->SetBlockFallbackAllowed(false);
@@ -603,4 +615,4 @@ TEST_F(StorageTest, GdiPalettePushedOnChange) {
   EXPECT_EQ(bitmap.GdiBitmap()->ColorTable()[3], (platform::GdiColor{10, 20, 30, 0}));
 }
 
-}  // namespace
+}   // namespace

@@ -65,9 +65,9 @@ TEST_F(RawStreamTest, LayoutOfASmallPaletteImage) {
   EXPECT_EQ(raw[p + 42], 1);
   EXPECT_EQ(At<int32_t>(raw, p + 43), 33);
   EXPECT_EQ(At<int32_t>(raw, p + 47), 32);
-  EXPECT_EQ(raw[p + 51], PatternByte(0, 0));        // logical row 0 first
-  EXPECT_EQ(raw[p + 51 + 4 + 3], PatternByte(1, 3));  // bytes after the last pixel included
-  EXPECT_EQ(raw.back(), 0);                           // no alpha channel
+  EXPECT_EQ(raw[p + 51], PatternByte(0, 0));           // logical row 0 first
+  EXPECT_EQ(raw[p + 51 + 4 + 3], PatternByte(1, 3));   // bytes after the last pixel included
+  EXPECT_EQ(raw.back(), 0);                            // no alpha channel
 }
 
 TEST_F(RawStreamTest, RoundTripOfEveryFormatWithAndWithoutAlpha) {
@@ -147,7 +147,8 @@ TEST_F(RawStreamTest, AlphaChannelOfAnotherSizeReadsBack) {
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 9; ++x) {
         const bool inside = x < c.alphaWidth && y < c.alphaHeight;
-        EXPECT_EQ(loaded.Alpha(x, y), inside ? alphaAt(x, y) : 255) << c.name << " at " << x << "," << y;
+        EXPECT_EQ(loaded.Alpha(x, y), inside ? alphaAt(x, y) : 255)
+            << c.name << " at " << x << "," << y;
       }
   }
 }
@@ -276,4 +277,4 @@ TEST_F(RawStreamTest, GarbageNeverCrashes) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -14,7 +14,9 @@ struct Rgb {
   int r, g, b;
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << c.r << "," << c.g << "," << c.b; }
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << c.r << "," << c.g << "," << c.b;
+}
 
 Rgb At(TVXBitmap& b, int x, int y) {
   const uint8_t* p = b.Scanline(y) + 3 * x;
@@ -64,7 +66,7 @@ TEST(StretchDrawTo, BlendingMovesEachChannelByFOver256) {
     const char* name;
     int transparency;
     double opacity;
-    int alpha;  // -1: no alpha channel
+    int alpha;   // -1: no alpha channel
   } cases[] = {
       {"half transparent", 128, 1.0, -1},
       {"opacity only", 255, 0.5, -1},
@@ -74,7 +76,7 @@ TEST(StretchDrawTo, BlendingMovesEachChannelByFOver256) {
   };
   for (const Case& c : cases) {
     TVXBitmap src, dst;
-    src.AllocateFilled(3, 3, 0x10C8F0, 255);  // r 0xF0, g 0xC8, b 0x10
+    src.AllocateFilled(3, 3, 0x10C8F0, 255);   // r 0xF0, g 0xC8, b 0x10
     if (c.alpha >= 0) src.AlphaChannel()->Fill(c.alpha);
     Pattern(dst, 3, 3);
     TVXBitmap before(&dst);
@@ -88,7 +90,8 @@ TEST(StretchDrawTo, BlendingMovesEachChannelByFOver256) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 3; ++x) {
         const Rgb d = At(before, x, y);
-        const Rgb want{d.r + ((F * (0xF0 - d.r)) >> 8), d.g + ((F * (0xC8 - d.g)) >> 8), d.b + ((F * (0x10 - d.b)) >> 8)};
+        const Rgb want{d.r + ((F * (0xF0 - d.r)) >> 8), d.g + ((F * (0xC8 - d.g)) >> 8),
+                       d.b + ((F * (0x10 - d.b)) >> 8)};
         ASSERT_EQ(At(dst, x, y), want) << c.name;
       }
   }
@@ -111,7 +114,8 @@ TEST(StretchDrawTo, TheFilteredPathResamplesOnlyWhatTheClipShows) {
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x) {
       const bool inside = x >= 5 && x < 45 && y >= 6 && y < 36;
-      ASSERT_EQ(At(whole, x, y), (inside ? At(resampled, x - 5, y - 6) : Rgb{0, 0, 0})) << x << "," << y;
+      ASSERT_EQ(At(whole, x, y), (inside ? At(resampled, x - 5, y - 6) : Rgb{0, 0, 0}))
+          << x << "," << y;
       const bool inClip = x >= 20 && x < 30 && y >= 10 && y < 20;
       ASSERT_EQ(At(clipped, x, y), (inClip ? At(whole, x, y) : Rgb{0, 0, 0})) << x << "," << y;
     }
@@ -131,7 +135,9 @@ TEST(StretchDrawTo, OtherSourceFormatsAndEmptyRectangles) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) ASSERT_EQ(At(dst, x, y), At(before, x, y));
   TVXBitmap wrong(4, 4, vx32RGB);
-  EXPECT_THROW(gray.StretchDrawTo(&wrong, TRect{0, 0, 4, 4}, TRect{0, 0, 4, 4}, TVXStretchDrawParams{}), EVXException);
+  EXPECT_THROW(
+      gray.StretchDrawTo(&wrong, TRect{0, 0, 4, 4}, TRect{0, 0, 4, 4}, TVXStretchDrawParams{}),
+      EVXException);
 }
 
-}  // namespace
+}   // namespace

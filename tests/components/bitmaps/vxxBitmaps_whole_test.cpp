@@ -76,11 +76,12 @@ TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
     int width, height;
     bool reversed;
     bool pendingRow;
-  } cases[] = {{7, 3, false, false}, {1000, 800, false, false}, {1000, 800, true, false},
-               {2000, 1, false, false}, {700, 600, false, true}, {700, 600, true, true}};
+  } cases[] = {{7, 3, false, false},    {1000, 800, false, false}, {1000, 800, true, false},
+               {2000, 1, false, false}, {700, 600, false, true},   {700, 600, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.reversed ? " reversed" : "")
-                                    << (c.pendingRow ? " with a pending row" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.width << " x " << c.height << (c.reversed ? " reversed" : "")
+                 << (c.pendingRow ? " with a pending row" : ""));
     VXGlobalSettings()->SetMemoryThreshold(0);
     TVXBitmap source(c.width, c.height, vx24RGB);
     ASSERT_EQ(source.Location(), vxFile);
@@ -97,8 +98,9 @@ TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
     for (int y = 0; y < c.height; ++y) {
       const uint8_t* row = target.Scanline(y);
       for (int64_t i = 0; i < target.RowLen(); ++i) {
-        const uint8_t expected =
-            c.pendingRow && y == changed && i == 5 ? uint8_t(PatternByte(y, i) ^ 0xFF) : PatternByte(y, i);
+        const uint8_t expected = c.pendingRow && y == changed && i == 5
+                                     ? uint8_t(PatternByte(y, i) ^ 0xFF)
+                                     : PatternByte(y, i);
         ASSERT_EQ(row[i], expected) << "row " << y << ", byte " << i;
       }
     }
@@ -213,4 +215,4 @@ TEST_F(WholeTest, FromGdiBitmaps) {
   EXPECT_EQ(imported.Alpha(0, 0), 255);
 }
 
-}  // namespace
+}   // namespace

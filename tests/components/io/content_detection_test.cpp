@@ -75,7 +75,7 @@ Bytes Icon(uint16_t type) {
 
 Bytes Targa() {
   Bytes b(40, 0);
-  b[2] = 2;        // true colour
+  b[2] = 2;   // true colour
   PutLE16(b, 12, 4);
   PutLE16(b, 14, 3);
   b[16] = 24;
@@ -124,27 +124,35 @@ std::vector<DetectCase> Cases() {
       {"PCX file header, bad version", Padded({10, 6, 1, 8}, 200), 0},
       {"PCX file header, short", Padded({10, 5, 1, 8}, 128), 0},
       {"stream header TIFF", Padded(Text("TIFF"), 20), 1},
-      {"HD Photo", Tiff({{48256, 4, 1, 0}, {48257, 4, 1, 0}, {48129, 3, 1, 0},
-                         {48320, 4, 1, 0}, {48321, 4, 1, 0}}, 0x01BC), 29},
+      {"HD Photo",
+       Tiff({{48256, 4, 1, 0},
+             {48257, 4, 1, 0},
+             {48129, 3, 1, 0},
+             {48320, 4, 1, 0},
+             {48321, 4, 1, 0}},
+            0x01BC),
+       29},
       {"HD Photo missing a tag", Tiff({{48256, 4, 1, 0}, {48257, 4, 1, 0}}, 0x01BC), 0},
       {"plain TIFF", Tiff({{256, 3, 1, 640}, {257, 3, 1, 480}}), 1},
       {"TIFF from a camera maker", TiffWithMake("Canon"), 20},
       {"TIFF from a scanner maker", TiffWithMake("Acme Scanners"), 1},
       {"DNG", Tiff({{256, 3, 1, 64}, {257, 3, 1, 64}, {50706, 1, 4, 0x00000401}}), 20},
       {"CFA photometric", Tiff({{256, 3, 1, 640}, {257, 3, 1, 480}, {262, 3, 1, 32803}}), 20},
-      {"TIFF/EP small preview", Tiff({{256, 3, 1, 160}, {257, 3, 1, 120}, {330, 4, 1, 0},
-                                      {37398, 1, 4, 0}}), 20},
+      {"TIFF/EP small preview",
+       Tiff({{256, 3, 1, 160}, {257, 3, 1, 120}, {330, 4, 1, 0}, {37398, 1, 4, 0}}), 20},
       {"TIFF without size tags", Tiff({{259, 3, 1, 1}}), 0},
       {"PNG", Padded({0x89, 'P', 'N', 'G'}, 9, 0xAB), 8},
       {"PNG too short", Padded({0x89, 'P', 'N', 'G'}, 8), 0},
       {"DICOM", At(128, Text("DICM"), 200), 28},
       {"icon", Icon(1), 6},
       {"cursor", Icon(2), 7},
-      {"icon entry outside the stream", [] {
+      {"icon entry outside the stream",
+       [] {
          Bytes b = Icon(1);
          PutLE32(b, 18, 5000);
          return b;
-       }(), 0},
+       }(),
+       0},
       {"Targa", Targa(), 11},
       {"pixmap P6", Padded(Text("P6\n4 4\n255\n"), 40), 12},
       {"pixmap with comment", Padded(Text("P1#c\n"), 40), 12},
@@ -172,11 +180,13 @@ std::vector<DetectCase> Cases() {
       {"SVG past 500 bytes", At(497, Text("<svg xmlns"), 600), 0},
       {"WebP", Padded(Text("RIFF\x10\0\0\0WEBPVP8 "s), 40), 34},
       {"raw header CRW", At(6, Text("HEAPCCDR"), 60), 20},
-      {"raw header RAF with JPEG preview", [] {
+      {"raw header RAF with JPEG preview",
+       [] {
          Bytes b = At(0, Text("FUJIFILMCCD-RAW 0201"), 200);
          b[100] = 0xFF, b[101] = 0xD8, b[102] = 0xFF;
          return b;
-       }(), 20},
+       }(),
+       20},
       {"archive without plug-in", Padded(Text("PK\3\4"s), 40), 0},
       {"empty", {}, 0},
       {"nothing known", Bytes(300, 0x42), 0},
@@ -185,7 +195,7 @@ std::vector<DetectCase> Cases() {
 
 class ContentDetection : public testing::TestWithParam<DetectCase> {};
 
-}  // namespace
+}   // namespace
 
 TEST_P(ContentDetection, FindsTheFormatAndRestoresThePosition) {
   const DetectCase& c = GetParam();

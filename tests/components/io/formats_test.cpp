@@ -79,14 +79,16 @@ class FormatsTest : public testing::Test {
 std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
 const std::vector<uint8_t> kPngBytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
-const std::vector<uint8_t> kJpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1};
+const std::vector<uint8_t> kJpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J',
+                                         'F',  'I',  'F',  0,    1, 1};
 
-}  // namespace
+}   // namespace
 
 TEST_F(FormatsTest, BuiltInRecordsInRegistryOrder) {
   const TVXFileFormatList& list = VXFileFormats();
@@ -118,10 +120,10 @@ TEST_F(FormatsTest, ExtensionLookups) {
     int32_t type;   // 0: no record
   };
   const Case cases[] = {
-      {"jpeg", 3}, {".jpg", 3}, {"JPG", 3}, {".JfIf", 3}, {"png", 8}, {".tif", 1},
-      {"g3n", 1},  {"dib", 5},  {"cur", 7}, {"v2", 28},   {"ppm", 12}, {"j2c", 14},
-      {"eps", 17}, {"srw", 20}, {"lyr", 26}, {"all", 27}, {"webp", 34}, {"svg", 31},
-      {"", 0},     {".", 0},    {"xyz", 0}, {"mp4", 0},   {"..jpg", 0}, {"jp", 0},
+      {"jpeg", 3}, {".jpg", 3}, {"JPG", 3},  {".JfIf", 3}, {"png", 8},   {".tif", 1},
+      {"g3n", 1},  {"dib", 5},  {"cur", 7},  {"v2", 28},   {"ppm", 12},  {"j2c", 14},
+      {"eps", 17}, {"srw", 20}, {"lyr", 26}, {"all", 27},  {"webp", 34}, {"svg", 31},
+      {"", 0},     {".", 0},    {"xyz", 0},  {"mp4", 0},   {"..jpg", 0}, {"jp", 0},
   };
   for (const Case& c : cases) {
     const TVXFileFormatRef r = FormatFromExtension(c.extension);
@@ -135,8 +137,8 @@ TEST_F(FormatsTest, FileTypeFromExtensionIncludesVideo) {
     int32_t type;
   };
   const Case cases[] = {
-      {"/data/test.jpeg", 3}, {"a.PNG", 8},  {"clip.mp4", 23}, {"clip.MKV", 23},
-      {"clip.mpeg", 23},      {"c.mpg", 23}, {"c.wmv", 22},    {"c.avi", 0},
+      {"/data/test.jpeg", 3}, {"a.PNG", 8},      {"clip.mp4", 23}, {"clip.MKV", 23},
+      {"clip.mpeg", 23},      {"c.mpg", 23},     {"c.wmv", 22},    {"c.avi", 0},
       {"noextension", 0},     {"dir.d/file", 0}, {"x.unknown", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FileTypeFromExtension(c.name), c.type) << c.name;
@@ -197,15 +199,14 @@ TEST_F(FormatsTest, FindFileFormatModes) {
   const std::vector<uint8_t> garbage(64, 0x11);
   const std::vector<uint8_t> riffAvi = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 0, 0};
   const Case cases[] = {
-      {"vx_ff_a.jpg", &kPngBytes, 0, 8},     // content only
-      {"vx_ff_b.jpg", &kPngBytes, 1, 0},     // verify: content disagrees with the extension
-      {"vx_ff_c.png", &kPngBytes, 1, 8},     // verify: they agree
-      {"vx_ff_d.xyz", &kPngBytes, 1, 0},     // verify without a record
-      {"vx_ff_e.avi", &riffAvi, 1, 15},      // ... except AVI named .avi
-      {"vx_ff_f.jpg", &garbage, 2, 3},       // fall back to the extension
-      {"vx_ff_g.jpg", &garbage, 0, 0},
-      {"vx_ff_h.xyz", &garbage, 2, 0},
-      {"vx_ff_i.png", &kJpegBytes, 2, 3},    // fallback only when nothing was found
+      {"vx_ff_a.jpg", &kPngBytes, 0, 8},   // content only
+      {"vx_ff_b.jpg", &kPngBytes, 1, 0},   // verify: content disagrees with the extension
+      {"vx_ff_c.png", &kPngBytes, 1, 8},   // verify: they agree
+      {"vx_ff_d.xyz", &kPngBytes, 1, 0},   // verify without a record
+      {"vx_ff_e.avi", &riffAvi, 1, 15},    // ... except AVI named .avi
+      {"vx_ff_f.jpg", &garbage, 2, 3},     // fall back to the extension
+      {"vx_ff_g.jpg", &garbage, 0, 0},    {"vx_ff_h.xyz", &garbage, 2, 0},
+      {"vx_ff_i.png", &kJpegBytes, 2, 3},   // fallback only when nothing was found
   };
   for (const Case& c : cases) {
     const std::string path = WriteFile(c.name, *c.bytes);
@@ -218,7 +219,7 @@ TEST_F(FormatsTest, FindFileFormatModes) {
 }
 
 TEST_F(FormatsTest, IconAndCursorResembleEachOther) {
-  std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0,   // directory: icon, one entry
+  std::vector<uint8_t> icon = {0,  0,  1, 0, 1, 0,   // directory: icon, one entry
                                16, 16, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0};
   icon.resize(30, 0);
   const std::string asCursor = WriteFile("vx_ff_icon.cur", icon);

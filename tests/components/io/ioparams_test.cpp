@@ -42,7 +42,7 @@ void FillFindings(TIOParams& p) {
   p.TIFF_PrivateTags = {8};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(IOParamsDefaults, NewParametersWithoutOwner) {
   TIOParams p;
@@ -188,18 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
     Bits, IOParamsResetInfo,
     testing::Values(
         //        parts ann  dicom exif  prof  iptc  xmp   texts tiff  markers
-        ResetCase{0,    true, true, true, true, true, true, true, true, 0},
-        ResetCase{511,  true, true, true, true, true, true, true, true, 0},
-        ResetCase{1,    true, false, false, false, false, false, false, false, 3},
-        ResetCase{2,    false, true, false, false, false, false, false, false, 3},
-        ResetCase{4,    false, false, true, false, false, false, false, false, 3},
-        ResetCase{8,    false, false, false, true, false, false, false, false, 3},
-        ResetCase{16,   false, false, false, false, true, false, false, false, 3},
-        ResetCase{32,   false, false, false, false, false, false, false, false, 1},
-        ResetCase{40,   false, false, false, true, false, false, false, false, 0},
-        ResetCase{64,   false, false, false, false, false, true, false, false, 3},
-        ResetCase{128,  false, false, false, false, false, false, true, false, 3},
-        ResetCase{256,  false, false, false, false, false, false, false, true, 3}));
+        ResetCase{0, true, true, true, true, true, true, true, true, 0},
+        ResetCase{511, true, true, true, true, true, true, true, true, 0},
+        ResetCase{1, true, false, false, false, false, false, false, false, 3},
+        ResetCase{2, false, true, false, false, false, false, false, false, 3},
+        ResetCase{4, false, false, true, false, false, false, false, false, 3},
+        ResetCase{8, false, false, false, true, false, false, false, false, 3},
+        ResetCase{16, false, false, false, false, true, false, false, false, 3},
+        ResetCase{32, false, false, false, false, false, false, false, false, 1},
+        ResetCase{40, false, false, false, true, false, false, false, false, 0},
+        ResetCase{64, false, false, false, false, false, true, false, false, 3},
+        ResetCase{128, false, false, false, false, false, false, true, false, 3},
+        ResetCase{256, false, false, false, false, false, false, false, true, 3}));
 
 TEST(IOParamsResetInfo, Bit32KeepsOnlyTheProfileMarkers) {
   TIOParams p;
@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DpiCase{72, 96, 0, 0, 300, 300},       // the reset's call
                     DpiCase{10, 10, 72.5, 73.5, 72, 74},   // halves to the even neighbour
                     DpiCase{10, 10, 2, 1.4, 2, 300},       // 2 stays, 1.4 rounds to 1
-                    DpiCase{10, 10, -0.5, 1e30, 300, 2147483647}));  // -0.5 is a value; huge ones saturate
+                    DpiCase{10, 10, -0.5, 1e30, 300,
+                            2147483647}));   // -0.5 is a value; huge ones saturate
 
 TEST(IOParamsSetDpi, PreciseSettersTruncateAndDefaultFollows) {
   TIOParams p;
@@ -431,7 +432,8 @@ TEST(IOParamsText, DescribesTheFile) {
       {3, [](TIOParams& p) { p.JPEG_ColorSpace = ioJPEG_GRAYLEV; }, "JPEG (JPEG Image Gray Scale)"},
       {3, [](TIOParams& p) { p.JPEG_ColorSpace = ioJPEG_RGB; }, "JPEG (JPEG Image)"},
       {8, [](TIOParams&) {}, "PNG (Portable Network Graphics)"},
-      {8, [](TIOParams& p) { p.PNG_Interlaced = true; }, "PNG (Portable Network Graphics Interlaced)"},
+      {8, [](TIOParams& p) { p.PNG_Interlaced = true; },
+       "PNG (Portable Network Graphics Interlaced)"},
       {1, [](TIOParams& p) { p.TIFF_Compression = 5; }, "TIFF (TIFF Image LZW)"},
       {5, [](TIOParams& p) { p.BMP_Version = ioBMP_BM5; }, "BMP (Windows Bitmap v5)"},
       {0, [](TIOParams&) {}, ""},
@@ -450,12 +452,9 @@ TEST(IOParamsText, SizeAndDepth) {
     const char* want;
   };
   const Case cases[] = {
-      {3, 8, "640 x 480 pixels, 16,777,216 colors"},
-      {4, 8, "640 x 480 pixels, 16,777,216 colors"},
-      {1, 1, "640 x 480 pixels, 2 colors"},
-      {1, 8, "640 x 480 pixels, 256 colors"},
-      {3, 16, "640 x 480 pixels, 48 bit colors"},
-      {3, 32, "640 x 480 pixels, RGB HDR"},
+      {3, 8, "640 x 480 pixels, 16,777,216 colors"}, {4, 8, "640 x 480 pixels, 16,777,216 colors"},
+      {1, 1, "640 x 480 pixels, 2 colors"},          {1, 8, "640 x 480 pixels, 256 colors"},
+      {3, 16, "640 x 480 pixels, 48 bit colors"},    {3, 32, "640 x 480 pixels, RGB HDR"},
       {4, 16, "640 x 480 pixels, 64 bit colors"},
   };
   for (const Case& c : cases) {

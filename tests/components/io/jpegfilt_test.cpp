@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <sys/resource.h>
+#include <exiv2/exiv2.hpp>
 
 #include "ioparams.h"
 #include "jpegfilt.h"
@@ -89,7 +89,8 @@ struct ReadResult {
   bool aborted = false;
 };
 
-ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params, const ReadArgs& args = {}) {
+ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params,
+                const ReadArgs& args = {}) {
   TVXMemoryStream stream{Bytes(bytes)};
   std::atomic<bool> aborting{false};
   TProgressRec progress;
@@ -108,7 +109,8 @@ ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params, const 
 }
 
 // Channel values within the tolerance of lossy coding.
-void ExpectNear(const uint8_t* actual, const Bytes& expected, int tolerance, const std::string& where) {
+void ExpectNear(const uint8_t* actual, const Bytes& expected, int tolerance,
+                const std::string& where) {
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_NEAR(actual[i], expected[i], tolerance) << where << " channel " << i;
 }
@@ -120,12 +122,12 @@ struct ColourCase {
   J_COLOR_SPACE input;
   int components;
   J_COLOR_SPACE stored;
-  Bytes value;           // encoded sample values
+  Bytes value;   // encoded sample values
   bool native;
   TVXPixelFormat format;
   TIOJPEGColorSpace colorSpace;
   int samples;
-  Bytes expected;        // bytes of one decoded pixel
+  Bytes expected;   // bytes of one decoded pixel
 };
 
 class JpegColourSpaces : public ::testing::TestWithParam<ColourCase> {};
@@ -158,20 +160,86 @@ TEST_P(JpegColourSpaces, DecodeIntoTheExpectedFormatAndBytes) {
 INSTANTIATE_TEST_SUITE_P(
     AllSpaces, JpegColourSpaces,
     ::testing::Values(
-        ColourCase{"gray_native", JCS_GRAYSCALE, 1, JCS_GRAYSCALE, {120}, true, vx8g, ioJPEG_GRAYLEV, 1, {120}},
-        ColourCase{"gray_rgb", JCS_GRAYSCALE, 1, JCS_GRAYSCALE, {120}, false, vx24RGB, ioJPEG_GRAYLEV, 1,
+        ColourCase{"gray_native",
+                   JCS_GRAYSCALE,
+                   1,
+                   JCS_GRAYSCALE,
+                   {120},
+                   true,
+                   vx8g,
+                   ioJPEG_GRAYLEV,
+                   1,
+                   {120}},
+        ColourCase{"gray_rgb",
+                   JCS_GRAYSCALE,
+                   1,
+                   JCS_GRAYSCALE,
+                   {120},
+                   false,
+                   vx24RGB,
+                   ioJPEG_GRAYLEV,
+                   1,
                    {120, 120, 120}},
-        ColourCase{"rgb", JCS_RGB, 3, JCS_RGB, {200, 100, 50}, false, vx24RGB, ioJPEG_RGB, 3, {50, 100, 200}},
-        ColourCase{"ycbcr", JCS_RGB, 3, JCS_YCbCr, {200, 100, 50}, true, vx24RGB, ioJPEG_YCbCr, 3,
+        ColourCase{"rgb",
+                   JCS_RGB,
+                   3,
+                   JCS_RGB,
+                   {200, 100, 50},
+                   false,
+                   vx24RGB,
+                   ioJPEG_RGB,
+                   3,
                    {50, 100, 200}},
-        ColourCase{"cmyk_native", JCS_CMYK, 4, JCS_CMYK, {200, 150, 100, 250}, true, vxCMYK, ioJPEG_CMYK, 4,
+        ColourCase{"ycbcr",
+                   JCS_RGB,
+                   3,
+                   JCS_YCbCr,
+                   {200, 100, 50},
+                   true,
+                   vx24RGB,
+                   ioJPEG_YCbCr,
+                   3,
+                   {50, 100, 200}},
+        ColourCase{"cmyk_native",
+                   JCS_CMYK,
+                   4,
+                   JCS_CMYK,
+                   {200, 150, 100, 250},
+                   true,
+                   vxCMYK,
+                   ioJPEG_CMYK,
+                   4,
                    {200, 150, 100, 250}},
         // Bytes hold 255 minus the ink: blue = y*k/255, green = m*k/255, red = c*k/255.
-        ColourCase{"cmyk_rgb", JCS_CMYK, 4, JCS_CMYK, {200, 150, 100, 250}, false, vx24RGB, ioJPEG_CMYK, 4,
+        ColourCase{"cmyk_rgb",
+                   JCS_CMYK,
+                   4,
+                   JCS_CMYK,
+                   {200, 150, 100, 250},
+                   false,
+                   vx24RGB,
+                   ioJPEG_CMYK,
+                   4,
                    {98, 147, 196}},
-        ColourCase{"ycck_native", JCS_CMYK, 4, JCS_YCCK, {200, 150, 100, 250}, true, vxCMYK, ioJPEG_YCbCrK, 4,
+        ColourCase{"ycck_native",
+                   JCS_CMYK,
+                   4,
+                   JCS_YCCK,
+                   {200, 150, 100, 250},
+                   true,
+                   vxCMYK,
+                   ioJPEG_YCbCrK,
+                   4,
                    {200, 150, 100, 250}},
-        ColourCase{"ycck_rgb", JCS_CMYK, 4, JCS_YCCK, {200, 150, 100, 250}, false, vx24RGB, ioJPEG_YCbCrK, 4,
+        ColourCase{"ycck_rgb",
+                   JCS_CMYK,
+                   4,
+                   JCS_YCCK,
+                   {200, 150, 100, 250},
+                   false,
+                   vx24RGB,
+                   ioJPEG_YCbCrK,
+                   4,
                    {98, 147, 196}}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
@@ -237,12 +305,13 @@ struct ScaleForCase {
 
 TEST(JpegScaleFor, PicksTheLargestReductionThatStillCoversTheFit) {
   const ScaleForCase cases[] = {
-      {4000, 3000, 160, 120, 8}, {4000, 3000, 0, 0, 1},     {4000, 3000, -5, 100, 1},
-      {1000, 700, 600, 600, 1},  {1000, 700, 500, 350, 2},  {1000, 700, 250, 175, 4},
-      {1000, 700, 249, 174, 4},  {100, 100, 1, 1, 8},       {800, 600, 1600, 1200, 1},
+      {4000, 3000, 160, 120, 8}, {4000, 3000, 0, 0, 1},    {4000, 3000, -5, 100, 1},
+      {1000, 700, 600, 600, 1},  {1000, 700, 500, 350, 2}, {1000, 700, 250, 175, 4},
+      {1000, 700, 249, 174, 4},  {100, 100, 1, 1, 8},      {800, 600, 1600, 1200, 1},
   };
   for (const ScaleForCase& c : cases)
-    EXPECT_EQ(JPEGScaleFor(c.w, c.h, c.rw, c.rh), c.factor) << c.w << "x" << c.h << " -> " << c.rw << "x" << c.rh;
+    EXPECT_EQ(JPEGScaleFor(c.w, c.h, c.rw, c.rh), c.factor)
+        << c.w << "x" << c.h << " -> " << c.rw << "x" << c.rh;
 }
 
 struct ScaleCase {
@@ -290,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, JpegScaling,
 struct DensityCase {
   const char* name;
   int unit, x, y;
-  double exifX;     // 0: no EXIF block
+  double exifX;   // 0: no EXIF block
   int exifUnit;
   int dpiX, dpiY;
 };
@@ -306,10 +375,12 @@ TEST_P(JpegDensity, ResolutionFollowsJfifThenExif) {
   fixture.pixel = Uniform({1, 2, 3});
   if (c.exifX > 0) {
     fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
-                              d["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
-                              d["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(c.exifX), 1);
-                              d["Exif.Image.ResolutionUnit"] = uint16_t(c.exifUnit);
-                            })});
+                                 d["Exif.Image.XResolution"] =
+                                     Exiv2::URational(uint32_t(c.exifX), 1);
+                                 d["Exif.Image.YResolution"] =
+                                     Exiv2::URational(uint32_t(c.exifX), 1);
+                                 d["Exif.Image.ResolutionUnit"] = uint16_t(c.exifUnit);
+                               })});
   }
   TVXBitmap bitmap;
   TIOParams params;
@@ -327,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DensityCase{"aspect_with_exif_inches", 0, 1, 1, 300, 2, 300, 300},
                       DensityCase{"aspect_with_exif_centimetres", 0, 1, 1, 100, 3, 254, 254},
                       DensityCase{"jfif_beats_exif", 1, 96, 96, 300, 2, 96, 96},
-                      DensityCase{"absurd_exif_falls_to_default", 0, 1, 1, 4294967295.0, 2, 300, 300}),
+                      DensityCase{"absurd_exif_falls_to_default", 0, 1, 1, 4294967295.0, 2, 300,
+                                  300}),
     [](const ::testing::TestParamInfo<DensityCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -362,8 +434,8 @@ TEST_P(JpegOrientation, ImageIsTurnedUpright) {
   fixture.xDensity = 72;
   fixture.yDensity = 144;
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&c](Exiv2::ExifData& d) {
-                            d["Exif.Image.Orientation"] = uint16_t(c.orientation);
-                          })});
+                               d["Exif.Image.Orientation"] = uint16_t(c.orientation);
+                             })});
   TVXBitmap bitmap;
   TIOParams params;
   params.JPEG_EnableAdjustOrientation = true;
@@ -404,8 +476,8 @@ TEST(JpegReader, OrientationIsLeftAloneWhenNotAsked) {
   JpegFixture fixture;
   fixture.pixel = Quadrants(64, 48);
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
-                            d["Exif.Image.Orientation"] = uint16_t(6);
-                          })});
+                               d["Exif.Image.Orientation"] = uint16_t(6);
+                             })});
   TVXBitmap bitmap;
   TIOParams params;
   ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
@@ -419,7 +491,8 @@ TEST(JpegReader, OrientationIsLeftAloneWhenNotAsked) {
 TEST(JpegReader, MarkersAreKeptInFileOrderExceptTheJfifHeader) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
-  fixture.markers = {{JPEG_COM, {'h', 'i'}}, {JPEG_APP0 + 5, {1, 2, 3}}, {JPEG_APP0, {'X', 'T', 'R', 'A'}}};
+  fixture.markers = {
+      {JPEG_COM, {'h', 'i'}}, {JPEG_APP0 + 5, {1, 2, 3}}, {JPEG_APP0, {'X', 'T', 'R', 'A'}}};
   TVXBitmap bitmap;
   TIOParams params;
   params.JPEG_MarkerList.AddMarker(JPEG_COM, nullptr, 0);   // a previous file's marker
@@ -434,8 +507,20 @@ TEST(JpegReader, MarkersAreKeptInFileOrderExceptTheJfifHeader) {
 }
 
 Bytes IccMarker(int sequence, int count, const Bytes& piece) {
-  Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
-                  static_cast<uint8_t>(sequence), static_cast<uint8_t>(count)};
+  Bytes marker = {'I',
+                  'C',
+                  'C',
+                  '_',
+                  'P',
+                  'R',
+                  'O',
+                  'F',
+                  'I',
+                  'L',
+                  'E',
+                  0,
+                  static_cast<uint8_t>(sequence),
+                  static_cast<uint8_t>(count)};
   marker.insert(marker.end(), piece.begin(), piece.end());
   return marker;
 }
@@ -444,7 +529,8 @@ TEST(JpegReader, ColourProfileIsJoinedFromItsMarkersInSequenceOrder) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
   // Stored out of order: the sequence numbers decide.
-  fixture.markers = {{JPEG_APP0 + 2, IccMarker(2, 2, {5, 6, 7})}, {JPEG_APP0 + 2, IccMarker(1, 2, {1, 2, 3, 4})}};
+  fixture.markers = {{JPEG_APP0 + 2, IccMarker(2, 2, {5, 6, 7})},
+                     {JPEG_APP0 + 2, IccMarker(1, 2, {1, 2, 3, 4})}};
   TVXBitmap bitmap;
   TIOParams params;
   ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
@@ -456,12 +542,13 @@ TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
-                            d["Exif.Image.Make"] = std::string("Brevlo");
-                            d["Exif.Image.Model"] = std::string("Scanner 9");
-                            d["Exif.Photo.DateTimeOriginal"] = std::string("2024:05:06 07:08:09");
-                            d["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
-                            d["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
-                          })});
+                               d["Exif.Image.Make"] = std::string("Brevlo");
+                               d["Exif.Image.Model"] = std::string("Scanner 9");
+                               d["Exif.Photo.DateTimeOriginal"] =
+                                   std::string("2024:05:06 07:08:09");
+                               d["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+                               d["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+                             })});
   const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
   Bytes xmpMarker(reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/"),
                   reinterpret_cast<const uint8_t*>("http://ns.adobe.com/xap/1.0/") + 29);
@@ -494,7 +581,8 @@ TEST(JpegReader, ExifFieldsIptcAndXmpAreRead) {
 TEST(JpegReader, DamagedExifBlockIsIgnored) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
-  fixture.markers.push_back({JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}});
+  fixture.markers.push_back(
+      {JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}});
   TVXBitmap bitmap;
   TIOParams params;
   EXPECT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
@@ -532,9 +620,11 @@ TEST(JpegReader, ColourManagementConvertsFromTheEmbeddedProfileToSrgb) {
   EXPECT_TRUE(managed.ColorProfile().IsEmpty());
   EXPECT_EQ(managedParams.JPEG_MarkerList.IndexOf(JPEG_APP0 + 2), -1);
 
-  cmsHPROFILE input = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+  cmsHPROFILE input =
+      cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(input, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(transform, nullptr);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 8}, std::pair{15, 15}}) {
     uint8_t expected[3];
@@ -552,15 +642,16 @@ TEST(JpegReader, InteroperabilityR03GivesTheAdobeRgbProfile) {
   JpegFixture fixture;
   fixture.pixel = Uniform({1, 2, 3});
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([](Exiv2::ExifData& d) {
-                            d["Exif.Iop.InteroperabilityIndex"] = std::string("R03");
-                          })});
+                               d["Exif.Iop.InteroperabilityIndex"] = std::string("R03");
+                             })});
   TVXBitmap bitmap;
   TIOParams params;
   ASSERT_FALSE(Read(EncodeJPEG(fixture), bitmap, params).aborted);
   EXPECT_EQ(params.EXIF_InteropIndex, "R03");
   const Bytes& profile = params.InputICCProfile.Raw();
   ASSERT_GE(profile.size(), 132u);
-  const uint32_t size = uint32_t(profile[0]) << 24 | uint32_t(profile[1]) << 16 | uint32_t(profile[2]) << 8 | profile[3];
+  const uint32_t size = uint32_t(profile[0]) << 24 | uint32_t(profile[1]) << 16 |
+                        uint32_t(profile[2]) << 8 | profile[3];
   EXPECT_EQ(size, profile.size());
   EXPECT_EQ(std::string(profile.begin() + 36, profile.begin() + 40), "acsp");
   EXPECT_EQ(std::string(profile.begin() + 16, profile.begin() + 20), "RGB ");
@@ -578,9 +669,10 @@ TEST(JpegReader, ThumbnailOptionLoadsTheExifThumbnail) {
   fixture.height = 240;
   fixture.pixel = Uniform({255, 0, 0});
   fixture.markers.push_back({JPEG_APP0 + 1, ExifMarker([&thumb](Exiv2::ExifData& d) {
-                            d["Exif.Image.Make"] = std::string("x");
-                            Exiv2::ExifThumb(d).setJpegThumbnail(thumb.data(), static_cast<long>(thumb.size()));
-                          })});
+                               d["Exif.Image.Make"] = std::string("x");
+                               Exiv2::ExifThumb(d).setJpegThumbnail(
+                                   thumb.data(), static_cast<long>(thumb.size()));
+                             })});
   const Bytes file = EncodeJPEG(fixture);
 
   TVXBitmap bitmap;
@@ -646,7 +738,9 @@ TEST(JpegReader, CutFilesFailOnlyWhenImageDataIsMissing) {
     fixture.pixel = Gradient();
     const Bytes full = EncodeJPEG(fixture);
     ASSERT_EQ(Bytes(full.end() - 2, full.end()), endMarker);
-    const auto prefix = [&full](size_t size) { return Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const auto prefix = [&full](size_t size) {
+      return Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+    };
     const auto withEnd = [&endMarker](Bytes bytes) {
       bytes.insert(bytes.end(), endMarker.begin(), endMarker.end());
       return bytes;
@@ -683,7 +777,8 @@ TEST(JpegReader, CutFilesFailOnlyWhenImageDataIsMissing) {
       }
       if (!c.aborted) {
         EXPECT_EQ(result.rows, 256) << where;
-        ExpectNear(bitmap.PixelPtr(250, 40), {128, uint8_t(250 * 4), 40 * 3}, 6, where + ", bottom row");
+        ExpectNear(bitmap.PixelPtr(250, 40), {128, uint8_t(250 * 4), 40 * 3}, 6,
+                   where + ", bottom row");
       } else if (c.file.size() >= midScan) {
         EXPECT_GT(params.JPEG_WarningTotal, 0) << where;
       }
@@ -918,4 +1013,4 @@ TEST(JpegReader, StreamIsReadFromItsCurrentPosition) {
   EXPECT_FALSE(aborting.load());
 }
 
-}  // namespace
+}   // namespace

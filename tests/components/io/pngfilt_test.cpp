@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <exiv2/exiv2.hpp>
 #include <png.h>
 #include <sys/resource.h>
 #include <zlib.h>
+#include <exiv2/exiv2.hpp>
 
 #include "ioparams.h"
 #include "jpegfilt_internal.h"
@@ -42,13 +42,15 @@ uint32_t SampleAt(const PngFixture& fixture, int x, int y, int c) {
     return static_cast<uint32_t>((x + 2 * y) % static_cast<int>(fixture.palette.size()));
   const uint32_t range = 1u << fixture.depth;
   if (fixture.noisy) {
-    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ static_cast<uint32_t>(c) * 97u;
+    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^
+                 static_cast<uint32_t>(c) * 97u;
     h ^= h >> 15;
     h *= 2246822519u;
     h ^= h >> 13;
     return h % range;
   }
-  return static_cast<uint32_t>(x * 37 + y * 101 + c * 59 + (fixture.depth == 16 ? x * 4099 : 0)) % range;
+  return static_cast<uint32_t>(x * 37 + y * 101 + c * 59 + (fixture.depth == 16 ? x * 4099 : 0)) %
+         range;
 }
 
 Bytes EncodePNG(const PngFixture& fixture) {
@@ -100,9 +102,10 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 const Bytes signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 Bytes IHDR(uint32_t width, uint32_t height, int depth, int colorType) {
-  return Chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                        uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-                        uint8_t(depth), uint8_t(colorType), 0, 0, 0});
+  return Chunk("IHDR",
+               {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                uint8_t(depth), uint8_t(colorType), 0, 0, 0});
 }
 
 struct ReadResult {
@@ -163,19 +166,21 @@ Expected ExpectedPixel(const PngFixture& fixture, int x, int y) {
       return {v, v, v, to8(SampleAt(fixture, x, y, 1))};
     }
     case PNG_COLOR_TYPE_RGB: {
-      const uint32_t r = SampleAt(fixture, x, y, 0), g = SampleAt(fixture, x, y, 1), b = SampleAt(fixture, x, y, 2);
-      const bool clear = fixture.transparent && fixture.transparent->red == r && fixture.transparent->green == g &&
-                         fixture.transparent->blue == b;
+      const uint32_t r = SampleAt(fixture, x, y, 0), g = SampleAt(fixture, x, y, 1),
+                     b = SampleAt(fixture, x, y, 2);
+      const bool clear = fixture.transparent && fixture.transparent->red == r &&
+                         fixture.transparent->green == g && fixture.transparent->blue == b;
       return {to8(b), to8(g), to8(r), uint8_t(clear ? 0 : 255)};
     }
     default:
-      return {to8(SampleAt(fixture, x, y, 2)), to8(SampleAt(fixture, x, y, 1)), to8(SampleAt(fixture, x, y, 0)),
-              to8(SampleAt(fixture, x, y, 3))};
+      return {to8(SampleAt(fixture, x, y, 2)), to8(SampleAt(fixture, x, y, 1)),
+              to8(SampleAt(fixture, x, y, 0)), to8(SampleAt(fixture, x, y, 3))};
   }
 }
 
 // Every pixel of a 24-bit result, and of its alpha channel when one is expected.
-void ExpectPixels(TVXBitmap& bitmap, const PngFixture& fixture, bool alpha, const std::string& name) {
+void ExpectPixels(TVXBitmap& bitmap, const PngFixture& fixture, bool alpha,
+                  const std::string& name) {
   ASSERT_EQ(bitmap.PixelFormat(), vx24RGB) << name;
   ASSERT_EQ(bitmap.AlphaChannelOrNull() != nullptr, alpha) << name;
   int mismatches = 0;
@@ -212,7 +217,8 @@ TEST_P(PngFormats, DecodeEveryPixel) {
     fixture.colorType = c.colorType;
     fixture.depth = c.depth;
     fixture.interlace = interlace;
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE) fixture.palette = GrayPalette(std::min(1 << c.depth, 12));
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE)
+      fixture.palette = GrayPalette(std::min(1 << c.depth, 12));
     const std::string name = std::string(c.name) + (interlace ? " interlaced" : "");
     TVXBitmap bitmap;
     TIOParams params;
@@ -231,13 +237,15 @@ TEST_P(PngFormats, DecodeEveryPixel) {
       case vx1g:
         for (int y = 0; y < fixture.height; ++y)
           for (int x = 0; x < fixture.width; ++x)
-            ASSERT_EQ(bitmap.Pixels1(x, y), SampleAt(fixture, x, y, 0) == 1) << name << " " << x << "," << y;
+            ASSERT_EQ(bitmap.Pixels1(x, y), SampleAt(fixture, x, y, 0) == 1)
+                << name << " " << x << "," << y;
         break;
       case vx8g:
       case vx8p:
         for (int y = 0; y < fixture.height; ++y)
           for (int x = 0; x < fixture.width; ++x)
-            ASSERT_EQ(bitmap.Pixels8(x, y), SampleAt(fixture, x, y, 0)) << name << " " << x << "," << y;
+            ASSERT_EQ(bitmap.Pixels8(x, y), SampleAt(fixture, x, y, 0))
+                << name << " " << x << "," << y;
         break;
       case vx16g:
         for (int y = 0; y < fixture.height; ++y)
@@ -253,7 +261,9 @@ TEST_P(PngFormats, DecodeEveryPixel) {
       for (size_t i = 0; i < fixture.palette.size(); ++i) {
         TRGB entry;
         bitmap.GetPaletteEntry(static_cast<int>(i), entry);
-        EXPECT_EQ(entry, (TRGB{fixture.palette[i].blue, fixture.palette[i].green, fixture.palette[i].red})) << name;
+        EXPECT_EQ(entry,
+                  (TRGB{fixture.palette[i].blue, fixture.palette[i].green, fixture.palette[i].red}))
+            << name;
       }
     }
     if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -294,8 +304,9 @@ TEST(PngReader, TransparencyChunkBecomesAnAlphaChannel) {
     int colorType;
     int depth;
   };
-  for (const Case c : {Case{"gray8", 0, 8}, Case{"gray4", 0, 4}, Case{"gray16", 0, 16}, Case{"rgb8", 2, 8},
-                       Case{"palette8", 3, 8}, Case{"palette4", 3, 4}, Case{"palette2", 3, 2}}) {
+  for (const Case c :
+       {Case{"gray8", 0, 8}, Case{"gray4", 0, 4}, Case{"gray16", 0, 16}, Case{"rgb8", 2, 8},
+        Case{"palette8", 3, 8}, Case{"palette4", 3, 4}, Case{"palette2", 3, 2}}) {
     PngFixture fixture;
     fixture.colorType = c.colorType;
     fixture.depth = c.depth;
@@ -371,7 +382,9 @@ TEST(PngReader, OneBitPaletteUsesItsTwoEntries) {
   TIOParams singleParams;
   ASSERT_FALSE(Read(file, single, singleParams).aborted);
   for (int x = 0; x < fixture.width; ++x)
-    EXPECT_EQ(single.Pixels24(x, 0), (SampleAt(fixture, x, 0, 0) == 0 ? TRGB{0, 0, 200} : TRGB{0, 0, 0})) << x;
+    EXPECT_EQ(single.Pixels24(x, 0),
+              (SampleAt(fixture, x, 0, 0) == 0 ? TRGB{0, 0, 200} : TRGB{0, 0, 0}))
+        << x;
 }
 
 TEST(PngReader, FourChannelImageCannotGoIntoAnAlphaChannelBitmap) {
@@ -412,9 +425,10 @@ TEST(PngReader, BackgroundColourComesFromTheFileInEightBits) {
     TIOParams params;
     params.PNG_Background = TRGB{1, 2, 3};
     ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << c.name;
-    const TRGB expected = c.colorType == PNG_COLOR_TYPE_PALETTE
-                              ? TRGB{fixture.palette[2].blue, fixture.palette[2].green, fixture.palette[2].red}
-                              : c.expected;
+    const TRGB expected =
+        c.colorType == PNG_COLOR_TYPE_PALETTE
+            ? TRGB{fixture.palette[2].blue, fixture.palette[2].green, fixture.palette[2].red}
+            : c.expected;
     EXPECT_EQ(params.PNG_Background, expected) << c.name;
   }
   PngFixture plain;
@@ -430,9 +444,11 @@ TEST(PngReader, ResolutionComesFromPhysInMetres) {
     std::optional<test_images::PngResolution> phys;
     int dpi;
   };
-  for (const Case& c : {Case{{{2835, 2835, PNG_RESOLUTION_METER}}, 72}, Case{{{11811, 11811, PNG_RESOLUTION_METER}}, 300},
-                        Case{{{3780, 3780, PNG_RESOLUTION_METER}}, 96},
-                        Case{{{2835, 2835, PNG_RESOLUTION_UNKNOWN}}, 300}, Case{std::nullopt, 300}}) {
+  for (const Case& c :
+       {Case{{{2835, 2835, PNG_RESOLUTION_METER}}, 72},
+        Case{{{11811, 11811, PNG_RESOLUTION_METER}}, 300},
+        Case{{{3780, 3780, PNG_RESOLUTION_METER}}, 96},
+        Case{{{2835, 2835, PNG_RESOLUTION_UNKNOWN}}, 300}, Case{std::nullopt, 300}}) {
     PngFixture fixture;
     fixture.resolution = c.phys;
     TVXBitmap bitmap;
@@ -456,13 +472,15 @@ TEST(PngReader, TextChunksFillKeysValuesAndTheTextList) {
   TVXBitmap bitmap;
   TIOParams params;
   ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted);
-  const std::vector<std::string> keys = {"Comment", "Title", "Author", "Description", "Source", "Empty"};
-  const std::vector<std::string> values = {"abc", std::string(300, 'z'), "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9",
-                                           "plain itxt", ""};
+  const std::vector<std::string> keys = {"Comment",     "Title",  "Author",
+                                         "Description", "Source", "Empty"};
+  const std::vector<std::string> values = {
+      "abc", std::string(300, 'z'), "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9", "plain itxt", ""};
   EXPECT_EQ(params.PNG_TextKeys, keys);
   EXPECT_EQ(params.PNG_TextValues, values);
-  const std::vector<std::string> list = {"Comment=abc", "Title=" + std::string(300, 'z'), "Author=caf\xc3\xa9",
-                                         "Description=\xc3\xa9t\xc3\xa9", "Source=plain itxt"};
+  const std::vector<std::string> list = {"Comment=abc", "Title=" + std::string(300, 'z'),
+                                         "Author=caf\xc3\xa9", "Description=\xc3\xa9t\xc3\xa9",
+                                         "Source=plain itxt"};
   EXPECT_EQ(params.PNG_Text, list);
 }
 
@@ -503,14 +521,21 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
       {"raw profile exif",
        [&](PngFixture& s) {
          s.texts = {{PNG_TEXT_COMPRESSION_zTXt, "Raw profile type exif",
-                     "\nexif\n" + std::to_string(exifWithHeader.size()) + "\n" + Hex(exifWithHeader) + "\n", ""}};
+                     "\nexif\n" + std::to_string(exifWithHeader.size()) + "\n" +
+                         Hex(exifWithHeader) + "\n",
+                     ""}};
        },
        none, true, false},
-      {"xmp itxt", [&](PngFixture& s) { s.texts = {{PNG_ITXT_COMPRESSION_NONE, "XML:com.adobe.xmp", xmp, ""}}; },
+      {"xmp itxt",
+       [&](PngFixture& s) {
+         s.texts = {{PNG_ITXT_COMPRESSION_NONE, "XML:com.adobe.xmp", xmp, ""}};
+       },
        none, false, true},
       {"xmp compressed itxt",
-       [&](PngFixture& s) { s.texts = {{PNG_ITXT_COMPRESSION_zTXt, "XML:com.adobe.xmp", xmp, ""}}; }, none, false,
-       true},
+       [&](PngFixture& s) {
+         s.texts = {{PNG_ITXT_COMPRESSION_zTXt, "XML:com.adobe.xmp", xmp, ""}};
+       },
+       none, false, true},
       {"raw profile xmp",
        [&](PngFixture& s) {
          s.texts = {{PNG_TEXT_COMPRESSION_NONE, "Raw profile type xmp",
@@ -537,7 +562,8 @@ TEST(PngReader, MetadataChunksFillExifXmpAndProfile) {
   const Bytes iccp = Concat({Text(std::string("Adobe RGB\0\0", 11)), Deflate(profile)});
   TVXBitmap bitmap;
   TIOParams params;
-  ASSERT_FALSE(Read(WithChunk(EncodePNG(PngFixture{}), Chunk("iCCP", iccp)), bitmap, params).aborted);
+  ASSERT_FALSE(
+      Read(WithChunk(EncodePNG(PngFixture{}), Chunk("iCCP", iccp)), bitmap, params).aborted);
   EXPECT_EQ(params.InputICCProfile.Raw(), profile);
 }
 
@@ -578,9 +604,11 @@ TEST(PngReader, ColourChunksLeaveTheSamplesAsStored) {
 
 TEST(PngReader, DamagedMetadataChunksAreSkipped) {
   const Bytes badZtxt = Chunk("zTXt", Concat({Text(std::string("Note\0\0", 6)), Bytes(40, 0x77)}));
-  const Bytes bomb = Chunk("iCCP", Concat({Text(std::string("p\0\0", 3)), Deflate(Bytes(70u << 20, 0))}));
+  const Bytes bomb =
+      Chunk("iCCP", Concat({Text(std::string("p\0\0", 3)), Deflate(Bytes(70u << 20, 0))}));
   const Bytes badExif = Chunk("eXIf", {'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0});
-  const Bytes rawNoKind = Chunk("tEXt", Text(std::string("Raw profile type exif\0\nnope\n4\n00\n", 34)));
+  const Bytes rawNoKind =
+      Chunk("tEXt", Text(std::string("Raw profile type exif\0\nnope\n4\n00\n", 34)));
   for (const Bytes& chunk : {badZtxt, bomb, badExif, rawNoKind}) {
     TVXBitmap bitmap;
     TIOParams params;
@@ -612,8 +640,10 @@ TEST(PngReader, ParamsOnlyLeavesTheBitmapUntouched) {
   EXPECT_EQ(params.SamplesPerPixel(), 1);
   EXPECT_EQ(params.DpiX(), 72);
   EXPECT_EQ(params.ColorMapCount(), 9);
-  EXPECT_EQ(params.ColorMap()[4], (TRGB{fixture.palette[4].blue, fixture.palette[4].green, fixture.palette[4].red}));
-  EXPECT_EQ(params.PNG_Background, (TRGB{fixture.palette[1].blue, fixture.palette[1].green, fixture.palette[1].red}));
+  EXPECT_EQ(params.ColorMap()[4],
+            (TRGB{fixture.palette[4].blue, fixture.palette[4].green, fixture.palette[4].red}));
+  EXPECT_EQ(params.PNG_Background,
+            (TRGB{fixture.palette[1].blue, fixture.palette[1].green, fixture.palette[1].red}));
   EXPECT_TRUE(params.PNG_Interlaced);
   EXPECT_EQ(params.PNG_TextKeys, (std::vector<std::string>{"Comment"}));
 }
@@ -670,7 +700,8 @@ TEST(PngReader, HostileFilesFailCleanly) {
   {
     Bytes raw(4 * 5, 0);
     raw[5] = 9;   // filter type 9 does not exist
-    badFilter = Concat({signature, IHDR(4, 4, 8, 0), Chunk("IDAT", Deflate(raw)), Chunk("IEND", {})});
+    badFilter =
+        Concat({signature, IHDR(4, 4, 8, 0), Chunk("IDAT", Deflate(raw)), Chunk("IEND", {})});
   }
   const std::vector<std::pair<const char*, Bytes>> cases = {
       {"empty", {}},
@@ -678,16 +709,17 @@ TEST(PngReader, HostileFilesFailCleanly) {
       {"not png", Bytes(500, 0x42)},
       {"ihdr checksum", badCrc},
       {"width beyond limits", Concat({signature, IHDR(0x7FFFFFFF, 1, 8, 2), Chunk("IEND", {})})},
-      {"storage beyond bound", Concat({signature, IHDR(60000, 60000, 8, 6), Chunk("IDAT", Deflate(Bytes(64, 0))),
-                                       Chunk("IEND", {})})},
+      {"storage beyond bound", Concat({signature, IHDR(60000, 60000, 8, 6),
+                                       Chunk("IDAT", Deflate(Bytes(64, 0))), Chunk("IEND", {})})},
       {"zero height", Concat({signature, IHDR(10, 0, 8, 2), Chunk("IEND", {})})},
       {"bad depth", Concat({signature, IHDR(10, 10, 3, 2), Chunk("IEND", {})})},
       {"palette missing", Concat({signature, IHDR(4, 4, 8, 3), Chunk("IDAT", Deflate(Bytes(20, 0))),
                                   Chunk("IEND", {})})},
       {"no image data", Concat({signature, IHDR(4, 4, 8, 0), Chunk("IEND", {})})},
       {"unknown filter", badFilter},
-      {"huge chunk length", Concat({signature, IHDR(4, 4, 8, 0),
-                                    Bytes{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a', 0, 'b'}})},
+      {"huge chunk length",
+       Concat({signature, IHDR(4, 4, 8, 0),
+               Bytes{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a', 0, 'b'}})},
   };
   for (const auto& [name, bytes] : cases) {
     TVXBitmap bitmap;
@@ -703,7 +735,8 @@ struct BigRgb {
   static constexpr int width = 4740;
   static constexpr int height = 4740;
   static uint8_t Sample(int x, int y, int c) {
-    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ static_cast<uint32_t>(c) * 97u;
+    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^
+                 static_cast<uint32_t>(c) * 97u;
     h ^= h >> 15;
     return static_cast<uint8_t>(h * 2246822519u >> 24);
   }
@@ -731,7 +764,8 @@ TEST(PngReader, OneImageDataChunkBeyondTheMetadataBoundLoads) {
   ASSERT_FALSE(Read(file, bitmap, params).aborted);
   ASSERT_EQ(bitmap.Width(), BigRgb::width);
   ASSERT_EQ(bitmap.Height(), BigRgb::height);
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{4739, 0}, std::pair{1234, 2345}, std::pair{4739, 4739}}) {
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, std::pair{4739, 0}, std::pair{1234, 2345}, std::pair{4739, 4739}}) {
     const uint8_t* p = bitmap.PixelPtr(y, x);
     EXPECT_EQ(p[0], BigRgb::Sample(x, y, 2)) << x << "," << y;
     EXPECT_EQ(p[1], BigRgb::Sample(x, y, 1)) << x << "," << y;
@@ -779,8 +813,9 @@ int64_t PeakResidentBytes() {
 // touching storage for the claimed size (no filled alpha channel, no
 // image-sized de-interlacing copy). Run in a child so the peak is its own.
 TEST(PngReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
-  const Bytes file = Concat({signature, Chunk("IHDR", {0, 0, 0x7D, 0, 0, 0, 0x7D, 0, 8, 6, 0, 0, 1}),
-                             Chunk("IDAT", Deflate(Bytes(16, 0))), Chunk("IEND", {})});
+  const Bytes file =
+      Concat({signature, Chunk("IHDR", {0, 0, 0x7D, 0, 0, 0, 0x7D, 0, 8, 6, 0, 0, 1}),
+              Chunk("IDAT", Deflate(Bytes(16, 0))), Chunk("IEND", {})});
   ASSERT_LT(file.size(), 100u);
   EXPECT_EXIT(
       {
@@ -838,7 +873,8 @@ TEST(PngReader, ProgressCountsPassesAndCanCancel) {
   fixture.interlace = false;
   TVXBitmap cancelled;
   TIOParams cancelledParams;
-  const ReadResult stopped = Read(EncodePNG(fixture), cancelled, cancelledParams, false, [](int p) { return p >= 30; });
+  const ReadResult stopped =
+      Read(EncodePNG(fixture), cancelled, cancelledParams, false, [](int p) { return p >= 30; });
   EXPECT_TRUE(stopped.aborted);
   EXPECT_LT(stopped.counter, 120);
   EXPECT_GE(stopped.counter, 36);
@@ -855,7 +891,8 @@ TEST_F(PngEngineChoice, NoEngineReadsNothing) {
     TVXImagingEngine engine;
     bool aborted;
   };
-  for (const Case c : {Case{vxenNone, true}, Case{vxenNative, false}, Case{vxenDLL, false}, Case{vxenWIC, false}}) {
+  for (const Case c : {Case{vxenNone, true}, Case{vxenNative, false}, Case{vxenDLL, false},
+                       Case{vxenWIC, false}}) {
     VXGlobalSettings()->SetPNGEngine(c.engine);
     TVXBitmap bitmap;
     TIOParams params;
@@ -877,4 +914,4 @@ TEST(PngReader, MetadataScanRestoresTheStreamPosition) {
   EXPECT_EQ(params.PNG_Text, (std::vector<std::string>{"Comment=abc"}));
 }
 
-}  // namespace
+}   // namespace

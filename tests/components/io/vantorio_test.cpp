@@ -17,9 +17,9 @@
 
 #include "bsvxutils.h"
 #include "formats.h"
+#include "posted_messages.h"
 #include "reader_limits.h"
 #include "readers.h"
-#include "posted_messages.h"
 #include "test_images.h"
 #include "vxexception.h"
 #include "vxsettings.h"
@@ -55,9 +55,10 @@ struct PngFixture {
 
 // Pixel (x, y) is (x*10, y*10, 77), alpha x*16.
 Bytes MakePng(const PngFixture& fixture) {
-  test_images::PngOptions options{.width = fixture.w,
-                                  .height = fixture.h,
-                                  .colorType = fixture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB};
+  test_images::PngOptions options{
+      .width = fixture.w,
+      .height = fixture.h,
+      .colorType = fixture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB};
   if (fixture.ppmX) options.resolution = test_images::PngResolution{fixture.ppmX, fixture.ppmY};
   if (fixture.background) options.background = png_color_16{0, 200, 100, 50, 0};
   options.sample = [](int x, int y, int c) -> uint32_t {
@@ -115,13 +116,14 @@ class PipelineTest : public testing::Test {
   std::string Write(const std::string& name, const Bytes& bytes) {
     const std::string path = (dir_ / name).string();
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::filesystem::path dir_;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(PipelineTest, LoadsAJpegByItsExtension) {
   const std::string path = Write("test.jpeg", MakeJpeg(40, 30));
@@ -292,7 +294,8 @@ TEST_F(PipelineTest, FailuresBeforeAnyRead) {
   EXPECT_EQ(view.calls, std::vector<std::string>{"Finish 8"});
   // Web addresses and formats without a reader in this build.
   EXPECT_FALSE(io.LoadFromFile("https://example.com/a.jpg"));
-  const std::string gif = Write("a.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0});
+  const std::string gif =
+      Write("a.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0});
   EXPECT_FALSE(io.LoadFromFile(gif, true));
   EXPECT_FALSE(io.LoadFromFile(Write("v.mp4", Bytes(10, 0))));
   // A missing file: the file-open error reaches the caller.
@@ -396,7 +399,8 @@ TEST_F(PipelineTest, AlphaChannelOfThePreviousImageIsDropped) {
 
 TEST_F(PipelineTest, AutoAdjustDpiResamplesUnequalResolutions) {
   // 20 x 10 at 72 x 144 dpi: the height follows the horizontal resolution.
-  const std::string path = Write("dpi.png", MakePng({.w = 20, .h = 10, .ppmX = 2835, .ppmY = 5670}));
+  const std::string path =
+      Write("dpi.png", MakePng({.w = 20, .h = 10, .ppmX = 2835, .ppmY = 5670}));
   TVantorIO plain;
   ASSERT_TRUE(plain.LoadFromFile(path));
   EXPECT_EQ(plain.Params().DpiX(), 72);
@@ -411,7 +415,8 @@ TEST_F(PipelineTest, AutoAdjustDpiResamplesUnequalResolutions) {
   EXPECT_EQ(io.Bitmap()->Width(), 20);
   EXPECT_EQ(io.Bitmap()->Height(), 5);
   // A hostile ratio is not followed into a huge image.
-  const std::string wild = Write("wild.png", MakePng({.w = 20, .h = 10, .ppmX = 4000000, .ppmY = 80}));
+  const std::string wild =
+      Write("wild.png", MakePng({.w = 20, .h = 10, .ppmX = 4000000, .ppmY = 80}));
   ASSERT_TRUE(io.LoadFromFile(wild));
   EXPECT_EQ(io.Bitmap()->Height(), 10);
 }
@@ -465,7 +470,7 @@ void PlugInRead(TVXStream& stream, TVXBitmap& bitmap, TIOParams& params, bool pa
   params.SetWidth(3);
   params.SetHeight(2);
 }
-}  // namespace
+}   // namespace
 
 TEST_F(PipelineTest, PlugInReadersLoadTheirFiles) {
   TVXFileFormatInfo record;
@@ -587,13 +592,14 @@ size_t FindMarker(const Bytes& bytes, uint8_t code) {
   return bytes.size();
 }
 
-}  // namespace
+}   // namespace
 
 // Every kind of failure leaves its reason for the caller; a success clears it.
 TEST_F(PipelineTest, FailedLoadsSayWhy) {
   const Bytes jpeg = MakeJpeg(64, 64);
   const Bytes png = MakePng({});
-  const Bytes halfJpeg(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
+  const Bytes halfJpeg(jpeg.begin(),
+                       jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
   Bytes halfJpegWithEnd = halfJpeg;
   halfJpegWithEnd.insert(halfJpegWithEnd.end(), {0xFF, 0xD9});
   constexpr int64_t smallLimit = 1000;   // below what a 64 x 64 image needs
@@ -654,7 +660,7 @@ void RecordingRead(TVXStream&, TVXBitmap& bitmap, TIOParams&, bool, TProgressRec
   bitmap.Allocate(2, 3, vx24RGB);
 }
 
-}  // namespace
+}   // namespace
 
 // The built-in readers sit in their registry records, and the frame runs
 // whatever the record holds: swapping the JPEG record's functions changes
@@ -682,7 +688,7 @@ TEST_F(PipelineTest, TheFrameCallsTheReadersOfTheFormatRecord) {
   VXFileFormats().Replace(swapped, jpeg);
   EXPECT_TRUE(loaded);
   EXPECT_TRUE(streamed);
-  EXPECT_EQ(frameSteps, (std::vector<std::string>{"before 0", "read", "after " + path, "before 0", "read",
-                                                  "after "}));
+  EXPECT_EQ(frameSteps, (std::vector<std::string>{"before 0", "read", "after " + path, "before 0",
+                                                  "read", "after "}));
   EXPECT_EQ(io.Bitmap()->Height(), 3);
 }

@@ -30,15 +30,17 @@ using test_images::WriteFile;
 
 // A w x h RGB PNG whose pixel (x, y) is gray x + y.
 void WritePng(const std::string& name, int w, int h) {
-  WriteFile(name, test_images::EncodePng(
-                      {.width = w, .height = h, .sample = [](int x, int y, int) { return uint32_t(uint8_t(x + y)); }}));
+  WriteFile(name, test_images::EncodePng({.width = w, .height = h, .sample = [](int x, int y, int) {
+                                            return uint32_t(uint8_t(x + y));
+                                          }}));
 }
 
 // A w x h RGB JPEG of one flat colour.
 void WriteJpeg(const std::string& name, int w, int h) {
-  WriteFile(name, test_images::EncodeJpeg({.width = w, .height = h, .pixel = [](int, int, uint8_t* p) {
-                                             p[0] = p[1] = p[2] = 90;
-                                           }}));
+  WriteFile(name,
+            test_images::EncodeJpeg({.width = w, .height = h, .pixel = [](int, int, uint8_t* p) {
+                                       p[0] = p[1] = p[2] = 90;
+                                     }}));
 }
 
 // A store and view that record what the loader asks of them; the view
@@ -112,7 +114,9 @@ class RecordingView : public IVXAttachedMView, public IVXMultiImageStore {
   void ReleaseBitmap(int, bool) override {}
   TIOParams* ImageParams(int index) override { return Entries[size_t(index)].Params.get(); }
   std::string ImageFileName(int index) const override { return Entries[size_t(index)].FileName; }
-  void SetImageFileName(int index, const std::string& name) override { Entries[size_t(index)].FileName = name; }
+  void SetImageFileName(int index, const std::string& name) override {
+    Entries[size_t(index)].FileName = name;
+  }
   TColor ImageBackground(int) const override { return clWhite; }
   void SetChanged(bool value) override { Changed = value; }
   void SetFileName(const std::string& name) override { StoreFileName = name; }
@@ -125,7 +129,9 @@ class MultiImageLoader : public ::testing::Test {
     dir_ = (fs::temp_directory_path() / ("vxmio-test-" + std::to_string(random()))).string() + "/";
     fs::create_directories(dir_);
     loader_.SetAttachedMView(&view_);
-    loader_.OnProgress = [this](TVantorMIO*, int p) { events_.push_back("progress " + std::to_string(p)); };
+    loader_.OnProgress = [this](TVantorMIO*, int p) {
+      events_.push_back("progress " + std::to_string(p));
+    };
     loader_.OnFinishWork = [this](TVantorMIO* m) {
       events_.push_back("finish");
       busyAtFinish_ = m->BusyKind();
@@ -148,7 +154,7 @@ class MultiImageLoader : public ::testing::Test {
   uint8_t busyAtFinish_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(MultiImageLoader, FiveLoadsAppendInCallOrderAndSelectTheLast) {
   for (int i = 0; i < 5; ++i) {
@@ -174,7 +180,8 @@ TEST_F(MultiImageLoader, FiveLoadsAppendInCallOrderAndSelectTheLast) {
 }
 
 TEST_F(MultiImageLoader, InsertsAfterTheSelectedEntry) {
-  for (int i = 0; i < 3; ++i) loader_.LoadFromFile(Png("t" + std::to_string(i) + ".png", 10 + i, 5), false);
+  for (int i = 0; i < 3; ++i)
+    loader_.LoadFromFile(Png("t" + std::to_string(i) + ".png", 10 + i, 5), false);
   view_.Selected = 1;
   EXPECT_EQ(loader_.InsertionIndex(), 2);
   ASSERT_TRUE(loader_.LoadFromFile(Png("new.png", 33, 3), false));
@@ -230,7 +237,7 @@ TEST_F(MultiImageLoader, LyingExtensionLoadsOnlyWhenContentIsChecked) {
   ASSERT_EQ(view_.Entries.size(), 1u);
   EXPECT_EQ(view_.Entries[0].Image->Width(), 24);
   EXPECT_EQ(view_.Log.back(), "load 0 type 3");   // the second try as JPEG
-  EXPECT_EQ(Finishes(), 2);                        // one per load in a given type
+  EXPECT_EQ(Finishes(), 2);                       // one per load in a given type
 }
 
 TEST_F(MultiImageLoader, EmptyNameAnswersFalseAtOnce) {
@@ -263,8 +270,9 @@ TEST(MultiImageLoaderAlone, WithoutViewOrStoreLoadsAnswerFalse) {
 }
 
 TEST(MultiImageLoaderAlone, OnlyTheMissingLibraryErrorIsPassedOn) {
-  EXPECT_TRUE(IsPlugInLibraryError(EVXException(
-      "A required library file (kestrel.dll) has not been initialized or is outdated (Version expected: 8.1.5.0)")));
+  EXPECT_TRUE(
+      IsPlugInLibraryError(EVXException("A required library file (kestrel.dll) has not been "
+                                        "initialized or is outdated (Version expected: 8.1.5.0)")));
   EXPECT_FALSE(IsPlugInLibraryError(EVXException("Unable to open x.png")));
   EXPECT_FALSE(IsPlugInLibraryError(std::runtime_error("A required library file")));
 }

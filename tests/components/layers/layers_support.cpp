@@ -28,14 +28,17 @@ class ApplicationEnvironment : public ::testing::Environment {
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-}  // namespace
+}   // namespace
 
 void MakeFilled(TVXBitmap& bitmap, int width, int height, uint32_t rgb) {
   bitmap.SetLocation(vxTBitmap);
   ASSERT_TRUE(bitmap.Allocate(width, height, vx24RGB));
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.SetPixels24(x, y, TRGB{.b = uint8_t(rgb & 0xFF), .g = uint8_t(rgb >> 8 & 0xFF), .r = uint8_t(rgb >> 16 & 0xFF)});
+      bitmap.SetPixels24(x, y,
+                         TRGB{.b = uint8_t(rgb & 0xFF),
+                              .g = uint8_t(rgb >> 8 & 0xFF),
+                              .r = uint8_t(rgb >> 16 & 0xFF)});
 }
 
 Rgb PixelAt(TVXBitmap& bitmap, int x, int y) {

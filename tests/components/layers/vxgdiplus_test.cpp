@@ -267,7 +267,8 @@ TEST(TVXCanvas, BadTextDrawsWithoutHarm) {
   struct Case {
     std::string text;
     int height;
-  } cases[] = {{"", -12}, {"\xff\xfe\xc3", -12}, {"abc", 2000000000}, {"abc", -2000000000}, {"a\0b", 0}};
+  } cases[] = {
+      {"", -12}, {"\xff\xfe\xc3", -12}, {"abc", 2000000000}, {"abc", -2000000000}, {"a\0b", 0}};
   for (const Case& k : cases) {
     c.SetFont(platform::TFont{"Arial", k.height, clBlack, 0});
     c.DrawTextRect(k.text, 0, 0, 30, 30, 2, false);
@@ -292,11 +293,23 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
     std::function<void()> call;
     const char* message;
   } cases[] = {
-      {"curve", [&] { c.DrawCurve({{0, 0}, {5, 5}, {10, 0}}); }, "Method requires GDI+"},
+      {"curve",
+       [&] {
+         c.DrawCurve({{0, 0}, {5, 5}, {10, 0}});
+       },
+       "Method requires GDI+"},
       {"rotate", [&] { c.RotateTransform(30); }, "Method requires GDI+"},
       {"reset", [&] { c.ResetTransform(); }, "Method requires GDI+"},
-      {"polyline", [&] { c.Polyline({{0, 0}, {5, 5}}, 3); }, "Invalid polyline array"},
-      {"polygon", [&] { c.Polygon({{0, 0}, {5, 5}, {0, 5}}, 4); }, "Invalid polygon array"},
+      {"polyline",
+       [&] {
+         c.Polyline({{0, 0}, {5, 5}}, 3);
+       },
+       "Invalid polyline array"},
+      {"polygon",
+       [&] {
+         c.Polygon({{0, 0}, {5, 5}, {0, 5}}, 4);
+       },
+       "Invalid polygon array"},
   };
   for (const Case& k : cases) {
     try {
@@ -450,4 +463,4 @@ TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
   }
 }
 
-}  // namespace
+}   // namespace

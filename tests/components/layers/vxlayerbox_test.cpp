@@ -17,8 +17,9 @@ TEST(LayerGrips, SitOnTheCornersAndTheMiddlesOfTheEdges) {
   struct Case {
     TVXLayerGrip grip;
     int cx, cy;
-  } cases[] = {{vxgTopLeft, 10, 20},    {vxgTopRight, 50, 20}, {vxgBottomRight, 50, 40}, {vxgBottomLeft, 10, 40},
-               {vxgTop, 30, 20},        {vxgRight, 50, 30},    {vxgBottom, 30, 40},      {vxgLeft, 10, 30}};
+  } cases[] = {{vxgTopLeft, 10, 20},    {vxgTopRight, 50, 20}, {vxgBottomRight, 50, 40},
+               {vxgBottomLeft, 10, 40}, {vxgTop, 30, 20},      {vxgRight, 50, 30},
+               {vxgBottom, 30, 40},     {vxgLeft, 10, 30}};
   for (const Case& c : cases) {
     const TRect& r = g[size_t(c.grip)];
     EXPECT_EQ(r.Right - r.Left, kLayerGripSize);
@@ -47,8 +48,9 @@ TEST(DrawLayerBox, DashesTheOutlineAndFramesWhiteGrips) {
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 50; ++x) {
         Rgb expected{128, 128, 128};
-        const bool onOutline = ((x == box.Left || x == box.Right - 1) && y >= box.Top && y < box.Bottom) ||
-                               ((y == box.Top || y == box.Bottom - 1) && x >= box.Left && x < box.Right);
+        const bool onOutline =
+            ((x == box.Left || x == box.Right - 1) && y >= box.Top && y < box.Bottom) ||
+            ((y == box.Top || y == box.Bottom - 1) && x >= box.Left && x < box.Right);
         if (onOutline) {
           const int v = ((x + y) / kLayerBoxDash) % 2 == 0 ? 0 : 255;
           expected = Rgb{v, v, v};
@@ -70,7 +72,8 @@ TEST(DrawLayerBox, StaysInsideTheClipAndTheBitmap) {
   // A box reaching far outside, and a clip that leaves only the left half.
   DrawLayerBox(&b, TRect{-100000, 3, 100000, 20}, true, TRect{0, 0, 15, 30});
   for (int y = 0; y < 30; ++y)
-    for (int x = 15; x < 30; ++x) ASSERT_EQ(PixelAt(b, x, y), (Rgb{128, 128, 128})) << x << "," << y;
+    for (int x = 15; x < 30; ++x)
+      ASSERT_EQ(PixelAt(b, x, y), (Rgb{128, 128, 128})) << x << "," << y;
   EXPECT_NE(PixelAt(b, 5, 3), (Rgb{128, 128, 128})) << "the top edge is drawn inside the clip";
   // Empty boxes draw nothing.
   TVXBitmap c;
@@ -80,4 +83,4 @@ TEST(DrawLayerBox, StaysInsideTheClipAndTheBitmap) {
     for (int x = 0; x < 10; ++x) ASSERT_EQ(PixelAt(c, x, y), (Rgb{128, 128, 128}));
 }
 
-}  // namespace
+}   // namespace

@@ -38,9 +38,11 @@ TEST(FeatherAlphaEdge, FadesByTheStepsToTheNearestTransparentPixel) {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
         // 8-connected steps: to the outside across the nearest border, or to the hole.
-        const int d = std::min({x + 1, y + 1, W - x, H - y, std::max(std::abs(x - hole.X), std::abs(y - hole.Y))});
+        const int d = std::min(
+            {x + 1, y + 1, W - x, H - y, std::max(std::abs(x - hole.X), std::abs(y - hole.Y))});
         const int expected = 255 * std::min(d, width + 1) / (width + 1);
-        ASSERT_EQ(b.AlphaChannel()->Scanline(y)[x], expected) << "width " << width << " at " << x << "," << y;
+        ASSERT_EQ(b.AlphaChannel()->Scanline(y)[x], expected)
+            << "width " << width << " at " << x << "," << y;
       }
     EXPECT_EQ(b.Pixels24(0, 0), kBox) << "colours stay";
   }
@@ -72,13 +74,16 @@ TEST(FeatherAlphaEdge, PartialAlphaScalesAndNothingHappensWithoutAWidth) {
 std::vector<int> BlurredInverse(int w, int h, double radius, TPoint hole) {
   const std::vector<int32_t> k = SoftShadowKernel(radius);
   const int reach = int(k.size() / 2);
-  auto inv = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h || (x == hole.X && y == hole.Y) ? 255 : 0; };
+  auto inv = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= w || y >= h || (x == hole.X && y == hole.Y) ? 255 : 0;
+  };
   std::vector<int> rows(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int64_t sum = 0;
       for (int j = -reach; j <= reach; ++j) sum += int64_t(k[size_t(j + reach)]) * inv(x + j, y);
-      rows[size_t(y) * size_t(w) + size_t(x)] = int(std::clamp<int64_t>((sum + 32768) / 65536, 0, 255));
+      rows[size_t(y) * size_t(w) + size_t(x)] =
+          int(std::clamp<int64_t>((sum + 32768) / 65536, 0, 255));
     }
   std::vector<int> out(rows.size());
   for (int y = 0; y < h; ++y)
@@ -86,9 +91,11 @@ std::vector<int> BlurredInverse(int w, int h, double radius, TPoint hole) {
       int64_t sum = 0;
       for (int j = -reach; j <= reach; ++j) {
         const int yy = y + j;
-        sum += int64_t(k[size_t(j + reach)]) * (yy < 0 || yy >= h ? 255 : rows[size_t(yy) * size_t(w) + size_t(x)]);
+        sum += int64_t(k[size_t(j + reach)]) *
+               (yy < 0 || yy >= h ? 255 : rows[size_t(yy) * size_t(w) + size_t(x)]);
       }
-      out[size_t(y) * size_t(w) + size_t(x)] = int(std::clamp<int64_t>((sum + 32768) / 65536, 0, 255));
+      out[size_t(y) * size_t(w) + size_t(x)] =
+          int(std::clamp<int64_t>((sum + 32768) / 65536, 0, 255));
     }
   return out;
 }
@@ -115,7 +122,8 @@ TEST(InnerGlowEffect, TintsInwardFromTheEdgeByTheBlurredInverseAlpha) {
           continue;
         }
         const int fx = x - c.ox, fy = y - c.oy;
-        const int raw = fx < 0 || fy < 0 || fx >= W || fy >= H ? 255 : g[size_t(fy) * size_t(W) + size_t(fx)];
+        const int raw =
+            fx < 0 || fy < 0 || fx >= W || fy >= H ? 255 : g[size_t(fy) * size_t(W) + size_t(fx)];
         const int s = d != 1 ? int(std::trunc(raw / d)) : raw;
         const auto mix = [&](int P, int C) { return (P * (255 - s) + C * s) / 255; };
         ASSERT_EQ(p.r, mix(kBox.r, glow.r)) << c.intensity << " at " << x << "," << y;
@@ -153,4 +161,4 @@ TEST(SoftShadowGrowth, CentresThePictureInTheEnlargedCanvas) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -14,16 +14,19 @@ namespace {
 
 TEST(ColorToARGB, PacksAlphaRedGreenBlue) {
   const uint32_t window = platform::ResolveColor(clWindow);
-  const uint32_t windowArgb = 0x40000000u | (window & 0xFF) << 16 | (window >> 8 & 0xFF) << 8 | (window >> 16 & 0xFF);
+  const uint32_t windowArgb =
+      0x40000000u | (window & 0xFF) << 16 | (window >> 8 & 0xFF) << 8 | (window >> 16 & 0xFF);
   struct Case {
     TColor colour;
     int alpha;
     uint32_t expected;
   } cases[] = {
-      {clNone, 255, 0x00FFFFFF}, {clNone, 0, 0x00FFFFFF}, {clRed, 255, 0xFFFF0000}, {0x123456, 128, 0x80563412},
-      {clBlack, 0, 0x00000000},  {clWindow, 64, windowArgb}, {clWhite, 300, 0xFFFFFFFF}, {clWhite, -5, 0x00FFFFFF},
+      {clNone, 255, 0x00FFFFFF},   {clNone, 0, 0x00FFFFFF},   {clRed, 255, 0xFFFF0000},
+      {0x123456, 128, 0x80563412}, {clBlack, 0, 0x00000000},  {clWindow, 64, windowArgb},
+      {clWhite, 300, 0xFFFFFFFF},  {clWhite, -5, 0x00FFFFFF},
   };
-  for (const Case& c : cases) EXPECT_EQ(ColorToARGB(c.colour, c.alpha), c.expected) << std::hex << c.colour;
+  for (const Case& c : cases)
+    EXPECT_EQ(ColorToARGB(c.colour, c.alpha), c.expected) << std::hex << c.colour;
 }
 
 TEST(GradientPoints, FollowTheTableForEveryKind) {
@@ -37,12 +40,24 @@ TEST(GradientPoints, FollowTheTableForEveryKind) {
       int kind;
       int sx, sy, ex, ey;
     } cases[] = {
-        {gpgNone, L, T, R, T},           {gpgHorizontal, L, T, R, T},        {gpgVertical, L, T, L, B},
-        {gpgHorzCenter, L, T, cx, T},    {gpgVertCenter, L, T, L, cy},       {gpgDiagonal, L, T, R, B},
-        {gpgDiagonal2, R, T, L, B},      {gpgDiagCenter, L, T, cx, cy},      {gpgDiagCenter2, R, T, cx, cy},
-        {gpgLeft, R - W, T, R, T},       {gpgRight, L, T, L + W, T},         {gpgTop, L, B - H, L, B},
-        {gpgBottom, L, T, L, T + H},     {gpgTopLeft, R - W, B - H, R, B},   {gpgTopRight, L + W, B - H, L, B},
-        {gpgBottomLeft, R, T, R - W, T + H}, {gpgBottomRight, L, T, L + W, T + H}, {17, L, T, L, T},
+        {gpgNone, L, T, R, T},
+        {gpgHorizontal, L, T, R, T},
+        {gpgVertical, L, T, L, B},
+        {gpgHorzCenter, L, T, cx, T},
+        {gpgVertCenter, L, T, L, cy},
+        {gpgDiagonal, L, T, R, B},
+        {gpgDiagonal2, R, T, L, B},
+        {gpgDiagCenter, L, T, cx, cy},
+        {gpgDiagCenter2, R, T, cx, cy},
+        {gpgLeft, R - W, T, R, T},
+        {gpgRight, L, T, L + W, T},
+        {gpgTop, L, B - H, L, B},
+        {gpgBottom, L, T, L, T + H},
+        {gpgTopLeft, R - W, B - H, R, B},
+        {gpgTopRight, L + W, B - H, L, B},
+        {gpgBottomLeft, R, T, R - W, T + H},
+        {gpgBottomRight, L, T, L + W, T + H},
+        {17, L, T, L, T},
     };
     for (const Case& c : cases) {
       TVXFloatPoint s, e;
@@ -82,7 +97,8 @@ TEST(DrawBoxShape, RectangleBorderLiesInsideTheBox) {
     TVXBitmap bmp;
     MakeFilled(bmp, 40, 30, 0xFFFFFF);
     TVXCanvas& c = *bmp.VXCanvas();
-    DrawBoxShape(c, 0, 0, true, 20, vxsRectangle, 1.0, gpgVertical, clNone, clNone, 1.0, bw, clRed, 30, 40);
+    DrawBoxShape(c, 0, 0, true, 20, vxsRectangle, 1.0, gpgVertical, clNone, clNone, 1.0, bw, clRed,
+                 30, 40);
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) {
         const bool border = x < bw || x >= 40 - bw || y < bw || y >= 30 - bw;
@@ -121,4 +137,4 @@ TEST(DrawBoxShape, ZeroSizedBoxesDrawNothing) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(PixelAt(bmp, x, y), (Rgb{255, 255, 255}));
 }
 
-}  // namespace
+}   // namespace

@@ -59,8 +59,9 @@ TEST(TVXLayer, KindsCarryTheirDefaults) {
     TColor border, fill;
     bool aspectLocked;
   } cases[] = {
-      {vxlkImage, clNone, clWhite, false}, {vxlkShape, clBlack, clRed, false},  {vxlkLine, clBlack, clWhite, false},
-      {vxlkPolyline, clBlack, clWhite, false}, {vxlkText, clNone, clNone, false},   {vxlkAngle, clBlack, clWhite, true},
+      {vxlkImage, clNone, clWhite, false}, {vxlkShape, clBlack, clRed, false},
+      {vxlkLine, clBlack, clWhite, false}, {vxlkPolyline, clBlack, clWhite, false},
+      {vxlkText, clNone, clNone, false},   {vxlkAngle, clBlack, clWhite, true},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TVXLayer> layer = CreateLayer(c.kind, nullptr);
@@ -120,7 +121,9 @@ TEST(TVXLayer, SpecialPositionsPlaceAgainstLayerZero) {
   struct Case {
     int32_t value;
     int x, y;
-  } cases[] = {{kLayerPosLeft, 0, 0}, {kLayerPosCenter, (200 - 50) / 2, (100 - 30) / 2}, {kLayerPosRight, 150, 70}};
+  } cases[] = {{kLayerPosLeft, 0, 0},
+               {kLayerPosCenter, (200 - 50) / 2, (100 - 30) / 2},
+               {kLayerPosRight, 150, 70}};
   for (const Case& c : cases) {
     s.SetPosX(c.value);
     s.SetPosY(c.value);
@@ -150,7 +153,8 @@ TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
   s.SetWidth(80);
   s.SetHeight(40);
   const TRect r = s.CalcLayerRect();
-  EXPECT_EQ(r, (TRect{owner.XBmp2Scr(-40), owner.YBmp2Scr(20), owner.XBmp2Scr(40), owner.YBmp2Scr(60)}));
+  EXPECT_EQ(
+      r, (TRect{owner.XBmp2Scr(-40), owner.YBmp2Scr(20), owner.XBmp2Scr(40), owner.YBmp2Scr(60)}));
   s.SetCropped(true);
   const TVXLayer::TDrawRects d = s.CalcDrawRects(40, 20);
   // 40 image pixels hang over the left edge: the source moves by 40 * 40 / 80.
@@ -199,7 +203,9 @@ Rgb Blend(Rgb s, Rgb d, int alpha, double opacity = 1.0) {
   return Rgb{ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b)};
 }
 
-bool Inside(int x, int y, const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }
+bool Inside(int x, int y, const TRect& r) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
 
 TEST(TVXLayerEffects, ASharpShadowLiesUnderTheBoxAtItsOffsetWithItsIntensity) {
   struct Case {
@@ -225,14 +231,17 @@ TEST(TVXLayerEffects, ASharpShadowLiesUnderTheBoxAtItsOffsetWithItsIntensity) {
     for (int y = 0; y < 50; ++y)
       for (int x = 0; x < 60; ++x) {
         Rgb expected = kSceneRgb;
-        if (Inside(x, y, box)) expected = Blend(kBlue, kSceneRgb, 255);
-        else if (Inside(x, y, shade)) expected = Blend(Rgb{sc.r, sc.g, sc.b}, kSceneRgb, shadowAlpha);
-        ASSERT_EQ(PixelAt(f.dest, x, y), expected) << c.ox << "," << c.oy << " at " << x << "," << y;
+        if (Inside(x, y, box))
+          expected = Blend(kBlue, kSceneRgb, 255);
+        else if (Inside(x, y, shade))
+          expected = Blend(Rgb{sc.r, sc.g, sc.b}, kSceneRgb, shadowAlpha);
+        ASSERT_EQ(PixelAt(f.dest, x, y), expected)
+            << c.ox << "," << c.oy << " at " << x << "," << y;
       }
     // The place drawn to grows by the enlargement, the picture centred in it.
     const int s = SoftShadowSize(c.ox, c.oy, 0);
-    EXPECT_EQ(f.box->LastDrawRects().Dest,
-              (TRect{box.Left - s / 2, box.Top - s / 2, box.Right + s - s / 2, box.Bottom + s - s / 2}));
+    EXPECT_EQ(f.box->LastDrawRects().Dest, (TRect{box.Left - s / 2, box.Top - s / 2,
+                                                  box.Right + s - s / 2, box.Bottom + s - s / 2}));
     EXPECT_EQ(f.box->LastDrawRects().Source, (TRect{0, 0, 20 + s, 12 + s}));
   }
 }
@@ -252,7 +261,8 @@ TEST(TVXLayerEffects, ABlurredShadowFadesAwayFromTheBox) {
     previous = v;
   }
   EXPECT_EQ(PixelAt(f.dest, 30 + 3 + 5 * 3, y), kSceneRgb) << "beyond the enlarged drawing";
-  EXPECT_EQ(PixelAt(f.dest, 5, 5), kSceneRgb) << "up and left of the box the offset leaves no shadow";
+  EXPECT_EQ(PixelAt(f.dest, 5, 5), kSceneRgb)
+      << "up and left of the box the offset leaves no shadow";
 }
 
 TEST(TVXLayerEffects, FeatheringFadesTheEdgeByTheZoomedWidth) {
@@ -350,7 +360,8 @@ TEST(TVXLayerEffects, ACachedDrawingIsNotChangedByItsEffects) {
   box.PaintToView(&first, c);
   box.PaintToView(&second, c);
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 30; ++x) ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
   // The copy carries the drawing's alpha: the feathered edge is neither the
   // scene nor the opaque box.
   EXPECT_NE(PixelAt(first, 0, 5), kSceneRgb);
@@ -384,7 +395,9 @@ TEST(TVXLayerEffects, WildEffectSettingsStayBounded) {
   struct Case {
     double offset, radius;
     int feather;
-  } cases[] = {{1e12, 1e12, 2000000000}, {std::nan(""), std::nan(""), -5}, {-1e9, -3, 0},
+  } cases[] = {{1e12, 1e12, 2000000000},
+               {std::nan(""), std::nan(""), -5},
+               {-1e9, -3, 0},
                {std::numeric_limits<double>::infinity(), 0, 1}};
   for (const Case& c : cases) {
     EffectScene f(100, 40, 30);
@@ -406,4 +419,4 @@ TEST(TVXLayerEffects, WildEffectSettingsStayBounded) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -41,7 +41,8 @@ TEST(TextBox, DemoLabelIsARedFrameWithTheTextCentredAtTheTop) {
   for (const bool useAlpha : {false, true}) {
     TVXBitmap bmp;
     const int W = 120, H = 50;
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, DemoLabel(), W, H, W, H, vxtdDraw, useAlpha, true, 0);
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, DemoLabel(), W, H, W, H, vxtdDraw, useAlpha, true, 0);
     ASSERT_EQ(bmp.Width(), W);
     ASSERT_EQ(bmp.PixelFormat(), vx24RGB);
     EXPECT_EQ(r.DrawnText, "#1 97%");
@@ -89,7 +90,8 @@ TEST(TextBox, ShrinkingFindsTheLargestFittingHeightOrHidesTheText) {
   for (const Case& k : cases) {
     TVXBitmap bmp;
     const TVXTextBoxStyle s = DemoLabel();
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, k.W, k.H, k.W, k.H, vxtdDraw, false, true, 0);
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, k.W, k.H, k.W, k.H, vxtdDraw, false, true, 0);
     // Expected: the first height from 21 down whose text fits in the width
     // left of the two insets (q = 5) and in the height; none at 7 or below.
     int expected = 0;
@@ -117,7 +119,8 @@ TEST(TextBox, ShrinkingFindsTheLargestFittingHeightOrHidesTheText) {
 
 TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
   const platform::TFont font{"Arial", -16, clBlack, 0};
-  for (const std::string& text : {std::string("Hello wide world"), std::string("ab cd ef gh"), std::string("Fits")}) {
+  for (const std::string& text :
+       {std::string("Hello wide world"), std::string("ab cd ef gh"), std::string("Fits")}) {
     for (int W : {40, 60, 90, 400}) {
       TVXTextBoxStyle s;
       s.Font = font;
@@ -125,7 +128,8 @@ TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
       s.TextOverflow = 0;
       s.Text = text;
       TVXBitmap bmp;
-      const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, 30, W, 30, vxtdDraw, false, true, 0);
+      const TVXTextBoxResult r =
+          PaintTextBoxToBitmap(bmp, s, W, 30, W, 30, vxtdDraw, false, true, 0);
       // No outline: q = 0, d = rnd(2 - 0) = 2 on both sides.
       const int room = W;
       auto fits = [&](const std::string& t) { return Measure(t, font).cx + 4 <= room; };
@@ -188,7 +192,8 @@ TEST(TextBox, LabelAtHalfZoomUsesTheTruncatedScaledFont) {
     if (m.cx <= w - 2 * q && m.cy <= h) expected = height;
   }
   TVXBitmap full;
-  const TVXTextBoxResult fr = PaintTextBoxToBitmap(full, DemoLabel(), 63, 47, w, h, vxtdDraw, false, true, 0);
+  const TVXTextBoxResult fr =
+      PaintTextBoxToBitmap(full, DemoLabel(), 63, 47, w, h, vxtdDraw, false, true, 0);
   EXPECT_EQ(fr.DrawnText, expected ? "#1 97%" : "");
   if (expected) {
     EXPECT_EQ(fr.FontHeight, expected);
@@ -202,12 +207,15 @@ TEST(TextBox, TinyAndEmptyBoxesDrawWithoutFault) {
     double layerW, layerH;
     int w, h;
     int expectedW, expectedH;
-  } cases[] = {{63, 47, 1, 0, 1, 47}, {63, 47, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1},
+  } cases[] = {{63, 47, 1, 0, 1, 47},
+               {63, 47, 2, 2, 2, 2},
+               {1, 1, 1, 1, 1, 1},
+               {0, 0, 0, 0, 1, 1},
                {-5, 1e300, 3, 3, 3, 3}};
   for (const Case& k : cases) {
     TVXBitmap bmp;
-    const TVXTextBoxResult r =
-        PaintTextBoxToBitmap(bmp, DemoLabel(), k.layerW, k.layerH, k.w, k.h, vxtdDraw, true, true, 0);
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, DemoLabel(), k.layerW, k.layerH, k.w, k.h,
+                                                    vxtdDraw, true, true, 0);
     EXPECT_EQ(bmp.Width(), k.expectedW);
     EXPECT_EQ(bmp.Height(), k.expectedH);
     EXPECT_EQ(r.DrawnText, "") << k.w << "x" << k.h;
@@ -231,9 +239,12 @@ TEST(TextBox, InsetsFollowTheAlignment) {
   for (const uint8_t align : {uint8_t(0), uint8_t(1)}) {
     s.TextAlignment = align;
     TVXBitmap bmp;
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 100, 40, 100, 40, vxtdDraw, false, true, 0);
-    if (align == 0) EXPECT_EQ(r.TextRect.Left, 5);
-    else EXPECT_EQ(r.TextRect.Right, 100 - 2 * 5);
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, 100, 40, 100, 40, vxtdDraw, false, true, 0);
+    if (align == 0)
+      EXPECT_EQ(r.TextRect.Left, 5);
+    else
+      EXPECT_EQ(r.TextRect.Right, 100 - 2 * 5);
     int inkLeft = 100, inkRight = -1;
     for (int y = 2; y < 38; ++y)
       for (int x = 2; x < 98; ++x)
@@ -263,4 +274,4 @@ TEST(TextBox, MeasuringGivesTheBoxAroundTheText) {
     for (int x = 0; x < 10; ++x) ASSERT_TRUE(IsWhite(bmp, x, y));
 }
 
-}  // namespace
+}   // namespace

@@ -128,7 +128,8 @@ TEST(TVXTextLayer, DemoLabelBlendsAtItsOpacityOverTheScene) {
     for (int x = 12; x < 108; ++x) {
       const Rgb p = PixelAt(dest, x, y);
       if (p == bg) continue;
-      inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x), inkTop = std::min(inkTop, y);
+      inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x),
+      inkTop = std::min(inkTop, y);
       if (p == red) ++opaqueText;
       EXPECT_GE(p.r, bg.r);
       EXPECT_LE(p.g, bg.g);
@@ -190,7 +191,9 @@ TEST(TVXTextLayer, LayersFarOutsideAndBadTextDrawNothingWrong) {
 TEST(TVXTextLayer, RichTextGivesItsPlainText) {
   FakeOwner owner(100);
   TVXTextLayer& l = *owner.AddText();
-  l.SetRichText("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 First\\par Second \\'e9\\{x\\}}");
+  l.SetRichText(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 First\\par Second "
+      "\\'e9\\{x\\}}");
   EXPECT_EQ(l.Text(), "First\nSecond \xE9{x}");
   EXPECT_EQ(PlainTextOfRTF("plain"), "plain");
   l.SetText("again");
@@ -201,7 +204,8 @@ TEST(TVXTextLayer, FormattedRichTextDrawsItsPlainTextInTheLayersFont) {
   // The RTF's own fonts, sizes, colours and styles are not drawn: a layer
   // with formatting on shows exactly what the plain layer with its text shows.
   const std::string rtf =
-      "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue255;}\\cf1\\b\\fs48 Big\\b0  and small\\par next}";
+      "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue255;}\\cf1\\b\\fs48 Big\\b0  and small\\par "
+      "next}";
   FakeOwner owner(100);
   TVXTextLayer& rich = *owner.AddText();
   TVXTextLayer& plain = *owner.AddText();
@@ -250,9 +254,10 @@ TEST(TVXTextLayer, AnEmptyTextDrawsItsWholeBoxWithOrWithoutWordWrap) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) {
         const bool inside = x >= 4 && x < 24 && y >= 3 && y < 15;
-        ASSERT_EQ(PixelAt(dest, x, y), inside ? blue : (Rgb{100, 100, 100})) << wrap << " at " << x << "," << y;
+        ASSERT_EQ(PixelAt(dest, x, y), inside ? blue : (Rgb{100, 100, 100}))
+            << wrap << " at " << x << "," << y;
       }
   }
 }
 
-}  // namespace
+}   // namespace

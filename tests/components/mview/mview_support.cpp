@@ -49,7 +49,9 @@ int64_t ScopedTempFolder::SizeOfOnly(const std::string& prefix) const {
 }
 
 bool AutoScaleEnabled() { return VXGlobalSettings()->AutoScale() == vxdsEnabled; }
-void SetAutoScaleEnabled(bool value) { VXGlobalSettings()->SetAutoScale(value ? vxdsEnabled : vxdsDisabled); }
+void SetAutoScaleEnabled(bool value) {
+  VXGlobalSettings()->SetAutoScale(value ? vxdsEnabled : vxdsDisabled);
+}
 
 TRGB PatternPixel(int seed, int x, int y) {
   return TRGB{uint8_t((x * 7 + seed * 13) & 255), uint8_t((y * 11 + seed * 5) & 255),
@@ -83,9 +85,10 @@ bool HasPatternPixels(TVXBitmap& bitmap, int seed) {
 }
 
 std::string WritePng(const std::string& fileName, int width, int height, int seed, bool alpha) {
-  test_images::PngOptions options{.width = width,
-                                  .height = height,
-                                  .colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB};
+  test_images::PngOptions options{
+      .width = width,
+      .height = height,
+      .colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB};
   options.sample = [seed](int x, int y, int c) -> uint32_t {
     const TRGB p = PatternPixel(seed, x, y);
     const uint8_t samples[4] = {p.r, p.g, p.b, uint8_t((x * 5 + y * 3) & 255)};
@@ -96,14 +99,14 @@ std::string WritePng(const std::string& fileName, int width, int height, int see
 }
 
 std::string WriteJpeg(const std::string& fileName, int width, int height, int seed) {
-  test_images::WriteFile(fileName, test_images::EncodeJpeg({.width = width,
-                                                            .height = height,
-                                                            .pixel = [seed](int x, int y, uint8_t* p) {
-                                                              const TRGB pixel = PatternPixel(seed, x, y);
-                                                              p[0] = pixel.r;
-                                                              p[1] = pixel.g;
-                                                              p[2] = pixel.b;
-                                                            }}));
+  test_images::WriteFile(
+      fileName, test_images::EncodeJpeg(
+                    {.width = width, .height = height, .pixel = [seed](int x, int y, uint8_t* p) {
+                       const TRGB pixel = PatternPixel(seed, x, y);
+                       p[0] = pixel.r;
+                       p[1] = pixel.g;
+                       p[2] = pixel.b;
+                     }}));
   return fileName;
 }
 
@@ -116,4 +119,3 @@ std::vector<uint8_t> ReadBytes(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-

@@ -11,7 +11,6 @@
 #include "test_application.h"
 #include "vxxBitmaps.h"
 
-
 // Points the global temporary path at a fresh folder for one test.
 class ScopedTempFolder {
  public:
@@ -40,7 +39,8 @@ void MakePatternBitmap(TVXBitmap& bitmap, int width, int height, int seed, bool 
 bool HasPatternPixels(TVXBitmap& bitmap, int seed);
 
 // Writes an 8-bit RGB (or RGBA) PNG of the pattern; the file name.
-std::string WritePng(const std::string& fileName, int width, int height, int seed, bool alpha = false);
+std::string WritePng(const std::string& fileName, int width, int height, int seed,
+                     bool alpha = false);
 // Writes a baseline JPEG of the pattern.
 std::string WriteJpeg(const std::string& fileName, int width, int height, int seed);
 void WriteBytes(const std::string& fileName, const std::vector<uint8_t>& bytes);

@@ -13,8 +13,8 @@
 
 namespace {
 
-const std::vector<std::string> kNames = {"apple.png", "Banana.jpg", "cherry.png", "avocado.PNG", "blueberry.png",
-                                         "apricot.jpg"};
+const std::vector<std::string> kNames = {"apple.png",   "Banana.jpg",    "cherry.png",
+                                         "avocado.PNG", "blueberry.png", "apricot.jpg"};
 
 struct Grid {
   ScopedTempFolder temp;
@@ -43,7 +43,7 @@ struct Grid {
   }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(TVantorMViewFilter, PatternsChooseTheShownEntries) {
   struct Case {
@@ -54,10 +54,10 @@ TEST(TVantorMViewFilter, PatternsChooseTheShownEntries) {
   const std::vector<Case> cases = {
       {"", vxsbFileName, {0, 1, 2, 3, 4, 5}},
       {"*", vxsbFileName, {0, 1, 2, 3, 4, 5}},
-      {"a*", vxsbNone, {0, 1, 2, 3, 4, 5}},       // no field: no filter
+      {"a*", vxsbNone, {0, 1, 2, 3, 4, 5}},   // no field: no filter
       {"a*", vxsbFileName, {0, 3, 5}},
-      {"*.png", vxsbFileName, {0, 2, 3, 4}},      // any case
-      {"b*;*.jpg", vxsbFileName, {1, 4, 5}},      // several patterns
+      {"*.png", vxsbFileName, {0, 2, 3, 4}},   // any case
+      {"b*;*.jpg", vxsbFileName, {1, 4, 5}},   // several patterns
       {"?????.png", vxsbFileName, {0}},
       {"/fruit/c*", vxsbFilePath, {2}},
       {"c*", vxsbFilePath, {}},
@@ -96,8 +96,9 @@ TEST(TVantorMViewFilter, HiddenEntriesLeaveNoGapAndCannotBeSelected) {
   EXPECT_EQ(v.SelectedIndex(), -1);
   std::vector<int> selects;
   v.OnImageSelect = [&](TVXCustomMView*, int index) { selects.push_back(index); };
-  for (uint16_t key : {uint16_t(platform::VK_RIGHT), uint16_t(platform::VK_RIGHT), uint16_t(platform::VK_RIGHT),
-                       uint16_t(platform::VK_LEFT), uint16_t(platform::VK_HOME), uint16_t(platform::VK_END)}) {
+  for (uint16_t key :
+       {uint16_t(platform::VK_RIGHT), uint16_t(platform::VK_RIGHT), uint16_t(platform::VK_RIGHT),
+        uint16_t(platform::VK_LEFT), uint16_t(platform::VK_HOME), uint16_t(platform::VK_END)}) {
     uint16_t k = key;
     v.KeyDown(k, 0);
   }
@@ -114,7 +115,8 @@ TEST(TVantorMViewFilter, HidingTheSelectedEntrySelectsTheNearestShownOne) {
     std::string filter;
     int expected;
   };
-  for (const Case& c : {Case{1, "a*", 0}, Case{4, "a*", 3}, Case{2, "a*", 3}, Case{0, "a*", 0}, Case{2, "x*", -1}}) {
+  for (const Case& c : {Case{1, "a*", 0}, Case{4, "a*", 3}, Case{2, "a*", 3}, Case{0, "a*", 0},
+                        Case{2, "x*", -1}}) {
     SCOPED_TRACE(c.filter + " from " + std::to_string(c.selected));
     Grid g;
     g.view->SetSelectedIndex(c.selected);

@@ -17,7 +17,7 @@ TVXMLayoutSettings DemoSettings() {
   return s;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(MViewLayout, DemonstrationColumnIsCentred) {
   const TVXMLayout l = ComputeLayout(DemoSettings(), 155, 767, 5);
@@ -96,11 +96,8 @@ TEST(MViewLayout, GapsTakeOtherGapsWhenNegative) {
     int Left, Upper, Right, Bottom;
     TVXMGaps Want;
   } cases[] = {
-      {0, 0, -1, 0, {0, 0, 0, 0}},
-      {5, 2, -1, 3, {5, 2, 5, 3}},
-      {-1, 7, -1, -1, {7, 7, 7, 7}},
-      {-1, -1, -1, 6, {6, 6, 6, 6}},
-      {-1, -1, -1, -1, {0, 0, 0, 0}},
+      {0, 0, -1, 0, {0, 0, 0, 0}},   {5, 2, -1, 3, {5, 2, 5, 3}},    {-1, 7, -1, -1, {7, 7, 7, 7}},
+      {-1, -1, -1, 6, {6, 6, 6, 6}}, {-1, -1, -1, -1, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     TVXMLayoutSettings s;
@@ -133,9 +130,9 @@ TEST(MViewLayout, HitTestingInTheDemonstrationColumn) {
       {15 + 60, 4 + 124 * 2 + 60, true, 2},
       {15 + 60, 4 + 124 * 2 + 121, false, 2},   // the border gap below thumbnail 2
       {15 + 60, 4 + 124 * 2 + 121, true, -1},
-      {60, 1, false, 0},                          // the top margin
-      {60, 740, false, 4},                        // below the last entry
-      {150, 300, false, 2},                       // right of the column
+      {60, 1, false, 0},      // the top margin
+      {60, 740, false, 4},    // below the last entry
+      {150, 300, false, 2},   // right of the column
       {3, 300, true, -1},
   };
   for (const auto& c : cases) {

@@ -30,7 +30,7 @@ TEST(TVXLoadRequests, QueuesAtPositionsAndKeepsLookAheadLast) {
   r.Queue(5, 0, false);
   r.Queue(10, 0, true);   // look-ahead goes to the end whatever the position
   r.Queue(4, 1, false);
-  r.Queue(6, 99, false);  // past the end: at the end
+  r.Queue(6, 99, false);   // past the end: at the end
   EXPECT_EQ(r.Indexes(), (std::vector<int>{5, 4, 3, 10, 6}));
   EXPECT_TRUE(r.IsLookAheadRequest(10));
   EXPECT_FALSE(r.IsLookAheadRequest(4));
@@ -145,7 +145,9 @@ struct Column {
     ProcessEvents();
     for (int i = 0; i < entries; ++i) {
       // Only a handful of distinct files: writing them is the slow part.
-      if (i < 6) files.push_back(WritePng(temp.Path() + "t" + std::to_string(i) + ".png", kWidth, kHeight, i));
+      if (i < 6)
+        files.push_back(
+            WritePng(temp.Path() + "t" + std::to_string(i) + ".png", kWidth, kHeight, i));
       view->InsertImage(i);
       view->SetImageFileName(i, files[size_t(i % 6)]);
     }
@@ -236,7 +238,8 @@ TEST(TVantorMViewLoader, SelectedEntryAndAViewWithoutThreadsLoadDuringThePaint) 
     int selected;
     std::vector<bool> loadedAfterPaint;   // entries 0..3
   };
-  for (const Case& k : {Case{0, -1, {true, true, true, true}}, Case{4, 2, {false, false, true, false}}}) {
+  for (const Case& k :
+       {Case{0, -1, {true, true, true, true}}, Case{4, 2, {false, false, true, false}}}) {
     SCOPED_TRACE(k.pool);
     Column c(6, k.pool);
     if (k.selected >= 0) {
@@ -333,4 +336,4 @@ TEST(TVantorMViewLoader, FarFrameEntriesAreUnloadedBeyondTheKeepDistance) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -19,7 +19,7 @@ TRGB At(const GdiBitmap& b, int x, int y) {
   return TRGB{p[0], p[1], p[2]};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
   ScopedTempFolder temp;
@@ -27,7 +27,8 @@ TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
   TVantorMView view(form.get());
   view.SetBounds(0, 0, 500, 300);
   view.SetThumbnailsBackground(clWhite);
-  view.SetThumbnailOptionsEx(vxtxDefaultOptions & ~vxtxStretchSmallImages);   // pictures keep 60 x 60
+  view.SetThumbnailOptionsEx(vxtxDefaultOptions &
+                             ~vxtxStretchSmallImages);   // pictures keep 60 x 60
   ProcessEvents();
   for (int i = 0; i < 3; ++i) {
     view.InsertImage(i);
@@ -40,7 +41,8 @@ TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
     canvas.Brush.Color = colour;
     canvas.FillRect(x, y, x + 6, y + 6);
   };
-  view.OnBeforeImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left, int top) {
+  view.OnBeforeImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left,
+                               int top) {
     const TRect f = view.ThumbnailRect(index);
     EXPECT_EQ(left, f.Left);
     EXPECT_EQ(top, f.Top);
@@ -48,7 +50,8 @@ TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
     spot(canvas, 0x00FF00, left + 50, top + 50);   // under the picture: covered
     spot(canvas, 0x00FF00, left + 3, top + 85);    // under the frame fill: covered
   };
-  view.OnImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left, int top) {
+  view.OnImageDraw = [&](TVXCustomMView*, int index, platform::VclCanvas& canvas, int left,
+                         int top) {
     log.push_back("image " + std::to_string(index));
     spot(canvas, 0xFF0000, left + 50, top + 50);   // over the picture: seen
   };
@@ -61,13 +64,14 @@ TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
   GdiBitmap screen;
   view.Invalidate();
   ASSERT_TRUE(view.GrabClient(screen));
-  EXPECT_EQ(log, (std::vector<std::string>{"before 0", "image 0", "before 1", "image 1", "before 2", "image 2",
-                                           "canvas", "paint"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"before 0", "image 0", "before 1", "image 1", "before 2",
+                                           "image 2", "canvas", "paint"}));
   const TRect f = view.ThumbnailRect(1);
   EXPECT_EQ(At(screen, f.Left + 52, f.Top + 52), (TRGB{255, 0, 0}));   // blue in memory order
   EXPECT_EQ(At(screen, f.Left + 5, f.Top + 87), (TRGB{255, 255, 255}));
   EXPECT_EQ(At(screen, 2, 2), (TRGB{0, 0, 255}));
   // The picture itself where no handler drew.
   EXPECT_EQ(At(screen, f.Left + 30, f.Top + 30), (TRGB{128, 128, 128}));
-  EXPECT_EQ(At(screen, f.Left + 10, f.Top + 10), (TRGB{255, 255, 255}));   // the frame fill around it
+  EXPECT_EQ(At(screen, f.Left + 10, f.Top + 10),
+            (TRGB{255, 255, 255}));   // the frame fill around it
 }

@@ -21,11 +21,13 @@ struct Recorder {
   std::vector<TVXListChange> Structural;
   void Attach(TVXMultiBitmap& store) {
     store.OnChange = [this](TVXCustomMultiBitmap*, int index) { Changes.push_back(index); };
-    store.OnChangedEx = [this](TVXCustomMultiBitmap*, const TVXListChange& c) { Structural.push_back(c); };
+    store.OnChangedEx = [this](TVXCustomMultiBitmap*, const TVXListChange& c) {
+      Structural.push_back(c);
+    };
   }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(MultiBitmap, EntriesAndParametersStayParallel) {
   ScopedTempFolder temp;
@@ -34,8 +36,8 @@ TEST(MultiBitmap, EntriesAndParametersStayParallel) {
   rec.Attach(store);
   store.SetDefaultBackground(0x123456);
   store.InsertImage(0);
-  store.InsertImage(5);    // past the end: appended
-  store.InsertImage(1);    // between
+  store.InsertImage(5);   // past the end: appended
+  store.InsertImage(1);   // between
   ASSERT_EQ(store.ImageCount(), 3);
   EXPECT_EQ(store.MultiParams().Count(), 3);
   EXPECT_EQ(store.Entry(1)->Background, TColor(0x123456));

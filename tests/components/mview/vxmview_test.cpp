@@ -28,8 +28,9 @@ std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
   view->SetGridWidth(1);
   view->SetThumbWidth(120);
   view->SetThumbHeight(120);
-  view->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat | vxtxShowIconWhileLoading |
-                              vxtxEnableInternalIcons | vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
+  view->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat |
+                              vxtxShowIconWhileLoading | vxtxEnableInternalIcons |
+                              vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
                               vxtxCenterSingleFrame | vxtxShowPreviewWhileDragging);
   view->SetSelectionColor(clRed);
   view->SetThumbnailsBackground(clBtnFace);
@@ -42,7 +43,9 @@ std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
 }
 
 // A solid 60 x 40 template of one colour per index.
-TRGB TemplateColour(int i) { return TRGB{uint8_t(40 * i), uint8_t(200 - 30 * i), uint8_t(90 + 20 * i)}; }
+TRGB TemplateColour(int i) {
+  return TRGB{uint8_t(40 * i), uint8_t(200 - 30 * i), uint8_t(90 + 20 * i)};
+}
 
 void AddTemplates(TVantorMView& view, int count) {
   for (int i = 0; i < count; ++i) {
@@ -82,7 +85,7 @@ class TVantorMViewDemo : public ::testing::Test {
   std::unique_ptr<TVantorMView> view = DemoView(form.get());
 };
 
-}  // namespace
+}   // namespace
 
 // Frame k at left 15 and top 4 + 124 k, the template stretched to 99 x 66
 // and drawn with its shadow at vertical offset 16 in the 120 x 120 box.
@@ -233,18 +236,20 @@ struct EventLog {
 std::vector<std::string> WriteTemplates(const ScopedTempFolder& temp, int count) {
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i)
-    names.push_back(WritePng(temp.Path() + "t" + std::to_string(i) + ".png", 30 + i, 20, i, i % 2 == 1));
+    names.push_back(
+        WritePng(temp.Path() + "t" + std::to_string(i) + ".png", 30 + i, 20, i, i % 2 == 1));
   return names;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(TVantorMViewDemo, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImageSelect) {
   EventLog log;
   log.Attach(*view);
   int finished = 0;
   view->OnFinishWork = [&](TVXCustomMView*) { ++finished; };
-  for (const auto& name : WriteTemplates(temp, 5)) EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
+  for (const auto& name : WriteTemplates(temp, 5))
+    EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
   ASSERT_EQ(view->ImageCount(), 5);
   for (int i = 0; i < 5; ++i) {
     TVXBitmap* b = view->GetTVXBitmap(i, false);
@@ -351,8 +356,8 @@ TEST_F(TVantorMViewDemo, SelectionByCodeRaisesNoImageSelect) {
   EXPECT_TRUE(log.Selected.empty());
   EXPECT_EQ(log.SelectionChanged, 1);
   EXPECT_GT(view->ViewY(), 0);   // revealed
-  view->SetSelectedIndex(9);    // the current value: nothing
-  view->SetSelectedIndex(10);   // out of range: nothing
+  view->SetSelectedIndex(9);     // the current value: nothing
+  view->SetSelectedIndex(10);    // out of range: nothing
   view->SetSelectedIndex(-2);
   EXPECT_EQ(log.SelectionChanged, 1);
   EXPECT_EQ(view->SelectedIndex(), 9);
@@ -367,13 +372,13 @@ TEST_F(TVantorMViewDemo, ArrowKeysMoveTheSelectionAndStopAtTheEnds) {
     view->KeyDown(key, 0);
   };
   view->SetSelectedIndex(-1);
-  press(platform::VK_UP);      // nothing selected: no target
-  press(platform::VK_DOWN);    // from before the first entry
+  press(platform::VK_UP);     // nothing selected: no target
+  press(platform::VK_DOWN);   // from before the first entry
   EXPECT_EQ(log.Selected, std::vector<int>{0});
   press(platform::VK_UP);      // at the top: nothing
   press(platform::VK_RIGHT);   // the next entry in one column
   press(platform::VK_END);
-  press(platform::VK_DOWN);    // at the bottom: nothing
+  press(platform::VK_DOWN);   // at the bottom: nothing
   press(platform::VK_LEFT);
   press(platform::VK_HOME);
   EXPECT_EQ(log.Selected, (std::vector<int>{0, 1, 4, 3, 0}));
@@ -392,7 +397,8 @@ TEST_F(TVantorMViewDemo, BorrowedTemplateDrawnAndSavedIsRepainted) {
   view->ReleaseBitmap(1, true);
   EXPECT_EQ(view->MultiBitmap().ImageList().BorrowedBitmap(view->MultiBitmap().Entry(1)->Image), t);
   view->ReleaseBitmap(1, true);
-  EXPECT_EQ(view->MultiBitmap().ImageList().BorrowedBitmap(view->MultiBitmap().Entry(1)->Image), nullptr);
+  EXPECT_EQ(view->MultiBitmap().ImageList().BorrowedBitmap(view->MultiBitmap().Entry(1)->Image),
+            nullptr);
   const Screen screen = Grab(*view);
   EXPECT_EQ(screen.At(25 + 50, 4 + 124 + 26 + 33), (TRGB{255, 0, 0}));
   EXPECT_EQ(screen.At(25 + 50, 4 + 26 + 33), TemplateColour(0));
@@ -450,7 +456,8 @@ TEST_F(TVantorMViewDemo, ABoxFortyPixelsHighGetsNoShadow) {
 TEST_F(TVantorMViewDemo, FilesThatCannotBeShownGetPlaceholders) {
   // Loaded during the paint (the loader threads' road has tests of its own).
   view->SetThreadPoolSize(0);
-  WriteBytes(temp.Path() + "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  WriteBytes(temp.Path() + "text.png",
+             {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   for (int i = 0; i < 3; ++i) view->InsertImage(i);
   view->SetImageFileName(0, temp.Path() + "gone.png");
   view->SetImageFileName(1, temp.Path() + "text.png");
@@ -508,7 +515,7 @@ TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   view->SetSelectedIndex(0);
   view->MouseMove(0, 70, 4 + 124 + 5);   // the reference point
   EXPECT_EQ(view->HoverIndex(), -1);
-  view->MouseMove(0, 70, 4 + 124 + 20);  // more than 10 pixels on
+  view->MouseMove(0, 70, 4 + 124 + 20);   // more than 10 pixels on
   EXPECT_EQ(view->HoverIndex(), 1);
   const Screen screen = Grab(*view);
   const TRect f = view->ThumbnailRect(1);
@@ -556,7 +563,9 @@ TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
     EventLog log;
     log.Attach(*view);
     std::vector<TVXListChangeKind> changes;
-    view->OnChangedEx = [&](TVXCustomMView*, const TVXListChange& change) { changes.push_back(change.Kind); };
+    view->OnChangedEx = [&](TVXCustomMView*, const TVXListChange& change) {
+      changes.push_back(change.Kind);
+    };
     for (const auto& name : names) EXPECT_TRUE(view->MIO().LoadFromFile(name, false));
     EXPECT_EQ(view->SelectedIndex(), c.Selected);
     EXPECT_EQ(log.SelectionChanged, c.Changes);
@@ -578,7 +587,8 @@ TEST_F(TVantorMViewDemo, MultiSelectionWithCtrlAndShift) {
   };
   auto listed = [&] {
     std::vector<int> v;
-    for (int i = 0; i < view->MultiSelectedImagesCount(); ++i) v.push_back(view->MultiSelectedImages(i));
+    for (int i = 0; i < view->MultiSelectedImagesCount(); ++i)
+      v.push_back(view->MultiSelectedImages(i));
     std::sort(v.begin(), v.end());
     return v;
   };

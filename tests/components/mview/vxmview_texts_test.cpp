@@ -71,7 +71,7 @@ int DarkPixels(const GdiBitmap& screen, int left, int top, int right, int bottom
   return dark;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(TVantorMViewTexts, EachPlaceShowsTheEntrysOwnTextOrTheDefaultKind) {
   Row row(3);
@@ -126,7 +126,8 @@ TEST(TVantorMViewTexts, ShownTextsTakeTheirLinesFromThePictureBox) {
       {vxdtFileName, vxdtNone, vxdtNone, 0, 20, 20},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.top) << int(c.bottom) << int(c.info) << " margin " << c.margin);
+    SCOPED_TRACE(testing::Message()
+                 << int(c.top) << int(c.bottom) << int(c.info) << " margin " << c.margin);
     v.SetTextMargin(c.margin);
     v.SetUpperGap(c.upperGap);
     v.SetDefaultTopText(c.top);
@@ -150,8 +151,9 @@ TEST(TVantorMViewTexts, TextsLandInTheirLines) {
   struct Case {
     TVXDisplayText top, info, bottom;
   };
-  for (const Case& c : {Case{vxdtFileName, vxdtNone, vxdtNone}, Case{vxdtNone, vxdtDimensions, vxdtNone},
-                        Case{vxdtNone, vxdtNone, vxdtFileName}, Case{vxdtIndex, vxdtDimensions, vxdtFileName}}) {
+  for (const Case& c :
+       {Case{vxdtFileName, vxdtNone, vxdtNone}, Case{vxdtNone, vxdtDimensions, vxdtNone},
+        Case{vxdtNone, vxdtNone, vxdtFileName}, Case{vxdtIndex, vxdtDimensions, vxdtFileName}}) {
     SCOPED_TRACE(testing::Message() << int(c.top) << int(c.info) << int(c.bottom));
     v.SetDefaultTopText(c.top);
     v.SetDefaultInfoText(c.info);
@@ -165,9 +167,12 @@ TEST(TVantorMViewTexts, TextsLandInTheirLines) {
     const int boxTop = f.Top + topLine;
     const int boxBottom = boxTop + v.PictureBoxSize().Y;
     EXPECT_EQ(DarkPixels(screen, f.Left, f.Top, f.Right, boxTop) > 0, c.top != vxdtNone);
-    EXPECT_EQ(DarkPixels(screen, f.Left, boxTop, f.Right, boxBottom), 0);   // the white picture's box
-    EXPECT_EQ(DarkPixels(screen, f.Left, boxBottom, f.Right, boxBottom + infoLine) > 0, c.info != vxdtNone);
-    EXPECT_EQ(DarkPixels(screen, f.Left, boxBottom + infoLine, f.Right, boxBottom + infoLine + bottomLine) > 0,
+    EXPECT_EQ(DarkPixels(screen, f.Left, boxTop, f.Right, boxBottom),
+              0);   // the white picture's box
+    EXPECT_EQ(DarkPixels(screen, f.Left, boxBottom, f.Right, boxBottom + infoLine) > 0,
+              c.info != vxdtNone);
+    EXPECT_EQ(DarkPixels(screen, f.Left, boxBottom + infoLine, f.Right,
+                         boxBottom + infoLine + bottomLine) > 0,
               c.bottom != vxdtNone);
     // Nothing spills out of the frame.
     EXPECT_EQ(DarkPixels(screen, f.Right, f.Top, f.Right + 4, f.Bottom), 0);

@@ -43,14 +43,16 @@ Plane Blur(const Plane& in, double radius) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int64_t s = 0;
-      for (int i = -reach; i <= reach; ++i) s += k[size_t(i + reach)] * in[size_t(y)][size_t(at(x + i, w))];
+      for (int i = -reach; i <= reach; ++i)
+        s += k[size_t(i + reach)] * in[size_t(y)][size_t(at(x + i, w))];
       rows[size_t(y)][size_t(x)] = int(std::min<int64_t>((s + 32768) / 65536, 255));
     }
   Plane out = rows;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int64_t s = 0;
-      for (int i = -reach; i <= reach; ++i) s += k[size_t(i + reach)] * rows[size_t(at(y + i, h))][size_t(x)];
+      for (int i = -reach; i <= reach; ++i)
+        s += k[size_t(i + reach)] * rows[size_t(at(y + i, h))][size_t(x)];
       out[size_t(y)][size_t(x)] = int(std::min<int64_t>((s + 32768) / 65536, 255));
     }
   return out;
@@ -74,7 +76,7 @@ Plane AlphaOf(TVXBitmap& bitmap) {
   return p;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(SoftShadow, SizeFromOffsetsAndRadius) {
   struct Case {
@@ -82,7 +84,10 @@ TEST(SoftShadow, SizeFromOffsetsAndRadius) {
     double Radius;
     int Size;
   } cases[] = {
-      {3, 3, 3.0, 2 * 3 + 15}, {0, 0, 0.0, 1}, {-5, 2, 1.5, 2 * 5 + 7}, {1, -4, 2.19, 2 * 4 + 10},
+      {3, 3, 3.0, 2 * 3 + 15},
+      {0, 0, 0.0, 1},
+      {-5, 2, 1.5, 2 * 5 + 7},
+      {1, -4, 2.19, 2 * 4 + 10},
   };
   for (const auto& c : cases) EXPECT_EQ(SoftShadowSize(c.X, c.Y, c.Radius), c.Size);
   TVXVSoftShadow defaults;
@@ -160,7 +165,8 @@ TEST(SoftShadow, CompositingFollowsTheRules) {
     int OffsetX, OffsetY, Intensity, Threshold;
     double Radius;
   } cases[] = {
-      {3, 3, 100, 0, 3.0}, {-2, 1, 0, 0, 1.5}, {0, 0, 50, 0, 2.0}, {4, -3, 100, 90, 1.0}, {2, 2, 100, 0, 0.0},
+      {3, 3, 100, 0, 3.0},   {-2, 1, 0, 0, 1.5},  {0, 0, 50, 0, 2.0},
+      {4, -3, 100, 90, 1.0}, {2, 2, 100, 0, 0.0},
   };
   const TRGB shadow{10, 200, 60};
   for (const auto& c : cases) {
@@ -181,7 +187,8 @@ TEST(SoftShadow, CompositingFollowsTheRules) {
     blurred = Shift(blurred, c.OffsetX, c.OffsetY);
     const double d = 3 - 2 * c.Intensity / 100.0;
 
-    SoftShadowEffect(bitmap, c.OffsetX, c.OffsetY, false, shadow, c.Intensity, c.Radius, c.Threshold);
+    SoftShadowEffect(bitmap, c.OffsetX, c.OffsetY, false, shadow, c.Intensity, c.Radius,
+                     c.Threshold);
     ASSERT_EQ(bitmap.Width(), 23);
     for (int y = 0; y < 17; ++y)
       for (int x = 0; x < 23; ++x) {
@@ -249,7 +256,8 @@ TEST(SoftShadow, BilevelPictureClearsBitsUnderTheShadow) {
     for (int x = 0; x < 16; ++x) bitmap.SetPixels1(x, y, true);
   TVXBitmap* alpha = bitmap.AlphaChannel();
   for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 16; ++x) alpha->Scanline(y)[x] = (x >= 4 && x < 12 && y >= 3 && y < 9) ? 255 : 0;
+    for (int x = 0; x < 16; ++x)
+      alpha->Scanline(y)[x] = (x >= 4 && x < 12 && y >= 3 && y < 9) ? 255 : 0;
   const Plane sharp = AlphaOf(bitmap);
   const Plane blurred = Shift(Blur(sharp, 1.0), 2, 1);
   SoftShadowEffect(bitmap, 2, 1, false, TRGB{255, 255, 255}, 0, 1.0, 0);

@@ -9,17 +9,17 @@ namespace {
 
 int Rnd(double v) { return int(std::nearbyint(v)); }
 
-}  // namespace
+}   // namespace
 
 TEST(ThumbFit, FitsTheRelativelyLongerSide) {
   struct Case {
     int W, H, BoxW, BoxH, Shadow;
     int Width, Height;
   } cases[] = {
-      {60, 40, 120, 120, 21, 99, Rnd(40 * 99.0 / 60)},    // the demonstration's template
+      {60, 40, 120, 120, 21, 99, Rnd(40 * 99.0 / 60)},   // the demonstration's template
       {40, 60, 120, 120, 21, Rnd(40 * 99.0 / 60), 99},
       {640, 480, 120, 120, 0, 120, 90},
-      {4, 1, 10, 10, 0, 10, 2},                          // 2.5 rounds to even
+      {4, 1, 10, 10, 0, 10, 2},   // 2.5 rounds to even
       {1, 4, 10, 10, 0, 2, 10},
       {100, 100, 120, 80, 0, 80, 80},
   };
@@ -59,7 +59,7 @@ TEST(ThumbFit, ClippingEnlargesAndCropsTheLongerSide) {
 
 TEST(ThumbFit, ZeroSizesGiveZeros) {
   const TVXThumbFit cases[] = {
-      FitThumbnail(0, 10, 100, 100, 0, 0), FitThumbnail(10, 0, 100, 100, 0, 0),
+      FitThumbnail(0, 10, 100, 100, 0, 0),  FitThumbnail(10, 0, 100, 100, 0, 0),
       FitThumbnail(10, 10, 21, 100, 21, 0), FitThumbnail(10, 10, 100, 0, 0, 0),
       FitThumbnail(1000, 1, 10, 10, 0, 0),   // the short side rounds to 0
   };

@@ -38,12 +38,12 @@ bool SameRows(TVXBitmap& a, TVXBitmap& b) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(VirtualImageList, StoresEveryFormatWithPaletteAndAlpha) {
   ScopedTempFolder temp;
   const FormatCase cases[] = {
-      {vx24RGB, 24, false}, {vx24RGB, 24, true}, {vx8p, 8, false}, {vx8g, 8, true},
+      {vx24RGB, 24, false}, {vx24RGB, 24, true},  {vx8p, 8, false},     {vx8g, 8, true},
       {vx1g, 1, false},     {vx32RGB, 32, false}, {vxRGB48, 48, false},
   };
   TVXVirtualImageList list("ILIST", true);
@@ -53,7 +53,8 @@ TEST(VirtualImageList, StoresEveryFormatWithPaletteAndAlpha) {
     FillRows(source, int(c.Format));
     if (c.Format == vx8p) {
       std::vector<TRGB> palette(256);
-      for (int i = 0; i < 256; ++i) palette[size_t(i)] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)};
+      for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)};
       source.SetPalette(palette);
     }
     if (c.Alpha) {

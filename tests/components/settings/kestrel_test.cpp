@@ -53,7 +53,9 @@ bool Logged(const std::string& line) {
 int CountLinesEndingWith(const std::string& suffix) {
   int n = 0;
   for (const auto& line : LogLines())
-    if (line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) ++n;
+    if (line.size() >= suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+      ++n;
   return n;
 }
 
@@ -138,7 +140,8 @@ TEST_F(LoaderTest, FileVersionMismatchLogsLibraryVersionWhenItDiffers) {
 
 TEST_F(LoaderTest, RaiseTurnsEveryFailureIntoTheLoaderMessage) {
   const std::string message =
-      "A required library file (kestrel.dll) has not been initialized or is outdated (Version expected: 8.1.5.0)";
+      "A required library file (kestrel.dll) has not been initialized or is outdated (Version "
+      "expected: 8.1.5.0)";
   TempFolder empty;
   for (const std::string& path : {Standin("otherreport"), Standin("otherfile"), empty.Path()}) {
     SCOPED_TRACE(path);
@@ -226,4 +229,4 @@ TEST_F(LoaderTest, FileVersionTextReadsTheRecordOrNothing) {
   EXPECT_EQ(FileVersionText(folder.Put("/bin/sh", "plain.dll")), "");
 }
 
-}  // namespace
+}   // namespace

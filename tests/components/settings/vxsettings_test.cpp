@@ -39,7 +39,8 @@ TEST_F(SettingsTest, SingletonHoldsTheInitialValues) {
   EXPECT_EQ(settings->GuidelineCount(), 5);
   EXPECT_EQ(settings->PreviewImageBackgroundColor(), clBtnFace);
   EXPECT_EQ(settings->MemoryThreshold(), -1);
-  EXPECT_EQ(settings->GrayWeightRed() + settings->GrayWeightGreen() + settings->GrayWeightBlue(), 100);
+  EXPECT_EQ(settings->GrayWeightRed() + settings->GrayWeightGreen() + settings->GrayWeightBlue(),
+            100);
   EXPECT_EQ(settings->GrayWeightGreen(), 71);
   EXPECT_EQ(settings->AdobeRGBOption(), 2);
   EXPECT_EQ(settings->JPEGEngine(), vxenAuto);
@@ -136,10 +137,10 @@ TEST_F(SettingsTest, ConfiguredEnginesResolveByTheirFamilysRules) {
       {vxefJPEG, vxenDLL, vxenDLL},
       {vxefPNG, vxenWIC, vxenWIC},
       {vxefJPEG2000, vxenNative, vxenNative},
-      {vxefJPEG2000, vxenWIC, vxenNative},     // not allowed: automatic
+      {vxefJPEG2000, vxenWIC, vxenNative},   // not allowed: automatic
       {vxefCameraRaw, vxenLegacy, vxenLegacy},
-      {vxefCameraRaw, vxenNative, vxenWIC},    // not allowed: automatic
-      {vxefJPEG, vxenLegacy, vxenNative},      // not allowed: automatic
+      {vxefCameraRaw, vxenNative, vxenWIC},   // not allowed: automatic
+      {vxefJPEG, vxenLegacy, vxenNative},     // not allowed: automatic
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.family) + "/" + std::to_string(c.configured));
@@ -176,7 +177,7 @@ TEST_F(SettingsTest, EngineFamilyOutOfRangeIsAnError) {
   EXPECT_THROW(settings->ResolvedEngine(-1, false), EVXException);
 }
 
-}  // namespace
+}   // namespace
 
 // Code that runs after the last finalisation (a loader's log line, a late
 // destructor) still gets settings. Run in a child process, since the

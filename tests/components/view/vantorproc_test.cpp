@@ -109,7 +109,8 @@ TEST(TVantorProc, NothingIsSavedOrRestoredWithoutSomethingToSave) {
   EXPECT_EQ(v.Proc().UndoCount(), 1);
   // A handler may restore by itself.
   bool seen = false;
-  v.Proc().OnUndoRedo = [&](TVantorProc*, bool isUndo, TVXUndoSource, TVXBitmap* snapshot, int, bool& handled) {
+  v.Proc().OnUndoRedo = [&](TVantorProc*, bool isUndo, TVXUndoSource, TVXBitmap* snapshot, int,
+                            bool& handled) {
     seen = isUndo && snapshot != nullptr;
     handled = true;
   };
@@ -120,4 +121,4 @@ TEST(TVantorProc, NothingIsSavedOrRestoredWithoutSomethingToSave) {
   EXPECT_TRUE(SamePixels(*v.VXBitmap(), scribbled));
 }
 
-}  // namespace
+}   // namespace

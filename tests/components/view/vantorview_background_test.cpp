@@ -25,7 +25,7 @@ void Draw(TVantorView& v, TVXBackgroundStyle style) {
 }
 
 TEST(TVantorViewBackground, ChessboardSquaresStartWithTheSecondColourAndAreCutAtTheEdge) {
-  auto f = DemoView(42, 42);  // client 40 x 40
+  auto f = DemoView(42, 42);   // client 40 x 40
   TVantorView& v = *f.View;
   ASSERT_EQ(v.ClientWidth(), 40);
   Draw(v, vxbsChessboard);
@@ -108,8 +108,7 @@ TEST(TVantorViewBackground, AnOuterColourFillsAroundTheImage) {
   LoadScene(v, 20, 20);
   v.UpdateWindow();
   EXPECT_EQ(At(*v.BackBuffer(), 0, 0), 0x0000FFu);
-  EXPECT_EQ(At(*v.BackBuffer(), v.DrawOffsetX() + 3, v.DrawOffsetY() + 3),
-            At(*v.VXBitmap(), 3, 3));
+  EXPECT_EQ(At(*v.BackBuffer(), v.DrawOffsetX() + 3, v.DrawOffsetY() + 3), At(*v.VXBitmap(), 3, 3));
 }
 
-}  // namespace
+}   // namespace

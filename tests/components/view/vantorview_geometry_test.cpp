@@ -150,7 +150,8 @@ TEST(TVantorViewGeometry, DegenerateImagesAndZoomsAreHarmless) {
   LoadScene(v, 1, 5000);
   EXPECT_EQ(v.Zoom(), 100);
   v.SetAutoShrink(false);
-  for (double bad : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double bad : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()}) {
     v.SetZoom(bad);
     EXPECT_EQ(v.Zoom(), 100) << bad;
   }
@@ -213,4 +214,4 @@ TEST(TVantorViewGeometry, TheWheelZoomsByAPercentageAroundTheCentre) {
   EXPECT_EQ(v.Zoom(), before - std::nearbyint(before * 8 / 100.0));
 }
 
-}  // namespace
+}   // namespace

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "vantorview.h"
-#include "vxlayerbox.h"
 #include "view_support.h"
 #include "vxexception.h"
+#include "vxlayerbox.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -18,7 +18,9 @@ TEST(TVantorViewLayers, AddingATextLayerMakesItCurrent) {
   TVantorView& v = *f.View;
   LoadScene(v, 300, 200);
   std::vector<std::pair<int, int>> added;
-  v.OnNewLayer = [&](TVantorView*, int index, TVXLayerKind kind) { added.push_back({index, int(kind)}); };
+  v.OnNewLayer = [&](TVantorView*, int index, TVXLayerKind kind) {
+    added.push_back({index, int(kind)});
+  };
   const int index = v.LayersAdd(vxlkText, TRect{10, 20, 110, 45});
   EXPECT_EQ(index, 1);
   EXPECT_EQ(v.LayersCount(), 2);
@@ -95,7 +97,7 @@ TEST(TVantorViewLayers, SelectedLayersShowBoxAndGripsOnlyWhileEditingLayers) {
   } cases[] = {
       {false, false, true, true, false, false},   // the demonstration's labels show no grips
       {true, false, true, true, true, true},
-      {true, true, true, true, true, false},      // a locked layer cannot be resized
+      {true, true, true, true, true, false},   // a locked layer cannot be resized
       {true, false, false, true, false, false},
       {true, false, true, false, false, false},   // not selected
   };
@@ -122,10 +124,14 @@ TEST(TVantorViewLayers, SelectedLayersShowBoxAndGripsOnlyWhileEditingLayers) {
     const int gx = grips[vxgTopLeft].Left + 1, gy = grips[vxgTopLeft].Top + 1;
     const int ox = r.Left + 10, oy = r.Top;
     const uint32_t dash = ((ox + oy) / kLayerBoxDash) % 2 == 0 ? 0x000000u : 0xFFFFFFu;
-    EXPECT_EQ(RgbAt(drawn, gx, gy), c.grips ? 0xFFFFFFu : RgbAt(plain, gx, gy)) << c.editing << c.locked;
-    EXPECT_EQ(RgbAt(drawn, grips[vxgRight].Left, grips[vxgRight].Top + 2), c.grips ? 0u : RgbAt(plain, grips[vxgRight].Left, grips[vxgRight].Top + 2));
-    EXPECT_EQ(RgbAt(drawn, ox, oy), c.box ? dash : RgbAt(plain, ox, oy)) << c.editing << c.locked << c.visibleBox;
-    EXPECT_EQ(RgbAt(drawn, r.Left + 20, r.Top + 20), RgbAt(plain, r.Left + 20, r.Top + 20)) << "inside stays";
+    EXPECT_EQ(RgbAt(drawn, gx, gy), c.grips ? 0xFFFFFFu : RgbAt(plain, gx, gy))
+        << c.editing << c.locked;
+    EXPECT_EQ(RgbAt(drawn, grips[vxgRight].Left, grips[vxgRight].Top + 2),
+              c.grips ? 0u : RgbAt(plain, grips[vxgRight].Left, grips[vxgRight].Top + 2));
+    EXPECT_EQ(RgbAt(drawn, ox, oy), c.box ? dash : RgbAt(plain, ox, oy))
+        << c.editing << c.locked << c.visibleBox;
+    EXPECT_EQ(RgbAt(drawn, r.Left + 20, r.Top + 20), RgbAt(plain, r.Left + 20, r.Top + 20))
+        << "inside stays";
   }
 }
 
@@ -160,7 +166,8 @@ TEST(TVantorViewLayers, TheApplicationDrawsOnWhatIsShownNotOnTheImage) {
   };
   const TRect r = v.CurrentLayer()->LayerRect();
   EXPECT_EQ(RgbAt(drawn, r.Left, r.Top), over(0x00FF00u, RgbAt(plain, r.Left, r.Top)));
-  EXPECT_EQ(RgbAt(drawn, r.Left + 1, r.Top), RgbAt(plain, r.Left + 1, r.Top)) << "the rest as drawn";
+  EXPECT_EQ(RgbAt(drawn, r.Left + 1, r.Top), RgbAt(plain, r.Left + 1, r.Top))
+      << "the rest as drawn";
 }
 
-}  // namespace
+}   // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "colors.h"
@@ -27,7 +27,9 @@ Rgb At(TVXBitmap& b, int x, int y) {
   return {p[2], p[1], p[0]};
 }
 
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << c.r << "," << c.g << "," << c.b; }
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << c.r << "," << c.g << "," << c.b;
+}
 
 // The shrinking fast linear filter from its formulas over a source rectangle:
 // integer averages along each source row, then of those down the rows.
@@ -74,11 +76,13 @@ Rgb ButtonFace() {
 void ExpectFastLinearDrawing(TVantorView& v) {
   TVXBitmap& image = *v.VXBitmap();
   TVXBitmap& buffer = *v.BackBuffer();
-  const std::vector<Rgb> want = FastLinearShrink(image, v.FirstCol(), v.FirstRow(), v.VisibleCols(), v.VisibleRows(),
-                                                 v.VisibleScreenWidth(), v.VisibleScreenHeight());
+  const std::vector<Rgb> want =
+      FastLinearShrink(image, v.FirstCol(), v.FirstRow(), v.VisibleCols(), v.VisibleRows(),
+                       v.VisibleScreenWidth(), v.VisibleScreenHeight());
   for (int y = 0; y < v.VisibleScreenHeight(); ++y)
     for (int x = 0; x < v.VisibleScreenWidth(); ++x)
-      ASSERT_EQ(At(buffer, v.DrawOffsetX() + x, v.DrawOffsetY() + y), want[size_t(y) * v.VisibleScreenWidth() + x])
+      ASSERT_EQ(At(buffer, v.DrawOffsetX() + x, v.DrawOffsetY() + y),
+                want[size_t(y) * v.VisibleScreenWidth() + x])
           << "screen " << x << "," << y;
 }
 
@@ -125,7 +129,8 @@ TEST(TVantorViewRender, LayersBlendWithTheIntegerFormula) {
     const char* name;
     double opacity;
     bool alpha;
-  } cases[] = {{"label at 0.66 with full alpha", 0.66, true}, {"image without alpha at 0.5", 0.5, false}};
+  } cases[] = {{"label at 0.66 with full alpha", 0.66, true},
+               {"image without alpha at 0.5", 0.5, false}};
   for (const Case& c : cases) {
     auto f = DemoView(300, 200);
     TVantorView& v = *f.View;
@@ -147,7 +152,8 @@ TEST(TVantorViewRender, LayersBlendWithTheIntegerFormula) {
       for (int x = 10; x < 60; x += 4) {
         const int sx = v.XBmp2Scr(x), sy = v.YBmp2Scr(y);
         const Rgb d = At(image, x, y);
-        const Rgb want{d.r + ((F * (255 - d.r)) >> 8), d.g + ((F * (0 - d.g)) >> 8), d.b + ((F * (0 - d.b)) >> 8)};
+        const Rgb want{d.r + ((F * (255 - d.r)) >> 8), d.g + ((F * (0 - d.g)) >> 8),
+                       d.b + ((F * (0 - d.b)) >> 8)};
         ASSERT_EQ(At(*v.BackBuffer(), sx, sy), want) << c.name << " at " << x << "," << y;
       }
     // Outside the layer the image is untouched.
@@ -162,7 +168,8 @@ TEST(TVantorViewRender, AnEmptyViewShowsOnlyItsBackground) {
   TVXBitmap& buffer = *v.BackBuffer();
   ASSERT_EQ(buffer.Width(), v.ClientWidth());
   for (int y = 0; y < buffer.Height(); ++y)
-    for (int x = 0; x < buffer.Width(); ++x) ASSERT_EQ(At(buffer, x, y), ButtonFace()) << x << "," << y;
+    for (int x = 0; x < buffer.Width(); ++x)
+      ASSERT_EQ(At(buffer, x, y), ButtonFace()) << x << "," << y;
   v.SetBackground(clRed);
   v.UpdateWindow();
   EXPECT_EQ(At(buffer, 100, 75), (Rgb{255, 0, 0}));
@@ -182,10 +189,12 @@ TEST(TVantorViewRender, TheWindowShowsTheBackBuffer) {
   for (int y = 0; y < shown.Height(); ++y)
     for (int x = 0; x < shown.Width(); ++x) {
       const uint32_t c = platform::ReadBitmapPixel(shown, x, y);
-      ASSERT_EQ((Rgb{int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)}), At(buffer, x, y)) << x << "," << y;
+      ASSERT_EQ((Rgb{int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)}), At(buffer, x, y))
+          << x << "," << y;
     }
   // The image really is on the window, not only the background.
-  const uint32_t middle = platform::ReadBitmapPixel(shown, v.DrawOffsetX() + 10, v.DrawOffsetY() + 10);
+  const uint32_t middle =
+      platform::ReadBitmapPixel(shown, v.DrawOffsetX() + 10, v.DrawOffsetY() + 10);
   EXPECT_EQ(int(middle & 0xFF), At(buffer, v.DrawOffsetX() + 10, v.DrawOffsetY() + 10).r);
 }
 
@@ -262,4 +271,4 @@ TEST(TVantorViewRender, AFailingPaintLeavesTheWindowAsItWas) {
   EXPECT_EQ(painted, 1);
 }
 
-}  // namespace
+}   // namespace

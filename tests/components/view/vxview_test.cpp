@@ -32,14 +32,16 @@ class TestView : public TVXView {
   }
   void Resize() override { ++resizes; }
   void TimerTick() override { ++ticks; }
-  void MessageReceived(uint32_t message, intptr_t wparam, intptr_t) override { messages.push_back({int(message), int(wparam)}); }
+  void MessageReceived(uint32_t message, intptr_t wparam, intptr_t) override {
+    messages.push_back({int(message), int(wparam)});
+  }
   bool PaintWhenOffScreen() const override { return offScreen; }
 
   int updates = 0, resizes = 0, ticks = 0;
   bool offScreen = false;
   std::vector<std::vector<int>> wheel, messages;
   GdiBitmap* picture = nullptr;
-  platform::GdiRect area;  // what Paint blits; the exposed rectangle when empty
+  platform::GdiRect area;   // what Paint blits; the exposed rectangle when empty
 };
 
 TEST(TVXView, ClientSizeFollowsBorderAndParent) {
@@ -48,7 +50,9 @@ TEST(TVXView, ClientSizeFollowsBorderAndParent) {
     platform::TBorderStyle border;
     bool ctl3D;
     int width, height;
-  } cases[] = {{platform::bsSingle, false, 877, 767}, {platform::bsSingle, true, 875, 765}, {platform::bsNone, false, 879, 769}};
+  } cases[] = {{platform::bsSingle, false, 877, 767},
+               {platform::bsSingle, true, 875, 765},
+               {platform::bsNone, false, 879, 769}};
   for (const Case& c : cases) {
     TestView view(form.get());
     view.SetBounds(0, 0, 879, 769);
@@ -112,7 +116,9 @@ TEST(TVXView, LocksCountAndRunUpdateWhenReleased) {
 
 TEST(TVXView, ChangeListenersHearCodesAndTheDestruction) {
   std::vector<int> heard;
-  auto listener = [](void* user, int code) { static_cast<std::vector<int>*>(user)->push_back(code); };
+  auto listener = [](void* user, int code) {
+    static_cast<std::vector<int>*>(user)->push_back(code);
+  };
   {
     TestView view(nullptr);
     view.AddChangeListener(listener, &heard);
@@ -154,7 +160,8 @@ TEST(TVXView, PaintBlitsTheBitmapToTheWindow) {
   ASSERT_EQ(shown.Height(), 50);
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 100; ++x)
-      ASSERT_EQ(platform::ReadBitmapPixel(shown, x, y), platform::ReadBitmapPixel(picture, x, y)) << x << "," << y;
+      ASSERT_EQ(platform::ReadBitmapPixel(shown, x, y), platform::ReadBitmapPixel(picture, x, y))
+          << x << "," << y;
   EXPECT_FALSE(view.Blit(picture, {0, 0, 10, 10})) << "outside Paint there is no window to draw on";
 }
 
@@ -165,10 +172,11 @@ TEST(TVXView, BlitPutsEachRowOfTheAreaInItsPlace) {
   struct Case {
     int bits;
     platform::GdiRect area;
-  } cases[] = {{24, {0, 0, 100, 50}}, {24, {7, 3, 61, 40}}, {24, {90, 45, 140, 90}}, {24, {99, 0, 100, 50}},
-               {32, {0, 0, 100, 50}}, {32, {13, 9, 14, 10}}};
+  } cases[] = {{24, {0, 0, 100, 50}},  {24, {7, 3, 61, 40}},  {24, {90, 45, 140, 90}},
+               {24, {99, 0, 100, 50}}, {32, {0, 0, 100, 50}}, {32, {13, 9, 14, 10}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, area " << c.area.left << "," << c.area.top);
+    SCOPED_TRACE(testing::Message()
+                 << c.bits << " bits, area " << c.area.left << "," << c.area.top);
     auto form = ShownForm(300, 200);
     TestView view(form.get());
     view.SetBounds(0, 0, 102, 52);
@@ -221,4 +229,4 @@ TEST(TVXView, ChessboardStyleKeepsColoursGivenAsNone) {
   EXPECT_EQ(view.BackgroundColor2(), clWhite);
 }
 
-}  // namespace
+}   // namespace

@@ -65,7 +65,7 @@ TEST(SpinEdit, ChangeRunsOncePerChangeFromTheProgramAndTheArrows) {
   f.edit.StepBy(-3);
   EXPECT_EQ(f.changes, std::vector<double>({96 - 3 * 0.5}));
   f.edit.SetValue(100);
-  f.edit.StepBy(1);      // already at the top
+  f.edit.StepBy(1);   // already at the top
   EXPECT_EQ(f.changes, std::vector<double>({96 - 3 * 0.5, 100}));
 }
 
@@ -106,4 +106,4 @@ TEST(Button, AClickRunsTheEventOnceAndADisabledButtonTakesNone) {
   }
 }
 
-}  // namespace
+}   // namespace

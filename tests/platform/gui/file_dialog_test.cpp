@@ -16,11 +16,13 @@ TEST(OpenFileDialog, AHookAnswersWithTheRequestAndRemovingItRestoresThePrevious)
   TestApplication();
   std::vector<platform::OpenFileRequest> asked;
   const std::vector<std::string> answer = {"/tmp/a.png", "/tmp/b.jpeg"};
-  const platform::OpenFileHook before = platform::SetOpenFileHook([&](const platform::OpenFileRequest& r) {
-    asked.push_back(r);
-    return answer;
-  });
-  const platform::OpenFileRequest request{"Add templates", "Images (*.png);;All files (*)", "/tmp", true};
+  const platform::OpenFileHook before =
+      platform::SetOpenFileHook([&](const platform::OpenFileRequest& r) {
+        asked.push_back(r);
+        return answer;
+      });
+  const platform::OpenFileRequest request{"Add templates", "Images (*.png);;All files (*)", "/tmp",
+                                          true};
   EXPECT_EQ(platform::AskOpenFileNames(nullptr, request), answer);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, request.title);
@@ -37,8 +39,9 @@ TEST(OpenFileDialog, AHookAnswersWithTheRequestAndRemovingItRestoresThePrevious)
 TEST(OpenFileDialog, OffscreenWithoutAHookNothingIsChosen) {
   if (!TestApplication().Offscreen()) GTEST_SKIP() << "a real dialog would wait for a user";
   const platform::OpenFileHook before = platform::SetOpenFileHook(nullptr);
-  EXPECT_TRUE(platform::AskOpenFileNames(nullptr, {"Open a scene", "All files (*)", "", false}).empty());
+  EXPECT_TRUE(
+      platform::AskOpenFileNames(nullptr, {"Open a scene", "All files (*)", "", false}).empty());
   platform::SetOpenFileHook(before);
 }
 
-}  // namespace
+}   // namespace

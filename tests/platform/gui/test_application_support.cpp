@@ -23,7 +23,7 @@ class ApplicationEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-}  // namespace
+}   // namespace
 
 platform::Application& TestApplication() {
   static int argc = 1;

@@ -110,8 +110,10 @@ TEST(VclCanvas, FontHeightsAreCellOrCharacterHeights) {
   for (int h : {11, 16, 21, 40, 8, 100}) {
     // Positive: the cell (ascent plus descent) is the height asked for.
     c.SetFont(platform::TFont{"Arial", h, 0, 0});
-    if (reachable(h)) EXPECT_EQ(c.TextHeight("Ag"), h) << h;
-    else EXPECT_NEAR(c.TextHeight("Ag"), h, 1) << h;
+    if (reachable(h))
+      EXPECT_EQ(c.TextHeight("Ag"), h) << h;
+    else
+      EXPECT_NEAR(c.TextHeight("Ag"), h, 1) << h;
     // Negative: the em is the height; the cell is taller by the leading.
     c.SetFont(platform::TFont{"Arial", -h, 0, 0});
     const QFontMetrics m(platform::MakeQFont(c.Font()));
@@ -168,4 +170,4 @@ TEST(DrawingSurface, SavedStatesComeBack) {
   EXPECT_FALSE(s.Restore(1));
 }
 
-}  // namespace
+}   // namespace

@@ -25,15 +25,22 @@ constexpr uint8_t kGray = 0x80;
 // handlers received.
 class GrayControl : public platform::ViewControl {
  public:
-  explicit GrayControl(platform::Control* parent) : ViewControl(parent) { SetBorderStyle(platform::bsNone); }
+  explicit GrayControl(platform::Control* parent) : ViewControl(parent) {
+    SetBorderStyle(platform::bsNone);
+  }
   void Paint(const platform::GdiRect& clip) override {
     platform::GdiBitmap fill;
     if (!fill.Reset(WindowClientWidth(), WindowClientHeight(), 24)) return;
-    for (int y = 0; y < fill.Height(); ++y) std::memset(fill.Row(y), kGray, size_t(fill.Width()) * 3);
+    for (int y = 0; y < fill.Height(); ++y)
+      std::memset(fill.Row(y), kGray, size_t(fill.Width()) * 3);
     Blit(fill, clip);
   }
-  void MouseDown(platform::TMouseButton, platform::TShiftState, int, int) override { log.push_back("handler down"); }
-  void MouseUp(platform::TMouseButton, platform::TShiftState, int, int) override { log.push_back("handler up"); }
+  void MouseDown(platform::TMouseButton, platform::TShiftState, int, int) override {
+    log.push_back("handler down");
+  }
+  void MouseUp(platform::TMouseButton, platform::TShiftState, int, int) override {
+    log.push_back("handler up");
+  }
   void KeyDown(uint16_t& key, platform::TShiftState) override { keys.push_back(key); }
   std::vector<std::string> log;
   std::vector<uint16_t> keys;
@@ -65,8 +72,8 @@ TEST(ViewControlInput, ADragIsPressMovesWithTheButtonHeldAndRelease) {
       platform::TShiftState shift;
     };
     std::vector<Event> events;
-    w.control.OnMouseDown = [&](platform::ViewControl* sender, platform::TMouseButton b, platform::TShiftState s,
-                                int x, int y) {
+    w.control.OnMouseDown = [&](platform::ViewControl* sender, platform::TMouseButton b,
+                                platform::TShiftState s, int x, int y) {
       EXPECT_EQ(sender, &w.control);
       EXPECT_EQ(b, c.button);
       events.push_back({'d', x, y, s});
@@ -74,8 +81,8 @@ TEST(ViewControlInput, ADragIsPressMovesWithTheButtonHeldAndRelease) {
     w.control.OnMouseMove = [&](platform::ViewControl*, platform::TShiftState s, int x, int y) {
       events.push_back({'m', x, y, s});
     };
-    w.control.OnMouseUp = [&](platform::ViewControl*, platform::TMouseButton b, platform::TShiftState s, int x,
-                              int y) {
+    w.control.OnMouseUp = [&](platform::ViewControl*, platform::TMouseButton b,
+                              platform::TShiftState s, int x, int y) {
       EXPECT_EQ(b, c.button);
       events.push_back({'u', x, y, s});
     };
@@ -132,7 +139,8 @@ TEST(ViewControlInput, DroppedFilesReachTheEventOnlyWhileTheControlTakesFiles) {
     Window w;
     w.control.SetAcceptFiles(c.accept);
     std::vector<std::vector<std::string>> drops;
-    w.control.OnDropFiles = [&](platform::ViewControl* sender, const std::vector<std::string>& f, int x, int y) {
+    w.control.OnDropFiles = [&](platform::ViewControl* sender, const std::vector<std::string>& f,
+                                int x, int y) {
       EXPECT_EQ(sender, &w.control);
       EXPECT_EQ(x, 40);
       EXPECT_EQ(y, 50);
@@ -184,4 +192,4 @@ TEST(ViewControlRubberBand, TheFrameIsDrawnOverThePaintedClientAndGoesWhenHidden
   EXPECT_EQ(changed, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -222,4 +222,4 @@ TEST(ColourBound, ScenesKeptByEitherPathServeTheOther) {
   kestrel::ForgetScene();
 }
 
-}  // namespace
+}   // namespace

@@ -98,11 +98,8 @@ TEST_P(TiledBands, BandsGiveTheWholeScenesSums) {
 }
 
 const BandCase kBandCases[] = {
-    {"gray8", k8, 1, false},
-    {"colour8", k8, 3, false},
-    {"colour8_masked", k8, 3, true},
-    {"gray16_masked", k16, 1, true},
-    {"float_masked", kF, 1, true},
+    {"gray8", k8, 1, false},         {"colour8", k8, 3, false},     {"colour8_masked", k8, 3, true},
+    {"gray16_masked", k16, 1, true}, {"float_masked", kF, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TiledBands, ::testing::ValuesIn(kBandCases),
@@ -170,4 +167,4 @@ TEST(TiledBands, MatchFindsCopiesAcrossBandEdges) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -45,7 +45,8 @@ TEST_P(DemoImages, TemplateFindsExactlyItsInstances) {
   Ref sceneRef(sceneImage);
   TKestrelImage* templImage = MakeImage(library, templ.width, templ.height, 3, templ.rgb);
   Ref templRef(templImage);
-  TKestrelImage* mask = templ.HasAlpha() ? MakeImage(library, templ.width, templ.height, 1, templ.alpha) : nullptr;
+  TKestrelImage* mask =
+      templ.HasAlpha() ? MakeImage(library, templ.width, templ.height, 1, templ.alpha) : nullptr;
   Ref maskRef(mask);
   ASSERT_TRUE(sceneImage && templImage && (mask || !templ.HasAlpha()));
 
@@ -73,10 +74,11 @@ TEST_P(DemoImages, TemplateFindsExactlyItsInstances) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, DemoImages,
-                         ::testing::ValuesIn(demo_images::ReadManifest(DEMO_IMAGES_DIR "/instances.txt")),
+                         ::testing::ValuesIn(demo_images::ReadManifest(DEMO_IMAGES_DIR
+                                                                       "/instances.txt")),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
 
-}  // namespace
+}   // namespace

@@ -50,7 +50,7 @@ TEST_F(EntryTest, CarriesTheFileVersionRecord) {
   EXPECT_EQ(record->check, VXFileVersionCheck(8, 1, 5, 0));
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST(EntryUnloadTest, UnloadsAfterMatchingAndLoadsAgain) {
       scene[size_t(y) * kW + x] = static_cast<unsigned char>((x * 7 + y * 13 + x * y) % 251);
   std::vector<unsigned char> templ(size_t(kT) * kT);
   for (int32_t y = 0; y < kT; ++y)
-    for (int32_t x = 0; x < kT; ++x) templ[size_t(y) * kT + x] = scene[size_t(y + 40) * kW + x + 50];
+    for (int32_t x = 0; x < kT; ++x)
+      templ[size_t(y) * kT + x] = scene[size_t(y + 40) * kW + x + 50];
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     void* handle = dlopen(KESTREL_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -82,7 +83,8 @@ TEST(EntryUnloadTest, UnloadsAfterMatchingAndLoadsAgain) {
     TKestrelVectorRect* rects = nullptr;
     TKestrelVectorDouble* scores = nullptr;
     int32_t count = 0;
-    ASSERT_EQ(s->MatchTemplate(t, nullptr, 100.0, &rects, &scores, &count), kstOk) << s->LastError();
+    ASSERT_EQ(s->MatchTemplate(t, nullptr, 100.0, &rects, &scores, &count), kstOk)
+        << s->LastError();
     ASSERT_EQ(count, 1);
     TKestrelRectValue r{};
     rects->ValueAt(0, &r);
@@ -99,4 +101,4 @@ TEST(EntryUnloadTest, UnloadsAfterMatchingAndLoadsAgain) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -33,8 +33,8 @@ double RoundTripError(const kestrel::TilePlans& plans, std::mt19937& rng) {
   double worst = 0;
   for (int32_t y = 0; y < n; ++y)
     for (int32_t x = 0; x < n; ++x)
-      worst = std::max(worst, std::fabs(buffer.Floats()[rs * y + x] / points -
-                                        input[size_t(y) * n + x]));
+      worst = std::max(worst,
+                       std::fabs(buffer.Floats()[rs * y + x] / points - input[size_t(y) * n + x]));
   return worst / 100.0;
 }
 
@@ -56,4 +56,4 @@ TEST(TilePlans, ASizeInRepeatedUseIsMeasuredOnceAndKept) {
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
 }
 
-}  // namespace
+}   // namespace

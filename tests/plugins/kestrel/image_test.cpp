@@ -57,7 +57,8 @@ TEST_F(LibraryTest, ReportsItsVersion) {
 
 TEST_F(LibraryTest, RowsCanBeReadBackForACopy) {
   // Rows of 5 bytes in a block of 8-byte rows: the copy packs them.
-  const unsigned char block[3 * 8] = {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 11, 12, 13, 14, 15, 0, 0, 0};
+  const unsigned char block[3 * 8] = {1,  2, 3, 4, 5,  0,  0,  0,  6,  7, 8, 9,
+                                      10, 0, 0, 0, 11, 12, 13, 14, 15, 0, 0, 0};
   Ref<TKestrelImage> copy;
   ASSERT_EQ(root->CreateImageFromPixels(5, 3, kstDepth8U, 1, 8, block, &copy), kstOk);
   int32_t rowLength = 0;
@@ -75,7 +76,9 @@ TEST_F(LibraryTest, RowsCanBeReadBackForACopy) {
   // An attached bottom-up block reads its row 0 from the highest row.
   Ref<TKestrelImage> attached;
   ASSERT_EQ(root->CreateImage(5, 3, kstDepth8U, 1, &attached), kstOk);
-  ASSERT_EQ(attached->AttachPixels(kstDepth8U, 1, 8, const_cast<unsigned char*>(block), kstRowZeroLast), kstOk);
+  ASSERT_EQ(
+      attached->AttachPixels(kstDepth8U, 1, 8, const_cast<unsigned char*>(block), kstRowZeroLast),
+      kstOk);
   ASSERT_EQ(attached->Row(0, &row), kstOk);
   EXPECT_EQ(row, block + 16);
 
@@ -368,9 +371,10 @@ TEST_F(LibraryTest, AttachedPixelsHonourTheRowOrder) {
   std::vector<unsigned char> topDown(size_t(rowLength) * scene.height, 0xEE);
   std::vector<unsigned char> bottomUp(topDown.size(), 0xEE);
   for (int32_t y = 0; y < scene.height; ++y) {
-    std::memcpy(&topDown[size_t(y) * rowLength], &scene.bytes[size_t(y) * scene.rowBytes], size_t(scene.rowBytes));
-    std::memcpy(&bottomUp[size_t(scene.height - 1 - y) * rowLength], &scene.bytes[size_t(y) * scene.rowBytes],
+    std::memcpy(&topDown[size_t(y) * rowLength], &scene.bytes[size_t(y) * scene.rowBytes],
                 size_t(scene.rowBytes));
+    std::memcpy(&bottomUp[size_t(scene.height - 1 - y) * rowLength],
+                &scene.bytes[size_t(y) * scene.rowBytes], size_t(scene.rowBytes));
   }
   struct Variant {
     const char* name;
@@ -417,7 +421,8 @@ TEST_F(LibraryTest, MaskedMatchIgnoresExcludedPixels) {
   s.p = Copy(scene);
   t.p = Copy(pattern);
   ASSERT_EQ(root->CreateImage(20, 16, kstDepth8U, 1, &m), kstOk);
-  ASSERT_EQ(m->AttachPixels(kstDepth8U, 1, mask.rowBytes, mask.bytes.data(), kstRowZeroFirst), kstOk);
+  ASSERT_EQ(m->AttachPixels(kstDepth8U, 1, mask.rowBytes, mask.bytes.data(), kstRowZeroFirst),
+            kstOk);
   Ref<TKestrelVectorRect> rects;
   Ref<TKestrelVectorDouble> scores;
   int32_t count = 0;
@@ -486,4 +491,4 @@ TEST_F(LibraryTest, CopiedImagesAreIndependentOfTheSource) {
   EXPECT_EQ(r.y, 10);
 }
 
-}  // namespace
+}   // namespace

@@ -16,8 +16,8 @@
 #include "correlate_dft.h"
 #include "correlate_direct.h"
 #include "correlate_tiled.h"
-#include "kernel_costs.h"
 #include "fft_plans.h"
+#include "kernel_costs.h"
 #include "scene_cache.h"
 #include "suppress_overlaps.h"
 #include "test_images.h"
@@ -157,7 +157,8 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   if (c.offset != 0)
     for (int32_t y = 0; y < scene.height; ++y)
       for (int32_t x = 0; x < scene.width; ++x)
-        for (int32_t ch = 0; ch < c.channels; ++ch) scene.Set(x, y, ch, scene.Get(x, y, ch) + c.offset);
+        for (int32_t ch = 0; ch < c.channels; ++ch)
+          scene.Set(x, y, ch, scene.Get(x, y, ch) + c.offset);
   const TestImage templ = scene.Crop(3, 5, c.templW, c.templH);
   const TestImage mask = kestrel_test::EllipseMask(c.templW, c.templH, k8);
   const kestrel::PixelView maskView = mask.View();
@@ -166,7 +167,8 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
   auto plans = kestrel::PlansFor(kestrel::PaddedSize(c.sceneW), kestrel::PaddedSize(c.sceneH));
   kestrel::ComparedPlanes planes;
-  kestrel::BuildScenePlanes(scene.View(), c.channels, plans->RealStride(), plans->Height(), &planes);
+  kestrel::BuildScenePlanes(scene.View(), c.channels, plans->RealStride(), plans->Height(),
+                            &planes);
   kestrel::MatchInput input;
   input.scene = &planes;
   input.templ = &model;
@@ -189,21 +191,21 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   kestrel::CorrelateDirect(input, &direct);
 
   for (const kestrel::PositionSums* sums : {&whole, &tiled}) {
-  SCOPED_TRACE(sums == &whole ? "whole scene" : "tiles");
-  const kestrel::PositionSums& fast = *sums;
-  double worstNum = 0, worstVar = 0;
-  for (int32_t y = 0; y < fast.rows; ++y)
-    for (int32_t x = 0; x < fast.cols; ++x) {
-      const double dn = std::fabs(double(fast.Numerator(y)[x]) - direct.Numerator(y)[x]) -
-                        2.5e-7 * std::fabs(direct.Numerator(y)[x]);
-      const double dv = std::fabs(double(fast.Variance(y)[x]) - direct.Variance(y)[x]) -
-                        2.5e-7 * std::fabs(direct.Variance(y)[x]);
-      worstNum = std::max(worstNum, dn / fast.numeratorError);
-      if (c.masked) worstVar = std::max(worstVar, dv / fast.varianceError);
-    }
-  // The bounds are meant to hold with room to spare.
-  EXPECT_LT(worstNum, 0.5) << "numerator error / bound";
-  EXPECT_LT(worstVar, 0.5) << "variance error / bound";
+    SCOPED_TRACE(sums == &whole ? "whole scene" : "tiles");
+    const kestrel::PositionSums& fast = *sums;
+    double worstNum = 0, worstVar = 0;
+    for (int32_t y = 0; y < fast.rows; ++y)
+      for (int32_t x = 0; x < fast.cols; ++x) {
+        const double dn = std::fabs(double(fast.Numerator(y)[x]) - direct.Numerator(y)[x]) -
+                          2.5e-7 * std::fabs(direct.Numerator(y)[x]);
+        const double dv = std::fabs(double(fast.Variance(y)[x]) - direct.Variance(y)[x]) -
+                          2.5e-7 * std::fabs(direct.Variance(y)[x]);
+        worstNum = std::max(worstNum, dn / fast.numeratorError);
+        if (c.masked) worstVar = std::max(worstVar, dv / fast.varianceError);
+      }
+    // The bounds are meant to hold with room to spare.
+    EXPECT_LT(worstNum, 0.5) << "numerator error / bound";
+    EXPECT_LT(worstVar, 0.5) << "variance error / bound";
   }
 }
 
@@ -317,7 +319,8 @@ TEST(MatchFlat, FlatWindowsAndFlatTemplatesScoreZero) {
   const TestImage mask = kestrel_test::EllipseMask(10, 8, k8);
   const kestrel::PixelView maskView = mask.View();
   for (MatchKernel kernel : {kDirect, kDft}) {
-    for (const kestrel::PixelView* m : {static_cast<const kestrel::PixelView*>(nullptr), &maskView}) {
+    for (const kestrel::PixelView* m :
+         {static_cast<const kestrel::PixelView*>(nullptr), &maskView}) {
       kestrel::MatchResult result;
       kestrel::MatchTemplate(scene.View(), textured.View(), m, -100, &result, kernel);
       ASSERT_FALSE(result.scores.empty());
@@ -363,8 +366,8 @@ struct OverlapCase {
 
 TEST(SuppressOverlaps, MoreThanHalfTheAreaSuppresses) {
   // 10 x 10 template: half the area is 50 pixels, which does not suppress.
-  const OverlapCase cases[] = {{5, 0, false}, {4, 0, true}, {0, 5, false}, {0, 4, true},
-                               {3, 3, false}, {2, 2, true}, {9, 9, false}, {10, 0, false},
+  const OverlapCase cases[] = {{5, 0, false}, {4, 0, true},  {0, 5, false}, {0, 4, true},
+                               {3, 3, false}, {2, 2, true},  {9, 9, false}, {10, 0, false},
                                {-4, 0, true}, {0, -6, false}};
   for (const OverlapCase& c : cases) {
     const kestrel::Candidate a{20, 20, 90}, b{20 + c.dx, 20 + c.dy, 80};
@@ -449,15 +452,21 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
     bool masked;
     double minScore;
   };
-  const Sizes table[] = {{640, 480, 16, 16, 3, false, 96}, {1000, 700, 48, 48, 3, true, 50},
-                         {2000, 1500, 100, 100, 1, false, 50}, {4000, 3000, 200, 200, 3, true, 96},
+  const Sizes table[] = {{640, 480, 16, 16, 3, false, 96},
+                         {1000, 700, 48, 48, 3, true, 50},
+                         {2000, 1500, 100, 100, 1, false, 50},
+                         {4000, 3000, 200, 200, 3, true, 96},
                          {300, 200, 5, 5, 1, false, 0}};
   for (const Sizes& z : table) {
-    const kestrel::KernelCosts c = kestrel::EstimateKernelCosts(
-        {z.sw, z.sh, z.tw, z.th, z.channels, z.masked, !z.masked && z.channels == 3 && z.minScore >= 50});
+    const kestrel::KernelCosts c =
+        kestrel::EstimateKernelCosts({z.sw, z.sh, z.tw, z.th, z.channels, z.masked,
+                                      !z.masked && z.channels == 3 && z.minScore >= 50});
     const double cheapest = std::min({c.direct, c.wholeScene, c.tiled});
-    const MatchKernel expected = cheapest == c.direct ? kDirect : cheapest == c.tiled ? kTiled : kDft;
-    EXPECT_EQ(kestrel::ChooseKernel(z.sw, z.sh, z.tw, z.th, z.channels, z.masked, z.minScore), expected)
+    const MatchKernel expected = cheapest == c.direct  ? kDirect
+                                 : cheapest == c.tiled ? kTiled
+                                                       : kDft;
+    EXPECT_EQ(kestrel::ChooseKernel(z.sw, z.sh, z.tw, z.th, z.channels, z.masked, z.minScore),
+              expected)
         << z.sw << "x" << z.sh << ", template " << z.tw;
     // A tile holds the template at least twice over in each direction.
     EXPECT_GE(c.tileSide, 2 * std::max(z.tw, z.th));
@@ -470,7 +479,8 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
 // answer exactly as the whole-scene path and the tiles asked for directly do.
 TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
   constexpr int32_t kW = 800, kH = 600, kT = 24;
-  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kT, kT, 3, false, false});
+  const kestrel::KernelCosts costs =
+      kestrel::EstimateKernelCosts({kW, kH, kT, kT, 3, false, false});
   ASSERT_EQ(kestrel::ChooseKernel(kW, kH, kT, kT, 3, false, 50), kDft) << "the bound is tried";
   ASSERT_LT(costs.tiled, costs.wholeScene) << "after it, tiles are the cheaper full path";
   std::mt19937 rng(29);
@@ -507,7 +517,7 @@ TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -542,7 +552,7 @@ TEST(MatchConcurrency, SimultaneousMatchesAgreeWithSequentialOnes) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -559,8 +569,8 @@ TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
     bool masked;
     MatchKernel kernel;
   };
-  const Step steps[] = {{10, 20, false, kDft},  {90, 60, true, kDft},    {40, 80, true, kTiled},
-                        {120, 5, false, kDft},  {70, 40, false, kTiled}, {15, 90, true, kTiled},
+  const Step steps[] = {{10, 20, false, kDft}, {90, 60, true, kDft},    {40, 80, true, kTiled},
+                        {120, 5, false, kDft}, {70, 40, false, kTiled}, {15, 90, true, kTiled},
                         {100, 30, true, kDft}};
   for (const Step& s : steps) {
     SCOPED_TRACE(std::to_string(s.x) + ", " + std::to_string(s.y));
@@ -622,7 +632,7 @@ TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -709,7 +719,7 @@ TEST(MatchExactCopy, ScoresExactlyOneHundredAndIsFoundAtOneHundred) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -754,8 +764,8 @@ TEST(MatchSuppression, FollowsTheReportedScoresAgainstTheReference) {
       const TestImage mask = kestrel_test::EllipseMask(15, 12, k8);
       const kestrel::PixelView maskView = mask.View();
       kestrel::MatchResult result;
-      kestrel::MatchTemplate(scene.View(), templ.View(), c.masked ? &maskView : nullptr,
-                             c.minScore, &result, c.kernel);
+      kestrel::MatchTemplate(scene.View(), templ.View(), c.masked ? &maskView : nullptr, c.minScore,
+                             &result, c.kernel);
       const std::vector<RefMatch> expected =
           kestrel_test::ReferenceMatches(scene, templ, c.masked ? &mask : nullptr, c.minScore);
       ASSERT_EQ(result.rects.size(), expected.size()) << "seed " << seed;
@@ -865,4 +875,4 @@ TEST(MatchSuppression, BitsAtLowMinimaKeepEveryMatchOfTheDefinition) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -54,9 +54,7 @@ TEST(ParallelForTest, AFailureReachesTheCallerAndTheLoopsGoOn) {
 
 TEST(ParallelForTest, NestedLoopsFinish) {
   std::atomic<int64_t> sum{0};
-  ParallelFor(16, [&](int64_t i) {
-    ParallelFor(50, [&](int64_t j) { sum += i * 50 + j; });
-  });
+  ParallelFor(16, [&](int64_t i) { ParallelFor(50, [&](int64_t j) { sum += i * 50 + j; }); });
   const int64_t n = 16 * 50;
   EXPECT_EQ(sum.load(), n * (n - 1) / 2);
 }
@@ -75,4 +73,4 @@ TEST(ParallelForTest, LoopsFromSeveralThreadsAtOnce) {
   for (int c = 0; c < kCallers; ++c) EXPECT_EQ(ok[size_t(c)], 1) << "caller " << c;
 }
 
-}  // namespace
+}   // namespace

@@ -13,7 +13,7 @@ int64_t SampleBytes(uint32_t depth) {
   return depth == kstDepth16U ? 2 : depth == kstDepth32F ? 4 : 1;
 }
 
-}  // namespace
+}   // namespace
 
 double RangeOf(uint32_t depth) {
   switch (depth) {
@@ -51,7 +51,9 @@ double TestImage::Get(int32_t x, int32_t y, int32_t c) const {
 void TestImage::Set(int32_t x, int32_t y, int32_t c, double v) {
   unsigned char* row = &bytes[size_t(rowBytes) * y];
   switch (depth) {
-    case kstDepth8U: row[x * channels + c] = (unsigned char)std::clamp(std::lround(v), 0L, 255L); break;
+    case kstDepth8U:
+      row[x * channels + c] = (unsigned char)std::clamp(std::lround(v), 0L, 255L);
+      break;
     case kstDepth16U: {
       const uint16_t s = uint16_t(std::clamp(std::lround(v), 0L, 65535L));
       std::memcpy(row + (x * channels + c) * 2, &s, 2);
@@ -163,7 +165,7 @@ double MeasuredRange(const std::vector<std::vector<double>>& planes, uint32_t de
   return r > 0 ? r : 1;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<double> ReferenceScores(const TestImage& scene, const TestImage& templ,
                                     const TestImage* mask) {
@@ -227,7 +229,8 @@ std::vector<RefMatch> ReferenceMatches(const TestImage& scene, const TestImage& 
   const int32_t cols = scene.width - templ.width + 1;
   std::vector<RefMatch> candidates;
   for (size_t i = 0; i < scores.size(); ++i)
-    if (scores[i] >= minScore) candidates.push_back({int32_t(i % cols), int32_t(i / cols), scores[i]});
+    if (scores[i] >= minScore)
+      candidates.push_back({int32_t(i % cols), int32_t(i / cols), scores[i]});
   std::sort(candidates.begin(), candidates.end(), [](const RefMatch& a, const RefMatch& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.y != b.y) return a.y < b.y;
@@ -248,4 +251,4 @@ std::vector<RefMatch> ReferenceMatches(const TestImage& scene, const TestImage& 
   return out;
 }
 
-}  // namespace kestrel_test
+}   // namespace kestrel_test

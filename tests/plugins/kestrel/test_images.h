@@ -51,6 +51,6 @@ std::vector<double> ReferenceScores(const TestImage& scene, const TestImage& tem
 std::vector<RefMatch> ReferenceMatches(const TestImage& scene, const TestImage& templ,
                                        const TestImage* mask, double minScore);
 
-}  // namespace kestrel_test
+}   // namespace kestrel_test
 
 #endif

@@ -69,7 +69,7 @@ class Library : public Counted<TKestrelLibrary> {
   }
 };
 
-}  // namespace
+}   // namespace
 
 #ifndef STANDIN_NO_ENTRY
 extern "C" __attribute__((visibility("default"))) void kst_Library_create(const char*, const char*,
