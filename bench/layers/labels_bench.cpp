@@ -1,7 +1,8 @@
 // Twenty match labels (red 2-pixel frame, bold red "#n 97%" centred at the
 // top, 66 % opacity) over a 1600 x 1200 scene fitted into a 1000 x 750 back
 // buffer with the fast linear filter: the scene alone, the scene with the
-// labels, and OpenCV drawing the same frames and texts with a weighted blend.
+// labels (kept from the last paint, and all drawn anew after a change), and
+// OpenCV drawing the same frames and texts with a weighted blend.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -111,6 +112,21 @@ void BM_20LabelsAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_20LabelsAlone)->Unit(benchmark::kMillisecond);
+
+// The same after every label changed (a new search, a zoom step): each one
+// is drawn anew instead of coming from its kept drawing.
+void BM_SceneWith20ChangedLabels(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    f.DrawScene();
+    for (TVXTextLayer* l : f.labels) {
+      l->LayerChanged(true, false);
+      l->PaintToView(&f.back, f.context);
+    }
+    benchmark::DoNotOptimize(f.back.Scanline(0));
+  }
+}
+BENCHMARK(BM_SceneWith20ChangedLabels)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
   cv::Mat scene(kSceneH, kSceneW, CV_8UC3);

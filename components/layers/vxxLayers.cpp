@@ -122,9 +122,14 @@ void TVXLayer::RestoreDefaults() {
 }
 
 TVXBitmap* TVXLayer::Bitmap() {
-  if (!cacheValid_ || !renderCache_) {
+  const int w = Width(), h = Height();
+  TVXLayerPaintContext own;
+  own.EnableAlpha = true;
+  // The kept drawing may be a paint at screen size; only one at the layer's
+  // own size serves.
+  if (!renderCache_ || !KeptDrawingCurrent(w, h, own)) {
     if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
-    if (!PaintToBitmap(renderCache_.get(), Width(), Height(), true, false)) return nullptr;
+    if (!PaintToBitmap(renderCache_.get(), w, h, true, false)) return nullptr;
     cacheValid_ = true;
     cacheFast_ = false;
   }
@@ -323,14 +328,13 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   }
   if (w < 1 || h < 1) return;
   CalcDrawRects(w, h);
-  // A layer of a view is drawn anew at every paint; one without a view keeps
-  // its drawing while nothing changed.
+  // A layer keeps its drawing while nothing it is drawn from changed; one
+  // that cannot tell is drawn anew at every paint.
   TVXBitmap* drawn;
   TVXBitmap scratch;
-  if (owner_ == nullptr || forceCache_) {
+  if (KeepsDrawing(w, h)) {
     if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
-    if (!cacheValid_ || renderCache_->Width() != w || renderCache_->Height() != h ||
-        (cacheFast_ && !context.Fast)) {
+    if (!KeptDrawingCurrent(w, h, context)) {
       if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
       cacheValid_ = true;
       cacheFast_ = context.Fast;
@@ -354,6 +358,13 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   TVXBitmap* alpha = drawn->AlphaChannelOrNull();
   // What the effects add around the drawing exists only in their alpha.
   Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
+}
+
+bool TVXLayer::KeepsDrawing(int, int) const { return owner_ == nullptr || forceCache_; }
+
+bool TVXLayer::KeptDrawingCurrent(int w, int h, const TVXLayerPaintContext& context) {
+  return cacheValid_ && renderCache_ && renderCache_->Width() == w && renderCache_->Height() == h &&
+         !(cacheFast_ && !context.Fast);
 }
 
 bool TVXLayer::WantsEffects(const TVXLayerPaintContext& context) const {

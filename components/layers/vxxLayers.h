@@ -68,6 +68,12 @@ class TVXLayer {
   virtual bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast);
   // Draws into the view's back buffer.
   virtual void PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  // Whether the layer keeps its drawing of w x h for the next paint: always
+  // without a view or when forced; under a view only kinds that can tell
+  // exactly when their drawing is still current.
+  virtual bool KeepsDrawing(int w, int h) const;
+  // Whether the kept drawing is what the layer would draw now at w x h.
+  virtual bool KeptDrawingCurrent(int w, int h, const TVXLayerPaintContext& context);
   // Called by every view update.
   virtual void UpdateLayer() {}
   virtual void RestoreDefaults();

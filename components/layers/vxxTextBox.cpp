@@ -113,6 +113,24 @@ void DrawShape(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g) {
 
 }   // namespace
 
+bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
+  const TVXCanvasTextStyling &x = a.TextStyling, &y = b.TextStyling;
+  return a.Text == b.Text && a.Font.Name == b.Font.Name && a.Font.Height == b.Font.Height &&
+         a.Font.Color == b.Font.Color && a.Font.Style == b.Font.Style &&
+         x.BorderWidth() == y.BorderWidth() && x.BorderColor == y.BorderColor &&
+         x.BorderLineJoin == y.BorderLineJoin && x.FillTransparency1 == y.FillTransparency1 &&
+         x.FillTransparency2 == y.FillTransparency2 && x.FillColor2 == y.FillColor2 &&
+         x.FillGradient == y.FillGradient && a.BorderColor == b.BorderColor &&
+         a.BorderWidth == b.BorderWidth && a.FillColor == b.FillColor &&
+         a.FillColor2 == b.FillColor2 && a.FillGradient == b.FillGradient &&
+         a.FillOpacity == b.FillOpacity && a.BorderShape == b.BorderShape &&
+         a.TextAlignment == b.TextAlignment && a.TextLayout == b.TextLayout &&
+         a.TextOverflow == b.TextOverflow && a.WordWrap == b.WordWrap &&
+         a.HorzMargin == b.HorzMargin && a.VertMargin == b.VertMargin && a.Rotate == b.Rotate &&
+         a.BorderRotate == b.BorderRotate && a.TextOffsetX == b.TextOffsetX &&
+         a.TextOffsetY == b.TextOffsetY && a.SizeFlags == b.SizeFlags;
+}
+
 TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
                              double scaleY, int wrapLimit, TVXTextDrawType drawType,
                              bool antiAlias) {

@@ -49,6 +49,10 @@ struct TVXTextBoxStyle {
   uint8_t SizeFlags = 0;
 };
 
+// Whether two styles draw alike: every field the drawing reads, the glyph
+// styling's change handler aside.
+bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b);
+
 struct TVXTextBoxResult {
   TVXSize Size;            // the reported size (the measured box when measuring)
   TRect TextRect;          // where the text went, in layer pixels

@@ -170,22 +170,32 @@ void TVXTextLayer::SetReadOnly(bool value) {
 
 // ---- drawing -------------------------------------------------------------------------
 
+bool TVXTextLayer::AntiAliasFor(bool fast, TVXTextDrawType drawType) const {
+  const bool noSmoothing =
+      fast && (VXGlobalSettings()->LayerFastDrawingEffects() & (1u << vxleNoTextSmoothing));
+  return antiAlias_ && !noSmoothing && drawType != vxtdMeasure;
+}
+
+void TVXTextLayer::NoteDrawing(const TVXTextBoxResult& r, int width, int height,
+                               TVXTextDrawType drawType) {
+  const int W0 = std::max(1, Rnd(width_)), H0 = std::max(1, Rnd(height_));
+  const int w = width < 1 ? W0 : width, h = height < 1 ? H0 : height;
+  if (drawType == vxtdMeasure || w == W0 || h == H0) {
+    textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
+    lastFontHeight_ = drawType == vxtdMeasure ? 0 : r.FontHeight;
+  }
+}
+
 TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, int height,
                                                  TVXTextDrawType drawType, bool useAlpha, bool fast,
                                                  bool keepWidth) {
   if (!target) return {};
-  const bool noSmoothing =
-      fast && (VXGlobalSettings()->LayerFastDrawingEffects() & (1u << vxleNoTextSmoothing));
-  const bool antiAlias = antiAlias_ && !noSmoothing && drawType != vxtdMeasure;
   const int W0 = std::max(1, Rnd(width_));
   const int wrapLimit = drawType == vxtdMeasure && keepWidth && style_.WordWrap ? W0 : WrapWidth();
-  const TVXTextBoxResult r = PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width,
-                                                  height, drawType, useAlpha, antiAlias, wrapLimit);
-  const int w = width < 1 ? W0 : width, h = height < 1 ? std::max(1, Rnd(height_)) : height;
-  if (drawType == vxtdMeasure || w == W0 || h == std::max(1, Rnd(height_))) {
-    textPosition_ = TPoint{r.TextRect.Left, r.TextRect.Top};
-    lastFontHeight_ = drawType == vxtdMeasure ? 0 : r.FontHeight;
-  }
+  const TVXTextBoxResult r =
+      PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, drawType,
+                           useAlpha, AntiAliasFor(fast, drawType), wrapLimit);
+  NoteDrawing(r, width, height, drawType);
   if (drawType == vxtdDraw || drawType == vxtdRender) RaiseBeforeDrawLayer(target);
   return r;
 }
@@ -193,8 +203,55 @@ TVXTextBoxResult TVXTextLayer::PaintTextToBitmap(TVXBitmap* target, int width, i
 bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha,
                                  bool fast) {
   if (!target) return false;
-  PaintTextToBitmap(target, width, height, vxtdDraw, useAlpha, fast);
-  return target->Width() > 0 && target->Height() > 0;
+  const TVXTextBoxResult r = PaintTextToBitmap(target, width, height, vxtdDraw, useAlpha, fast);
+  const bool drawn = target->Width() > 0 && target->Height() > 0;
+  if (target == renderCache_.get()) {
+    if (drawn)
+      keptKey_ = std::make_unique<TDrawingKey>(KeyFor(width, height, useAlpha, fast));
+    else
+      keptKey_.reset();
+    keptResult_ = r;
+  }
+  return drawn;
+}
+
+// Past this many pixels a view's layer drawing is not kept between paints:
+// a label zoomed far in would otherwise hold a screen-sized bitmap.
+constexpr int64_t kMaxKeptPixels = int64_t(1) << 22;
+
+bool TVXTextLayer::KeepsDrawing(int w, int h) const {
+  if (TVXLayer::KeepsDrawing(w, h)) return true;
+  // The application may draw on a drawing it is handed: that one is not
+  // the layer's to keep.
+  return !owner_->HandlesBeforeDrawLayer() && int64_t(w) * h <= kMaxKeptPixels;
+}
+
+TVXTextLayer::TDrawingKey TVXTextLayer::KeyFor(int w, int h, bool useAlpha, bool fast) const {
+  TDrawingKey k;
+  k.Style = CurrentStyle();
+  k.LayerWidth = width_;
+  k.LayerHeight = height_;
+  k.W = w;
+  k.H = h;
+  k.UseAlpha = useAlpha;
+  k.AntiAlias = AntiAliasFor(fast, vxtdDraw);
+  k.WrapLimit = WrapWidth();
+  return k;
+}
+
+bool TVXTextLayer::SameKey(const TDrawingKey& a, const TDrawingKey& b) {
+  return a.LayerWidth == b.LayerWidth && a.LayerHeight == b.LayerHeight && a.W == b.W &&
+         a.H == b.H && a.UseAlpha == b.UseAlpha && a.AntiAlias == b.AntiAlias &&
+         a.WrapLimit == b.WrapLimit && SameTextBoxStyle(a.Style, b.Style);
+}
+
+bool TVXTextLayer::KeptDrawingCurrent(int w, int h, const TVXLayerPaintContext& context) {
+  if (!TVXLayer::KeptDrawingCurrent(w, h, context) || !keptKey_) return false;
+  // Margins, offsets and the glyph styling change without notification:
+  // only the whole key tells that the drawing still holds.
+  if (!SameKey(*keptKey_, KeyFor(w, h, context.EnableAlpha, context.Fast))) return false;
+  NoteDrawing(keptResult_, w, h, vxtdDraw);
+  return true;
 }
 
 void TVXTextLayer::RenderTo(TVXBitmap* target, int width, int height) {

@@ -6,6 +6,7 @@
 #define VXXTEXTLAYER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vxxLayers.h"
@@ -21,6 +22,8 @@ class TVXTextLayer : public TVXLayer {
   TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height,
                                      TVXTextDrawType drawType, bool useAlpha, bool fast,
                                      bool keepWidth = false);
+  bool KeepsDrawing(int w, int h) const override;
+  bool KeptDrawingCurrent(int w, int h, const TVXLayerPaintContext& context) override;
   // Draws into an external bitmap keeping its pixel format (vx24RGB when it
   // has none) and the stored text position.
   void RenderTo(TVXBitmap* target, int width, int height);
@@ -89,6 +92,21 @@ class TVXTextLayer : public TVXLayer {
  private:
   void FontChanged();
   TVXTextBoxStyle CurrentStyle() const;
+  // Everything a view paint's drawing is made from.
+  struct TDrawingKey {
+    TVXTextBoxStyle Style;
+    double LayerWidth = 0, LayerHeight = 0;
+    int W = 0, H = 0;
+    bool UseAlpha = false;
+    bool AntiAlias = false;
+    int WrapLimit = 0;
+  };
+  TDrawingKey KeyFor(int w, int h, bool useAlpha, bool fast) const;
+  static bool SameKey(const TDrawingKey& a, const TDrawingKey& b);
+  bool AntiAliasFor(bool fast, TVXTextDrawType drawType) const;
+  // What the drawing stores about itself: the text position and font height
+  // of a drawing at the layer's own scale.
+  void NoteDrawing(const TVXTextBoxResult& r, int w, int h, TVXTextDrawType drawType);
 
   TVXTextBoxStyle style_;
   std::string richText_;
@@ -98,6 +116,9 @@ class TVXTextLayer : public TVXLayer {
   int maxWidth_ = -1;
   TPoint textPosition_;
   int lastFontHeight_ = 0;
+  // The key and result of the drawing kept in the render cache.
+  std::unique_ptr<TDrawingKey> keptKey_;
+  TVXTextBoxResult keptResult_;
 };
 
 // The plain text of an RTF document: control words and destinations dropped,

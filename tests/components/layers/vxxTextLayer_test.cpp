@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -258,6 +259,163 @@ TEST(TVXTextLayer, AnEmptyTextDrawsItsWholeBoxWithOrWithoutWordWrap) {
             << wrap << " at " << x << "," << y;
       }
   }
+}
+
+// ---- the drawing kept between paints ----------------------------------------------
+
+// An owner that hands every drawing to the application: its layers are drawn
+// anew at every paint, the reference for a kept drawing.
+class FreshOwner : public TZoomOwner {
+ public:
+  using TZoomOwner::TZoomOwner;
+  bool HandlesBeforeDrawLayer() const override { return true; }
+};
+
+struct LabelCase {
+  const char* name;
+  const char* text;
+  uint8_t overflow;
+  bool wordWrap;
+  TColor border;
+  TColor fill;
+  int transparency;
+  double opacity;
+  uint8_t alignment;
+};
+
+const LabelCase kLabelCases[] = {
+    {"demo", "#1 97%", 1, false, clRed, clNone, 255, 0.66, 2},
+    {"shorten", "a label much too wide for its box", 0, false, clRed, clNone, 255, 0.66, 0},
+    {"shrink", "a label much too wide for its box", 1, false, TColor(0xFF0000), clNone, 255, 1.0,
+     2},
+    {"hide", "a label much too wide for its box", 2, false, clRed, clNone, 255, 0.66, 2},
+    {"wrapped", "words that wrap over several lines", 0, true, clNone, clNone, 255, 1.0, 0},
+    {"filled", "#12 99%", 1, false, clNone, TColor(0x00FFFF), 128, 0.5, 1},
+    {"bordered", "#3 96%", 1, false, TColor(0x008000), clWhite, 200, 0.8, 2},
+};
+
+void Paint(TVXTextLayer& l, TVXBitmap& dest, bool alpha) {
+  TVXLayerPaintContext c = WholeBitmap(dest, alpha);
+  l.PaintToView(&dest, c);
+}
+
+void FillScene(TVXBitmap& b) {
+  b.SetLocation(vxMemory);
+  ASSERT_TRUE(b.Allocate(220, 160, vx24RGB));
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 220; ++x)
+      b.SetPixels24(x, y, TRGB{.b = uint8_t(x * 5), .g = uint8_t(x ^ y), .r = uint8_t(y * 3)});
+}
+
+bool SamePixels(TVXBitmap& a, TVXBitmap& b) {
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Scanline(y), b.Scanline(y), size_t(a.Width()) * 3) != 0) return false;
+  return true;
+}
+
+void Configure(TVXTextLayer& l, const LabelCase& k) {
+  l.SetPosX(7);
+  l.SetPosY(5);
+  l.SetWidth(120);
+  l.SetHeight(90);
+  MakeDemoLabel(l, k.text);
+  l.SetTextOverflow(k.overflow);
+  l.SetWordWrap(k.wordWrap);
+  l.SetBorderColor(k.border);
+  l.SetFillColor(k.fill);
+  l.SetTransparency(k.transparency);
+  l.SetOpacity(k.opacity);
+  l.SetTextAlignment(k.alignment);
+}
+
+TEST(TVXTextLayer, AKeptDrawingPaintsExactlyWhatADrawingAnewPaints) {
+  for (const double zoom : {1.0, 25.0, 100.0, 400.0})
+    for (const LabelCase& k : kLabelCases)
+      for (const bool alpha : {true, false}) {
+        SCOPED_TRACE(testing::Message() << k.name << " at " << zoom << " %, alpha " << alpha);
+        TZoomOwner keeping(zoom);
+        FreshOwner fresh(zoom);
+        TVXTextLayer& kept = *keeping.AddText();
+        TVXTextLayer& anew = *fresh.AddText();
+        Configure(kept, k);
+        Configure(anew, k);
+        TVXBitmap a, b;
+        FillScene(a);
+        FillScene(b);
+        // The second paint comes from the kept drawing, over what the first left.
+        Paint(kept, a, alpha);
+        Paint(kept, a, alpha);
+        Paint(anew, b, alpha);
+        Paint(anew, b, alpha);
+        ASSERT_TRUE(SamePixels(a, b));
+        EXPECT_EQ(kept.TextPosition(), anew.TextPosition());
+        EXPECT_EQ(kept.LastFontHeight(), anew.LastFontHeight());
+      }
+}
+
+TEST(TVXTextLayer, AKeptDrawingFollowsEveryChangeEvenWithoutNotification) {
+  // Each step changes what is drawn; the kept drawing must not survive it.
+  using Step = void (*)(TVXTextLayer&, TZoomOwner&);
+  const std::pair<const char*, Step> steps[] = {
+      {"text", [](TVXTextLayer& l, TZoomOwner&) { l.SetText("#2 98%"); }},
+      {"zoom", [](TVXTextLayer&, TZoomOwner& o) { o.SetZoom(150); }},
+      {"margin", [](TVXTextLayer& l, TZoomOwner&) { l.SetHorzMargin(0.2); }},
+      {"offset", [](TVXTextLayer& l, TZoomOwner&) { l.SetTextOffsetY(0.3); }},
+      {"glyph outline colour",
+       [](TVXTextLayer& l, TZoomOwner&) {
+         l.TextStyling().SetBorderWidth(1);
+         l.TextStyling().BorderColor = TColor(0xFF0000);
+       }},
+      {"glyph fill", [](TVXTextLayer& l, TZoomOwner&) { l.TextStyling().FillTransparency1 = 90; }},
+      {"font colour", [](TVXTextLayer& l, TZoomOwner&) { l.SetFontColor(TColor(0x00FF00)); }},
+      {"width below a pixel", [](TVXTextLayer& l, TZoomOwner&) { l.SetWidth(120.4); }},
+      {"opacity", [](TVXTextLayer& l, TZoomOwner&) { l.SetOpacity(0.3); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TZoomOwner keeping(100);
+    FreshOwner fresh(100);
+    TVXTextLayer& kept = *keeping.AddText();
+    TVXTextLayer& anew = *fresh.AddText();
+    Configure(kept, kLabelCases[0]);
+    Configure(anew, kLabelCases[0]);
+    TVXBitmap a, b;
+    FillScene(a);
+    Paint(kept, a, true);
+    step(kept, keeping);
+    step(anew, fresh);
+    FillScene(a);
+    FillScene(b);
+    Paint(kept, a, true);
+    Paint(anew, b, true);
+    ASSERT_TRUE(SamePixels(a, b));
+  }
+}
+
+TEST(TVXTextLayer, DrawingsTheApplicationDrawsOnOrTooLargeAreNotKept) {
+  FreshOwner fresh(100);
+  TVXTextLayer& handed = *fresh.AddText();
+  MakeDemoLabel(handed);
+  EXPECT_FALSE(handed.KeepsDrawing(120, 90));
+  TZoomOwner keeping(100);
+  TVXTextLayer& l = *keeping.AddText();
+  EXPECT_TRUE(l.KeepsDrawing(120, 90));
+  EXPECT_FALSE(l.KeepsDrawing(4000, 4000));
+}
+
+TEST(TVXTextLayer, TheBitmapAtOwnSizeIsNotAKeptScreenDrawing) {
+  TZoomOwner owner(200);
+  TVXTextLayer& l = *owner.AddText();
+  l.SetWidth(60);
+  l.SetHeight(30);
+  MakeDemoLabel(l);
+  TVXBitmap dest;
+  FillScene(dest);
+  Paint(l, dest, true);
+  TVXBitmap* own = l.Bitmap();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->Width(), 60);
+  EXPECT_EQ(own->Height(), 30);
 }
 
 }   // namespace

@@ -16,6 +16,7 @@ class TZoomOwner : public IVXLayerOwner {
   explicit TZoomOwner(double zoom) : zoom_(zoom) {
     layers_.push_back(std::make_unique<TVXImageLayer>(this));
   }
+  void SetZoom(double zoom) { zoom_ = zoom; }
   double ZoomX() const override { return zoom_; }
   double ZoomY() const override { return zoom_; }
   int XBmp2Scr(int x) const override { return int(std::floor(x * zoom_ / 100.0)); }
