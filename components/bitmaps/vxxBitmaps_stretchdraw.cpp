@@ -141,6 +141,8 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
     for (size_t i = 0; i < cols.size(); ++i, d += 3) {
       const int32_t c = cols[i];
       const int f = factor[alphaRow[size_t(c)]];
+      // Most of a layer's drawing is clear: nothing moves there.
+      if (f == 0) continue;
       const uint8_t* s = sourceRow.data() + int64_t(c) * 3;
       for (int k = 0; k < 3; ++k) d[k] = uint8_t(d[k] + ((f * (int(s[k]) - int(d[k]))) >> 8));
     }

@@ -236,8 +236,13 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
     for (int y = 0; y < region.height(); ++y) {
       QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
       const QRgb* in = reinterpret_cast<const QRgb*>(original.constScanLine(y));
-      for (int x = 0; x < region.width(); ++x)
-        out[x] = out[x] == qPremultiply(in[x]) ? in[x] : qUnpremultiply(out[x]);
+      for (int x = 0; x < region.width(); ++x) {
+        // Clear and opaque pixels premultiply to themselves (clear to 0):
+        // the common cases skip the arithmetic.
+        const uint a = qAlpha(in[x]);
+        const QRgb before = a == 0 ? 0 : a == 255 ? in[x] : qPremultiply(in[x]);
+        out[x] = out[x] == before ? in[x] : qUnpremultiply(out[x]);
+      }
     }
   }
   for (int y = 0; y < region.height(); ++y)
@@ -254,14 +259,22 @@ QRectF StrokeBounds(const GpGraphics* g, const QPainterPath& path, const GpPen* 
   return r.adjusted(-w, -w, w, w);
 }
 
+// A colour without alpha laid over the surface changes no pixel: such a
+// drawing is skipped instead of copying its rectangle out and back.
+bool LeavesSurfaceAlone(const GpGraphics* g, ARGB colour) {
+  return qAlpha(QRgb(colour)) == 0 && g->compositing != CompositingModeSourceCopy;
+}
+
 GpStatus StrokePath(GpGraphics* g, const GpPen* pen, const QPainterPath& path) {
   if (!g || !pen) return InvalidParameter;
+  if (LeavesSurfaceAlone(g, pen->color)) return Ok;
   return Paint(g, StrokeBounds(g, path, pen), true,
                [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
 }
 
 GpStatus FillPath(GpGraphics* g, const GpBrush* brush, const QPainterPath& path) {
   if (!g || !brush) return InvalidParameter;
+  if (brush->kind == GpBrush::Kind::Solid && LeavesSurfaceAlone(g, brush->color1)) return Ok;
   return Paint(g, StrokeBounds(g, path, nullptr), true, [&](QPainter& p) {
     // Hatches paint their background first, as the window system's do.
     if (brush->kind == GpBrush::Kind::Hatch) p.fillPath(path, QBrush(ToQColor(brush->color2)));

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 #include "colors.h"
 
@@ -30,12 +34,21 @@ int CellOf(const QFont& f) {
   return m.ascent() + m.descent();
 }
 
-}   // namespace
+// The em found for a cell height, per face and style: finding it loads the
+// face at several sizes, which costs more than drawing a short label.
+struct CellKey {
+  std::string name;
+  uint8_t style;
+  int height;
+  bool operator<(const CellKey& o) const {
+    return std::tie(height, style, name) < std::tie(o.height, o.style, o.name);
+  }
+};
+constexpr size_t kMaxRememberedCells = 4096;
+std::mutex g_cellsLock;
+std::map<CellKey, double> g_cells;
 
-double EmPixelsFor(const TFont& font) {
-  const int height = font.Height == 0 ? kDefaultHeight : font.Height;
-  if (height < 0) return std::min<double>(-double(height), kMaxEmPixels);
-  if (height >= kMaxEmPixels) return kMaxEmPixels;
+double EmForCell(const TFont& font, int height) {
   // The face's own cell-to-em ratio gives the em; the integer cells of the
   // sizes around it decide, so that the cell comes out at the height asked.
   const double ratio = double(CellOf(FaceAt(font, 256))) / 256.0;
@@ -47,6 +60,25 @@ double EmPixelsFor(const TFont& font) {
     if (error < bestError) best = em, bestError = error;
   }
   return best;
+}
+
+}   // namespace
+
+double EmPixelsFor(const TFont& font) {
+  const int height = font.Height == 0 ? kDefaultHeight : font.Height;
+  if (height < 0) return std::min<double>(-double(height), kMaxEmPixels);
+  if (height >= kMaxEmPixels) return kMaxEmPixels;
+  const CellKey key{font.Name, uint8_t(font.Style & (fsBold | fsItalic)), height};
+  {
+    const std::lock_guard<std::mutex> lock(g_cellsLock);
+    const auto found = g_cells.find(key);
+    if (found != g_cells.end()) return found->second;
+  }
+  const double em = EmForCell(font, height);
+  const std::lock_guard<std::mutex> lock(g_cellsLock);
+  if (g_cells.size() >= kMaxRememberedCells) g_cells.clear();
+  g_cells.emplace(key, em);
+  return em;
 }
 
 QFont MakeQFont(const TFont& font, bool antialias) {
