@@ -341,17 +341,26 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
 
   if (drawType == vxtdDraw || drawType == vxtdRender) {
     if (useAlpha) {
-      // The fourth bytes become the alpha channel of a 24-bit image.
-      TVXBitmap* alpha = target.AlphaChannel();
+      // The fourth bytes become the alpha channel of a 24-bit image on the
+      // same kind of storage, split in one pass over the drawing.
+      TVXBitmap split;
+      split.SetLocation(target.Location());
+      TVXBitmap* alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
       if (alpha && alpha->Width() == w && alpha->Height() == h) {
         for (int y = 0; y < h; ++y) {
           const uint8_t* row = target.Scanline(y);
+          uint8_t* rgb = split.Scanline(y);
           uint8_t* a = alpha->Scanline(y);
-          for (int x = 0; x < w; ++x) a[x] = row[4 * x + 3];
+          for (int x = 0; x < w; ++x) {
+            std::memcpy(rgb + 3 * x, row + 4 * x, 3);
+            a[x] = row[4 * x + 3];
+          }
         }
         alpha->SetFull(false);
+        split.MoveStorageTo(&target);
+      } else {
+        target.SetPixelFormat(vx24RGB);
       }
-      target.SetPixelFormat(vx24RGB);
     } else {
       target.RemoveAlphaChannel();
     }
