@@ -62,6 +62,7 @@ struct GpFontFamily {
 
 struct GpFont {
   QFont font;
+  double scale = 1.0;   // drawn and measured scaled: the exact em is fractional
 };
 
 struct GpStringFormat {
@@ -733,6 +734,12 @@ GpStatus ReleaseDC(GpGraphics* g, DrawingSurface*) { return g ? Ok : InvalidPara
 GpStatus Flush(GpGraphics* g, int) { return g ? Ok : InvalidParameter; }
 void* CreateHalftonePalette() { return nullptr; }
 
+// The layout rectangle in the font's own (unscaled) units, from the origin.
+GpRectF LocalLayout(const GpRectF& layout, double scale) {
+  if (scale == 1.0) return layout;
+  return GpRectF{0, 0, float(layout.Width / scale), float(layout.Height / scale)};
+}
+
 GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* font,
                     const GpRectF* layout, const GpStringFormat* format, const GpBrush* brush) {
   if (!g || !font || !layout || !brush) return InvalidParameter;
@@ -741,21 +748,31 @@ GpStatus DrawString(GpGraphics* g, const char* text, int length, const GpFont* f
   f.setStyleStrategy(TextAntialiased(g) ? QFont::PreferAntialias : QFont::NoAntialias);
   const QString s = TextToQString(text, length);
   if (s.isEmpty()) return Ok;
-  TextLines lines = LayOut(s, f, *layout, format ? format->align : StringAlignmentNear);
+  const double k = font->scale;
+  TextLines lines =
+      LayOut(s, f, LocalLayout(*layout, k), format ? format->align : StringAlignmentNear);
   if (lines.lines == 0) return Ok;
   std::optional<QRectF> bounds;
   if (g->world.isAffine() && g->world.type() <= QTransform::TxTranslate) {
-    const double em = f.pixelSize();
-    bounds = DeviceTransform(g, false).mapRect(QRectF(layout->X + lines.bounds.x() - em,
-                                                      layout->Y - em, lines.bounds.width() + 2 * em,
-                                                      lines.bounds.height() + 2 * em));
+    const double em = f.pixelSize() * k;
+    bounds = DeviceTransform(g, false).mapRect(
+        QRectF(layout->X + lines.bounds.x() * k - em, layout->Y - em,
+               lines.bounds.width() * k + 2 * em, lines.bounds.height() * k + 2 * em));
   }
   return Paint(g, bounds, false, [&](QPainter& p) {
     QPen pen(ToQBrush(brush), 1);
     p.setPen(pen);
     p.setFont(f);
+    QPointF origin(layout->X, layout->Y);
+    if (k != 1.0) {
+      // A fractional em: the face at its whole size, scaled about the
+      // layout corner.
+      p.translate(origin);
+      p.scale(k, k);
+      origin = QPointF(0, 0);
+    }
     for (int i = 0; i < lines.lines; ++i)
-      lines.layout->lineAt(i).draw(&p, QPointF(layout->X + lines.offsets[size_t(i)], layout->Y));
+      lines.layout->lineAt(i).draw(&p, origin + QPointF(lines.offsets[size_t(i)], 0));
   });
 }
 
@@ -765,9 +782,11 @@ GpStatus MeasureString(GpGraphics* g, const char* text, int length, const GpFont
   if (!g || !font || !layout || !bounds) return InvalidParameter;
   if (!TextAvailable()) return WrongState;
   const QString s = TextToQString(text, length);
-  TextLines lines = LayOut(s, FontOf(font), *layout, format ? format->align : StringAlignmentNear);
-  *bounds = GpRectF{float(layout->X + lines.bounds.x()), layout->Y, float(lines.bounds.width()),
-                    float(lines.bounds.height())};
+  const double k = font->scale;
+  TextLines lines = LayOut(s, FontOf(font), LocalLayout(*layout, k),
+                           format ? format->align : StringAlignmentNear);
+  *bounds = GpRectF{float(layout->X + lines.bounds.x() * k), layout->Y,
+                    float(lines.bounds.width() * k), float(lines.bounds.height() * k)};
   if (fitted) *fitted = lines.fitted;
   if (filled) *filled = lines.lines;
   return Ok;
@@ -777,7 +796,9 @@ GpStatus CreateFontFromDC(DrawingSurface* dc, GpFont** font) {
   if (!dc || !font) return InvalidParameter;
   if (!TextAvailable()) return WrongState;
   auto f = std::make_unique<GpFont>();
-  f->font = MakeQFont(dc->Font());
+  const TScaledQFont scaled = MakeScaledQFont(dc->Font());
+  f->font = scaled.Font;
+  f->scale = scaled.Scale;
   *font = f.release();
   return Ok;
 }

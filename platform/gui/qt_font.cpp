@@ -2,6 +2,7 @@
 #include "qt_font.h"
 
 #include <QFontMetrics>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,54 @@ double EmPixelsFor(const TFont& font) {
   if (g_cells.size() >= kMaxRememberedCells) g_cells.clear();
   g_cells.emplace(key, em);
   return em;
+}
+
+namespace {
+
+// The face's cell in ems, (ascent + descent) / units per em, per face and
+// style; the face is loaded once at its own units per em so that its
+// metrics are its design numbers.
+std::map<std::pair<std::string, uint8_t>, double> g_cellRatios;
+
+double CellPerEm(const TFont& font) {
+  const std::pair<std::string, uint8_t> key{font.Name, uint8_t(font.Style & (fsBold | fsItalic))};
+  {
+    const std::lock_guard<std::mutex> lock(g_cellsLock);
+    const auto found = g_cellRatios.find(key);
+    if (found != g_cellRatios.end()) return found->second;
+  }
+  QRawFont raw = QRawFont::fromFont(FaceAt(font, 256));
+  double ratio = 0;
+  if (raw.isValid() && raw.unitsPerEm() > 0) {
+    raw.setPixelSize(raw.unitsPerEm());
+    ratio = (raw.ascent() + raw.descent()) / raw.unitsPerEm();
+  }
+  const std::lock_guard<std::mutex> lock(g_cellsLock);
+  if (g_cellRatios.size() >= kMaxRememberedCells) g_cellRatios.clear();
+  g_cellRatios.emplace(key, ratio);
+  return ratio;
+}
+
+}   // namespace
+
+double ExactEmPixelsFor(const TFont& font) {
+  const int height = font.Height == 0 ? kDefaultHeight : font.Height;
+  if (height < 0) return std::min<double>(-double(height), kMaxEmPixels);
+  const double ratio = CellPerEm(font);
+  // A face without usable metrics keeps the whole-size choice.
+  if (!(ratio > 0)) return EmPixelsFor(font);
+  return std::clamp(height / ratio, 1.0, double(kMaxEmPixels));
+}
+
+TScaledQFont MakeScaledQFont(const TFont& font, bool antialias) {
+  TScaledQFont r{MakeQFont(font, antialias), 1.0};
+  const int height = font.Height == 0 ? kDefaultHeight : font.Height;
+  if (height < 0) return r;
+  const double em = ExactEmPixelsFor(font);
+  const int whole = std::max(1, int(std::lround(em)));
+  r.Font.setPixelSize(whole);
+  r.Scale = em / whole;
+  return r;
 }
 
 QFont MakeQFont(const TFont& font, bool antialias) {

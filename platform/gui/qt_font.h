@@ -18,6 +18,18 @@ namespace platform {
 QFont MakeQFont(const TFont& font, bool antialias = true);
 // The em size in pixels that MakeQFont gives a height.
 double EmPixelsFor(const TFont& font);
+// Qt loads faces at whole pixel sizes only. A font whose exact em is
+// fractional is loaded at the nearest whole size and drawn and measured
+// scaled by Scale; Scale is exactly 1 for a negative (character) height.
+struct TScaledQFont {
+  QFont Font;
+  double Scale = 1.0;
+};
+// The exact em in pixels: -height for a negative height; for a positive
+// height the em whose cell (the face's ascent plus descent, in its own
+// units per em) is the height.
+double ExactEmPixelsFor(const TFont& font);
+TScaledQFont MakeScaledQFont(const TFont& font, bool antialias = true);
 // 0x00BBGGRR (system colours resolved) as a Qt colour with the given alpha.
 QColor ColorRefToQColor(uint32_t color, int alpha = 255);
 // Text as Qt holds it: invalid UTF-8 becomes replacement characters and line
