@@ -150,6 +150,7 @@ void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
   }
   if (invalidateCache) {
     cacheValid_ = false;
+    effectCacheValid_ = false;
     // A mask changes what the layer below it shows.
     if (isMask_ && owner_) {
       const int index = LayerIndex();
@@ -338,6 +339,7 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
       cacheValid_ = true;
       cacheFast_ = context.Fast;
+      ++drawings_;
     }
     drawn = renderCache_.get();
   } else {
@@ -345,19 +347,68 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
     if (!PaintToBitmap(&scratch, w, h, context.EnableAlpha, context.Fast)) return;
     drawn = &scratch;
   }
-  // Effects change the drawing: a cached one is worked on as a copy.
-  std::unique_ptr<TVXBitmap> working;
-  const bool effects = WantsEffects(context);
-  if (drawn == renderCache_.get() && (flip_ != 2 || effects)) {
-    working = std::make_unique<TVXBitmap>(drawn);
-    drawn = working.get();
+  const double scale = std::min(double(w) / Width(), double(h) / Height());
+  bool effectsApplied = false;
+  if (drawn == renderCache_.get()) {
+    // A kept drawing stays as drawn: its flip and effects live in the effect cache.
+    if (TVXBitmap* withEffects = KeptDrawingWithEffects(context, scale, effectsApplied))
+      drawn = withEffects;
+  } else {
+    if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
+    effectsApplied = WantsEffects(context) && ApplyEffects(*drawn, context, scale);
   }
-  if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
-  const bool effectsApplied =
-      effects && ApplyEffects(*drawn, context, std::min(double(w) / Width(), double(h) / Height()));
   TVXBitmap* alpha = drawn->AlphaChannelOrNull();
   // What the effects add around the drawing exists only in their alpha.
   Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
+}
+
+TVXLayer::TEffectKey TVXLayer::EffectKeyFor(const TVXLayerPaintContext& context,
+                                            double scale) const {
+  TEffectKey k;
+  k.Drawing = drawings_;
+  k.Flip = flip_;
+  k.Feathering = alphaEdgeFeathering_;
+  k.Skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
+  k.GlowsAllowed = GlowsAllowed(context);
+  k.Scale = scale;
+  k.Shadow = *softShadow_;
+  k.Glow = *innerGlow_;
+  return k;
+}
+
+bool TVXLayer::SameEffects(const TEffectKey& a, const TEffectKey& b) {
+  auto same = [](const TVXVSoftShadow& x, const TVXVSoftShadow& y) {
+    return x.Enabled() == y.Enabled() && x.Radius() == y.Radius() && x.OffsetX() == y.OffsetX() &&
+           x.OffsetY() == y.OffsetY() && x.Intensity() == y.Intensity() &&
+           x.Color().r == y.Color().r && x.Color().g == y.Color().g && x.Color().b == y.Color().b;
+  };
+  return a.Drawing == b.Drawing && a.Flip == b.Flip && a.Feathering == b.Feathering &&
+         a.Skipped == b.Skipped && a.GlowsAllowed == b.GlowsAllowed && a.Scale == b.Scale &&
+         same(a.Shadow, b.Shadow) && same(a.Glow, b.Glow);
+}
+
+TVXBitmap* TVXLayer::KeptDrawingWithEffects(const TVXLayerPaintContext& context, double scale,
+                                            bool& effectsApplied) {
+  const bool effects = WantsEffects(context);
+  if (flip_ == 2 && !effects) return nullptr;
+  const TEffectKey key = EffectKeyFor(context, scale);
+  if (!effectCache_ || !effectCacheValid_ || !SameEffects(key, effectKey_)) {
+    effectCacheValid_ = false;
+    auto made = std::make_unique<TVXBitmap>(renderCache_.get());
+    if (flip_ != 2) made->Flip(TVXFlipDirection(flip_));
+    TVXEffectGrowth growth;
+    effectCacheApplied_ = effects && ApplyEffects(*made, context, scale, &growth);
+    effectCache_ = std::move(made);
+    effectGrowth_ = growth;
+    effectKey_ = key;
+    effectCacheValid_ = true;
+  } else if (effectGrowth_ != TVXEffectGrowth{}) {
+    // The effects grew the drawing when they were made; the place it goes
+    // to grows the same way now.
+    GrowDrawRects(effectGrowth_);
+  }
+  effectsApplied = effectCacheApplied_;
+  return effectCache_.get();
 }
 
 bool TVXLayer::KeepsDrawing(int, int) const { return owner_ == nullptr || forceCache_; }
@@ -384,7 +435,8 @@ bool TVXLayer::HasOutlineGlow() const {
   return kind_ == vxlkText && borderColor_ != clNone && borderWidth_ >= 1 && innerGlow_->Enabled();
 }
 
-bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale) {
+bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale,
+                            TVXEffectGrowth* grown) {
   if (bitmap.PixelFormat() != vx24RGB) bitmap.SetPixelFormat(vx24RGB);
   bool applied = false;
   const uint32_t skipped = context.Fast ? VXGlobalSettings()->LayerFastDrawingEffects() : 0;
@@ -424,6 +476,7 @@ bool TVXLayer::ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& conte
     applied = true;
   }
   if (growth != TVXEffectGrowth{}) GrowDrawRects(growth);
+  if (grown) *grown = growth;
   return applied;
 }
 
@@ -488,17 +541,32 @@ int TVXImageLayer::Height() const {
   return Rnd(height_) == 0 && bitmap_ ? bitmap_->Height() : TVXLayer::Height();
 }
 
-bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool) {
-  if (!bitmap_ || bitmap_->IsEmpty() || width < 1 || height < 1) return false;
+namespace {
+
+// An image at width x height through a filter, with its alpha when asked.
+bool DrawImageAtSize(TVXBitmap& image, TVXBitmap* target, int width, int height, bool useAlpha,
+                     TResampleFilter filter) {
+  if (image.IsEmpty() || width < 1 || height < 1) return false;
   if (!target->Allocate(width, height, vx24RGB)) return false;
-  TVXBitmap source(bitmap_.get());
+  TVXBitmap source(&image);
   if (source.PixelFormat() != vx24RGB) source.SetPixelFormat(vx24RGB);
-  ResampleBitmap(&source, target, resampleFilter_);
-  if (useAlpha && bitmap_->AlphaChannelOrNull()) {
-    TVXBitmap* alpha = bitmap_->AlphaChannelAtSize(width, height, rfFastLinear);
+  ResampleBitmap(&source, target, filter);
+  if (useAlpha && image.AlphaChannelOrNull()) {
+    TVXBitmap* alpha = image.AlphaChannelAtSize(width, height, rfFastLinear);
     target->AlphaChannel()->Assign(alpha);
   }
   return true;
+}
+
+// Past this many pixels an image layer is drawn without its flip and
+// effects: they work on a copy at screen size, which must stay bounded.
+constexpr int64_t kMaxImageEffectPixels = int64_t(1) << 24;
+
+}   // namespace
+
+bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool) {
+  if (!bitmap_) return false;
+  return DrawImageAtSize(*bitmap_, target, width, height, useAlpha, resampleFilter_);
 }
 
 void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
@@ -531,11 +599,31 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
                            context.FirstRow + context.VisibleRows};
     lastDraw_ = TDrawRects{destRect, sourceRect};
     source->StretchDrawTo(dest, destRect, sourceRect, p);
-  } else {
+  } else if (!DrawWithEffects(source, dest, context)) {
     CalcDrawRects(source->Width(), source->Height());
     source->StretchDrawTo(dest, lastDraw_.Dest, lastDraw_.Source, p);
   }
   DrawBorder(dest, context);
+}
+
+bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
+                                    const TVXLayerPaintContext& context) {
+  const bool effects = WantsEffects(context);
+  if (flip_ == 2 && !effects) return false;
+  const int w = layerRect_.Right - layerRect_.Left, h = layerRect_.Bottom - layerRect_.Top;
+  if (w < 1 || h < 1 || int64_t(w) * h > kMaxImageEffectPixels) return false;
+  // The image at its screen size, like the drawing of any other kind, so
+  // that the effects work in screen pixels.
+  TVXBitmap shown;
+  shown.SetLocation(vxMemory);
+  if (!DrawImageAtSize(*source, &shown, w, h, context.EnableAlpha, resampleFilter_)) return false;
+  CalcDrawRects(w, h);
+  if (flip_ != 2) shown.Flip(TVXFlipDirection(flip_));
+  const bool applied =
+      effects && ApplyEffects(shown, context, std::min(double(w) / Width(), double(h) / Height()));
+  TVXBitmap* alpha = shown.AlphaChannelOrNull();
+  Composite(&shown, dest, context, alpha != nullptr && (context.EnableAlpha || applied));
+  return true;
 }
 
 // ---- the other kinds ---------------------------------------------------------

@@ -277,13 +277,37 @@ class TVXLayer {
   // the layer's bitmap drawn at `scale` bitmap pixels per image pixel; grows
   // the last draw rectangles by what the shadow and the glow add. True when
   // any effect was applied.
-  bool ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale);
+  bool ApplyEffects(TVXBitmap& bitmap, const TVXLayerPaintContext& context, double scale,
+                    TVXEffectGrowth* grown = nullptr);
   void GrowDrawRects(const TVXEffectGrowth& growth);
+  // Everything the effects on a kept drawing are made from: the shadow and
+  // glow settings change without notification, so they are compared whole.
+  struct TEffectKey {
+    uint64_t Drawing = 0;   // which drawing of the render cache
+    uint8_t Flip = 2;
+    int Feathering = 0;
+    uint32_t Skipped = 0;
+    bool GlowsAllowed = false;
+    double Scale = 0;
+    TVXVSoftShadow Shadow, Glow;
+  };
+  TEffectKey EffectKeyFor(const TVXLayerPaintContext& context, double scale) const;
+  static bool SameEffects(const TEffectKey& a, const TEffectKey& b);
+  // The kept drawing with its flip and effects, from the effect cache when
+  // it still holds; null when nothing is to be done to the drawing.
+  TVXBitmap* KeptDrawingWithEffects(const TVXLayerPaintContext& context, double scale,
+                                    bool& effectsApplied);
 
   uint8_t updating_ = 0;
   std::unique_ptr<TVXBitmap> renderCache_;
   bool cacheValid_ = false;
   bool cacheFast_ = false;
+  uint64_t drawings_ = 0;   // drawings made into the render cache
+  std::unique_ptr<TVXBitmap> effectCache_;
+  bool effectCacheValid_ = false;
+  TEffectKey effectKey_;
+  TVXEffectGrowth effectGrowth_;
+  bool effectCacheApplied_ = false;
   TVXLayerKind kind_;
   bool isMask_ = false;
   bool maskInverted_ = false;
@@ -359,6 +383,10 @@ class TVXImageLayer : public TVXLayer {
   }
 
  private:
+  // Drawn through a copy at screen size when flipped or with effects; false
+  // when the plain drawing is to be used.
+  bool DrawWithEffects(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context);
+
   std::unique_ptr<TVXBitmap> bitmap_;
   TResampleFilter resampleFilter_ = rfFastLinear;
   bool useResampleFilter_ = false;

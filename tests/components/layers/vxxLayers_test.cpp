@@ -170,29 +170,44 @@ constexpr Rgb kSceneRgb{100, 100, 100};
 constexpr Rgb kBlue{0, 0, 255};
 
 // Over a scene of kScene, one box layer of 20 × 12 image pixels at (10, 8):
-// a text layer without text, filled blue, fully opaque at any zoom.
+// a text layer without text, filled blue, fully opaque at any zoom; or, as
+// an image layer above layer 0, a blue image of that size.
 struct EffectScene {
-  explicit EffectScene(double zoom = 100, int w = 60, int h = 50) {
+  explicit EffectScene(double zoom = 100, int w = 60, int h = 50, bool image = false) {
     owner.zoom = zoom;
     owner.layers.push_back(std::make_unique<TVXImageLayer>(&owner));
     auto text = std::make_unique<TVXTextLayer>(&owner);
     box = text.get();
-    owner.layers.push_back(std::move(text));
     box->SetPosX(10);
     box->SetPosY(8);
     box->SetWidth(20);
     box->SetHeight(12);
     box->SetFillColor(TColor(0xFF0000));
+    layer = box;
+    if (image) {
+      auto picture = std::make_unique<TVXBitmap>();
+      MakeFilled(*picture, 20, 12, 0x0000FF);
+      auto imageLayer = std::make_unique<TVXImageLayer>(&owner, std::move(picture));
+      imageLayer->SetPosX(10);
+      imageLayer->SetPosY(8);
+      layer = imageLayer.get();
+      owner.layers.push_back(std::move(imageLayer));
+      unused = std::move(text);
+    } else {
+      owner.layers.push_back(std::move(text));
+    }
     MakeFilled(dest, w, h, kScene);
   }
   void Paint(bool fast = false) {
     TVXLayerPaintContext c;
     c.Clip = TRect{0, 0, dest.Width(), dest.Height()};
     c.Fast = fast;
-    box->PaintToView(&dest, c);
+    layer->PaintToView(&dest, c);
   }
   FakeOwner owner;
   TVXTextLayer* box = nullptr;
+  TVXLayer* layer = nullptr;
+  std::unique_ptr<TVXTextLayer> unused;   // the box, kept out of the list when the image is drawn
   TVXBitmap dest;
 };
 
@@ -212,38 +227,41 @@ TEST(TVXLayerEffects, ASharpShadowLiesUnderTheBoxAtItsOffsetWithItsIntensity) {
     int ox, oy, intensity;
     TColor colour;
   } cases[] = {{4, 3, 100, TColor(0x00FF00)}, {4, 3, 0, TColor(0x00FF00)}, {-2, 5, 50, clBlack}};
-  for (const Case& c : cases) {
-    EffectScene f;
-    TVXVSoftShadow& shadow = f.box->SoftShadow();
-    shadow.SetEnabled(true);
-    shadow.SetRadius(0);
-    shadow.SetOffsetX(c.ox);
-    shadow.SetOffsetY(c.oy);
-    shadow.SetIntensity(c.intensity);
-    shadow.SetColor(TColorToTRGB(c.colour));
-    f.Paint();
-    const TRect box{10, 8, 30, 20};
-    const TRect shade{box.Left + c.ox, box.Top + c.oy, box.Right + c.ox, box.Bottom + c.oy};
-    // Without blur the shadow's alpha is the box's, divided by 3 − 2 × intensity / 100.
-    const double d = 3 - 2 * c.intensity / 100.0;
-    const int shadowAlpha = d != 1 ? int(255 / d) : 255;
-    const TRGB sc = TColorToTRGB(c.colour);
-    for (int y = 0; y < 50; ++y)
-      for (int x = 0; x < 60; ++x) {
-        Rgb expected = kSceneRgb;
-        if (Inside(x, y, box))
-          expected = Blend(kBlue, kSceneRgb, 255);
-        else if (Inside(x, y, shade))
-          expected = Blend(Rgb{sc.r, sc.g, sc.b}, kSceneRgb, shadowAlpha);
-        ASSERT_EQ(PixelAt(f.dest, x, y), expected)
-            << c.ox << "," << c.oy << " at " << x << "," << y;
-      }
-    // The place drawn to grows by the enlargement, the picture centred in it.
-    const int s = SoftShadowSize(c.ox, c.oy, 0);
-    EXPECT_EQ(f.box->LastDrawRects().Dest, (TRect{box.Left - s / 2, box.Top - s / 2,
-                                                  box.Right + s - s / 2, box.Bottom + s - s / 2}));
-    EXPECT_EQ(f.box->LastDrawRects().Source, (TRect{0, 0, 20 + s, 12 + s}));
-  }
+  for (const bool image : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(image ? "image layer" : "text box");
+      EffectScene f(100, 60, 50, image);
+      TVXVSoftShadow& shadow = f.layer->SoftShadow();
+      shadow.SetEnabled(true);
+      shadow.SetRadius(0);
+      shadow.SetOffsetX(c.ox);
+      shadow.SetOffsetY(c.oy);
+      shadow.SetIntensity(c.intensity);
+      shadow.SetColor(TColorToTRGB(c.colour));
+      f.Paint();
+      const TRect box{10, 8, 30, 20};
+      const TRect shade{box.Left + c.ox, box.Top + c.oy, box.Right + c.ox, box.Bottom + c.oy};
+      // Without blur the shadow's alpha is the box's, divided by 3 − 2 × intensity / 100.
+      const double d = 3 - 2 * c.intensity / 100.0;
+      const int shadowAlpha = d != 1 ? int(255 / d) : 255;
+      const TRGB sc = TColorToTRGB(c.colour);
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x) {
+          Rgb expected = kSceneRgb;
+          if (Inside(x, y, box))
+            expected = Blend(kBlue, kSceneRgb, 255);
+          else if (Inside(x, y, shade))
+            expected = Blend(Rgb{sc.r, sc.g, sc.b}, kSceneRgb, shadowAlpha);
+          ASSERT_EQ(PixelAt(f.dest, x, y), expected)
+              << c.ox << "," << c.oy << " at " << x << "," << y;
+        }
+      // The place drawn to grows by the enlargement, the picture centred in it.
+      const int s = SoftShadowSize(c.ox, c.oy, 0);
+      EXPECT_EQ(f.layer->LastDrawRects().Dest,
+                (TRect{box.Left - s / 2, box.Top - s / 2, box.Right + s - s / 2,
+                       box.Bottom + s - s / 2}));
+      EXPECT_EQ(f.layer->LastDrawRects().Source, (TRect{0, 0, 20 + s, 12 + s}));
+    }
 }
 
 TEST(TVXLayerEffects, ABlurredShadowFadesAwayFromTheBox) {
@@ -417,6 +435,96 @@ TEST(TVXLayerEffects, WildEffectSettingsStayBounded) {
     EXPECT_LE(d.Right - d.Left, 20 + most) << c.offset;
     EXPECT_LE(d.Bottom - d.Top, 12 + most) << c.offset;
   }
+}
+
+TEST(TVXLayerEffects, AFlippedImageLayerDrawsMirrored) {
+  FakeOwner owner;
+  owner.layers.push_back(std::make_unique<TVXImageLayer>(&owner));
+  auto picture = std::make_unique<TVXBitmap>();
+  MakeFilled(*picture, 2, 1, 0xFF0000);
+  picture->SetPixels24(1, 0, TRGB{.b = 255, .g = 0, .r = 0});
+  auto layer = std::make_unique<TVXImageLayer>(&owner, std::move(picture));
+  TVXImageLayer& l = *layer;
+  owner.layers.push_back(std::move(layer));
+  l.SetPosX(3);
+  l.SetPosY(1);
+  l.SetFlip(vxfdHorizontal);
+  TVXBitmap dest;
+  MakeFilled(dest, 8, 4, kScene);
+  TVXLayerPaintContext c;
+  c.Clip = TRect{0, 0, 8, 4};
+  l.PaintToView(&dest, c);
+  EXPECT_EQ(PixelAt(dest, 3, 1), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(dest, 4, 1), (Rgb{255, 0, 0}));
+  EXPECT_EQ(PixelAt(dest, 5, 1), kSceneRgb);
+}
+
+// An owner that hands every drawing to the application: its layers keep no
+// drawing, so their effects are made anew at every paint.
+FakeOwner& Handing(FakeOwner& owner) {
+  owner.onBeforeDraw = [](TVXBitmap*, int) {};
+  return owner;
+}
+
+TEST(TVXLayerEffects, TheEffectCacheFollowsSettingsChangedWithoutNotification) {
+  // Each step changes the effects through their settings objects, which
+  // tell the layer nothing; the effect cache must still not survive it.
+  using Step = void (*)(TVXLayer&);
+  const std::pair<const char*, Step> steps[] = {
+      {"none", [](TVXLayer&) {}},
+      {"offset", [](TVXLayer& l) { l.SoftShadow().SetOffsetX(-3); }},
+      {"radius", [](TVXLayer& l) { l.SoftShadow().SetRadius(2); }},
+      {"colour", [](TVXLayer& l) { l.SoftShadow().SetColor(TRGB{.b = 0, .g = 200, .r = 0}); }},
+      {"glow", [](TVXLayer& l) { l.InnerGlow().SetEnabled(true); }},
+      {"off", [](TVXLayer& l) { l.SoftShadow().SetEnabled(false); }},
+      {"flip", [](TVXLayer& l) { l.SetFlip(0); }},
+      {"feathering", [](TVXLayer& l) { l.SetAlphaEdgeFeathering(2); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    EffectScene kept, fresh;
+    Handing(fresh.owner);
+    for (EffectScene* f : {&kept, &fresh}) {
+      f->box->SoftShadow().SetEnabled(true);
+      f->box->SoftShadow().SetRadius(1);
+      f->box->InnerGlow().SetIntensity(80);
+      f->box->SetText("ab");
+      f->Paint();
+      step(*f->box);
+      MakeFilled(f->dest, 60, 50, kScene);
+      f->Paint();
+    }
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 60; ++x)
+        ASSERT_EQ(PixelAt(kept.dest, x, y), PixelAt(fresh.dest, x, y)) << x << "," << y;
+    EXPECT_EQ(kept.box->LastDrawRects().Dest, fresh.box->LastDrawRects().Dest);
+    EXPECT_EQ(kept.box->LastDrawRects().Source, fresh.box->LastDrawRects().Source);
+  }
+}
+
+TEST(TVXLayerEffects, ALayerWithoutViewKeepsItsEffectsAndTheirPlace) {
+  TVXTextLayer box(nullptr);
+  box.SetWidth(12);
+  box.SetHeight(10);
+  box.SetFillColor(TColor(0xFF0000));
+  box.SoftShadow().SetEnabled(true);
+  box.SoftShadow().SetRadius(1);
+  TVXLayerPaintContext c;
+  c.Clip = TRect{0, 0, 30, 30};
+  TVXBitmap first, second;
+  MakeFilled(first, 30, 30, kScene);
+  MakeFilled(second, 30, 30, kScene);
+  box.PaintToView(&first, c);
+  const TVXLayer::TDrawRects once = box.LastDrawRects();
+  box.PaintToView(&second, c);
+  // The second paint comes from the effect cache: same pixels, same place,
+  // the shadow's enlargement included.
+  EXPECT_EQ(box.LastDrawRects().Dest, once.Dest);
+  EXPECT_EQ(box.LastDrawRects().Source, once.Source);
+  EXPECT_GT(once.Source.Right, 12);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
 }
 
 }   // namespace
