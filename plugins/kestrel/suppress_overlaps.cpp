@@ -26,7 +26,9 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
 namespace {
 
 // Kept matches in cells of one template's size, so that a position is compared
-// only with the kept ones in the nine cells around its own.
+// only with the kept ones in the nine cells around its own. The cells are a
+// flat table of list heads (4 bytes a cell, which stays in cache even for
+// small templates on large scenes), the matches linked through one array.
 class KeptGrid {
  public:
   KeptGrid(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
@@ -34,34 +36,52 @@ class KeptGrid {
         height_(height),
         cellsX_(maxX / width + 1),
         cellsY_(maxY / height + 1),
-        cells_(size_t(cellsX_ * cellsY_)) {}
+        heads_(size_t(cellsX_ * cellsY_), kNone) {}
 
   bool Suppresses(int32_t x, int32_t y) const {
     const Candidate c{x, y, 0};
     const int64_t cx = x / width_, cy = y / height_;
+    const int64_t gx0 = std::max<int64_t>(0, cx - 1), gx1 = std::min(cellsX_ - 1, cx + 1);
     for (int64_t gy = std::max<int64_t>(0, cy - 1); gy <= std::min(cellsY_ - 1, cy + 1); ++gy)
-      for (int64_t gx = std::max<int64_t>(0, cx - 1); gx <= std::min(cellsX_ - 1, cx + 1); ++gx)
-        for (const Candidate& k : cells_[size_t(gy * cellsX_ + gx)])
-          if (OverlapsMoreThanHalf(c, k, width_, height_)) return true;
+      for (int64_t gx = gx0; gx <= gx1; ++gx)
+        for (int32_t k = heads_[size_t(gy * cellsX_ + gx)]; k != kNone; k = links_[size_t(k)].next)
+          if (OverlapsMoreThanHalf(c, links_[size_t(k)].at, width_, height_)) return true;
     return false;
   }
-  void Keep(const Candidate& c) { Cell(c).push_back(c); }
-  // Empties the cell that holds c.
-  void ClearCellOf(const Candidate& c) { Cell(c).clear(); }
+  void Keep(const Candidate& c) {
+    int32_t& head = heads_[CellOf(c)];
+    links_.push_back({c, head});
+    head = int32_t(links_.size() - 1);
+  }
+  // Empties the cell that holds c (its entries stay in the array, unreachable).
+  void ClearCellOf(const Candidate& c) { heads_[CellOf(c)] = kNone; }
+  // Empties every cell; only valid when each kept entry's cell was cleared.
+  void ForgetEntries() { links_.clear(); }
 
  private:
-  std::vector<Candidate>& Cell(const Candidate& c) {
-    return cells_[size_t((c.y / height_) * cellsX_ + c.x / width_)];
+  static constexpr int32_t kNone = -1;
+  struct Link {
+    Candidate at;
+    int32_t next;
+  };
+  size_t CellOf(const Candidate& c) const {
+    return size_t((c.y / height_) * cellsX_ + c.x / width_);
   }
 
   int32_t width_, height_;
   int64_t cellsX_, cellsY_;
-  std::vector<std::vector<Candidate>> cells_;
+  std::vector<int32_t> heads_;
+  std::vector<Link> links_;
 };
 
-bool HighRanksBefore(const BoundedCandidate& a, const BoundedCandidate& b) {
-  return RanksBefore({a.x, a.y, a.high}, {b.x, b.y, b.high});
-}
+// A type of its own rather than a function pointer, so that the sorts inline it.
+struct HighRanksBefore {
+  bool operator()(const BoundedCandidate& a, const BoundedCandidate& b) const {
+    if (a.high != b.high) return a.high > b.high;
+    if (a.y != b.y) return a.y < b.y;
+    return a.x < b.x;
+  }
+};
 
 // Sorts by upper bound on all cores: pieces sorted side by side, then merged
 // pairwise, the pairs of one round side by side.
@@ -69,7 +89,7 @@ void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
   constexpr size_t kSerialBelow = 1 << 14;
   const size_t n = candidates->size();
   if (n < kSerialBelow || WorkerCount() == 1) {
-    std::sort(candidates->begin(), candidates->end(), HighRanksBefore);
+    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
     return;
   }
   const size_t pieces = size_t(4 * WorkerCount());
@@ -77,7 +97,7 @@ void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
   for (size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
   ParallelFor(int64_t(pieces), [&](int64_t k) {
     std::sort(candidates->begin() + ptrdiff_t(bounds[size_t(k)]),
-              candidates->begin() + ptrdiff_t(bounds[size_t(k) + 1]), HighRanksBefore);
+              candidates->begin() + ptrdiff_t(bounds[size_t(k) + 1]), HighRanksBefore());
   });
   std::vector<BoundedCandidate> other(n);
   std::vector<BoundedCandidate>* from = candidates;
@@ -91,7 +111,7 @@ void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
       const size_t b = 2 * size_t(k) + 1 < bounds.size() ? bounds[2 * size_t(k) + 1] : c;
       std::merge(from->begin() + ptrdiff_t(a), from->begin() + ptrdiff_t(b),
                  from->begin() + ptrdiff_t(b), from->begin() + ptrdiff_t(c),
-                 to->begin() + ptrdiff_t(a), HighRanksBefore);
+                 to->begin() + ptrdiff_t(a), HighRanksBefore());
     });
     bounds = std::move(merged);
     std::swap(from, to);
@@ -179,6 +199,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
       pending.Keep({candidates[k].x, candidates[k].y, 0});
     }
     for (size_t k : batch) pending.ClearCellOf({candidates[k].x, candidates[k].y, 0});
+    pending.ForgetEntries();
     batchScores.assign(batch.size(), 0.0);
     auto score = [&](int64_t i) {
       const BoundedCandidate& b = candidates[batch[size_t(i)]];
