@@ -3,6 +3,7 @@
 #include "suppress_overlaps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <queue>
@@ -83,40 +84,53 @@ struct HighRanksBefore {
   }
 };
 
-// Sorts by upper bound on all cores: pieces sorted side by side, then merged
-// pairwise, the pairs of one round side by side.
+// Sorts by upper bound: the positions are dealt into buckets by the value of
+// their bound (a higher bound never goes into a later bucket), and the buckets,
+// each a few dozen positions, are sorted side by side on all cores. That is
+// a third of the comparisons of one sort over all, which matters when a low
+// minimum leaves a hundred thousand positions or more.
 void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
-  constexpr size_t kSerialBelow = 1 << 14;
+  constexpr size_t kSerialBelow = 1 << 12, kPerBucket = 16;
   const size_t n = candidates->size();
-  if (n < kSerialBelow || WorkerCount() == 1) {
+  if (n < kSerialBelow) {
     std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
     return;
   }
-  const size_t pieces = size_t(4 * WorkerCount());
-  std::vector<size_t> bounds;
-  for (size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
-  ParallelFor(int64_t(pieces), [&](int64_t k) {
-    std::sort(candidates->begin() + ptrdiff_t(bounds[size_t(k)]),
-              candidates->begin() + ptrdiff_t(bounds[size_t(k) + 1]), HighRanksBefore());
-  });
-  std::vector<BoundedCandidate> other(n);
-  std::vector<BoundedCandidate>* from = candidates;
-  std::vector<BoundedCandidate>* to = &other;
-  while (bounds.size() > 2) {
-    std::vector<size_t> merged;
-    for (size_t k = 0; k < bounds.size(); k += 2) merged.push_back(bounds[k]);
-    if (merged.back() != n) merged.push_back(n);
-    ParallelFor(int64_t(merged.size() - 1), [&](int64_t k) {
-      const size_t a = merged[size_t(k)], c = merged[size_t(k) + 1];
-      const size_t b = 2 * size_t(k) + 1 < bounds.size() ? bounds[2 * size_t(k) + 1] : c;
-      std::merge(from->begin() + ptrdiff_t(a), from->begin() + ptrdiff_t(b),
-                 from->begin() + ptrdiff_t(b), from->begin() + ptrdiff_t(c),
-                 to->begin() + ptrdiff_t(a), HighRanksBefore());
-    });
-    bounds = std::move(merged);
-    std::swap(from, to);
+  double top = -HUGE_VAL, bottom = HUGE_VAL;
+  for (const BoundedCandidate& c : *candidates) {
+    top = std::max(top, c.high);
+    bottom = std::min(bottom, c.high);
   }
-  if (from != candidates) candidates->swap(*from);
+  if (!std::isfinite(top - bottom)) {
+    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
+    return;
+  }
+  const size_t bucketCount = n / kPerBucket;
+  // Rounding is monotonic, so a higher bound never maps to a larger index.
+  const double scale = top > bottom ? double(bucketCount) / (top - bottom) : 0.0;
+  auto bucketOf = [&](const BoundedCandidate& c) {
+    return std::min(bucketCount - 1, size_t((top - c.high) * scale));
+  };
+  std::vector<size_t> starts(bucketCount + 1, 0);
+  for (const BoundedCandidate& c : *candidates) ++starts[bucketOf(c) + 1];
+  for (size_t b = 0; b < bucketCount; ++b) starts[b + 1] += starts[b];
+  std::vector<BoundedCandidate> dealt(n);
+  {
+    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+    for (const BoundedCandidate& c : *candidates) dealt[fill[bucketOf(c)]++] = c;
+  }
+  // Runs of buckets of about equal size, a few per thread.
+  const size_t runs = size_t(8 * WorkerCount());
+  std::vector<size_t> runStarts{0};
+  for (size_t b = 1; b < bucketCount; ++b)
+    if (starts[b] >= n * runStarts.size() / runs) runStarts.push_back(b);
+  runStarts.push_back(bucketCount);
+  ParallelFor(int64_t(runStarts.size() - 1), [&](int64_t r) {
+    for (size_t b = runStarts[size_t(r)]; b < runStarts[size_t(r) + 1]; ++b)
+      std::sort(dealt.begin() + ptrdiff_t(starts[b]), dealt.begin() + ptrdiff_t(starts[b + 1]),
+                HighRanksBefore());
+  });
+  candidates->swap(dealt);
 }
 
 struct RanksAfter {
