@@ -1,5 +1,5 @@
-// Greedy suppression by exact scores with a grid of kept matches, so that each
-// position is compared only with the kept ones in its neighbouring cells.
+// Greedy suppression by exact scores over a map of the positions that kept
+// matches suppress, so that each position costs one look-up.
 #include "suppress_overlaps.h"
 
 #include <algorithm>
@@ -26,10 +26,10 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
 
 namespace {
 
-// Kept matches in cells of one template's size, so that a position is compared
-// only with the kept ones in the nine cells around its own. The cells are a
-// flat table of list heads (4 bytes a cell, which stays in cache even for
-// small templates on large scenes), the matches linked through one array.
+// Positions in cells of one template's size, so that a position is compared
+// only with those in the nine cells around its own (the batch being scored,
+// which changes often and stays small). The cells are a flat table of list
+// heads, the positions linked through one array.
 class KeptGrid {
  public:
   KeptGrid(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
@@ -73,6 +73,64 @@ class KeptGrid {
   int64_t cellsX_, cellsY_;
   std::vector<int32_t> heads_;
   std::vector<Link> links_;
+};
+
+// The positions that kept matches suppress, one bit each: keeping a match
+// marks its whole neighbourhood at once (a few hundred positions for small
+// templates, in whole words), so that asking about a position is one load.
+// Kept matches never overlap by more than half, so the marking adds up to a
+// few times the positions at most.
+class SuppressedMap {
+ public:
+  SuppressedMap(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
+      : cols_(int64_t(maxX) + 1),
+        rows_(int64_t(maxY) + 1),
+        words_((cols_ + 63) / 64),
+        bits_(size_t(words_ * rows_), 0) {
+    // Per row distance, the farthest column distance that still overlaps by
+    // more than half (-1: none); overlap only shrinks with distance.
+    for (int32_t dy = 0; dy < height; ++dy) {
+      int32_t reach = -1;
+      while (reach + 1 < width &&
+             OverlapsMoreThanHalf({0, 0, 0}, {reach + 1, dy, 0}, width, height))
+        ++reach;
+      if (reach < 0) break;
+      reach_.push_back(reach);
+    }
+  }
+
+  bool Suppresses(int32_t x, int32_t y) const {
+    return (bits_[size_t(y * words_ + x / 64)] >> (x % 64)) & 1u;
+  }
+  void Keep(const Candidate& c) {
+    const int64_t last = int64_t(reach_.size()) - 1;
+    for (int64_t dy = -last; dy <= last; ++dy) {
+      const int64_t y = c.y + dy;
+      if (y < 0 || y >= rows_) continue;
+      const int64_t reach = reach_[size_t(std::abs(dy))];
+      Mark(y, std::max<int64_t>(0, c.x - reach), std::min(cols_ - 1, c.x + reach));
+    }
+  }
+
+ private:
+  // Sets the bits of columns [x0, x1] of row y.
+  void Mark(int64_t y, int64_t x0, int64_t x1) {
+    uint64_t* row = &bits_[size_t(y * words_)];
+    const int64_t w0 = x0 / 64, w1 = x1 / 64;
+    const uint64_t head = ~uint64_t(0) << (x0 % 64);
+    const uint64_t tail = ~uint64_t(0) >> (63 - x1 % 64);
+    if (w0 == w1) {
+      row[w0] |= head & tail;
+      return;
+    }
+    row[w0] |= head;
+    for (int64_t w = w0 + 1; w < w1; ++w) row[w] = ~uint64_t(0);
+    row[w1] |= tail;
+  }
+
+  int64_t cols_, rows_, words_;
+  std::vector<uint64_t> bits_;
+  std::vector<int32_t> reach_;
 };
 
 // A type of its own rather than a function pointer, so that the sorts inline it.
@@ -154,7 +212,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     maxX = std::max(maxX, c.x);
     maxY = std::max(maxY, c.y);
   }
-  KeptGrid grid(maxX, maxY, width, height);
+  SuppressedMap suppressed(maxX, maxY, width, height);
   // The positions of the batch being scored: a position they overlap is most
   // likely suppressed by one of them and waits for a later batch.
   KeptGrid pending(maxX, maxY, width, height);
@@ -180,8 +238,8 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
                                                  candidates[next].high}))) {
       const Candidate c = scored.top();
       scored.pop();
-      if (!grid.Suppresses(c.x, c.y)) {
-        grid.Keep(c);
+      if (!suppressed.Suppresses(c.x, c.y)) {
+        suppressed.Keep(c);
         kept.push_back(c);
       }
       continue;
@@ -190,10 +248,10 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     taken[next] = 1;
     // A kept match ranks before every position still open, so it suppresses
     // without the position's exact score.
-    if (grid.Suppresses(c.x, c.y)) continue;
+    if (suppressed.Suppresses(c.x, c.y)) continue;
     if (c.low == c.high) {
       const Candidate known{c.x, c.y, c.high};
-      grid.Keep(known);
+      suppressed.Keep(known);
       kept.push_back(known);
       continue;
     }
@@ -204,7 +262,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     for (size_t k = next + 1;
          k < candidates.size() && k < next + scanLimit && batch.size() < batchLimit; ++k) {
       if (taken[k] || candidates[k].low == candidates[k].high) continue;
-      if (grid.Suppresses(candidates[k].x, candidates[k].y)) {
+      if (suppressed.Suppresses(candidates[k].x, candidates[k].y)) {
         taken[k] = 1;   // for good: kept matches stay
         continue;
       }
