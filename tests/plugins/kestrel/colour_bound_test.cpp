@@ -40,8 +40,8 @@ const BoundCase kCases[] = {
     {"half_flat", Look::HalfFlat, 80, 50, 12, 9},
     {"flat_scene", Look::Flat, 40, 30, 8, 6},
     {"template_as_large_as_scene", Look::Colour, 21, 17, 21, 17},
-    // Many tiles for the tiled bound.
-    {"colour_many_tiles", Look::Colour, 300, 200, 20, 16},
+    // Tiles side by side and one above the other for the tiled bound.
+    {"colour_several_tiles", Look::Colour, 160, 106, 16, 16},
 };
 
 const double kMinimums[] = {96, 90, 50, 0, -100};
@@ -86,18 +86,16 @@ TEST_P(ColourBoundAgainstFullPath, LosesNoMatchAtAnyMinimum) {
   // The bound on the whole scene and on tiles, each against its full path.
   const MatchKernel pairs[][2] = {{MatchKernel::ColourBound, MatchKernel::Dft},
                                   {MatchKernel::TiledColourBound, MatchKernel::Tiled}};
-  for (const auto& pair : pairs)
-    for (double minimum : kMinimums) {
+  for (double minimum : kMinimums) {
+    const std::vector<RefMatch> expected =
+        kestrel_test::ReferenceMatches(scene, templ, nullptr, minimum);
+    for (const auto& pair : pairs) {
       SCOPED_TRACE("minimum score " + std::to_string(minimum) +
                    (pair[0] == MatchKernel::ColourBound ? ", whole scene" : ", tiles"));
       kestrel::MatchResult bound, full;
       kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &bound, pair[0]);
       kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &full, pair[1]);
-      EXPECT_EQ(bound.kernel, pair[0] == MatchKernel::TiledColourBound
-                                  ? MatchKernel::TiledColourBound
-                                  : MatchKernel::ColourBound);
-      const std::vector<RefMatch> expected =
-          kestrel_test::ReferenceMatches(scene, templ, nullptr, minimum);
+      EXPECT_EQ(bound.kernel, pair[0]);
       ASSERT_EQ(bound.rects.size(), expected.size());
       ASSERT_EQ(full.rects.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i) {
@@ -110,6 +108,7 @@ TEST_P(ColourBoundAgainstFullPath, LosesNoMatchAtAnyMinimum) {
         EXPECT_NEAR(bound.scores[i], full.scores[i], 1e-6);
       }
     }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourBoundAgainstFullPath, ::testing::ValuesIn(kCases),
