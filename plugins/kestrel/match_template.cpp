@@ -79,6 +79,12 @@ constexpr size_t kBandBytes = size_t(16) << 20;
 // Below this minimum score the colour bound rules out too few positions to pay
 // for its own transform.
 constexpr double kBoundMinimum = 50.0;
+// On tiles the bound shares nothing with the full path but the window
+// variances, so giving up costs the first call in a scene nearly twice over:
+// it is tried only where it rarely gives up (a 16-pixel template at 50 in a
+// 2000 x 1500 photograph-like scene gave up, and took 0.9 x OpenCV's time
+// instead of 0.4 x in its first call).
+constexpr double kTiledBoundMinimum = 80.0;
 
 // Whether an unmasked colour match first tries the colour bound, and how many
 // exact scores it may spend before the full transform path is cheaper: the
@@ -275,7 +281,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   // On tiles, the colour bound goes first as on the whole scene, unless it
   // gave up before in this scene.
   bool tryTiledBound = kernel == MatchKernel::Tiled && channels > 1 && mask == nullptr &&
-                       (forcedTiledBound || minScore >= kBoundMinimum);
+                       (forcedTiledBound || minScore >= kTiledBoundMinimum);
   if (tryTiledBound && known && !forcedTiledBound && known->BoundGivesUp(minScore, area))
     tryTiledBound = false;
   ComparedPlanes built;
