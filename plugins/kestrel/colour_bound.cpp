@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "correlate_tiled.h"
 #include "exact_score.h"
 #include "parallel_for.h"
 #include "window_variance.h"
@@ -224,6 +225,12 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   std::vector<Candidate> open;
   open.reserve(survivors.load());
   for (const std::vector<Candidate>& r : rows) open.insert(open.end(), r.begin(), r.end());
+  ScoreOpenPositions(input, std::move(open), minScore, matches);
+  return true;
+}
+
+void ScoreOpenPositions(const MatchInput& input, std::vector<Candidate> open, double minScore,
+                        std::vector<Candidate>* matches) {
   ParallelFor(int64_t(open.size()), [&](int64_t i) {
     Candidate& c = open[size_t(i)];
     c.score = ExactScore(input, c.x, c.y);
@@ -231,6 +238,134 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   matches->clear();
   for (const Candidate& c : open)
     if (c.score >= minScore) matches->push_back(c);
+}
+
+struct TiledColourBound::Parts {
+  explicit Parts(const MatchInput& in) : input(in) {}
+  const MatchInput& input;
+  TemplateModel gray;        // the template's gray part as a one-channel template
+  ComparedPlanes summed;     // the scene's channels summed, one plane of the scene's size
+  MatchInput grayInput;      // the gray part against the summed scene
+  double residualNorm = 0;   // |R|, the norm of the colour residual
+  double sumError = 0;       // rounding of a window variance of the summed scene
+  std::unique_ptr<TiledCorrelation> tiles;
+};
+
+TiledColourBound::TiledColourBound(const MatchInput& input)
+    : parts_(std::make_unique<Parts>(input)) {
+  Parts& p = *parts_;
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  const int32_t channels = t.channels;
+  const size_t n = size_t(t.width) * t.height;
+
+  TemplateModel& g = p.gray;
+  g.width = t.width;
+  g.height = t.height;
+  g.channels = 1;
+  g.weight.assign(n, 1.0);
+  g.weightSum = double(n);
+  g.weightMax = 1.0;
+  g.weightNorm2 = std::sqrt(double(n));
+  g.centred[0].resize(n);
+  double residual2 = 0, gray2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double m = 0;
+    for (int32_t c = 0; c < channels; ++c) m += t.centred[c][i];
+    m /= channels;
+    for (int32_t c = 0; c < channels; ++c)
+      residual2 += (t.centred[c][i] - m) * (t.centred[c][i] - m);
+    gray2 += m * m;
+    g.centred[0][i] = m;
+  }
+  g.centredNorm2[0] = std::sqrt(gray2);
+  g.varianceSum = gray2;
+  p.residualNorm = std::sqrt(residual2);
+
+  // Whole-number samples sum exactly in float.
+  ComparedPlanes& summed = p.summed;
+  summed.width = scene.width;
+  summed.height = scene.height;
+  summed.channels = 1;
+  summed.stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
+  summed.rows = scene.height;
+  summed.planeStride = summed.stride * scene.height;
+  summed.storage = AlignedBuffer(size_t(summed.planeStride) * sizeof(float));
+  summed.integral = true;
+  for (int32_t c = 0; c < channels; ++c) {
+    summed.maxAbs[0] += scene.maxAbs[c];
+    summed.rms[0] += scene.rms[c];
+  }
+  summed.range = scene.range * channels;
+  ParallelFor(scene.height, [&](int64_t yy) {
+    const int32_t y = int32_t(yy);
+    float* row = summed.Row(0, y);
+    std::memcpy(row, scene.Row(0, y), sizeof(float) * size_t(scene.width));
+    for (int32_t c = 1; c < channels; ++c) {
+      const float* s = scene.Row(c, y);
+      for (int32_t x = 0; x < scene.width; ++x) row[x] += s[x];
+    }
+    std::memset(row + scene.width, 0, sizeof(float) * size_t(summed.stride - scene.width));
+  });
+  p.sumError = 1e-13 * double(n) * summed.maxAbs[0] * summed.maxAbs[0];
+
+  p.grayInput.scene = &p.summed;
+  p.grayInput.templ = &p.gray;
+  p.grayInput.pixels = nullptr;
+  p.grayInput.sceneFlatLimit = input.sceneFlatLimit;
+  p.tiles = std::make_unique<TiledCorrelation>(p.grayInput);
+}
+
+TiledColourBound::~TiledColourBound() = default;
+
+bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t budget,
+                            std::vector<Candidate>* open) {
+  const Parts& p = *parts_;
+  const TemplateModel& t = *p.input.templ;
+  const int32_t channels = t.channels;
+  PositionSums gray;
+  gray.cols = sums.cols;
+  gray.rows = sums.rows;
+  gray.firstRow = sums.firstRow;
+  gray.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  gray.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  // The window variances of the summed scene, then the gray part's correlation.
+  WindowVariance(p.summed, nullptr, t.width, t.height, &gray);
+  p.tiles->Correlate(&gray);
+  // As the whole-scene bound's margin: the tiles' own bound, doubled for the
+  // summed plane's rounding.
+  const double grayError = 2.0 * gray.numeratorError;
+  const double limit = p.input.sceneFlatLimit;
+  const double templNorm = std::sqrt(t.varianceSum);
+  const double sumError = p.sumError;
+  std::atomic<size_t> kept{0};
+  std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
+  ParallelFor(sums.rows, [&](int64_t r) {
+    if (open_ + kept.load(std::memory_order_relaxed) > budget) return;
+    const int32_t y = sums.firstRow + int32_t(r);
+    const float* first = gray.Numerator(y);
+    const float* var = sums.Variance(y);
+    const float* w = gray.Variance(y);
+    std::vector<Candidate>& out = rows[size_t(r)];
+    for (int32_t x = 0; x < sums.cols; ++x) {
+      const double v = var[x];
+      const double low = v * (1 - kStoredRelative) - sumError;
+      const double high = v * (1 + kStoredRelative) + sumError;
+      if (low > limit) {
+        const double wLow = double(w[x]) * (1 - kStoredRelative) - sumError;
+        const double colour = std::max(0.0, high - wLow / channels);
+        const double numerator = first[x] + grayError + p.residualNorm * std::sqrt(colour);
+        double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
+        upper += 1e-7 + 1e-9 * std::fabs(upper);
+        if (upper < minScore) continue;
+      }
+      out.push_back({x, y, 0.0});
+    }
+    kept.fetch_add(out.size(), std::memory_order_relaxed);
+  });
+  open_ += kept.load();
+  if (open_ > budget) return false;
+  for (const std::vector<Candidate>& r : rows) open->insert(open->end(), r.begin(), r.end());
   return true;
 }
 

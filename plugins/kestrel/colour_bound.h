@@ -19,6 +19,7 @@
 #define KESTREL_COLOUR_BOUND_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "correlate_dft.h"
@@ -41,6 +42,34 @@ bool ColourBoundApplies(const MatchInput& input);
 bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
                         SceneSpectra* made, const PositionSums& sums, double minScore,
                         size_t budget, std::vector<Candidate>* matches);
+
+// The same bound on tiles, a band of positions at a time: the gray part is
+// correlated with the summed scene by the tile transforms of the tiled path,
+// so that no plane of the scene's padded size is made. `input` must outlive
+// the object.
+class TiledColourBound {
+ public:
+  explicit TiledColourBound(const MatchInput& input);
+  ~TiledColourBound();
+  TiledColourBound(const TiledColourBound&) = delete;
+  TiledColourBound& operator=(const TiledColourBound&) = delete;
+
+  // Appends to `open` the positions of the rows `sums` holds (window
+  // variances of all channels formed) that the bound cannot rule out.
+  // Returns false once more than `budget` positions have been kept open over
+  // all bands so far.
+  bool Band(const PositionSums& sums, double minScore, size_t budget, std::vector<Candidate>* open);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  size_t open_ = 0;
+};
+
+// Exact scores for the positions the bound left open; those reaching
+// `minScore` go to `matches`, in the order of `open`.
+void ScoreOpenPositions(const MatchInput& input, std::vector<Candidate> open, double minScore,
+                        std::vector<Candidate>* matches);
 
 }   // namespace kestrel
 

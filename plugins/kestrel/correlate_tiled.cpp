@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "correlate_dft.h"
@@ -181,15 +182,27 @@ void TiledCorrelation::Correlate(PositionSums* sums) const {
   const int32_t tilesY = (sums->rows + blockH_ - 1) / blockH_;
   const bool masked = input_.templ->masked;
   const size_t bytes = plans_->PlaneBytes();
-  // Tiles go out in runs, each run with its own planes: a few runs per thread
-  // keep the cores evenly busy without taking planes for every tile.
+  // Every tile is a piece of its own, so that a thread the system holds back
+  // delays the call by one tile at most; the planes go from piece to piece
+  // through a shelf, and no more sets are made than threads run at once.
   const int64_t tileCount = int64_t(tilesX) * tilesY;
-  const int64_t runs = std::min<int64_t>(tileCount, 4 * WorkerCount());
-  ParallelFor(runs, [&](int64_t run) {
-    TilePlanes p(bytes, masked);
-    for (int64_t tile = tileCount * run / runs; tile < tileCount * (run + 1) / runs; ++tile)
-      CorrelateTile(input_, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
-                    sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, &p, sums);
+  std::mutex shelfMutex;
+  std::vector<std::unique_ptr<TilePlanes>> shelf;
+  ParallelFor(tileCount, [&](int64_t tile) {
+    std::unique_ptr<TilePlanes> p;
+    {
+      std::lock_guard<std::mutex> lock(shelfMutex);
+      if (!shelf.empty()) {
+        p = std::move(shelf.back());
+        shelf.pop_back();
+      }
+    }
+    if (!p) p = std::make_unique<TilePlanes>(bytes, masked);
+    CorrelateTile(input_, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
+                  sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, p.get(),
+                  sums);
+    std::lock_guard<std::mutex> lock(shelfMutex);
+    shelf.push_back(std::move(p));
   });
   const double side = plans_->Size();
   SetTransformErrorBounds(input_, side * side, true, sums);

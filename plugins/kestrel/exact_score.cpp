@@ -64,21 +64,34 @@ double WholeExactScore(const MatchInput& input, int32_t x, int32_t y) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const __int128 w = t.wholeWeightSum;
+  // 8-bit samples are read from the pixels themselves: a quarter of the
+  // bytes of the float planes, and far fewer pages for scattered positions.
+  const PixelView* bytes =
+      input.pixels != nullptr && input.pixels->depth == kstDepth8U ? input.pixels : nullptr;
   __int128 numerator = 0, variance = 0;
   for (int32_t c = 0; c < t.channels; ++c) {
     const int32_t shift = int32_t(scene.offset[c]);
     const int32_t* weight = t.wholeWeight.data();
     const int32_t* samples = t.wholeSamples[c].data();
     int64_t sum = 0, squares = 0, cross = 0;
-    for (int32_t j = 0; j < t.height; ++j) {
-      const float* s = scene.Row(c, y + j) + x;
-      const size_t at = size_t(j) * t.width;
+    auto add = [&](auto sample, size_t at) {
       for (int32_t i = 0; i < t.width; ++i) {
-        const int64_t v = int64_t(s[i]) + shift;
+        const int64_t v = sample(i);
         const int64_t wv = int64_t(weight[at + i]) * v;
         sum += wv;
         squares += wv * v;
         cross += wv * samples[at + i];
+      }
+    };
+    for (int32_t j = 0; j < t.height; ++j) {
+      const size_t at = size_t(j) * t.width;
+      if (bytes != nullptr) {
+        const int32_t step = bytes->channels;
+        const unsigned char* s = bytes->Row(y + j) + ptrdiff_t(x) * step + c;
+        add([&](int32_t i) { return int64_t(s[ptrdiff_t(i) * step]); }, at);
+      } else {
+        const float* s = scene.Row(c, y + j) + x;
+        add([&](int32_t i) { return int64_t(s[i]) + shift; }, at);
       }
     }
     numerator += w * cross - t.wholeSum[c] * sum;

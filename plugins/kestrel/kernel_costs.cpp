@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fft_plans.h"
+#include "parallel_for.h"
 
 namespace kestrel {
 
@@ -17,17 +18,19 @@ struct CostTable {
   double directMaskedFactor;    // a masked direct sample costs this many
   double transformPointLog;     // one point x log2(points) of a transform in cache
   double transformCall;         // fixed cost of one transform call
-  double tileUncachedFactor;    // tiles beyond the cached side cost this many
+  double tileUncachedFactor;    // tiles twice the cached side cost this many
   int32_t cachedSide;           // largest square tile whose planes stay in second-level cache
   double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
   double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
   double pointPass;             // one pass over one point of a plane (loads, products)
 };
-constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.7, 256, 2.0, 2.0e6, 0.5};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5};
 
-// Tile sides tried, all products of 2, 3 and 5.
-constexpr int32_t kTileSides[] = {64,  80,  96,  120, 128, 160, 192,  240,  256,  320,
-                                  384, 480, 512, 640, 768, 960, 1024, 1280, 1536, 2048};
+// Tile sides tried, all products of 2, 3 and 5. Sides with a factor 15 or
+// 3 x 5 x 2^k above 240 (80, 96, 120, 480, 960, 1280) are left out: their
+// transforms took 1.5 to 2 times as long per point as their neighbours here.
+constexpr int32_t kTileSides[] = {64,  128, 160, 192, 240,  256,  320,
+                                  384, 512, 640, 768, 1024, 1536, 2048};
 
 double Transform(double points, double factor) {
   return points * std::log2(points) * kCost.transformPointLog * factor + kCost.transformCall;
@@ -35,12 +38,20 @@ double Transform(double points, double factor) {
 
 double TiledCost(const MatchSizes& s, int32_t side) {
   const double cols = s.sceneWidth - s.templWidth + 1, rows = s.sceneHeight - s.templHeight + 1;
-  const double tiles =
-      std::ceil(cols / (side - s.templWidth + 1)) * std::ceil(rows / (side - s.templHeight + 1));
+  // Tiles run side by side, one per thread: a last round with fewer tiles
+  // than threads takes as long as a full one.
+  const double workers = WorkerCount();
+  const double tiles = std::ceil(std::ceil(cols / (side - s.templWidth + 1)) *
+                                 std::ceil(rows / (side - s.templHeight + 1)) / workers) *
+                       workers;
   const double points = double(side) * side;
   const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
   const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
-  const double factor = side <= kCost.cachedSide ? 1.0 : kCost.tileUncachedFactor;
+  // Each doubling beyond the cached side costs the factor once more.
+  const double factor =
+      side <= kCost.cachedSide
+          ? 1.0
+          : std::pow(kCost.tileUncachedFactor, std::log2(double(side) / kCost.cachedSide));
   return tiles * (transforms * Transform(points, factor) + points * passes * kCost.pointPass);
 }
 

@@ -79,6 +79,12 @@ constexpr size_t kBandBytes = size_t(16) << 20;
 // Below this minimum score the colour bound rules out too few positions to pay
 // for its own transform.
 constexpr double kBoundMinimum = 50.0;
+// On tiles the bound shares nothing with the full path but the window
+// variances, so giving up costs the first call in a scene nearly twice over:
+// it is tried only where it rarely gives up (a 16-pixel template at 50 in a
+// 2000 x 1500 photograph-like scene gave up, and took 0.9 x OpenCV's time
+// instead of 0.4 x in its first call).
+constexpr double kTiledBoundMinimum = 80.0;
 
 // Whether an unmasked colour match first tries the colour bound, and how many
 // exact scores it may spend before the full transform path is cheaper: the
@@ -95,6 +101,17 @@ size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t
   if (forced) return SIZE_MAX;
   const double exactCost = 2.0 * templ.width * templ.height * channels;
   return size_t(0.5 * DftCost(scene.width, scene.height, channels, false) / exactCost);
+}
+
+// The same on tiles: the bound's tiles are one plane's of the full path's
+// three, so the exact scores may take up half of the full path's estimate.
+size_t TiledColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t channels,
+                              bool forced) {
+  if (forced) return SIZE_MAX;
+  const double exactCost = 2.0 * templ.width * templ.height * channels;
+  const KernelCosts c = EstimateKernelCosts(
+      {scene.width, scene.height, templ.width, templ.height, channels, false, false});
+  return size_t(0.5 * c.tiled / (exactCost * 1.6));   // 1.6 ns a multiply-add
 }
 
 // Whether the full path, after the colour bound has given up, is cheaper by
@@ -228,6 +245,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   BuildTemplateModel(templ, mask, channels, &model);
 
   const bool forcedBound = kernel == MatchKernel::ColourBound;
+  const bool forcedTiledBound = kernel == MatchKernel::TiledColourBound;
+  if (forcedTiledBound) kernel = MatchKernel::Tiled;
   const bool chosen = kernel == MatchKernel::Automatic;
   if (chosen)
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
@@ -259,6 +278,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     // Tiles read planes of any layout.
     known = FindScenePlanes(scene, channels);
   }
+  // On tiles, the colour bound goes first as on the whole scene, unless it
+  // gave up before in this scene.
+  bool tryTiledBound = kernel == MatchKernel::Tiled && channels > 1 && mask == nullptr &&
+                       (forcedTiledBound || minScore >= kTiledBoundMinimum);
+  if (tryTiledBound && known && !forcedTiledBound && known->BoundGivesUp(minScore, area))
+    tryTiledBound = false;
   ComparedPlanes built;
   if (!known) BuildScenePlanes(scene, channels, stride, rows, &built);
   const ComparedPlanes& planes = known ? known->planes : built;
@@ -294,14 +319,36 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   SceneSpectra made;
   if (tiled) {
     const int32_t bandRows = sums.rows;
-    for (int32_t first = 0; first < positionRows; first += bandRows) {
+    bool bounded = false;
+    if (tryTiledBound && ColourBoundApplies(input)) {
+      TiledColourBound bound(input);
+      const size_t budget = TiledColourBoundBudget(scene, templ, channels, forcedTiledBound);
+      std::vector<Candidate> open;
+      bounded = true;
+      for (int32_t first = 0; bounded && first < positionRows; first += bandRows) {
+        sums.firstRow = first;
+        sums.rows = std::min(bandRows, positionRows - first);
+        WindowVariance(planes, byteView, templ.width, templ.height, &sums);
+        bounded = bound.Band(sums, minScore, budget, &open);
+      }
+      if (bounded) {
+        std::vector<Candidate> scored;
+        ScoreOpenPositions(input, std::move(open), minScore, &scored);
+        candidates.reserve(scored.size());
+        for (const Candidate& c : scored) candidates.push_back({c.x, c.y, c.score, c.score});
+        result->kernel = MatchKernel::TiledColourBound;
+      } else {
+        boundGaveUp = !forcedTiledBound;
+      }
+    }
+    for (int32_t first = 0; !bounded && first < positionRows; first += bandRows) {
       sums.firstRow = first;
       sums.rows = std::min(bandRows, positionRows - first);
       WindowVariance(planes, byteView, templ.width, templ.height, &sums);
       tiled->Correlate(&sums);
       BoundPositions(input, sums, minScore, &bands);
     }
-    result->kernel = MatchKernel::Tiled;
+    if (!bounded) result->kernel = MatchKernel::Tiled;
   } else {
     WindowVariance(planes, byteView, templ.width, templ.height, &sums);
     std::vector<Candidate> scored;

@@ -21,8 +21,9 @@ namespace kestrel {
 // (and keeps its spectra for the next match in it); Tiled transforms it tile
 // by tile. ColourBound rules positions out by the colour bound (colour_bound.h)
 // and scores the rest exactly however many they are, where the bound applies;
-// elsewhere it is Dft.
-enum class MatchKernel { Automatic, Direct, Dft, ColourBound, Tiled };
+// elsewhere it is Dft. TiledColourBound does the same by tiles (elsewhere it
+// is Tiled).
+enum class MatchKernel { Automatic, Direct, Dft, ColourBound, Tiled, TiledColourBound };
 
 struct MatchResult {
   std::vector<TKestrelRectValue> rects;

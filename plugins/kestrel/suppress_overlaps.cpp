@@ -1,8 +1,9 @@
-// Greedy suppression by exact scores with a grid of kept matches, so that each
-// position is compared only with the kept ones in its neighbouring cells.
+// Greedy suppression by exact scores over a map of the positions that kept
+// matches suppress, so that each position costs one look-up.
 #include "suppress_overlaps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <queue>
@@ -25,8 +26,10 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
 
 namespace {
 
-// Kept matches in cells of one template's size, so that a position is compared
-// only with the kept ones in the nine cells around its own.
+// Positions in cells of one template's size, so that a position is compared
+// only with those in the nine cells around its own (the batch being scored,
+// which changes often and stays small). The cells are a flat table of list
+// heads, the positions linked through one array.
 class KeptGrid {
  public:
   KeptGrid(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
@@ -34,69 +37,158 @@ class KeptGrid {
         height_(height),
         cellsX_(maxX / width + 1),
         cellsY_(maxY / height + 1),
-        cells_(size_t(cellsX_ * cellsY_)) {}
+        heads_(size_t(cellsX_ * cellsY_), kNone) {}
 
   bool Suppresses(int32_t x, int32_t y) const {
     const Candidate c{x, y, 0};
     const int64_t cx = x / width_, cy = y / height_;
+    const int64_t gx0 = std::max<int64_t>(0, cx - 1), gx1 = std::min(cellsX_ - 1, cx + 1);
     for (int64_t gy = std::max<int64_t>(0, cy - 1); gy <= std::min(cellsY_ - 1, cy + 1); ++gy)
-      for (int64_t gx = std::max<int64_t>(0, cx - 1); gx <= std::min(cellsX_ - 1, cx + 1); ++gx)
-        for (const Candidate& k : cells_[size_t(gy * cellsX_ + gx)])
-          if (OverlapsMoreThanHalf(c, k, width_, height_)) return true;
+      for (int64_t gx = gx0; gx <= gx1; ++gx)
+        for (int32_t k = heads_[size_t(gy * cellsX_ + gx)]; k != kNone; k = links_[size_t(k)].next)
+          if (OverlapsMoreThanHalf(c, links_[size_t(k)].at, width_, height_)) return true;
     return false;
   }
-  void Keep(const Candidate& c) { Cell(c).push_back(c); }
-  // Empties the cell that holds c.
-  void ClearCellOf(const Candidate& c) { Cell(c).clear(); }
+  void Keep(const Candidate& c) {
+    int32_t& head = heads_[CellOf(c)];
+    links_.push_back({c, head});
+    head = int32_t(links_.size() - 1);
+  }
+  // Empties the cell that holds c (its entries stay in the array, unreachable).
+  void ClearCellOf(const Candidate& c) { heads_[CellOf(c)] = kNone; }
+  // Empties every cell; only valid when each kept entry's cell was cleared.
+  void ForgetEntries() { links_.clear(); }
 
  private:
-  std::vector<Candidate>& Cell(const Candidate& c) {
-    return cells_[size_t((c.y / height_) * cellsX_ + c.x / width_)];
+  static constexpr int32_t kNone = -1;
+  struct Link {
+    Candidate at;
+    int32_t next;
+  };
+  size_t CellOf(const Candidate& c) const {
+    return size_t((c.y / height_) * cellsX_ + c.x / width_);
   }
 
   int32_t width_, height_;
   int64_t cellsX_, cellsY_;
-  std::vector<std::vector<Candidate>> cells_;
+  std::vector<int32_t> heads_;
+  std::vector<Link> links_;
 };
 
-bool HighRanksBefore(const BoundedCandidate& a, const BoundedCandidate& b) {
-  return RanksBefore({a.x, a.y, a.high}, {b.x, b.y, b.high});
-}
+// The positions that kept matches suppress, one bit each: keeping a match
+// marks its whole neighbourhood at once (a few hundred positions for small
+// templates, in whole words), so that asking about a position is one load.
+// Kept matches never overlap by more than half, so the marking adds up to a
+// few times the positions at most.
+class SuppressedMap {
+ public:
+  SuppressedMap(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
+      : cols_(int64_t(maxX) + 1),
+        rows_(int64_t(maxY) + 1),
+        words_((cols_ + 63) / 64),
+        bits_(size_t(words_ * rows_), 0) {
+    // Per row distance, the farthest column distance that still overlaps by
+    // more than half (-1: none); overlap only shrinks with distance.
+    for (int32_t dy = 0; dy < height; ++dy) {
+      int32_t reach = -1;
+      while (reach + 1 < width &&
+             OverlapsMoreThanHalf({0, 0, 0}, {reach + 1, dy, 0}, width, height))
+        ++reach;
+      if (reach < 0) break;
+      reach_.push_back(reach);
+    }
+  }
 
-// Sorts by upper bound on all cores: pieces sorted side by side, then merged
-// pairwise, the pairs of one round side by side.
+  bool Suppresses(int32_t x, int32_t y) const {
+    return (bits_[size_t(y * words_ + x / 64)] >> (x % 64)) & 1u;
+  }
+  void Keep(const Candidate& c) {
+    const int64_t last = int64_t(reach_.size()) - 1;
+    for (int64_t dy = -last; dy <= last; ++dy) {
+      const int64_t y = c.y + dy;
+      if (y < 0 || y >= rows_) continue;
+      const int64_t reach = reach_[size_t(std::abs(dy))];
+      Mark(y, std::max<int64_t>(0, c.x - reach), std::min(cols_ - 1, c.x + reach));
+    }
+  }
+
+ private:
+  // Sets the bits of columns [x0, x1] of row y.
+  void Mark(int64_t y, int64_t x0, int64_t x1) {
+    uint64_t* row = &bits_[size_t(y * words_)];
+    const int64_t w0 = x0 / 64, w1 = x1 / 64;
+    const uint64_t head = ~uint64_t(0) << (x0 % 64);
+    const uint64_t tail = ~uint64_t(0) >> (63 - x1 % 64);
+    if (w0 == w1) {
+      row[w0] |= head & tail;
+      return;
+    }
+    row[w0] |= head;
+    for (int64_t w = w0 + 1; w < w1; ++w) row[w] = ~uint64_t(0);
+    row[w1] |= tail;
+  }
+
+  int64_t cols_, rows_, words_;
+  std::vector<uint64_t> bits_;
+  std::vector<int32_t> reach_;
+};
+
+// A type of its own rather than a function pointer, so that the sorts inline it.
+struct HighRanksBefore {
+  bool operator()(const BoundedCandidate& a, const BoundedCandidate& b) const {
+    if (a.high != b.high) return a.high > b.high;
+    if (a.y != b.y) return a.y < b.y;
+    return a.x < b.x;
+  }
+};
+
+// Sorts by upper bound: the positions are dealt into buckets by the value of
+// their bound (a higher bound never goes into a later bucket), and the buckets,
+// each a few dozen positions, are sorted side by side on all cores. That is
+// a third of the comparisons of one sort over all, which matters when a low
+// minimum leaves a hundred thousand positions or more.
 void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
-  constexpr size_t kSerialBelow = 1 << 14;
+  constexpr size_t kSerialBelow = 1 << 12, kPerBucket = 16;
   const size_t n = candidates->size();
-  if (n < kSerialBelow || WorkerCount() == 1) {
-    std::sort(candidates->begin(), candidates->end(), HighRanksBefore);
+  if (n < kSerialBelow) {
+    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
     return;
   }
-  const size_t pieces = size_t(4 * WorkerCount());
-  std::vector<size_t> bounds;
-  for (size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
-  ParallelFor(int64_t(pieces), [&](int64_t k) {
-    std::sort(candidates->begin() + ptrdiff_t(bounds[size_t(k)]),
-              candidates->begin() + ptrdiff_t(bounds[size_t(k) + 1]), HighRanksBefore);
-  });
-  std::vector<BoundedCandidate> other(n);
-  std::vector<BoundedCandidate>* from = candidates;
-  std::vector<BoundedCandidate>* to = &other;
-  while (bounds.size() > 2) {
-    std::vector<size_t> merged;
-    for (size_t k = 0; k < bounds.size(); k += 2) merged.push_back(bounds[k]);
-    if (merged.back() != n) merged.push_back(n);
-    ParallelFor(int64_t(merged.size() - 1), [&](int64_t k) {
-      const size_t a = merged[size_t(k)], c = merged[size_t(k) + 1];
-      const size_t b = 2 * size_t(k) + 1 < bounds.size() ? bounds[2 * size_t(k) + 1] : c;
-      std::merge(from->begin() + ptrdiff_t(a), from->begin() + ptrdiff_t(b),
-                 from->begin() + ptrdiff_t(b), from->begin() + ptrdiff_t(c),
-                 to->begin() + ptrdiff_t(a), HighRanksBefore);
-    });
-    bounds = std::move(merged);
-    std::swap(from, to);
+  double top = -HUGE_VAL, bottom = HUGE_VAL;
+  for (const BoundedCandidate& c : *candidates) {
+    top = std::max(top, c.high);
+    bottom = std::min(bottom, c.high);
   }
-  if (from != candidates) candidates->swap(*from);
+  if (!std::isfinite(top - bottom)) {
+    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
+    return;
+  }
+  const size_t bucketCount = n / kPerBucket;
+  // Rounding is monotonic, so a higher bound never maps to a larger index.
+  const double scale = top > bottom ? double(bucketCount) / (top - bottom) : 0.0;
+  auto bucketOf = [&](const BoundedCandidate& c) {
+    return std::min(bucketCount - 1, size_t((top - c.high) * scale));
+  };
+  std::vector<size_t> starts(bucketCount + 1, 0);
+  for (const BoundedCandidate& c : *candidates) ++starts[bucketOf(c) + 1];
+  for (size_t b = 0; b < bucketCount; ++b) starts[b + 1] += starts[b];
+  std::vector<BoundedCandidate> dealt(n);
+  {
+    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+    for (const BoundedCandidate& c : *candidates) dealt[fill[bucketOf(c)]++] = c;
+  }
+  // Runs of buckets of about equal size, a few per thread.
+  const size_t runs = size_t(8 * WorkerCount());
+  std::vector<size_t> runStarts{0};
+  for (size_t b = 1; b < bucketCount; ++b)
+    if (starts[b] >= n * runStarts.size() / runs) runStarts.push_back(b);
+  runStarts.push_back(bucketCount);
+  ParallelFor(int64_t(runStarts.size() - 1), [&](int64_t r) {
+    for (size_t b = runStarts[size_t(r)]; b < runStarts[size_t(r) + 1]; ++b)
+      std::sort(dealt.begin() + ptrdiff_t(starts[b]), dealt.begin() + ptrdiff_t(starts[b + 1]),
+                HighRanksBefore());
+  });
+  candidates->swap(dealt);
 }
 
 struct RanksAfter {
@@ -120,7 +212,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     maxX = std::max(maxX, c.x);
     maxY = std::max(maxY, c.y);
   }
-  KeptGrid grid(maxX, maxY, width, height);
+  SuppressedMap suppressed(maxX, maxY, width, height);
   // The positions of the batch being scored: a position they overlap is most
   // likely suppressed by one of them and waits for a later batch.
   KeptGrid pending(maxX, maxY, width, height);
@@ -146,8 +238,8 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
                                                  candidates[next].high}))) {
       const Candidate c = scored.top();
       scored.pop();
-      if (!grid.Suppresses(c.x, c.y)) {
-        grid.Keep(c);
+      if (!suppressed.Suppresses(c.x, c.y)) {
+        suppressed.Keep(c);
         kept.push_back(c);
       }
       continue;
@@ -156,10 +248,10 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     taken[next] = 1;
     // A kept match ranks before every position still open, so it suppresses
     // without the position's exact score.
-    if (grid.Suppresses(c.x, c.y)) continue;
+    if (suppressed.Suppresses(c.x, c.y)) continue;
     if (c.low == c.high) {
       const Candidate known{c.x, c.y, c.high};
-      grid.Keep(known);
+      suppressed.Keep(known);
       kept.push_back(known);
       continue;
     }
@@ -170,7 +262,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     for (size_t k = next + 1;
          k < candidates.size() && k < next + scanLimit && batch.size() < batchLimit; ++k) {
       if (taken[k] || candidates[k].low == candidates[k].high) continue;
-      if (grid.Suppresses(candidates[k].x, candidates[k].y)) {
+      if (suppressed.Suppresses(candidates[k].x, candidates[k].y)) {
         taken[k] = 1;   // for good: kept matches stay
         continue;
       }
@@ -179,6 +271,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
       pending.Keep({candidates[k].x, candidates[k].y, 0});
     }
     for (size_t k : batch) pending.ClearCellOf({candidates[k].x, candidates[k].y, 0});
+    pending.ForgetEntries();
     batchScores.assign(batch.size(), 0.0);
     auto score = [&](int64_t i) {
       const BoundedCandidate& b = candidates[batch[size_t(i)]];

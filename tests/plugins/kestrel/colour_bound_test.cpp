@@ -40,6 +40,8 @@ const BoundCase kCases[] = {
     {"half_flat", Look::HalfFlat, 80, 50, 12, 9},
     {"flat_scene", Look::Flat, 40, 30, 8, 6},
     {"template_as_large_as_scene", Look::Colour, 21, 17, 21, 17},
+    // Tiles side by side and one above the other for the tiled bound.
+    {"colour_several_tiles", Look::Colour, 160, 106, 16, 16},
 };
 
 const double kMinimums[] = {96, 90, 50, 0, -100};
@@ -81,24 +83,30 @@ TEST_P(ColourBoundAgainstFullPath, LosesNoMatchAtAnyMinimum) {
   const BoundCase& c = GetParam();
   TestImage scene, templ;
   MakeFixture(c, &scene, &templ);
+  // The bound on the whole scene and on tiles, each against its full path.
+  const MatchKernel pairs[][2] = {{MatchKernel::ColourBound, MatchKernel::Dft},
+                                  {MatchKernel::TiledColourBound, MatchKernel::Tiled}};
   for (double minimum : kMinimums) {
-    SCOPED_TRACE("minimum score " + std::to_string(minimum));
-    kestrel::MatchResult bound, full;
-    kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &bound,
-                           MatchKernel::ColourBound);
-    kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &full, MatchKernel::Dft);
     const std::vector<RefMatch> expected =
         kestrel_test::ReferenceMatches(scene, templ, nullptr, minimum);
-    ASSERT_EQ(bound.rects.size(), expected.size());
-    ASSERT_EQ(full.rects.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE("match " + std::to_string(i));
-      EXPECT_EQ(bound.rects[i].x, expected[i].x);
-      EXPECT_EQ(bound.rects[i].y, expected[i].y);
-      EXPECT_EQ(bound.rects[i].x, full.rects[i].x);
-      EXPECT_EQ(bound.rects[i].y, full.rects[i].y);
-      EXPECT_NEAR(bound.scores[i], expected[i].score, 1e-3);
-      EXPECT_NEAR(bound.scores[i], full.scores[i], 1e-6);
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE("minimum score " + std::to_string(minimum) +
+                   (pair[0] == MatchKernel::ColourBound ? ", whole scene" : ", tiles"));
+      kestrel::MatchResult bound, full;
+      kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &bound, pair[0]);
+      kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, minimum, &full, pair[1]);
+      EXPECT_EQ(bound.kernel, pair[0]);
+      ASSERT_EQ(bound.rects.size(), expected.size());
+      ASSERT_EQ(full.rects.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("match " + std::to_string(i));
+        EXPECT_EQ(bound.rects[i].x, expected[i].x);
+        EXPECT_EQ(bound.rects[i].y, expected[i].y);
+        EXPECT_EQ(bound.rects[i].x, full.rects[i].x);
+        EXPECT_EQ(bound.rects[i].y, full.rects[i].y);
+        EXPECT_NEAR(bound.scores[i], expected[i].score, 1e-3);
+        EXPECT_NEAR(bound.scores[i], full.scores[i], 1e-6);
+      }
     }
   }
 }

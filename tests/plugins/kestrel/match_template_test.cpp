@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -387,46 +389,62 @@ TEST(SuppressOverlaps, OnlyKeptMatchesSuppress) {
 
 // Many positions with loose bounds around exact scores that often tie: the
 // kept list equals plain greedy suppression over the exact scores, and a
-// position's exact score is asked for at most once.
+// position's exact score is asked for at most once. Template sizes from a
+// single pixel (nothing overlaps) to wider than the grid's cells, and the
+// cost of a score from cheap (large batches on all threads) to dear (small
+// batches); some positions are missing, as where the bound ruled them out.
+struct SuppressionCase {
+  int32_t width, height;
+  double workPerScore;
+  int missingEvery;   // 0: every position is a candidate
+};
+
 TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
-  constexpr int32_t kCols = 200, kRows = 140, kW = 7, kH = 5;
+  constexpr int32_t kCols = 120, kRows = 90;
+  const SuppressionCase cases[] = {
+      {7, 5, 100.0, 0}, {1, 1, 100.0, 0}, {16, 16, 1.0, 3}, {3, 9, 1e6, 5}, {40, 2, 768.0, 0}};
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> step(-40, 200);
   std::uniform_real_distribution<double> slack(0.0, 3.0);
   std::vector<double> exact(size_t(kCols) * kRows);
   for (double& e : exact) e = std::clamp(step(rng) * 0.5, -100.0, 100.0);   // ties in steps of 0.5
-  for (double minScore : {-100.0, 20.0, 80.0}) {
-    std::vector<kestrel::BoundedCandidate> in;
-    std::vector<kestrel::Candidate> reference;
-    for (int32_t y = 0; y < kRows; ++y)
-      for (int32_t x = 0; x < kCols; ++x) {
-        const double e = exact[size_t(y) * kCols + x];
-        const bool known = (x + y) % 7 == 0;
-        in.push_back({x, y, known ? e : e - slack(rng), known ? e : e + slack(rng)});
-        if (e >= minScore) reference.push_back({x, y, e});
+  for (const SuppressionCase& sc : cases)
+    for (double minScore : {-100.0, 20.0, 80.0}) {
+      const std::string where = std::to_string(sc.width) + " x " + std::to_string(sc.height) +
+                                ", minimum " + std::to_string(minScore);
+      std::vector<kestrel::BoundedCandidate> in;
+      std::vector<kestrel::Candidate> reference;
+      for (int32_t y = 0; y < kRows; ++y)
+        for (int32_t x = 0; x < kCols; ++x) {
+          if (sc.missingEvery != 0 && (x * 31 + y * 17) % sc.missingEvery == 0) continue;
+          const double e = exact[size_t(y) * kCols + x];
+          const bool known = (x + y) % 7 == 0;
+          in.push_back({x, y, known ? e : e - slack(rng), known ? e : e + slack(rng)});
+          if (e >= minScore) reference.push_back({x, y, e});
+        }
+      std::shuffle(in.begin(), in.end(), rng);
+      std::sort(reference.begin(), reference.end(), kestrel::RanksBefore);
+      std::vector<kestrel::Candidate> greedy;
+      for (const kestrel::Candidate& c : reference) {
+        bool suppressed = false;
+        for (const kestrel::Candidate& k : greedy)
+          suppressed |= kestrel::OverlapsMoreThanHalf(c, k, sc.width, sc.height);
+        if (!suppressed) greedy.push_back(c);
       }
-    std::sort(reference.begin(), reference.end(), kestrel::RanksBefore);
-    std::vector<kestrel::Candidate> greedy;
-    for (const kestrel::Candidate& c : reference) {
-      bool suppressed = false;
-      for (const kestrel::Candidate& k : greedy)
-        suppressed |= kestrel::OverlapsMoreThanHalf(c, k, kW, kH);
-      if (!suppressed) greedy.push_back(c);
+      std::vector<std::atomic<int>> asked(exact.size());
+      const std::vector<kestrel::Candidate> kept = kestrel::SuppressByExactScores(
+          in, sc.width, sc.height, minScore, sc.workPerScore, [&](int32_t x, int32_t y) {
+            ++asked[size_t(y) * kCols + x];   // batches never hold a position twice
+            return exact[size_t(y) * kCols + x];
+          });
+      ASSERT_EQ(kept.size(), greedy.size()) << where;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].x, greedy[i].x) << where << ", match " << i;
+        ASSERT_EQ(kept[i].y, greedy[i].y) << where << ", match " << i;
+        EXPECT_EQ(kept[i].score, greedy[i].score);
+      }
+      for (const std::atomic<int>& a : asked) ASSERT_LE(a.load(), 1) << where;
     }
-    std::vector<int> asked(exact.size(), 0);
-    const std::vector<kestrel::Candidate> kept =
-        kestrel::SuppressByExactScores(in, kW, kH, minScore, 100.0, [&](int32_t x, int32_t y) {
-          ++asked[size_t(y) * kCols + x];   // batches never hold a position twice
-          return exact[size_t(y) * kCols + x];
-        });
-    ASSERT_EQ(kept.size(), greedy.size()) << "minimum " << minScore;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      ASSERT_EQ(kept[i].x, greedy[i].x) << "minimum " << minScore << ", match " << i;
-      ASSERT_EQ(kept[i].y, greedy[i].y) << "minimum " << minScore << ", match " << i;
-      EXPECT_EQ(kept[i].score, greedy[i].score);
-    }
-    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 1);
-  }
 }
 
 TEST(MatchTemplate, TemplateLargerThanSceneGivesNoMatches) {
