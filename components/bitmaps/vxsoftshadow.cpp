@@ -95,19 +95,48 @@ std::vector<int32_t> SoftShadowKernel(double radius) {
 
 namespace {
 
-// One pass of the blur over `count` samples `stride` bytes apart; edges repeat.
-void BlurLine(uint8_t* samples, int count, int64_t stride, const std::vector<int32_t>& kernel,
-              std::vector<uint8_t>& scratch) {
+// The blur of a width x height plane of samples, rows then columns; samples
+// beyond the edges repeat the edge sample. Each output is (weighted sum +
+// 32768) div 65536 in 32 bits: the weights sum to about 65536, so a sum
+// stays below 2^25. The loops run over whole rows with the tap outermost so
+// that the compiler can work on many samples at once.
+void BlurPlane(uint8_t* plane, int width, int height, const std::vector<int32_t>& kernel) {
   const int reach = int(kernel.size() / 2);
-  scratch.resize(size_t(count));
-  for (int i = 0; i < count; ++i) scratch[size_t(i)] = samples[i * stride];
-  for (int i = 0; i < count; ++i) {
-    int64_t sum = 0;
-    for (int k = -reach; k <= reach; ++k) {
-      const int at = std::clamp(i + k, 0, count - 1);
-      sum += int64_t(kernel[size_t(k + reach)]) * scratch[size_t(at)];
+  const int taps = int(kernel.size());
+  std::vector<int32_t> sums(size_t(std::max(width, 1)));
+  std::vector<uint8_t> padded(size_t(width) + 2 * size_t(reach));
+  auto finish = [&sums](uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min((sums[size_t(i)] + 32768) >> 16, 255));
+  };
+
+  for (int row = 0; row < height; ++row) {
+    uint8_t* line = plane + size_t(row) * size_t(width);
+    std::memset(padded.data(), line[0], size_t(reach));
+    std::memcpy(padded.data() + reach, line, size_t(width));
+    std::memset(padded.data() + reach + width, line[width - 1], size_t(reach));
+    int32_t* acc = sums.data();
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int k = 0; k < taps; ++k) {
+      const int32_t weight = kernel[size_t(k)];
+      const uint8_t* in = padded.data() + k;
+      for (int i = 0; i < width; ++i) acc[i] += weight * in[i];
     }
-    samples[i * stride] = uint8_t(std::min<int64_t>((sum + 32768) / 65536, 255));
+    finish(line, width);
+  }
+
+  // Columns: each output row gathers the rows around it, so the pass needs
+  // the rows as they were before it.
+  std::vector<uint8_t> source(plane, plane + size_t(width) * size_t(height));
+  for (int row = 0; row < height; ++row) {
+    int32_t* acc = sums.data();
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int k = 0; k < taps; ++k) {
+      const int32_t weight = kernel[size_t(k)];
+      const int from = std::clamp(row + k - reach, 0, height - 1);
+      const uint8_t* in = source.data() + size_t(from) * size_t(width);
+      for (int i = 0; i < width; ++i) acc[i] += weight * in[i];
+    }
+    finish(plane + size_t(row) * size_t(width), width);
   }
 }
 
@@ -152,11 +181,7 @@ void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge,
   }
   std::vector<uint8_t> blurred(sharp);
   if (radius > 0) {
-    const std::vector<int32_t> kernel = SoftShadowKernel(radius);
-    std::vector<uint8_t> scratch;
-    for (int row = 0; row < height; ++row)
-      BlurLine(blurred.data() + size_t(row) * size_t(width), width, 1, kernel, scratch);
-    for (int x = 0; x < width; ++x) BlurLine(blurred.data() + x, height, width, kernel, scratch);
+    BlurPlane(blurred.data(), width, height, SoftShadowKernel(radius));
   }
   if (offsetX != 0 || offsetY != 0) {
     std::vector<uint8_t> shifted(blurred.size(), 0);

@@ -458,8 +458,19 @@ TVantorMIO& TVXCustomMView::MIO() {
 
 void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType type) {
   if (type == vxtNormal) {
+    params.SetWidth(0);
+    params.SetHeight(0);
     params.JPEG_Scale = IOParamDefaults().JPEG_Scale();
     params.JPEG_DCTMethod = IOParamDefaults().JPEG_DCTMethod();
+  } else {
+    // Only a thumbnail is kept, so a reader that can decode at a reduced
+    // scale (JPEG) needs to deliver no more than the box, with room for the
+    // part that clipping cuts away.
+    const TPoint box = PictureBoxSize();
+    const int64_t margin = type == vxtFastThumb ? 2 * int64_t(clipping_) : clipping_;
+    params.SetWidth(int32_t(int64_t(box.X) * (100 + margin) / 100));
+    params.SetHeight(int32_t(int64_t(box.Y) * (100 + margin) / 100));
+    params.JPEG_Scale = ioJPEG_AUTOCALC;
   }
   if (OnCreateParams) OnCreateParams(this, index, params);
 }
