@@ -11,6 +11,7 @@
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
+#include "vxmview_frames.h"
 #include "vxmview_icons.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
@@ -19,7 +20,8 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     : TVXView(parent),
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
-      backBuffer_(std::make_unique<TVXBitmap>()) {
+      backBuffer_(std::make_unique<TVXBitmap>()),
+      frameStamps_(std::make_unique<TVXFrameStamps>()) {
   TVXView::SetBackground(clWindow);
   MouseWheelParams().Action = vxmwVScroll;
   MouseWheelParamsAlt().Action = vxmwZoom;

@@ -27,6 +27,7 @@
 #include "vxview.h"
 
 class TVantorIO;
+class TVXFrameStamps;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -317,6 +318,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
 
   // --- store -----------------------------------------------------------------------
   TVXMultiBitmap& MultiBitmap() { return *store_; }
+  // The rounded frames kept for pasting into later paints.
+  const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
@@ -482,6 +485,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
+  std::unique_ptr<TVXFrameStamps> frameStamps_;   // rounded frames drawn before, to paste
   std::unique_ptr<TVXMViewLoader> loader_;
   std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
   TPoint loadingIconBox_{};
