@@ -33,6 +33,9 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
   store_->OnChangedEx = [this](TVXCustomMultiBitmap*, const TVXListChange& change) {
     if (OnChangedEx) OnChangedEx(this, change);
   };
+  // The texts start in the font the screen shows icon captions in.
+  topTextFont_ = bottomTextFont_ = infoTextFont_ = platform::ScreenIconFont();
+  headerLineHeight_ = TextHeightOf(vxdtFileName, infoTextFont_);
   SyncThumbnailing();
   loader_ = std::make_unique<TVXMViewLoader>(
       lock_, [this](TVXLoadWorker& worker) { return PrepareWorker(worker); },
@@ -135,6 +138,9 @@ TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
   const bool infoColumn =
       s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
   s.InfoTextHeight = infoColumn ? 0 : infoTextHeight_;
+  s.ColumnWidths.clear();
+  for (const TVXMColumn& column : columns_) s.ColumnWidths.push_back(column.Width);
+  s.HeaderHeight = s.Style == vxmsColumns && !columns_.empty() ? headerLineHeight_ + 4 : 0;
   return s;
 }
 

@@ -325,6 +325,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     allDisplayed_ = false;
   }
   UnloadFarEntries();
+  if (settings_.Style == vxmsColumns) DrawColumnsHeader(*target);
   if (OnDrawCanvas) {
     // Drawn into the back buffer just before the one copy to the window, so
     // what the application adds reaches the screen with the thumbnails.
