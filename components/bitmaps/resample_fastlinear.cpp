@@ -171,25 +171,6 @@ class TVXFastLinear {
           }
           Acc s0 = 0, s1 = 0, s2 = 0;
           const T* e = p + int64_t(t_.End[col] + 1) * 3;
-          if constexpr (sizeof(T) == 1) {
-            // Two pixels (six bytes) at a time in the 16-bit lanes of one
-            // word: even bytes b0 r0 g1, odd bytes g0 b1 r1. A lane holds at
-            // most 255 per pair, so blocks up to 256 pairs cannot carry.
-            uint64_t even = 0, odd = 0;
-            const T* pairsEnd = a + (e - a) / 6 * 6;
-            if (pairsEnd - a <= 6 * 256) {
-              constexpr uint64_t kLanes = 0x0000'00FF'00FF'00FFu;
-              for (; a < pairsEnd; a += 6) {
-                uint64_t v = 0;
-                std::memcpy(&v, a, 6);
-                even += v & kLanes;
-                odd += (v >> 8) & kLanes;
-              }
-              s0 = Acc((even & 0xFFFF) + ((odd >> 16) & 0xFFFF));
-              s1 = Acc((odd & 0xFFFF) + ((even >> 32) & 0xFFFF));
-              s2 = Acc(((even >> 16) & 0xFFFF) + ((odd >> 32) & 0xFFFF));
-            }
-          }
           for (; a < e; a += 3) {
             s0 += a[0];
             s1 += a[1];

@@ -170,6 +170,8 @@ TEST(SoftShadow, CompositingFollowsTheRules) {
       {0, 0, 50, 0, 2.0},
       {4, -3, 100, 90, 1.0},
       {2, 2, 100, 0, 0.0},
+      // A kernel whose middle weight is above 2^15.
+      {0, 1, 100, 0, 0.5},
       // A kernel reaching past both edges of the picture in both directions.
       {1, 2, 70, 0, 10.0},
   };
