@@ -120,13 +120,14 @@ void AddWeightedPair(int32_t* __restrict acc, const uint8_t* a, const uint8_t* b
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     const __m128i aLow = _mm_unpacklo_epi8(va, zero), aHigh = _mm_unpackhi_epi8(va, zero);
     const __m128i bLow = _mm_unpacklo_epi8(vb, zero), bHigh = _mm_unpackhi_epi8(vb, zero);
-    const __m128i pairs[4] = {_mm_unpacklo_epi16(aLow, bLow), _mm_unpackhi_epi16(aLow, bLow),
-                              _mm_unpacklo_epi16(aHigh, bHigh), _mm_unpackhi_epi16(aHigh, bHigh)};
-    for (int q = 0; q < 4; ++q) {
-      __m128i* slot = reinterpret_cast<__m128i*>(acc + 4 * q);
-      _mm_storeu_si128(slot,
-                       _mm_add_epi32(_mm_loadu_si128(slot), _mm_madd_epi16(pairs[q], weights)));
-    }
+    auto add = [&](int at, __m128i pair) {
+      __m128i* slot = reinterpret_cast<__m128i*>(acc + at);
+      _mm_storeu_si128(slot, _mm_add_epi32(_mm_loadu_si128(slot), _mm_madd_epi16(pair, weights)));
+    };
+    add(0, _mm_unpacklo_epi16(aLow, bLow));
+    add(4, _mm_unpackhi_epi16(aLow, bLow));
+    add(8, _mm_unpacklo_epi16(aHigh, bHigh));
+    add(12, _mm_unpackhi_epi16(aHigh, bHigh));
   }
 #else
   AddWeighted(acc, a, wa, blocks);
