@@ -167,6 +167,12 @@ void BM_MViewCachedScreenPaint157x769(benchmark::State& state) {
   view.SetThumbHeight(120);
   view.SetThumbnailOptionsEx(vxtxDefaultOptions | vxtxCenterThumbnailColumn);
   view.SetSelectionColor(clRed);
+  // The demonstration's frames: filled in the background's colour, outlined
+  // only when selected.
+  view.SetThumbnailsBackground(clBtnFace);
+  view.SetThumbnailsBackgroundSelected(clBtnFace);
+  view.SetThumbnailsBorderWidth(0);
+  view.SetThumbnailsBorderColor(clBlack);
   view.SoftShadow().SetEnabled(true);
   const int n = std::min<int>(int(files.size()), 20);
   for (int i = 0; i < n; ++i) view.MIO().LoadFromFile(files[size_t(i)], false);

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bsvxutils.h"
 #include "vxxBitmaps.h"
 
@@ -95,19 +99,92 @@ std::vector<int32_t> SoftShadowKernel(double radius) {
 
 namespace {
 
-// One pass of the blur over `count` samples `stride` bytes apart; edges repeat.
-void BlurLine(uint8_t* samples, int count, int64_t stride, const std::vector<int32_t>& kernel,
-              std::vector<uint8_t>& scratch) {
+// acc[i] += weight * in[i] over blocks of 16 samples: a fixed count the
+// compiler turns into vector instructions.
+void AddWeighted(int32_t* __restrict acc, const uint8_t* __restrict in, int32_t weight,
+                 int blocks) {
+  for (int b = 0; b < blocks; ++b, acc += 16, in += 16)
+    for (int l = 0; l < 16; ++l) acc[l] += weight * in[l];
+}
+
+// acc[i] += wa * a[i] + wb * b[i]: two taps at once. With weights below
+// 2^15 the products and their pair sums are exact in the 16 x 16 -> 32-bit
+// multiply-add of SSE2, which does eight of them per instruction.
+void AddWeightedPair(int32_t* __restrict acc, const uint8_t* a, const uint8_t* b, int32_t wa,
+                     int32_t wb, int blocks) {
+#if defined(__SSE2__)
+  const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wb) << 16 | uint32_t(wa)));
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < blocks; ++k, acc += 16, a += 16, b += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i aLow = _mm_unpacklo_epi8(va, zero), aHigh = _mm_unpackhi_epi8(va, zero);
+    const __m128i bLow = _mm_unpacklo_epi8(vb, zero), bHigh = _mm_unpackhi_epi8(vb, zero);
+    auto add = [&](int at, __m128i pair) {
+      __m128i* slot = reinterpret_cast<__m128i*>(acc + at);
+      _mm_storeu_si128(slot, _mm_add_epi32(_mm_loadu_si128(slot), _mm_madd_epi16(pair, weights)));
+    };
+    add(0, _mm_unpacklo_epi16(aLow, bLow));
+    add(4, _mm_unpackhi_epi16(aLow, bLow));
+    add(8, _mm_unpacklo_epi16(aHigh, bHigh));
+    add(12, _mm_unpackhi_epi16(aHigh, bHigh));
+  }
+#else
+  AddWeighted(acc, a, wa, blocks);
+  AddWeighted(acc, b, wb, blocks);
+#endif
+}
+
+// Adds every tap: rows(k) is the sample row tap k reads.
+template <class Rows>
+void AddTaps(int32_t* acc, const std::vector<int32_t>& kernel, int blocks, Rows&& rows) {
+  const int taps = int(kernel.size());
+  const bool pairable =
+      std::all_of(kernel.begin(), kernel.end(), [](int32_t w) { return w >= 0 && w < 32768; });
+  int k = 0;
+  if (pairable)
+    for (; k + 1 < taps; k += 2)
+      AddWeightedPair(acc, rows(k), rows(k + 1), kernel[size_t(k)], kernel[size_t(k + 1)], blocks);
+  for (; k < taps; ++k) AddWeighted(acc, rows(k), kernel[size_t(k)], blocks);
+}
+
+// The blur of a width x height plane of samples, rows then columns; samples
+// beyond the edges repeat the edge sample. Each output is (weighted sum +
+// 32768) div 65536 in 32 bits: the weights sum to about 65536, so a sum
+// stays below 2^25. Rows are worked on whole, the tap outermost, in blocks
+// of 16 samples (the samples past the width are worked on and dropped).
+void BlurPlane(uint8_t* plane, int width, int height, const std::vector<int32_t>& kernel) {
   const int reach = int(kernel.size() / 2);
-  scratch.resize(size_t(count));
-  for (int i = 0; i < count; ++i) scratch[size_t(i)] = samples[i * stride];
-  for (int i = 0; i < count; ++i) {
-    int64_t sum = 0;
-    for (int k = -reach; k <= reach; ++k) {
-      const int at = std::clamp(i + k, 0, count - 1);
-      sum += int64_t(kernel[size_t(k + reach)]) * scratch[size_t(at)];
-    }
-    samples[i * stride] = uint8_t(std::min<int64_t>((sum + 32768) / 65536, 255));
+  const int blocks = (width + 15) / 16;
+  const size_t span = size_t(blocks) * 16;
+  std::vector<int32_t> sums(span);
+  std::vector<uint8_t> padded(span + 2 * size_t(reach), 0);
+  auto finish = [&sums](uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min((sums[size_t(i)] + 32768) >> 16, 255));
+  };
+
+  for (int row = 0; row < height; ++row) {
+    uint8_t* line = plane + size_t(row) * size_t(width);
+    std::memset(padded.data(), line[0], size_t(reach));
+    std::memcpy(padded.data() + reach, line, size_t(width));
+    std::memset(padded.data() + reach + width, line[width - 1], size_t(reach));
+    std::fill(sums.begin(), sums.end(), 0);
+    AddTaps(sums.data(), kernel, blocks, [&](int k) { return padded.data() + k; });
+    finish(line, width);
+  }
+
+  // Columns: each output row gathers the rows around it, so the pass reads
+  // a copy of the rows as they were before it.
+  std::vector<uint8_t> source(span * size_t(height), 0);
+  for (int row = 0; row < height; ++row)
+    std::memcpy(source.data() + size_t(row) * span, plane + size_t(row) * size_t(width),
+                size_t(width));
+  for (int row = 0; row < height; ++row) {
+    std::fill(sums.begin(), sums.end(), 0);
+    AddTaps(sums.data(), kernel, blocks, [&](int k) {
+      return source.data() + size_t(std::clamp(row + k - reach, 0, height - 1)) * span;
+    });
+    finish(plane + size_t(row) * size_t(width), width);
   }
 }
 
@@ -152,11 +229,7 @@ void SoftShadowEffect(TVXBitmap& bitmap, int offsetX, int offsetY, bool enlarge,
   }
   std::vector<uint8_t> blurred(sharp);
   if (radius > 0) {
-    const std::vector<int32_t> kernel = SoftShadowKernel(radius);
-    std::vector<uint8_t> scratch;
-    for (int row = 0; row < height; ++row)
-      BlurLine(blurred.data() + size_t(row) * size_t(width), width, 1, kernel, scratch);
-    for (int x = 0; x < width; ++x) BlurLine(blurred.data() + x, height, width, kernel, scratch);
+    BlurPlane(blurred.data(), width, height, SoftShadowKernel(radius));
   }
   if (offsetX != 0 || offsetY != 0) {
     std::vector<uint8_t> shifted(blurred.size(), 0);

@@ -11,6 +11,7 @@
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
+#include "vxmview_frames.h"
 #include "vxmview_icons.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
@@ -19,7 +20,8 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     : TVXView(parent),
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
-      backBuffer_(std::make_unique<TVXBitmap>()) {
+      backBuffer_(std::make_unique<TVXBitmap>()),
+      frameStamps_(std::make_unique<TVXFrameStamps>()) {
   TVXView::SetBackground(clWindow);
   MouseWheelParams().Action = vxmwVScroll;
   MouseWheelParamsAlt().Action = vxmwZoom;
@@ -31,6 +33,9 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
   store_->OnChangedEx = [this](TVXCustomMultiBitmap*, const TVXListChange& change) {
     if (OnChangedEx) OnChangedEx(this, change);
   };
+  // The texts start in the font the screen shows icon captions in.
+  topTextFont_ = bottomTextFont_ = infoTextFont_ = platform::ScreenIconFont();
+  headerLineHeight_ = TextHeightOf(vxdtFileName, infoTextFont_);
   SyncThumbnailing();
   loader_ = std::make_unique<TVXMViewLoader>(
       lock_, [this](TVXLoadWorker& worker) { return PrepareWorker(worker); },
@@ -133,6 +138,9 @@ TVXMLayoutSettings TVXCustomMView::CurrentSettings() const {
   const bool infoColumn =
       s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns;
   s.InfoTextHeight = infoColumn ? 0 : infoTextHeight_;
+  s.ColumnWidths.clear();
+  for (const TVXMColumn& column : columns_) s.ColumnWidths.push_back(column.Width);
+  s.HeaderHeight = s.Style == vxmsColumns && !columns_.empty() ? headerLineHeight_ + 4 : 0;
   return s;
 }
 
@@ -458,8 +466,19 @@ TVantorMIO& TVXCustomMView::MIO() {
 
 void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType type) {
   if (type == vxtNormal) {
+    params.SetWidth(0);
+    params.SetHeight(0);
     params.JPEG_Scale = IOParamDefaults().JPEG_Scale();
     params.JPEG_DCTMethod = IOParamDefaults().JPEG_DCTMethod();
+  } else {
+    // Only a thumbnail is kept, so a reader that can decode at a reduced
+    // scale (JPEG) needs to deliver no more than the box, with room for the
+    // part that clipping cuts away.
+    const TPoint box = PictureBoxSize();
+    const int64_t margin = type == vxtFastThumb ? 2 * int64_t(clipping_) : clipping_;
+    params.SetWidth(int32_t(int64_t(box.X) * (100 + margin) / 100));
+    params.SetHeight(int32_t(int64_t(box.Y) * (100 + margin) / 100));
+    params.JPEG_Scale = ioJPEG_AUTOCALC;
   }
   if (OnCreateParams) OnCreateParams(this, index, params);
 }

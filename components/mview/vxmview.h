@@ -27,6 +27,7 @@
 #include "vxview.h"
 
 class TVantorIO;
+class TVXFrameStamps;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -91,6 +92,14 @@ enum TVXDisplayText : uint8_t {
 };
 
 enum TVXTextPlace : uint8_t { vxtpTop, vxtpBottom, vxtpInfo };
+
+// One column of the vxmsColumns style: its header caption, its width in
+// pixels and the text its cells show.
+struct TVXMColumn {
+  std::string Caption;
+  int Width = 100;
+  TVXDisplayText Kind = vxdtFileName;
+};
 
 // The entry field a filter pattern is matched against.
 enum TVXSortBy : uint8_t {
@@ -215,6 +224,22 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::string ThumbnailText(int index, TVXTextPlace place);
   // The room a text line takes: the font's height + 2 + TextMargin, 0 for vxdtNone.
   int TextHeightOf(TVXDisplayText kind, const platform::TFont& font) const;
+  // The text of a kind for an entry (vxdtNone: empty).
+  std::string DisplayText(int index, TVXDisplayText kind);
+
+  // --- the wide styles' info column ---------------------------------------------------
+  // The width of the info column of vxmsFlatAndWide, vxmsColumns and
+  // vxmsFilenames; -1 (the default) takes it from the style.
+  int InfoColumnWidth() const { return settings_.InfoColumnWidth; }
+  void SetInfoColumnWidth(int v);
+  // The columns of vxmsColumns, left to right, captioned in a header above
+  // the grid (none: the info column shows the info text).
+  const std::vector<TVXMColumn>& Columns() const { return columns_; }
+  void SetColumns(const std::vector<TVXMColumn>& v);
+  // The header's height: one line of the info text's font and 4 pixels, 0
+  // without columns or in another style.
+  int ColumnsHeaderHeight() const { return layout_.HeaderHeight; }
+
   // The screen's pixels per inch used with the global AutoScale setting.
   int ScreenPixelsPerInch() const { return screenPpi_; }
   void SetScreenPixelsPerInch(int v);
@@ -317,6 +342,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
 
   // --- store -----------------------------------------------------------------------
   TVXMultiBitmap& MultiBitmap() { return *store_; }
+  // The rounded frames kept for pasting into later paints.
+  const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
@@ -465,6 +492,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame, const TVXMGaps& gaps,
                  const TPoint& box);
   void TextsChanged();
+  void DrawColumnsHeader(platform::GdiBitmap& target);
+  void DrawColumnCells(platform::VclCanvas& canvas, int index, const TRect& frame, int boxTop,
+                       int boxBottom);
   bool PassesFilter(int index);
   int ShownPosition(int index) const;
   // A new entry counts as shown until the next layout runs the filter.
@@ -482,6 +512,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
+  std::unique_ptr<TVXFrameStamps> frameStamps_;   // rounded frames drawn before, to paste
   std::unique_ptr<TVXMViewLoader> loader_;
   std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
   TPoint loadingIconBox_{};
@@ -541,6 +572,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int topTextHeight_ = 0;   // TextHeightOf the three, kept by TextsChanged
   int bottomTextHeight_ = 0;
   int infoTextHeight_ = 0;
+  std::vector<TVXMColumn> columns_;
+  int headerLineHeight_ = 0;   // one line of the info text's font, for the columns header
   std::string filter_;
   TVXSortBy filterField_ = vxsbNone;
   std::vector<int> shown_;           // the shown entries in store order

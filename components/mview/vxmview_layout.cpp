@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "vxsettings.h"
 
@@ -44,11 +45,18 @@ TPoint FrameSize(const TVXMLayoutSettings& s, int clientWidth, int clientHeight,
   const int height = s.ThumbHeight > 0 ? s.ThumbHeight : int(std::nearbyint(width * 0.75));
   TPoint frame{int(std::trunc(width * factor)), int(std::trunc(height * factor))};
   int info = 0;
-  if (s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames) {
-    const int wanted = s.Style == vxmsFilenames ? 12 * frame.Y : 3 * frame.X;
+  if (s.Style == vxmsFlatAndWide || s.Style == vxmsFilenames || s.Style == vxmsColumns) {
+    int wanted;
+    if (s.InfoColumnWidth >= 0)
+      wanted = s.InfoColumnWidth;
+    else if (s.Style == vxmsColumns && s.ColumnWidths.size() > 1)
+      wanted = std::accumulate(s.ColumnWidths.begin(), s.ColumnWidths.end(), 0,
+                               [](int sum, int w) { return sum + std::max(w, 0); });
+    else if (s.Style == vxmsColumns)
+      wanted = clientWidth - frame.X;
+    else
+      wanted = s.Style == vxmsFilenames ? 12 * frame.Y : 3 * frame.X;
     info = std::max(0, std::min(wanted, clientWidth - frame.X - 2 * HorizontalMargin(s)));
-  } else if (s.Style == vxmsColumns) {
-    info = std::max(0, clientWidth - frame.X - 2 * HorizontalMargin(s));
   }
   frame.X += info;
   if (infoWidth) *infoWidth = info;
@@ -136,6 +144,10 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
       l.OffsetX = std::max(hm, s.OuterMargin);
     }
     l.OffsetY = std::max(VerticalMargin(s), s.OuterMargin);
+    if (s.Style == vxmsColumns && s.HeaderHeight > 0) {
+      l.HeaderHeight = s.HeaderHeight;
+      l.OffsetY = std::max(VerticalMargin(s), s.OuterMargin + s.HeaderHeight + 4);
+    }
     if (s.CenterThumbnailColumn && s.GridWidth == 0)
       l.OffsetY = std::max(0, (clientHeight - l.PitchHeight) / 2);
   } else {
@@ -180,7 +192,7 @@ TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clien
 
 int IndexAtPoint(const TVXMLayout& l, int x, int y, int scrollX, int scrollY, bool strict) {
   const int shown = int(l.Cells.size());
-  if (shown == 0 || l.PitchWidth <= 0 || l.PitchHeight <= 0) return -1;
+  if (shown == 0 || l.PitchWidth <= 0 || l.PitchHeight <= 0 || y < l.HeaderHeight) return -1;
   // Truncation toward zero: a point less than one pitch before the origin
   // counts as column or row 0.
   const int column = std::min((x + scrollX - l.OffsetX) / l.PitchWidth, l.Columns - 1);

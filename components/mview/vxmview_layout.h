@@ -34,6 +34,9 @@ struct TVXMLayoutSettings {
   int TopTextHeight = 0;
   int BottomTextHeight = 0;
   int InfoTextHeight = 0;
+  int InfoColumnWidth = -1;        // explicit width of the info column; -1: from the style
+  std::vector<int> ColumnWidths;   // vxmsColumns: the columns of the info column
+  int HeaderHeight = 0;            // vxmsColumns: the header above the grid, 0 for none
 };
 
 struct TVXMGaps {
@@ -50,7 +53,8 @@ struct TVXMLayout {
   bool HorzScrollBar = false;
   int FrameWidth = 0;   // W x H
   int FrameHeight = 0;
-  int InfoWidth = 0;   // the info column at the right of the frame
+  int InfoWidth = 0;      // the info column at the right of the frame
+  int HeaderHeight = 0;   // the vxmsColumns header at the top of the client area
   int EffectiveHorizBorder = 0;
   int PitchWidth = 0;
   int PitchHeight = 0;
@@ -99,8 +103,9 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
 // most 9), each with the client size that the bars leave.
 TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown);
 
-// The shown entry at a client point (scroll position added), or -1. Strict
-// asks for the point to lie inside the frame, not in the border of its cell.
+// The shown entry at a client point (scroll position added), or -1 (also
+// over the vxmsColumns header). Strict asks for the point to lie inside the
+// frame, not in the border of its cell.
 int IndexAtPoint(const TVXMLayout& layout, int x, int y, int scrollX, int scrollY, bool strict);
 
 #endif

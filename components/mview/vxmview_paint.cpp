@@ -128,24 +128,30 @@ void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef pictur
   const int64_t rowBytes = TVXVirtualImageList::RowBytes(w, 24);
   const int64_t alphaBytes = TVXVirtualImageList::RowBytes(w, 8);
   const int bytesPerPixel = target.BitsPerPixel() / 8;
-  for (int y = 0; y < h; ++y) {
-    const int ty = top + y;
-    if (ty < 0 || ty >= target.Height()) continue;
+  // Only the columns and rows inside the target are visited.
+  const int x0 = std::max(0, -left);
+  const int x1 = std::min(w, target.Width() - left);
+  const int y0 = std::max(0, -top);
+  const int y1 = std::min(h, target.Height() - top);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
     // The stored rows run bottom row first.
     const uint8_t* src = bits + rowBytes * (h - 1 - y);
     const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) : nullptr;
-    uint8_t* dst = target.Row(ty);
-    for (int x = 0; x < w; ++x) {
-      const int tx = left + x;
-      if (tx < 0 || tx >= target.Width()) continue;
-      uint8_t* d = dst + tx * bytesPerPixel;
+    uint8_t* row = target.Row(top + y);
+    if (!a && bytesPerPixel == 3) {
+      std::memcpy(row + int64_t(left + x0) * 3, src + x0 * 3, size_t(x1 - x0) * 3);
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
       const uint8_t* s = src + x * 3;
-      if (!a || a[x] == 255) {
+      const int k = a ? a[x] : 255;
+      if (k == 255) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
-      } else if (a[x] != 0) {
-        const int k = a[x];
+      } else if (k != 0) {
         for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * k + d[c] * (255 - k) + 127) / 255);
       }
     }
@@ -199,7 +205,7 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   if (fill != clNone) {
     if (roundedFrames_)
       FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
-                     Resolved(fill));
+                     Resolved(fill), frameStamps_.get());
     else
       dc.FillRect(platform::GdiRect{frame.Left, frame.Top, frame.Left + W, frame.Top + H},
                   platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
@@ -237,7 +243,7 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
     if (roundedFrames_) {
       OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
                         frame.Left + W + width / 2, frame.Top + H + width / 2, width,
-                        Resolved(outline));
+                        Resolved(outline), frameStamps_.get());
     } else {
       const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
       for (int k = 0; k < width; ++k)
@@ -265,6 +271,11 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     const int cells = ((cw + layout_.PitchWidth - 1) / layout_.PitchWidth) *
                       ((ch + layout_.PitchHeight - 1) / layout_.PitchHeight);
     displayCache_->SetLimit(std::max(store_->ImageCacheSize(), cells));
+  }
+  if (layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
+    // A fill and an outline for each thumbnail that can show at once.
+    const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
+    frameStamps_->SetLimit(size_t(2 * cells));
   }
   const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
   {
@@ -314,6 +325,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     allDisplayed_ = false;
   }
   UnloadFarEntries();
+  if (settings_.Style == vxmsColumns) DrawColumnsHeader(*target);
   if (OnDrawCanvas) {
     // Drawn into the back buffer just before the one copy to the window, so
     // what the application adds reaches the screen with the thumbnails.

@@ -11,6 +11,7 @@ void TVXCustomMView::TextsChanged() {
   topTextHeight_ = TextHeightOf(defaultTopText_, topTextFont_);
   bottomTextHeight_ = TextHeightOf(defaultBottomText_, bottomTextFont_);
   infoTextHeight_ = TextHeightOf(defaultInfoText_, infoTextFont_);
+  headerLineHeight_ = TextHeightOf(vxdtFileName, infoTextFont_);
   // The picture box changed: pictures are made again at its new size.
   DropDisplayImages();
   UpdateLayout(false);
@@ -53,6 +54,12 @@ std::string TVXCustomMView::ThumbnailText(int index, TVXTextPlace place) {
                            : place == vxtpBottom ? entry->BottomText
                                                  : entry->InfoText;
   if (!own.empty()) return own;
+  return DisplayText(index, kind);
+}
+
+std::string TVXCustomMView::DisplayText(int index, TVXDisplayText kind) {
+  TVXImageInfo* entry = store_->Entry(index);
+  if (!entry) return std::string();
   const std::string& name = entry->FileName();
   switch (kind) {
     case vxdtFileName: {
@@ -86,7 +93,8 @@ void DrawLine(platform::VclCanvas& canvas, const std::string& text, int left, in
 
 void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRect& frame,
                                const TVXMGaps& gaps, const TPoint& box) {
-  if (topTextHeight_ == 0 && bottomTextHeight_ == 0 && infoTextHeight_ == 0) return;
+  const bool cells = layout_.InfoWidth > 0 && settings_.Style == vxmsColumns && !columns_.empty();
+  if (topTextHeight_ == 0 && bottomTextHeight_ == 0 && infoTextHeight_ == 0 && !cells) return;
   platform::VclCanvas canvas(&target);
   canvas.Brush.Style = platform::bsClear;
   const bool fullWidth = (optionsEx_ & vxtxDrawTextFullWidth) != 0;
@@ -101,7 +109,9 @@ void TVXCustomMView::DrawTexts(platform::GdiBitmap& target, int index, const TRe
     DrawLine(canvas, ThumbnailText(index, vxtpTop), left, boxTop - topTextHeight_, right, boxTop);
   }
   int below = boxBottom;
-  if (layout_.InfoWidth > 0) {
+  if (layout_.InfoWidth > 0 && settings_.Style == vxmsColumns && !columns_.empty()) {
+    DrawColumnCells(canvas, index, frame, boxTop, boxBottom);
+  } else if (layout_.InfoWidth > 0) {
     // The info column: the info text's lines from the picture's top down.
     if (infoTextHeight_ > 0) {
       canvas.SetFont(infoTextFont_);

@@ -3,8 +3,11 @@
 // children whenever its size changes.
 #include "controls.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -115,6 +118,22 @@ void Control::SetAlign(TAlign value) {
 void Control::SetColor(uint32_t value) {
   color_ = value;
   widget_->update();
+}
+
+TFont ScreenIconFont() {
+  TFont font;
+  if (!QGuiApplication::instance()) return font;
+  const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (!system.family().isEmpty()) font.Name = system.family().toStdString();
+  int pixels = system.pixelSize();
+  if (pixels <= 0 && system.pointSizeF() > 0) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    pixels = int(std::lround(system.pointSizeF() * dpi / 72.0));
+  }
+  if (pixels > 0) font.Height = -pixels;
+  font.Style = uint8_t((system.bold() ? fsBold : 0) | (system.italic() ? fsItalic : 0));
+  return font;
 }
 
 void Control::SetFont(const TFont& value) {

@@ -29,6 +29,10 @@ struct TFont {
   uint8_t Style = 0;             // TFontStyle bits
 };
 
+// The font the screen shows icon captions in, as the desktop's settings give
+// it (Tahoma at 11 pixels while no application object exists).
+TFont ScreenIconFont();
+
 class Control {
  public:
   explicit Control(Control* parent);

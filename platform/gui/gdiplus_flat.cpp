@@ -186,11 +186,22 @@ QImage::Format FormatFor(int bits) {
                       : QImage::Format_Invalid;
 }
 
+// How many spans Qt blends in one call decides whether it hands them to its
+// worker threads and waits for them (from about a hundred on); for shapes of
+// a few hundred pixels the hand-over costs more than the drawing, and on a
+// busy machine the wait takes milliseconds. A fill gives about one span per
+// row, so tiles of 16 rows stay on this thread; an anti-aliased outline gives
+// up to one span per pixel along its edges, so its tiles are also at most 32
+// pixels wide.
+constexpr int kShapeRowsPerDraw = 16;
+constexpr int kOutlineColumnsPerDraw = 32;
+
 // Runs `draw` on a painter whose device is the surface; `bounds` (device
 // pixels) limits the pixels copied, an empty optional means the whole drawable
 // part. The painter arrives with the device transform of shapes or text set.
 template <class Draw>
-GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& draw) {
+GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& draw,
+               bool outline = false) {
   if (!g || !g->dc) return InvalidParameter;
   GdiBitmap* bmp = g->dc->Bitmap();
   if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0) return Ok;
@@ -229,9 +240,24 @@ GpStatus Paint(GpGraphics* g, std::optional<QRectF> bounds, bool shapes, Draw&& 
     painter.setCompositionMode(g->compositing == CompositingModeSourceCopy
                                    ? QPainter::CompositionMode_Source
                                    : QPainter::CompositionMode_SourceOver);
-    painter.setTransform(DeviceTransform(g, shapes) *
-                         QTransform::fromTranslate(-region.left(), -region.top()));
-    draw(painter);
+    const QTransform device =
+        DeviceTransform(g, shapes) * QTransform::fromTranslate(-region.left(), -region.top());
+    painter.setTransform(device);
+    const int tileWidth = outline ? kOutlineColumnsPerDraw : region.width();
+    if (!shapes || (region.height() <= kShapeRowsPerDraw && region.width() <= tileWidth)) {
+      draw(painter);
+    } else {
+      // Each pixel lies in exactly one tile and gets the coverage it gets
+      // without tiles.
+      for (int top = 0; top < region.height(); top += kShapeRowsPerDraw)
+        for (int left = 0; left < region.width(); left += tileWidth) {
+          painter.resetTransform();
+          painter.setClipRect(QRect(left, top, std::min(tileWidth, region.width() - left),
+                                    std::min(kShapeRowsPerDraw, region.height() - top)));
+          painter.setTransform(device);
+          draw(painter);
+        }
+    }
   }
   if (bytes == 4) {
     for (int y = 0; y < region.height(); ++y) {
@@ -269,8 +295,9 @@ bool LeavesSurfaceAlone(const GpGraphics* g, ARGB colour) {
 GpStatus StrokePath(GpGraphics* g, const GpPen* pen, const QPainterPath& path) {
   if (!g || !pen) return InvalidParameter;
   if (LeavesSurfaceAlone(g, pen->color)) return Ok;
-  return Paint(g, StrokeBounds(g, path, pen), true,
-               [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
+  return Paint(
+      g, StrokeBounds(g, path, pen), true, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); },
+      true);
 }
 
 GpStatus FillPath(GpGraphics* g, const GpBrush* brush, const QPainterPath& path) {

@@ -218,13 +218,18 @@ TEST(Resample, FastLinearShrinkAveragesTheRowAverages) {
   EXPECT_EQ(wideOut.Pixels[0], ((100 + 200) / 2 + (300 + 401) / 2) / 2);
 
   // Larger scenes in three channels against the formulas, whole and clipped.
+  // Blocks of 6 and 7 pixels (a photograph to a thumbnail), blocks of 256
+  // and 325 pixel pairs, and white scenes where every sum is at its largest.
   struct Case {
     int sw, sh, dw, dh;
-  } cases[] = {{2000, 15, 877, 7}, {37, 29, 16, 5}, {100, 100, 99, 98}, {9, 300, 4, 131}};
+    bool white = false;
+  } cases[] = {{2000, 15, 877, 7}, {37, 29, 16, 5},       {100, 100, 99, 98},
+               {9, 300, 4, 131},   {640, 12, 99, 4},      {1024, 2, 2, 1, true},
+               {1300, 3, 2, 1},    {1300, 3, 2, 1, true}, {641, 5, 98, 2, true}};
   for (const Case& c : cases) {
     Image<uint8_t> scene(c.sw, c.sh, 3);
     for (size_t i = 0; i < scene.Pixels.size(); ++i)
-      scene.Pixels[i] = uint8_t((i * 2654435761u) >> 13);
+      scene.Pixels[i] = c.white ? 255 : uint8_t((i * 2654435761u) >> 13);
     const std::vector<int> want = FastLinearShrinkReference(scene, c.dw, c.dh);
     Image<uint8_t> out(c.dw, c.dh, 3);
     FastLinear(scene.Rows(), out.Rows());

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // The demonstration's view: 157 x 769 with a 1-pixel border on each side.
@@ -145,4 +148,68 @@ TEST(MViewLayout, HitTestingInTheDemonstrationColumn) {
   const TVXMLayout grid = LayoutPass(s, 500, 2000, 6);   // 4 columns, 2 rows
   EXPECT_EQ(IndexAtPoint(grid, grid.Cells[3].X + 5, grid.Cells[3].Y + 110, 0, 0, false), -1);
   EXPECT_EQ(IndexAtPoint(grid, grid.Cells[1].X + 5, grid.Cells[1].Y + 110, 0, 0, false), 5);
+}
+
+// The info column of the wide styles: from the style, from an explicit
+// width, or from the columns of vxmsColumns; never wider than the client
+// width less the frame and both margins.
+TEST(MViewLayout, InfoColumnWidthOfTheWideStyles) {
+  const int client = 800;
+  const int limit = client - 100 - 2 * 4;
+  struct Case {
+    TVXMStyle Style;
+    int Explicit;
+    std::vector<int> Columns;
+    int Info;
+  } cases[] = {
+      {vxmsFlat, 200, {}, 0},               // no info column in the flat style
+      {vxmsFlatAndWide, -1, {}, 3 * 100},   // three frame widths
+      {vxmsFilenames, -1, {}, std::min(12 * 100, limit)},
+      {vxmsFlatAndWide, 200, {}, 200},                          // explicit
+      {vxmsFlatAndWide, 0, {}, 0},                              // explicitly none
+      {vxmsFlatAndWide, 5000, {}, limit},                       // cut to the client
+      {vxmsColumns, -1, {80, 120, 50}, 250},                    // the sum of the columns
+      {vxmsColumns, -1, {80}, std::min(client - 100, limit)},   // one column: the rest
+      {vxmsColumns, -1, {}, std::min(client - 100, limit)},
+      {vxmsColumns, 150, {80, 120, 50}, 150},   // explicit before the columns
+      {vxmsColumns, -1, {500, 500}, limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Style) * 10000 + c.Explicit);
+    TVXMLayoutSettings s;
+    s.Style = c.Style;
+    s.InfoColumnWidth = c.Explicit;
+    s.ColumnWidths = c.Columns;
+    const TVXMLayout l = LayoutPass(s, client, 600, 3);
+    EXPECT_EQ(l.InfoWidth, c.Info);
+    EXPECT_EQ(l.FrameWidth, 100 + c.Info);
+  }
+}
+
+// The vxmsColumns header pushes the grid down by its height and 4 pixels;
+// a point over it hits no entry, a point between it and the first frame
+// hits the first entry as the top margin does.
+TEST(MViewLayout, ColumnsHeaderAboveTheGrid) {
+  TVXMLayoutSettings s;
+  s.Style = vxmsColumns;
+  s.ColumnWidths = {80, 120};
+  s.HeaderHeight = 18;
+  TVXMLayout l = LayoutPass(s, 800, 600, 3);
+  EXPECT_EQ(l.HeaderHeight, 18);
+  EXPECT_EQ(l.OffsetY, 18 + 4);
+  EXPECT_EQ(l.Cells[1].Y, 18 + 4 + 104);
+  EXPECT_EQ(IndexAtPoint(l, 20, 17, 0, 0, false), -1);
+  EXPECT_EQ(IndexAtPoint(l, 20, 18, 0, 0, false), 0);
+  EXPECT_EQ(IndexAtPoint(l, 20, 18, 0, 0, true), -1);   // in the gap above the frame
+  EXPECT_EQ(IndexAtPoint(l, 20, 22 + 104 + 5, 0, 0, true), 1);
+  // Even scrolled, the header covers the top of the client area.
+  EXPECT_EQ(IndexAtPoint(l, 20, 5, 0, 200, false), -1);
+  // With an outer margin the larger of the two applies; other styles keep no header.
+  s.OuterMargin = 30;
+  EXPECT_EQ(LayoutPass(s, 800, 600, 3).OffsetY, 30 + 18 + 4);
+  s.OuterMargin = 0;
+  s.Style = vxmsFlatAndWide;
+  l = LayoutPass(s, 800, 600, 3);
+  EXPECT_EQ(l.HeaderHeight, 0);
+  EXPECT_EQ(l.OffsetY, 4);
 }

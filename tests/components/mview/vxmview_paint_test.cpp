@@ -2,6 +2,7 @@
 // where what the application draws in each ends up.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "gdi_bitmap.h"
 #include "mview_support.h"
 #include "vxmview.h"
+#include "vxmview_frames.h"
 
 namespace {
 
@@ -74,4 +76,75 @@ TEST(TVantorMViewPaint, DrawingEventsComeInTheirOrderAndDrawAtTheirLayer) {
   EXPECT_EQ(At(screen, f.Left + 30, f.Top + 30), (TRGB{128, 128, 128}));
   EXPECT_EQ(At(screen, f.Left + 10, f.Top + 10),
             (TRGB{255, 255, 255}));   // the frame fill around it
+}
+
+namespace {
+
+// A column of pattern pictures with shadows, default frame outlines and the
+// second entry selected; `count` entries.
+std::unique_ptr<TVantorMView> PatternColumn(platform::Form* form, int count) {
+  auto view = std::make_unique<TVantorMView>(form);
+  view->SetBounds(0, 41, 157, 769);
+  view->SetBackground(clBtnFace);
+  view->SetGridWidth(1);
+  view->SetThumbWidth(120);
+  view->SetThumbHeight(120);
+  view->SetThumbnailOptionsEx(vxtxDefaultOptions | vxtxCenterThumbnailColumn);
+  view->SetSelectionColor(clRed);
+  view->SoftShadow().SetEnabled(true);
+  for (int i = 0; i < count; ++i) {
+    view->InsertImage(i);
+    TVXBitmap picture;
+    MakePatternBitmap(picture, 90 + 7 * i, 60 + 5 * i, i, i % 2 == 1);
+    view->SetImage(i, &picture);
+  }
+  view->SetSelectedIndex(1);
+  ProcessEvents();
+  return view;
+}
+
+bool SamePixels(const GdiBitmap& a, const GdiBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (At(a, x, y) != At(b, x, y)) return false;
+  return true;
+}
+
+std::unique_ptr<GdiBitmap> Grab(TVantorMView& view) {
+  auto screen = std::make_unique<GdiBitmap>();
+  view.Invalidate();
+  EXPECT_TRUE(view.GrabClient(*screen));
+  return screen;
+}
+
+}   // namespace
+
+// A paint from the cached display pictures and the frames kept from earlier
+// paints shows exactly what the first paint of a fresh view shows, also
+// scrolled so that frames are cut by the edges, and after the selection
+// moved.
+TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto cached = PatternColumn(form.get(), 9);
+  const auto first = Grab(*cached);
+  const int drawnFirst = cached->FrameStamps().Drawn();
+  const auto again = Grab(*cached);
+  EXPECT_TRUE(SamePixels(*first, *again));
+  EXPECT_GT(cached->FrameStamps().Pasted(), 0);
+  // Only the last frame on screen, cut by the bottom edge, has its fill and
+  // outline drawn anew.
+  EXPECT_EQ(cached->FrameStamps().Drawn() - drawnFirst, 2);
+
+  for (int y : {50, 0}) {
+    cached->SetViewY(y);
+    cached->SetSelectedIndex(y == 0 ? 2 : 1);
+    const auto fromCache = Grab(*cached);
+    auto fresh = PatternColumn(form.get(), 9);
+    fresh->SetViewY(y);
+    fresh->SetSelectedIndex(y == 0 ? 2 : 1);
+    const auto full = Grab(*fresh);
+    EXPECT_TRUE(SamePixels(*fromCache, *full)) << "scrolled to " << y;
+  }
 }

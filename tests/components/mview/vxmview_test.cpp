@@ -13,6 +13,7 @@
 
 #include "controls.h"
 #include "gdi_bitmap.h"
+#include "jpegfilt.h"
 #include "mview_support.h"
 #include "vxmview_icons.h"
 
@@ -280,6 +281,44 @@ TEST_F(TVantorMViewDemo, FiveLoadsGiveEntriesInOrderWithTheLastSelectedAndNoImag
   EXPECT_EQ(view->ImageCount(), 6);
   EXPECT_EQ(view->SelectedIndex(), 2);
   EXPECT_TRUE(log.Selected.empty());
+}
+
+// A thumbnail store asks the JPEG reader for no more than the picture box
+// (enlarged by the clipping), so a large photograph is decoded at a reduced
+// scale; a full store asks for the whole image again with the same loader.
+TEST_F(TVantorMViewDemo, ThumbnailStoresDecodeJpegAtAReducedScale) {
+  const std::string photo = WriteJpeg(temp.Path() + "photo.jpg", 1600, 1200, 3);
+  struct Case {
+    TVXStoreType Type;
+    int Clipping;
+    int RequestWidth, RequestHeight;   // 0: the whole image
+  } cases[] = {
+      {vxtThumb, 0, 120, 120},
+      {vxtThumb, 50, 180, 180},
+      {vxtFastThumb, 50, 240, 240},
+      {vxtNormal, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Type) * 1000 + c.Clipping);
+    view->Clear();
+    view->SetStoreType(c.Type);
+    view->SetThumbnailClipping(c.Clipping);
+    ASSERT_TRUE(view->MIO().LoadFromFile(photo, false));
+    TIOParams* params = view->MultiBitmap().ImageParams(0);
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->JPEG_ScaleUsed, JPEGScaleFor(1600, 1200, c.RequestWidth, c.RequestHeight));
+    EXPECT_EQ(view->MultiBitmap().Entry(0)->SourceWidth, 1600);
+    EXPECT_EQ(view->MultiBitmap().Entry(0)->SourceHeight, 1200);
+  }
+  // The reduced decode still gives the thumbnail its fitted size: 99 x 74
+  // in the 120 x 120 box less the shadow.
+  view->Clear();
+  view->SetStoreType(vxtThumb);
+  view->SetThumbnailClipping(0);
+  ASSERT_TRUE(view->MIO().LoadFromFile(photo, false));
+  EXPECT_GT(view->MultiBitmap().ImageParams(0)->JPEG_ScaleUsed, 1);
+  EXPECT_EQ(view->MultiBitmap().ImageWidth(0), 99);
+  EXPECT_EQ(view->MultiBitmap().ImageHeight(0), 74);
 }
 
 TEST_F(TVantorMViewDemo, ClicksSelectOnPressAndReselectOnRelease) {

@@ -209,3 +209,69 @@ TEST(TVantorMViewTexts, WideStyleShowsTheInfoTextInItsColumn) {
   v.SetBottomGap(4);
   EXPECT_EQ(v.PictureBoxSize().Y, 120 - 2 * ((10 + 4) / 2));
 }
+
+// vxmsColumns: a header with the captions and a separator at each column's
+// right edge across the top of the client area, each entry's cells beside
+// its picture, and a press on the header selects nothing.
+TEST(TVantorMViewTexts, ColumnsStyleShowsItsHeaderAndCells) {
+  Row row(2);
+  TVantorMView& v = *row.view;
+  platform::TFont black;
+  black.Color = 0x000000;
+  v.SetInfoTextFont(black);
+  v.SetStyle(vxmsColumns);
+  v.SetColumns({{"Name", 160, vxdtFileName}, {"Size", 120, vxdtDimensions}, {"", 60, vxdtNone}});
+  v.SetSelectedIndex(1);
+  const TVXMLayout& l = v.Layout();
+  const int header = FontHeight(black) + 2 + 4;
+  EXPECT_EQ(v.ColumnsHeaderHeight(), header);
+  EXPECT_EQ(l.InfoWidth, 160 + 120 + 60);
+  EXPECT_EQ(v.ThumbnailRect(0).Top, header + 4);
+  const auto shot = row.Screen();
+  const GdiBitmap& screen = *shot;
+  const TRect f = v.ThumbnailRect(0);
+  const int info = f.Left + 150;
+  auto at = [&](int x, int y) {
+    const uint8_t* p = screen.Row(y) + x * 3;
+    return TRGB{p[0], p[1], p[2]};
+  };
+  const TRGB face{0xF0, 0xF0, 0xF0}, shadow{0xA0, 0xA0, 0xA0};
+  EXPECT_EQ(at(2, 2), face);
+  EXPECT_EQ(at(2, header - 1), shadow);       // the header's bottom line
+  EXPECT_EQ(at(info + 160 - 1, 2), shadow);   // the first column's right edge
+  EXPECT_EQ(at(info + 160 + 120 - 1, 2), shadow);
+  EXPECT_GT(DarkPixels(screen, info, 0, info + 160, header - 1), 5);   // "Name"
+  EXPECT_GT(DarkPixels(screen, info + 160, 0, info + 280, header - 1), 5);
+  EXPECT_EQ(DarkPixels(screen, info + 280, 0, info + 340, header - 1), 0);
+  // The cells: the file name in the first column, "40 x 30" in the second.
+  EXPECT_GT(DarkPixels(screen, info, f.Top, info + 160, f.Bottom), 20);
+  EXPECT_GT(DarkPixels(screen, info + 160, f.Top, info + 280, f.Bottom), 10);
+  EXPECT_EQ(DarkPixels(screen, info + 280, f.Top, f.Right, f.Bottom), 0);
+  EXPECT_EQ(DarkPixels(screen, f.Left, f.Top, info, f.Bottom), 0);
+
+  int selected = 0;
+  v.OnImageSelect = [&](TVXCustomMView*, int) { ++selected; };
+  v.MouseDown(platform::mbLeft, platform::ssLeft, f.Left + 20, header / 2);
+  v.MouseUp(platform::mbLeft, 0, f.Left + 20, header / 2);
+  EXPECT_EQ(selected, 0);
+  EXPECT_EQ(v.SelectedIndex(), 1);
+  v.MouseDown(platform::mbLeft, platform::ssLeft, f.Left + 20, f.Top + 20);
+  v.MouseUp(platform::mbLeft, 0, f.Left + 20, f.Top + 20);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(v.SelectedIndex(), 0);
+}
+
+// The texts start in the screen's icon font, which the platform reads from
+// the desktop's settings.
+TEST(TVantorMViewTexts, TextsStartInTheScreensIconFont) {
+  Row row(0);
+  const platform::TFont icon = platform::ScreenIconFont();
+  EXPECT_FALSE(icon.Name.empty());
+  EXPECT_LT(icon.Height, 0);   // a character height in pixels
+  for (const platform::TFont* font :
+       {&row.view->TopTextFont(), &row.view->BottomTextFont(), &row.view->InfoTextFont()}) {
+    EXPECT_EQ(font->Name, icon.Name);
+    EXPECT_EQ(font->Height, icon.Height);
+    EXPECT_EQ(font->Style, icon.Style);
+  }
+}

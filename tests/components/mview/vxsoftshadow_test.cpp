@@ -165,8 +165,15 @@ TEST(SoftShadow, CompositingFollowsTheRules) {
     int OffsetX, OffsetY, Intensity, Threshold;
     double Radius;
   } cases[] = {
-      {3, 3, 100, 0, 3.0},   {-2, 1, 0, 0, 1.5},  {0, 0, 50, 0, 2.0},
-      {4, -3, 100, 90, 1.0}, {2, 2, 100, 0, 0.0},
+      {3, 3, 100, 0, 3.0},
+      {-2, 1, 0, 0, 1.5},
+      {0, 0, 50, 0, 2.0},
+      {4, -3, 100, 90, 1.0},
+      {2, 2, 100, 0, 0.0},
+      // A kernel whose middle weight is above 2^15.
+      {0, 1, 100, 0, 0.5},
+      // A kernel reaching past both edges of the picture in both directions.
+      {1, 2, 70, 0, 10.0},
   };
   const TRGB shadow{10, 200, 60};
   for (const auto& c : cases) {
