@@ -241,9 +241,9 @@ class TVXBitmap : public TVXBaseBitmap {
   void GetPaletteEntry(int index, TRGB& colour) const override;
   void SetPaletteEntry(int index, TRGB colour) override;
   int PaletteLength() const override;
-  int PaletteUsed() const override { return paletteUsed_; }
-  void SetPaletteUsed(int value) override { paletteUsed_ = value; }
-  const std::vector<TRGB>& Palette() const { return palette_; }
+  int PaletteUsed() const override { return storage_.paletteUsed; }
+  void SetPaletteUsed(int value) override { storage_.paletteUsed = value; }
+  const std::vector<TRGB>& Palette() const { return storage_.palette; }
   // Replaces the whole palette (pushed into the GDI bitmap on vxTBitmap).
   void SetPalette(const std::vector<TRGB>& palette);
   void CopyPaletteTo(TVXBaseBitmap* target) override;
@@ -252,30 +252,30 @@ class TVXBitmap : public TVXBaseBitmap {
   bool Allocate(int width, int height, TVXPixelFormat format) override;
   bool AllocateFilled(int width, int height, TColor colour, int alpha) override;
   void FreeImage(bool alsoAlpha);
-  TVXLocation Location() const { return location_; }
+  TVXLocation Location() const { return storage_.location; }
   void SetLocation(TVXLocation location);
-  int RowAlign() const { return rowAlign_; }
+  int RowAlign() const { return storage_.rowAlign; }
   void SetRowAlign(int bits);
-  bool RowOrderReversed() const { return rowOrderReversed_; }
+  bool RowOrderReversed() const { return storage_.rowOrderReversed; }
   void SetRowOrderReversed(bool value);
   // Hands every pixel resource to `target` and leaves this bitmap empty.
   void MoveStorageTo(TVXBitmap* target);
   int64_t FileStorageThreshold() const { return fileStorageThreshold_; }
   void SetFileStorageThreshold(int64_t value) { fileStorageThreshold_ = value; }
-  uint8_t AllocationMethod() const { return allocationMethod_; }
-  void SetAllocationMethod(uint8_t value) { allocationMethod_ = value; }
+  uint8_t AllocationMethod() const { return storage_.allocationMethod; }
+  void SetAllocationMethod(uint8_t value) { storage_.allocationMethod = value; }
   // True when the rows lie in one block at RowLen intervals (one memory block
   // or a GDI bitmap); false for the block fallback, files and virtual bitmaps.
   bool RowsInOneBlock() const;
   // The lowest address of the one pixel block, or null (see RowsInOneBlock).
   uint8_t* MemoryBlock() const;
   // Number of fallback blocks (0 when the image is in one block).
-  int BlockCount() const { return int(blocks_.size()); }
-  TVXFileBuffer& FileStore() { return *fileStore_; }
-  bool ExternalGraphic() const { return externalGraphic_; }
-  bool ExternalMemory() const { return externalMemory_; }
+  int BlockCount() const { return int(storage_.blocks.size()); }
+  TVXFileBuffer& FileStore() { return *storage_.fileStore; }
+  bool ExternalGraphic() const { return storage_.externalGraphic; }
+  bool ExternalMemory() const { return storage_.externalMemory; }
   // The GDI bitmap of vxTBitmap storage, or null.
-  platform::GdiBitmap* GdiBitmap() const { return gdi_; }
+  platform::GdiBitmap* GdiBitmap() const { return storage_.gdi; }
   // Switches the image to vxTBitmap storage (vx24RGB when it has no format)
   // and returns its GDI bitmap for drawing.
   platform::GdiBitmap* Canvas();
@@ -311,8 +311,8 @@ class TVXBitmap : public TVXBaseBitmap {
   TRGB Pixel(int x, int row);
   void SetPixel(int x, int row, uint32_t packed);
 
-  bool Full() const { return full_; }
-  void SetFull(bool value) { full_ = value; }
+  bool Full() const { return storage_.full; }
+  void SetFull(bool value) { storage_.full = value; }
   uint8_t DitherMethod() const { return ditherMethod_; }
   void SetDitherMethod(uint8_t value) { ditherMethod_ = value; }
 
@@ -338,8 +338,8 @@ class TVXBitmap : public TVXBaseBitmap {
   // Created fully opaque when missing; switches the fourth-byte form off
   // first; null on a bitmap that is itself an alpha channel.
   virtual TVXBitmap* AlphaChannel();
-  virtual TVXBitmap* AlphaChannelOrNull() const { return alpha_.get(); }
-  bool IsAlphaChannel() const { return isAlphaChannel_; }
+  virtual TVXBitmap* AlphaChannelOrNull() const { return storage_.alpha.get(); }
+  bool IsAlphaChannel() const { return storage_.isAlphaChannel; }
   bool HasAlphaChannel(bool removeIfOpaque = false);
   void RemoveAlphaChannel(bool merge = false, TColor background = clWhite);
   void ReplaceAlphaChannel(std::unique_ptr<TVXBitmap> alpha);
@@ -370,7 +370,7 @@ class TVXBitmap : public TVXBaseBitmap {
   void SetBlackAndWhite(uint8_t v) { blackAndWhite_ = v; }
   int32_t Contrast() const { return contrast_; }
   void SetContrast(int32_t v) { contrast_ = v; }
-  TVXICC& ColorProfile() { return colorProfile_; }
+  TVXICC& ColorProfile() { return storage_.colorProfile; }
   TVXICC& DisplayProfile() { return displayProfile_; }
   TVXMask* RenderMask() const { return renderMask_.get(); }
   void SetRenderMask(std::unique_ptr<TVXMask> mask) { renderMask_ = std::move(mask); }
@@ -385,11 +385,11 @@ class TVXBitmap : public TVXBaseBitmap {
   void SetChanged(bool value) { changed_ = value; }
 
   // --- virtual bitmaps -------------------------------------------------------
-  const TVXRowRequestEvent& OnRowRequest() const { return onRowRequest_; }
+  const TVXRowRequestEvent& OnRowRequest() const { return storage_.onRowRequest; }
   void SetOnRowRequest(TVXRowRequestEvent handler);
-  TVXVirtualBitmapProvider* RowProvider() const { return rowProvider_.get(); }
+  TVXVirtualBitmapProvider* RowProvider() const { return storage_.rowProvider.get(); }
   void SetRowProvider(std::unique_ptr<TVXVirtualBitmapProvider> provider);
-  bool IsVirtual() const { return virtual_; }
+  bool IsVirtual() const { return storage_.isVirtual; }
 
   // --- companions ------------------------------------------------------------
   TVXAttachedView* AttachedView() const { return attachedView_; }
@@ -440,8 +440,8 @@ class TVXBitmap : public TVXBaseBitmap {
                      const TVXStretchDrawParams& params);
 
  protected:
-  bool NeedsAllocation() const { return needsAllocation_; }
-  void SetNeedsAllocation(bool v) { needsAllocation_ = v; }
+  bool NeedsAllocation() const { return storage_.needsAllocation; }
+  void SetNeedsAllocation(bool v) { storage_.needsAllocation = v; }
 
  private:
   // What belongs to the bitmap rather than to its pixels: its handlers and
@@ -468,7 +468,6 @@ class TVXBitmap : public TVXBaseBitmap {
   bool CreateFallbackBlocks();
   bool CreateTBitmapStorage(int64_t size);
   void FreeStorageOnly();
-  void FreeMemoryBlocks();
   void GiveBackFileRows();
   void RebuildRowCache() const;
   void SyncFromGdi() const;
@@ -483,32 +482,69 @@ class TVXBitmap : public TVXBaseBitmap {
   void SetAlphaInFourthByteOn();
   void SetAlphaInFourthByteOff();
 
-  std::unique_ptr<TVXFileBuffer> fileStore_;
-  uint8_t* currentFileRow_ = nullptr;
-  std::vector<TRGB> palette_;
-  int paletteUsed_ = 256;
-  std::unique_ptr<TVXBitmap> alpha_;
-  uint8_t* memory_ = nullptr;   // 64-byte aligned start of the rows
-  void* rawMemory_ = nullptr;   // as allocated, for freeing
-  std::unique_ptr<platform::GdiBitmap> ownGdi_;
-  platform::GdiBitmap* gdi_ = nullptr;                      // ownGdi_ or an external one
-  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on gdi_
-  mutable std::vector<uint8_t*> rowCache_;
-  std::vector<uint8_t*> heldRows_;
-  bool rowOrderReversed_ = false;
+  // Frees a block of platform::AllocateBlock.
+  struct TBlockDeleter {
+    void operator()(uint8_t* block) const;
+  };
+  using TBlock = std::unique_ptr<uint8_t, TBlockDeleter>;
+
+  // Everything that describes the pixels and where they live. MoveStorageTo
+  // hands it to another bitmap as one value and FreeImage replaces it by an
+  // empty one, so a field added here travels and is reset with the others.
+  struct TStorage {
+    // Size and format; on vxTBitmap the const queries re-read them from the
+    // GDI bitmap, which may have been changed from outside.
+    mutable int width = 0;
+    mutable int height = 0;
+    mutable int bitCount = 0;
+    mutable int channelCount = 0;
+    mutable int64_t rowLen = 0;
+    mutable TVXPixelFormat pixelFormat = vxNull;
+    TVXLocation location = vxFile;
+    int rowAlign = 32;
+    bool rowOrderReversed = false;
+    uint8_t allocationMethod = 2;
+    bool needsAllocation = true;
+    bool full = false;
+    std::vector<TRGB> palette;
+    int paletteUsed = 256;
+    // vxMemory: one block with the rows bottom-up, or fallback blocks with
+    // them top-down.
+    TBlock rawMemory;            // as allocated; null for wrapped memory
+    uint8_t* memory = nullptr;   // 64-byte aligned start of the rows
+    bool externalMemory = false;
+    std::vector<TBlock> blocks;
+    int rowsPerBlock = 0;
+    // vxFile: the row buffers handed out belong to the file store.
+    std::unique_ptr<TVXFileBuffer> fileStore = std::make_unique<TVXFileBuffer>();
+    uint8_t* currentFileRow = nullptr;
+    std::vector<uint8_t*> heldRows;
+    // vxTBitmap
+    std::unique_ptr<platform::GdiBitmap> ownGdi;
+    platform::GdiBitmap* gdi = nullptr;   // ownGdi or an external one, never owned
+    bool externalGraphic = false;
+    mutable std::vector<uint8_t*> rowCache;
+    // The alpha channel, or the fourth byte of vx32RGB pixels.
+    std::unique_ptr<TVXBitmap> alpha;
+    bool isAlphaChannel = false;
+    bool alphaInFourthByte = false;
+    // Virtual bitmaps take their rows from the handler or the provider.
+    TVXRowRequestEvent onRowRequest;
+    std::unique_ptr<TVXVirtualBitmapProvider> rowProvider;
+    std::unique_ptr<uint8_t[]> virtualRow;
+    bool isVirtual = false;
+    TVXICC colorProfile;
+
+    // An empty storage that keeps how the next one is to be made (location,
+    // row alignment, allocation method), whether the bitmap is an alpha
+    // channel, and the row request handler.
+    TStorage Emptied() const;
+  };
+  TStorage storage_;
+
+  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on the GDI bitmap
   std::string fileName_;
   int fileType_ = 0;
-  mutable int width_ = 0;
-  mutable int height_ = 0;
-  mutable int bitCount_ = 0;
-  mutable int channelCount_ = 0;
-  mutable int64_t rowLen_ = 0;
-  mutable TVXPixelFormat pixelFormat_ = vxNull;
-  bool isAlphaChannel_ = false;
-  TVXLocation location_ = vxFile;
-  bool full_ = false;
-  bool externalGraphic_ = false;
-  bool externalMemory_ = false;
   uint8_t ditherMethod_ = 1;
   int64_t fileStorageThreshold_ = 0;
   double displayRangeMin_ = 0;
@@ -516,25 +552,14 @@ class TVXBitmap : public TVXBaseBitmap {
   int32_t channelOffsets_[3] = {0, 0, 0};
   uint8_t blackAndWhite_ = 0;
   int32_t contrast_ = 0;
-  TVXICC colorProfile_;
   TVXICC displayProfile_;
   std::unique_ptr<TVXMask> renderMask_;
   std::vector<TRGB> colorMap_;
-  int rowAlign_ = 32;
-  uint8_t allocationMethod_ = 2;
-  bool needsAllocation_ = true;
   bool modified_ = false;
   std::unique_ptr<TVXBitmap> resampledCopy_;
-  int rowsPerBlock_ = 0;
-  std::vector<uint8_t*> blocks_;
-  TVXRowRequestEvent onRowRequest_;
-  std::unique_ptr<TVXVirtualBitmapProvider> rowProvider_;
-  std::unique_ptr<uint8_t[]> virtualRow_;
-  bool virtual_ = false;
   std::vector<std::unique_ptr<TVXBitmap>> snapshots_;
   TVXAttachedView* attachedView_ = nullptr;
   std::shared_ptr<TIOParams> params_;
-  bool alphaInFourthByte_ = false;
   bool changed_ = false;
 };
 

@@ -12,26 +12,28 @@
 class TVXBitmapStorageAccess {
  public:
   static void SetFormatValue(TVXBitmap& b, TVXPixelFormat format) {
-    b.pixelFormat_ = format;
-    b.bitCount_ = VXBitsPerPixel(format);
-    b.channelCount_ = VXSamplesPerPixel(format);
+    b.storage_.pixelFormat = format;
+    b.storage_.bitCount = VXBitsPerPixel(format);
+    b.storage_.channelCount = VXSamplesPerPixel(format);
   }
   static void SetSizeValues(TVXBitmap& b, int width, int height) {
-    b.width_ = width;
-    b.height_ = height;
+    b.storage_.width = width;
+    b.storage_.height = height;
   }
-  static std::unique_ptr<TVXBitmap>& Alpha(TVXBitmap& b) { return b.alpha_; }
-  static void MarkAlphaChannel(TVXBitmap& b) { b.isAlphaChannel_ = true; }
-  static bool& AlphaInFourthByteField(TVXBitmap& b) { return b.alphaInFourthByte_; }
-  static bool& ExternalMemoryField(TVXBitmap& b) { return b.externalMemory_; }
-  static bool& ExternalGraphicField(TVXBitmap& b) { return b.externalGraphic_; }
-  static uint8_t*& MemoryField(TVXBitmap& b) { return b.memory_; }
-  static platform::GdiBitmap*& GdiField(TVXBitmap& b) { return b.gdi_; }
-  static std::unique_ptr<platform::GdiBitmap>& OwnGdiField(TVXBitmap& b) { return b.ownGdi_; }
-  static TVXLocation& LocationField(TVXBitmap& b) { return b.location_; }
-  static bool& RowOrderReversedField(TVXBitmap& b) { return b.rowOrderReversed_; }
-  static int64_t& RowLenField(TVXBitmap& b) { return b.rowLen_; }
-  static bool& NeedsAllocationField(TVXBitmap& b) { return b.needsAllocation_; }
+  static std::unique_ptr<TVXBitmap>& Alpha(TVXBitmap& b) { return b.storage_.alpha; }
+  static void MarkAlphaChannel(TVXBitmap& b) { b.storage_.isAlphaChannel = true; }
+  static bool& AlphaInFourthByteField(TVXBitmap& b) { return b.storage_.alphaInFourthByte; }
+  static bool& ExternalMemoryField(TVXBitmap& b) { return b.storage_.externalMemory; }
+  static bool& ExternalGraphicField(TVXBitmap& b) { return b.storage_.externalGraphic; }
+  static uint8_t*& MemoryField(TVXBitmap& b) { return b.storage_.memory; }
+  static platform::GdiBitmap*& GdiField(TVXBitmap& b) { return b.storage_.gdi; }
+  static std::unique_ptr<platform::GdiBitmap>& OwnGdiField(TVXBitmap& b) {
+    return b.storage_.ownGdi;
+  }
+  static TVXLocation& LocationField(TVXBitmap& b) { return b.storage_.location; }
+  static bool& RowOrderReversedField(TVXBitmap& b) { return b.storage_.rowOrderReversed; }
+  static int64_t& RowLenField(TVXBitmap& b) { return b.storage_.rowLen; }
+  static bool& NeedsAllocationField(TVXBitmap& b) { return b.storage_.needsAllocation; }
   static void RebuildRowCache(TVXBitmap& b) { b.RebuildRowCache(); }
   static void ComputeRowMetrics(TVXBitmap& b) { b.ComputeRowMetrics(); }
 
@@ -40,12 +42,12 @@ class TVXBitmapStorageAccess {
   // to its pixels: its handlers and modified flag, whether it is an alpha
   // channel, and its colour profile.
   static void ReplaceStorage(TVXBitmap& self, TVXBitmap& fresh) {
-    const bool isAlpha = self.isAlphaChannel_;
+    const bool isAlpha = self.storage_.isAlphaChannel;
     TVXICC profile;
-    profile.Assign(self.colorProfile_);
+    profile.Assign(self.storage_.colorProfile);
     self.TakeStorageFrom(fresh);
-    self.isAlphaChannel_ = isAlpha;
-    self.colorProfile_.Assign(profile);
+    self.storage_.isAlphaChannel = isAlpha;
+    self.storage_.colorProfile.Assign(profile);
   }
 };
 

@@ -14,27 +14,27 @@ int64_t PixelBytes(const TVXBitmap& b) { return (int64_t(b.Width()) * b.BitCount
 }   // namespace
 
 TVXBitmap* TVXBitmap::CreateAlphaChannel() {
-  if (isAlphaChannel_) return nullptr;
-  if (alpha_) return alpha_.get();
+  if (storage_.isAlphaChannel) return nullptr;
+  if (storage_.alpha) return storage_.alpha.get();
   auto alpha = std::make_unique<TVXBitmap>();
-  alpha->isAlphaChannel_ = true;
-  alpha->location_ = location_ == vxTBitmap ? vxMemory : location_;
+  alpha->storage_.isAlphaChannel = true;
+  alpha->storage_.location = storage_.location == vxTBitmap ? vxMemory : storage_.location;
   alpha->fileStorageThreshold_ = fileStorageThreshold_;
-  alpha->rowOrderReversed_ = rowOrderReversed_;
+  alpha->storage_.rowOrderReversed = storage_.rowOrderReversed;
   if (alpha->Allocate(Width(), Height(), vx8g)) alpha->Fill(255);
-  alpha_ = std::move(alpha);
-  return alpha_.get();
+  storage_.alpha = std::move(alpha);
+  return storage_.alpha.get();
 }
 
 TVXBitmap* TVXBitmap::AlphaChannel() {
-  if (isAlphaChannel_) return nullptr;
+  if (storage_.isAlphaChannel) return nullptr;
   if (AlphaInFourthByte()) SetAlphaInFourthByte(false);
   return CreateAlphaChannel();
 }
 
 bool TVXBitmap::HasAlphaChannel(bool removeIfOpaque) {
-  if (removeIfOpaque && alpha_ && alpha_->IsFullyOpaque()) alpha_.reset();
-  return alpha_ != nullptr;
+  if (removeIfOpaque && storage_.alpha && storage_.alpha->IsFullyOpaque()) storage_.alpha.reset();
+  return storage_.alpha != nullptr;
 }
 
 TVXBitmap* TVXBitmap::AlphaChannelAtSize(int width, int height, TResampleFilter filter) {
@@ -42,7 +42,7 @@ TVXBitmap* TVXBitmap::AlphaChannelAtSize(int width, int height, TResampleFilter 
   if (!alpha) return nullptr;
   if (alpha->Width() == width && alpha->Height() == height) return alpha;
   auto copy = std::make_unique<TVXBitmap>();
-  copy->isAlphaChannel_ = true;
+  copy->storage_.isAlphaChannel = true;
   copy->Assign(alpha);
   if (copy->PixelFormat() != vx8g) copy->SetPixelFormat(vx8g);
   copy->Resample(width, height, false, false, filter);
@@ -51,7 +51,7 @@ TVXBitmap* TVXBitmap::AlphaChannelAtSize(int width, int height, TResampleFilter 
 }
 
 void TVXBitmap::RemoveAlphaChannel(bool merge, TColor background) {
-  if (isAlphaChannel_ || !alpha_) return;
+  if (storage_.isAlphaChannel || !storage_.alpha) return;
   if (merge && PixelFormat() == vx24RGB && !IsEmpty()) {
     const TRGB bg = TColorToTRGB(background);
     const int width = Width(), height = Height();
@@ -72,36 +72,36 @@ void TVXBitmap::RemoveAlphaChannel(bool merge, TColor background) {
       }
       FreeRow(row);
     }
-    full_ = false;
+    storage_.full = false;
   }
-  alpha_.reset();
+  storage_.alpha.reset();
   resampledCopy_.reset();
   NotifyChanged();
 }
 
 void TVXBitmap::ReplaceAlphaChannel(std::unique_ptr<TVXBitmap> alpha) {
-  if (alpha.get() == alpha_.get()) {
+  if (alpha.get() == storage_.alpha.get()) {
     alpha.release();   // the same object: ownership is already here
     return;
   }
   if (alpha.get() == this) return;
-  alpha_ = std::move(alpha);
-  if (alpha_) alpha_->isAlphaChannel_ = true;
+  storage_.alpha = std::move(alpha);
+  if (storage_.alpha) storage_.alpha->storage_.isAlphaChannel = true;
   resampledCopy_.reset();
   NotifyChanged();
 }
 
 std::unique_ptr<TVXBitmap> TVXBitmap::DetachAlphaChannel(bool create) {
-  if (create && !alpha_) AlphaChannel();
-  std::unique_ptr<TVXBitmap> detached = std::move(alpha_);
+  if (create && !storage_.alpha) AlphaChannel();
+  std::unique_ptr<TVXBitmap> detached = std::move(storage_.alpha);
   resampledCopy_.reset();
   if (detached) NotifyChanged();
   return detached;
 }
 
 void TVXBitmap::SyncAlphaChannel(bool filtered, bool clearTransparent) {
-  if (isAlphaChannel_) return;
-  if (alpha_ || AlphaInFourthByte()) {
+  if (storage_.isAlphaChannel) return;
+  if (storage_.alpha || AlphaInFourthByte()) {
     TVXBitmap* alpha = AlphaChannel();
     if (alpha->PixelFormat() != vx8g) alpha->SetPixelFormat(vx8g);
     if (alpha->Width() != Width() || alpha->Height() != Height())
@@ -110,11 +110,11 @@ void TVXBitmap::SyncAlphaChannel(bool filtered, bool clearTransparent) {
   } else if (!clearTransparent) {
     CreateAlphaChannel();
   }
-  if (clearTransparent && alpha_ && PixelFormat() == vx24RGB) {
+  if (clearTransparent && storage_.alpha && PixelFormat() == vx24RGB) {
     const int width = Width(), height = Height();
     for (int y = 0; y < height; ++y) {
       uint8_t* row = GetRow(y);
-      const uint8_t* a = alpha_->Scanline(y);
+      const uint8_t* a = storage_.alpha->Scanline(y);
       for (int x = 0; row && a && x < width; ++x)
         if (a[x] == 0) std::memset(row + x * 3, 0, 3);
       FreeRow(row);
@@ -124,31 +124,31 @@ void TVXBitmap::SyncAlphaChannel(bool filtered, bool clearTransparent) {
 }
 
 uint8_t TVXBitmap::Alpha(int x, int row) {
-  if (isAlphaChannel_) return Pixels8(x, row);
+  if (storage_.isAlphaChannel) return Pixels8(x, row);
   if (AlphaInFourthByte()) return Scanline(row)[x * 4 + 3];
   TVXBitmap* alpha = AlphaChannel();
   return alpha && !alpha->IsEmpty() ? alpha->Pixels8(x, row) : 255;
 }
 
 void TVXBitmap::SetAlpha(int x, int row, uint8_t value) {
-  if (isAlphaChannel_) {
+  if (storage_.isAlphaChannel) {
     SetPixels8(x, row, value);
   } else if (AlphaInFourthByte()) {
     Scanline(row)[x * 4 + 3] = value;
   } else if (TVXBitmap* alpha = AlphaChannel(); alpha && !alpha->IsEmpty()) {
     alpha->SetPixels8(x, row, value);
   }
-  if (value != 255) full_ = false;
+  if (value != 255) storage_.full = false;
   NotifyChanged();
 }
 
 bool TVXBitmap::AlphaInFourthByte() {
-  if (PixelFormat() != vx32RGB) alphaInFourthByte_ = false;
-  return alphaInFourthByte_;
+  if (PixelFormat() != vx32RGB) storage_.alphaInFourthByte = false;
+  return storage_.alphaInFourthByte;
 }
 
 void TVXBitmap::SetAlphaInFourthByte(bool value) {
-  if (isAlphaChannel_ || value == AlphaInFourthByte()) return;
+  if (storage_.isAlphaChannel || value == AlphaInFourthByte()) return;
   if (value)
     SetAlphaInFourthByteOn();
   else
@@ -159,7 +159,7 @@ void TVXBitmap::SetAlphaInFourthByteOn() {
   const int width = Width(), height = Height();
   if (width > 0 && height > 0) {
     if (PixelFormat() != vx32RGB) SetPixelFormat(vx32RGB);
-    if (alpha_ && !alpha_->IsFullyOpaque()) {
+    if (storage_.alpha && !storage_.alpha->IsFullyOpaque()) {
       TVXBitmap* alpha = AlphaChannelAtSize(width, height, rfBicubic);
       for (int y = 0; alpha && y < height; ++y) {
         uint8_t* row = GetRow(y);
@@ -169,25 +169,25 @@ void TVXBitmap::SetAlphaInFourthByteOn() {
       }
     }
   }
-  alphaInFourthByte_ = true;
+  storage_.alphaInFourthByte = true;
 }
 
 void TVXBitmap::SetAlphaInFourthByteOff() {
   const int width = Width(), height = Height();
-  alphaInFourthByte_ = false;
+  storage_.alphaInFourthByte = false;
   if (PixelFormat() != vx32RGB || width <= 0 || height <= 0) return;
-  if (alpha_ &&
-      (alpha_->Width() != width || alpha_->Height() != height || alpha_->PixelFormat() != vx8g))
-    alpha_->Allocate(width, height, vx8g);
+  if (storage_.alpha && (storage_.alpha->Width() != width || storage_.alpha->Height() != height ||
+                         storage_.alpha->PixelFormat() != vx8g))
+    storage_.alpha->Allocate(width, height, vx8g);
   TVXBitmap* alpha = CreateAlphaChannel();
   if (!alpha || alpha->IsEmpty()) return;
-  alpha->full_ = true;
+  alpha->storage_.full = true;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = GetRow(y);
     uint8_t* a = alpha->Scanline(y);
     for (int x = 0; row && a && x < width; ++x) {
       a[x] = row[x * 4 + 3];
-      if (a[x] != 255) alpha->full_ = false;
+      if (a[x] != 255) alpha->storage_.full = false;
     }
     FreeRow(row);
   }
@@ -195,7 +195,7 @@ void TVXBitmap::SetAlphaInFourthByteOff() {
 }
 
 bool TVXBitmap::IsFullyOpaque() {
-  full_ = true;
+  storage_.full = true;
   const int64_t bytes = PixelBytes(*this);
   const int height = Height();
   for (int y = 0; y < height; ++y) {
@@ -203,7 +203,7 @@ bool TVXBitmap::IsFullyOpaque() {
     if (!row) continue;
     for (int64_t i = 0; i < bytes; ++i)
       if (row[i] != 255) {
-        full_ = false;
+        storage_.full = false;
         return false;
       }
   }
@@ -238,7 +238,7 @@ bool TVXBitmap::IsUniform() {
 
 void TVXBitmap::InvertAlpha(int threshold) {
   if (AlphaInFourthByte()) SetAlphaInFourthByte(false);
-  TVXBitmap* alpha = alpha_.get();
+  TVXBitmap* alpha = storage_.alpha.get();
   if (!alpha || alpha->PixelFormat() != vx8g) throw EVXException("Invalid Alpha channel");
   const int width = alpha->Width(), height = alpha->Height();
   for (int y = 0; y < height; ++y) {
@@ -270,8 +270,8 @@ void TVXBitmap::CopyFromMask(const TVXMask* mask) {
         std::memset(row, 0, size_t(bytes));
     }
     access_ = saved;
-    full_ = mask->Full();
-    if (isAlphaChannel_ && PixelFormat() != vx8g) SetPixelFormat(vx8g);
+    storage_.full = mask->Full();
+    if (storage_.isAlphaChannel && PixelFormat() != vx8g) SetPixelFormat(vx8g);
   }
   NotifyChanged();
 }
@@ -293,7 +293,7 @@ void TVXBitmap::CopyToMask(TVXMask& mask) {
       std::memcpy(out, in, size_t(std::min(RowLen(), mask.RowLen())));
     }
   }
-  mask.SetFull(full_);
+  mask.SetFull(storage_.full);
   // The bounds describe the set pixels, so that the mask does not report
   // itself empty.
   mask.RecomputeBounds();

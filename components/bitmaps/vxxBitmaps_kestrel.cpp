@@ -115,8 +115,9 @@ void TVXBitmap::GetKestrelImage(bool wrap, TKestrelImage*& image) {
     KestrelCheck(root.Get(), root->CreateImage(Width(), Height(), depth, channels, created.Out()));
     // From here the caller holds the image, also when attaching fails.
     image = created.Detach();
-    KestrelCheck(image, image->AttachPixels(depth, channels, rowLength, MemoryBlock(),
-                                            rowOrderReversed_ ? kstRowZeroFirst : kstRowZeroLast));
+    KestrelCheck(image,
+                 image->AttachPixels(depth, channels, rowLength, MemoryBlock(),
+                                     storage_.rowOrderReversed ? kstRowZeroFirst : kstRowZeroLast));
     return;
   }
 

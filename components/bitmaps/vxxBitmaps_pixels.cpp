@@ -41,7 +41,7 @@ void TVXBitmap::SetPixels1(int x, int row, bool value) {
     byte |= bit;
   } else {
     byte &= uint8_t(~bit);
-    full_ = false;
+    storage_.full = false;
   }
 }
 
@@ -49,49 +49,49 @@ uint8_t TVXBitmap::Pixels8(int x, int row) { return Scanline(row)[x]; }
 
 void TVXBitmap::SetPixels8(int x, int row, uint8_t value) {
   Scanline(row)[x] = value;
-  if (value != 255) full_ = false;
+  if (value != 255) storage_.full = false;
 }
 
 uint16_t TVXBitmap::Pixels16(int x, int row) { return LoadAt<uint16_t>(Scanline(row) + x * 2); }
 
 void TVXBitmap::SetPixels16(int x, int row, uint16_t value) {
   StoreAt(Scanline(row) + x * 2, value);
-  if (value != 65535) full_ = false;
+  if (value != 65535) storage_.full = false;
 }
 
 float TVXBitmap::Pixels32f(int x, int row) { return LoadAt<float>(Scanline(row) + x * 4); }
 
 void TVXBitmap::SetPixels32f(int x, int row, float value) {
   StoreAt(Scanline(row) + x * 4, value);
-  if (!(value >= 1.0f)) full_ = false;
+  if (!(value >= 1.0f)) storage_.full = false;
 }
 
 uint32_t TVXBitmap::Pixels32(int x, int row) { return LoadAt<uint32_t>(Scanline(row) + x * 4); }
 
 void TVXBitmap::SetPixels32(int x, int row, uint32_t value) {
   StoreAt(Scanline(row) + x * 4, value);
-  if ((value & 0xFFFFFF) != 0xFFFFFF) full_ = false;
+  if ((value & 0xFFFFFF) != 0xFFFFFF) storage_.full = false;
 }
 
 TRGB TVXBitmap::Pixels24(int x, int row) { return LoadAt<TRGB>(Scanline(row) + x * 3); }
 
 void TVXBitmap::SetPixels24(int x, int row, TRGB value) {
   StoreAt(Scanline(row) + x * 3, value);
-  if (value.r != 255 || value.g != 255 || value.b != 255) full_ = false;
+  if (value.r != 255 || value.g != 255 || value.b != 255) storage_.full = false;
 }
 
 TCIELab TVXBitmap::PixelsLab(int x, int row) { return LoadAt<TCIELab>(Scanline(row) + x * 3); }
 
 void TVXBitmap::SetPixelsLab(int x, int row, TCIELab value) {
   StoreAt(Scanline(row) + x * 3, value);
-  if (value.l != 255 || uint8_t(value.a) != 255 || uint8_t(value.b) != 255) full_ = false;
+  if (value.l != 255 || uint8_t(value.a) != 255 || uint8_t(value.b) != 255) storage_.full = false;
 }
 
 TRGB48 TVXBitmap::Pixels48(int x, int row) { return LoadAt<TRGB48>(Scanline(row) + x * 6); }
 
 void TVXBitmap::SetPixels48(int x, int row, TRGB48 value) {
   StoreAt(Scanline(row) + x * 6, value);
-  if (value.r != 65535 || value.g != 65535 || value.b != 65535) full_ = false;
+  if (value.r != 65535 || value.g != 65535 || value.b != 65535) storage_.full = false;
 }
 
 // --- colours of any format ----------------------------------------------------
@@ -171,52 +171,52 @@ void TVXBitmap::Fill(double value) {
   switch (format) {
     case vx1g:
       std::memset(prepared.data(), v != 0 ? 255 : 0, prepared.size());
-      full_ = v != 0;
+      storage_.full = v != 0;
       break;
     case vx8p:
     case vx8g:
       std::memset(prepared.data(), int(uint8_t(v)), prepared.size());
-      full_ = v == 255;
+      storage_.full = v == 255;
       break;
     case vx16g:
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 2, uint16_t(v));
-      full_ = v == 65535;
+      storage_.full = v == 65535;
       wholeRow = false;
       break;
     case vx32f:
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 4, float(value));
-      full_ = value == 1.0;
+      storage_.full = value == 1.0;
       wholeRow = false;
       break;
     case vx24RGB:
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 3, rgb);
-      full_ = rgbFull;
+      storage_.full = rgbFull;
       break;
     case vxCMYK: {
       const TCMYK k = RGBToCMYK(rgb);
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 4, k);
-      full_ = rgbFull;
+      storage_.full = rgbFull;
       wholeRow = false;
       break;
     }
     case vxRGB48: {
       const TRGB48 w{uint16_t(rgb.r * 257), uint16_t(rgb.g * 257), uint16_t(rgb.b * 257)};
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 6, w);
-      full_ = rgbFull;
+      storage_.full = rgbFull;
       wholeRow = false;
       break;
     }
     case vxCIELab: {
       const TCIELab lab = RGBToCIELab(rgb);
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 3, lab);
-      full_ = rgbFull;
+      storage_.full = rgbFull;
       wholeRow = false;
       break;
     }
     case vx32RGB: {
       const uint32_t pixel = TRGBToPacked(rgb) | (colour & 0xFF000000u);
       for (int x = 0; x < width; ++x) StoreAt(prepared.data() + x * 4, pixel);
-      full_ = rgbFull;
+      storage_.full = rgbFull;
       wholeRow = false;
       break;
     }

@@ -38,7 +38,6 @@ TVXBitmapIOHooks& VXBitmapIOHooks() {
 // --- construction -------------------------------------------------------------
 
 void TVXBitmap::Construct() {
-  fileStore_ = std::make_unique<TVXFileBuffer>();
   colorMap_.assign(1, TRGB{});
   displayProfile_.LoadSRGB();
   const int64_t setting = VXGlobalSettings()->MemoryThreshold();
@@ -81,7 +80,7 @@ TVXBitmap::TVXBitmap(TVXBitmap* source, const TRect& rect) {
   if (source &&
       Allocate(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1, source->PixelFormat())) {
     source->CopyPaletteTo(this);
-    source->CopyRectTo(this, rect.Left, rect.Top, 0, 0, width_, height_);
+    source->CopyRectTo(this, rect.Left, rect.Top, 0, 0, storage_.width, storage_.height);
   }
   modified_ = false;
 }
@@ -92,7 +91,7 @@ TVXBitmap::TVXBitmap(const platform::GdiBitmap& source, const TRect& rect) {
   imported.ImportFromGraphic(source, false);
   if (Allocate(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1, imported.PixelFormat())) {
     imported.CopyPaletteTo(this);
-    imported.CopyRectTo(this, rect.Left, rect.Top, 0, 0, width_, height_);
+    imported.CopyRectTo(this, rect.Left, rect.Top, 0, 0, storage_.width, storage_.height);
   }
   modified_ = false;
 }
@@ -105,80 +104,86 @@ TVXBitmap::~TVXBitmap() {
 // --- size and format ----------------------------------------------------------
 
 void TVXBitmap::SyncFromGdi() const {
-  if (location_ != vxTBitmap || !gdi_ || virtual_) return;
-  const int bits = gdi_->BitsPerPixel();
+  if (storage_.location != vxTBitmap || !storage_.gdi || storage_.isVirtual) return;
+  const int bits = storage_.gdi->BitsPerPixel();
   TVXPixelFormat format;
   switch (bits) {
     case 1: format = vx1g; break;
-    case 8: format = (isAlphaChannel_ || gdi_->IsGrayRampTable()) ? vx8g : vx8p; break;
+    case 8:
+      format = (storage_.isAlphaChannel || storage_.gdi->IsGrayRampTable()) ? vx8g : vx8p;
+      break;
     case 32: format = vx32RGB; break;
     default: format = vx24RGB; break;
   }
-  const bool moved = width_ != gdi_->Width() || height_ != gdi_->Height() ||
-                     int(rowCache_.size()) != gdi_->Height() ||
-                     (!rowCache_.empty() && rowCache_[0] != gdi_->Row(0));
-  width_ = gdi_->Width();
-  height_ = gdi_->Height();
-  pixelFormat_ = format;
-  bitCount_ = VXBitsPerPixel(format);
-  channelCount_ = VXSamplesPerPixel(format);
-  rowLen_ = gdi_->RowLength();
+  const bool moved = storage_.width != storage_.gdi->Width() ||
+                     storage_.height != storage_.gdi->Height() ||
+                     int(storage_.rowCache.size()) != storage_.gdi->Height() ||
+                     (!storage_.rowCache.empty() && storage_.rowCache[0] != storage_.gdi->Row(0));
+  storage_.width = storage_.gdi->Width();
+  storage_.height = storage_.gdi->Height();
+  storage_.pixelFormat = format;
+  storage_.bitCount = VXBitsPerPixel(format);
+  storage_.channelCount = VXSamplesPerPixel(format);
+  storage_.rowLen = storage_.gdi->RowLength();
   if (moved) RebuildRowCache();
 }
 
 void TVXBitmap::RebuildRowCache() const {
-  rowCache_.clear();
-  if (!gdi_ || !gdi_->Bits()) return;
-  rowCache_.resize(size_t(gdi_->Height()));
-  for (int y = 0; y < gdi_->Height(); ++y) rowCache_[y] = gdi_->Row(y);
+  storage_.rowCache.clear();
+  if (!storage_.gdi || !storage_.gdi->Bits()) return;
+  storage_.rowCache.resize(size_t(storage_.gdi->Height()));
+  for (int y = 0; y < storage_.gdi->Height(); ++y) storage_.rowCache[y] = storage_.gdi->Row(y);
 }
 
 int TVXBitmap::Width() const {
   SyncFromGdi();
-  return width_;
+  return storage_.width;
 }
 int TVXBitmap::Height() const {
   SyncFromGdi();
-  return height_;
+  return storage_.height;
 }
 int TVXBitmap::BitCount() const {
   SyncFromGdi();
-  return bitCount_;
+  return storage_.bitCount;
 }
 int TVXBitmap::ChannelCount() const {
   SyncFromGdi();
-  return channelCount_;
+  return storage_.channelCount;
 }
 int64_t TVXBitmap::RowLen() const {
   SyncFromGdi();
-  return rowLen_;
+  return storage_.rowLen;
 }
 TVXPixelFormat TVXBitmap::PixelFormat() const {
   SyncFromGdi();
-  return pixelFormat_;
+  return storage_.pixelFormat;
 }
 
 bool TVXBitmap::IsEmpty() const {
   SyncFromGdi();
-  return width_ == 0 || height_ == 0 || rowLen_ == 0 || bitCount_ == 0;
+  return storage_.width == 0 || storage_.height == 0 || storage_.rowLen == 0 ||
+         storage_.bitCount == 0;
 }
 
 void TVXBitmap::ComputeRowMetrics() {
-  bitCount_ = VXBitsPerPixel(pixelFormat_);
-  channelCount_ = VXSamplesPerPixel(pixelFormat_);
-  rowLen_ = std::max<int64_t>(0, VXRowLen(width_, bitCount_, rowAlign_));
+  storage_.bitCount = VXBitsPerPixel(storage_.pixelFormat);
+  storage_.channelCount = VXSamplesPerPixel(storage_.pixelFormat);
+  storage_.rowLen =
+      std::max<int64_t>(0, VXRowLen(storage_.width, storage_.bitCount, storage_.rowAlign));
 }
 
 bool TVXBitmap::RowsInOneBlock() const {
-  if (virtual_) return false;
-  if (location_ == vxMemory) return memory_ != nullptr && blocks_.empty();
-  if (location_ == vxTBitmap) return gdi_ != nullptr && gdi_->Bits() != nullptr;
+  if (storage_.isVirtual) return false;
+  if (storage_.location == vxMemory) return storage_.memory != nullptr && storage_.blocks.empty();
+  if (storage_.location == vxTBitmap)
+    return storage_.gdi != nullptr && storage_.gdi->Bits() != nullptr;
   return false;
 }
 
 uint8_t* TVXBitmap::MemoryBlock() const {
   if (!RowsInOneBlock()) return nullptr;
-  return location_ == vxMemory ? memory_ : gdi_->Bits();
+  return storage_.location == vxMemory ? storage_.memory : storage_.gdi->Bits();
 }
 
 // --- palette ------------------------------------------------------------------
@@ -193,85 +198,92 @@ void PushPalette(platform::GdiBitmap* gdi, const std::vector<TRGB>& palette) {
 }
 }   // namespace
 
-TRGB* TVXBitmap::PaletteData() { return palette_.empty() ? nullptr : palette_.data(); }
+TRGB* TVXBitmap::PaletteData() {
+  return storage_.palette.empty() ? nullptr : storage_.palette.data();
+}
 
 void TVXBitmap::GetPaletteEntry(int index, TRGB& colour) const {
-  if (index >= 0 && index < int(palette_.size())) colour = palette_[index];
+  if (index >= 0 && index < int(storage_.palette.size())) colour = storage_.palette[index];
 }
 
 void TVXBitmap::SetPaletteEntry(int index, TRGB colour) {
-  if (index < 0 || index >= int(palette_.size())) return;
-  palette_[index] = colour;
-  if (location_ == vxTBitmap) PushPalette(gdi_, palette_);
+  if (index < 0 || index >= int(storage_.palette.size())) return;
+  storage_.palette[index] = colour;
+  if (storage_.location == vxTBitmap) PushPalette(storage_.gdi, storage_.palette);
 }
 
-int TVXBitmap::PaletteLength() const { return int(palette_.size()); }
+int TVXBitmap::PaletteLength() const { return int(storage_.palette.size()); }
 
 void TVXBitmap::SetPalette(const std::vector<TRGB>& palette) {
-  palette_ = palette;
-  if (location_ == vxTBitmap) PushPalette(gdi_, palette_);
+  storage_.palette = palette;
+  if (storage_.location == vxTBitmap) PushPalette(storage_.gdi, storage_.palette);
   NotifyChanged();
 }
 
 void TVXBitmap::CopyPaletteTo(TVXBaseBitmap* target) {
   if (!target || target == this) return;
   if (auto* bitmap = dynamic_cast<TVXBitmap*>(target)) {
-    bitmap->palette_ = palette_;
-    bitmap->paletteUsed_ = palette_.empty() ? 256 : paletteUsed_;
-    if (bitmap->location_ == vxTBitmap) PushPalette(bitmap->gdi_, bitmap->palette_);
+    bitmap->storage_.palette = storage_.palette;
+    bitmap->storage_.paletteUsed = storage_.palette.empty() ? 256 : storage_.paletteUsed;
+    if (bitmap->storage_.location == vxTBitmap)
+      PushPalette(bitmap->storage_.gdi, bitmap->storage_.palette);
     return;
   }
-  for (int i = 0; i < int(palette_.size()); ++i) target->SetPaletteEntry(i, palette_[i]);
-  target->SetPaletteUsed(palette_.empty() ? 256 : paletteUsed_);
+  for (int i = 0; i < int(storage_.palette.size()); ++i)
+    target->SetPaletteEntry(i, storage_.palette[i]);
+  target->SetPaletteUsed(storage_.palette.empty() ? 256 : storage_.paletteUsed);
 }
 
 // --- allocation ---------------------------------------------------------------
 
 bool TVXBitmap::Allocate(int width, int height, TVXPixelFormat format) {
-  if (!needsAllocation_ && width == Width() && height == Height() && format == PixelFormat())
+  if (!storage_.needsAllocation && width == Width() && height == Height() &&
+      format == PixelFormat())
     return true;
-  if (externalGraphic_) {
-    alpha_.reset();
+  if (storage_.externalGraphic) {
+    storage_.alpha.reset();
     resampledCopy_.reset();
   } else {
     FreeImage(true);
   }
-  width_ = width;
-  height_ = height;
-  pixelFormat_ = format;
+  storage_.width = width;
+  storage_.height = height;
+  storage_.pixelFormat = format;
   const bool ok = CreateStorage();
   if (!ok) {
-    width_ = 0;
-    height_ = 0;
-    rowLen_ = 0;
+    storage_.width = 0;
+    storage_.height = 0;
+    storage_.rowLen = 0;
   }
-  needsAllocation_ = false;
+  storage_.needsAllocation = false;
   NotifyChanged();
   return ok;
 }
 
 bool TVXBitmap::CreateStorage() {
-  if (width_ <= 0 || height_ <= 0 || pixelFormat_ == vxNull || pixelFormat_ >= vxPixelFormatCount)
+  if (storage_.width <= 0 || storage_.height <= 0 || storage_.pixelFormat == vxNull ||
+      storage_.pixelFormat >= vxPixelFormatCount)
     return false;
-  if (pixelFormat_ == vx8p) palette_.resize(256);
-  bitCount_ = VXBitsPerPixel(pixelFormat_);
-  channelCount_ = VXSamplesPerPixel(pixelFormat_);
-  rowLen_ = VXRowLen(width_, bitCount_, rowAlign_);
-  if (rowLen_ <= 0 || rowLen_ > INT64_MAX / height_) return false;
-  const int64_t size = rowLen_ * height_;
-  if (virtual_) return true;
+  if (storage_.pixelFormat == vx8p) storage_.palette.resize(256);
+  storage_.bitCount = VXBitsPerPixel(storage_.pixelFormat);
+  storage_.channelCount = VXSamplesPerPixel(storage_.pixelFormat);
+  storage_.rowLen = VXRowLen(storage_.width, storage_.bitCount, storage_.rowAlign);
+  if (storage_.rowLen <= 0 || storage_.rowLen > INT64_MAX / storage_.height) return false;
+  const int64_t size = storage_.rowLen * storage_.height;
+  if (storage_.isVirtual) return true;
 
-  if (location_ == vxFile && size <= fileStorageThreshold_) location_ = vxMemory;
-  if (location_ == vxMemory && size > fileStorageThreshold_) location_ = vxFile;
+  if (storage_.location == vxFile && size <= fileStorageThreshold_) storage_.location = vxMemory;
+  if (storage_.location == vxMemory && size > fileStorageThreshold_) storage_.location = vxFile;
 
-  if (location_ == vxFile && !fileStore_->AllocateFile(size, "IMG")) location_ = vxMemory;
-  if (location_ == vxMemory && !CreateMemoryBlock(size) && !CreateFallbackBlocks()) {
+  if (storage_.location == vxFile && !storage_.fileStore->AllocateFile(size, "IMG"))
+    storage_.location = vxMemory;
+  if (storage_.location == vxMemory && !CreateMemoryBlock(size) && !CreateFallbackBlocks()) {
     if (!VXGlobalSettings()->FileFallbackAllowed()) return false;
-    location_ = vxFile;
-    if (!fileStore_->AllocateFile(size, "IMG")) return false;
+    storage_.location = vxFile;
+    if (!storage_.fileStore->AllocateFile(size, "IMG")) return false;
   }
-  if (location_ == vxTBitmap && !CreateTBitmapStorage(size)) return false;
-  full_ = false;
+  if (storage_.location == vxTBitmap && !CreateTBitmapStorage(size)) return false;
+  storage_.full = false;
   return true;
 }
 
@@ -279,7 +291,7 @@ bool TVXBitmap::CreateMemoryBlock(int64_t size) {
   if (size > INT64_MAX - 128) return false;
   const uint64_t total = uint64_t(size) + 128;
   void* raw = nullptr;
-  switch (allocationMethod_) {
+  switch (storage_.allocationMethod) {
     case 0: raw = platform::AllocateBlock(total, false); break;
     case 1: raw = platform::AllocateBlock(total, true); break;
     default:
@@ -289,64 +301,61 @@ bool TVXBitmap::CreateMemoryBlock(int64_t size) {
       break;
   }
   if (!raw) return false;
-  rawMemory_ = raw;
+  storage_.rawMemory.reset(static_cast<uint8_t*>(raw));
   const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
-  memory_ = static_cast<uint8_t*>(raw) + ((64 - address % 64) % 64);
+  storage_.memory = static_cast<uint8_t*>(raw) + ((64 - address % 64) % 64);
   return true;
 }
 
 bool TVXBitmap::CreateFallbackBlocks() {
   if (!VXGlobalSettings()->BlockFallbackAllowed()) return false;
   for (int n = 4;;) {
-    const int rowsPerBlock = (height_ + n - 1) / n;
-    const int64_t blockSize = rowLen_ * rowsPerBlock;
+    const int rowsPerBlock = (storage_.height + n - 1) / n;
+    const int64_t blockSize = storage_.rowLen * rowsPerBlock;
     if (blockSize < kMinFallbackBlock && n > 4) return false;
-    std::vector<uint8_t*> blocks;
-    bool ok = true;
     // Blocks past the last row would stay unused.
-    const int needed = (height_ + rowsPerBlock - 1) / rowsPerBlock;
-    for (int i = 0; i < needed && ok; ++i) {
-      auto* block = static_cast<uint8_t*>(platform::AllocateBlock(uint64_t(blockSize), true));
-      if (block)
-        blocks.push_back(block);
-      else
-        ok = false;
+    const int needed = (storage_.height + rowsPerBlock - 1) / rowsPerBlock;
+    std::vector<TBlock> blocks;
+    for (int i = 0; i < needed; ++i) {
+      TBlock block(static_cast<uint8_t*>(platform::AllocateBlock(uint64_t(blockSize), true)));
+      if (!block) break;
+      blocks.push_back(std::move(block));
     }
-    if (ok) {
-      blocks_ = std::move(blocks);
-      rowsPerBlock_ = rowsPerBlock;
+    if (int(blocks.size()) == needed) {
+      storage_.blocks = std::move(blocks);
+      storage_.rowsPerBlock = rowsPerBlock;
       return true;
     }
-    for (uint8_t* block : blocks) platform::FreeBlock(block);
     if (n > INT32_MAX / 2) return false;
     n *= 2;
-    if (n >= height_) return false;
+    if (n >= storage_.height) return false;
   }
 }
 
 bool TVXBitmap::CreateTBitmapStorage(int64_t size) {
   const uint64_t physical = platform::PhysicalMemoryBytes();
   if (physical != 0 && uint64_t(size) > physical) return false;
-  switch (pixelFormat_) {
+  switch (storage_.pixelFormat) {
     case vx32f:
     case vxCMYK:
     case vxRGB48:
     case vxCIELab: return false;   // a GDI bitmap cannot hold these
     case vx16g:
-      pixelFormat_ = vx8g;
+      storage_.pixelFormat = vx8g;
       ComputeRowMetrics();
       break;
     default: break;
   }
-  if (!externalGraphic_ || !gdi_) {
-    ownGdi_ = std::make_unique<platform::GdiBitmap>();
-    gdi_ = ownGdi_.get();
-    externalGraphic_ = false;
+  if (!storage_.externalGraphic || !storage_.gdi) {
+    storage_.ownGdi = std::make_unique<platform::GdiBitmap>();
+    storage_.gdi = storage_.ownGdi.get();
+    storage_.externalGraphic = false;
   }
-  if (!gdi_->Reset(width_, height_, GdiBitsFor(pixelFormat_))) return false;
-  if (pixelFormat_ == vx8g) gdi_->SetColorTable(platform::GdiBitmap::GrayRamp());
-  if (pixelFormat_ == vx8p) PushPalette(gdi_, palette_);
-  rowLen_ = gdi_->RowLength();
+  if (!storage_.gdi->Reset(storage_.width, storage_.height, GdiBitsFor(storage_.pixelFormat)))
+    return false;
+  if (storage_.pixelFormat == vx8g) storage_.gdi->SetColorTable(platform::GdiBitmap::GrayRamp());
+  if (storage_.pixelFormat == vx8p) PushPalette(storage_.gdi, storage_.palette);
+  storage_.rowLen = storage_.gdi->RowLength();
   RebuildRowCache();
   return true;
 }
@@ -366,111 +375,117 @@ bool TVXBitmap::AllocateFilled(int width, int height, TColor colour, int alpha) 
 // --- release ------------------------------------------------------------------
 
 void TVXBitmap::GiveBackFileRows() {
-  currentFileRow_ = nullptr;
-  heldRows_.clear();
-  fileStore_->ReleaseAllBuffers();
+  storage_.currentFileRow = nullptr;
+  storage_.heldRows.clear();
+  storage_.fileStore->ReleaseAllBuffers();
 }
 
-void TVXBitmap::FreeMemoryBlocks() {
-  if (!externalMemory_ && rawMemory_) platform::FreeBlock(rawMemory_);
-  rawMemory_ = nullptr;
-  memory_ = nullptr;
-  for (uint8_t* block : blocks_) platform::FreeBlock(block);
-  blocks_.clear();
-  rowsPerBlock_ = 0;
+void TVXBitmap::TBlockDeleter::operator()(uint8_t* block) const { platform::FreeBlock(block); }
+
+TVXBitmap::TStorage TVXBitmap::TStorage::Emptied() const {
+  TStorage next;
+  next.location = location;
+  next.rowAlign = rowAlign;
+  next.allocationMethod = allocationMethod;
+  next.isAlphaChannel = isAlphaChannel;
+  next.paletteUsed = paletteUsed;
+  next.onRowRequest = onRowRequest;
+  next.isVirtual = bool(onRowRequest);
+  return next;
 }
 
 void TVXBitmap::FreeImage(bool alsoAlpha) {
   vxCanvas_.reset();   // it draws on the storage freed below
-  if (alsoAlpha) alpha_.reset();
   resampledCopy_.reset();
-  palette_.clear();
-  GiveBackFileRows();
-  fileStore_->FreeFile();
-  FreeMemoryBlocks();
-  ownGdi_.reset();   // an external GDI bitmap is only referenced, never owned
-  gdi_ = nullptr;
-  rowCache_.clear();
-  width_ = 0;
-  height_ = 0;
-  rowLen_ = 0;
-  bitCount_ = 0;
-  channelCount_ = 0;
-  full_ = false;
-  externalGraphic_ = false;
-  externalMemory_ = false;
-  virtualRow_.reset();
-  colorProfile_.Clear();
+  // Freeing keeps, besides what any emptied storage keeps, the format value
+  // and row order for the next allocation, and the virtual row sources.
+  // Wrapped memory and an external GDI bitmap are let go, never freed.
+  TStorage next = storage_.Emptied();
+  next.pixelFormat = storage_.pixelFormat;
+  next.rowOrderReversed = storage_.rowOrderReversed;
+  next.needsAllocation = storage_.needsAllocation;
+  next.alphaInFourthByte = storage_.alphaInFourthByte;
+  next.rowProvider = std::move(storage_.rowProvider);
+  next.isVirtual = storage_.isVirtual;
+  if (!alsoAlpha) next.alpha = std::move(storage_.alpha);
+  storage_ = std::move(next);
 }
 
 // --- rows ---------------------------------------------------------------------
 
 uint8_t* TVXBitmap::VirtualRow(int row) {
-  if (rowProvider_) return rowProvider_->GetRow(row);
-  if (!onRowRequest_ || rowLen_ <= 0) return nullptr;
-  if (!virtualRow_) virtualRow_.reset(new (std::nothrow) uint8_t[size_t(rowLen_)]());
-  if (!virtualRow_) return nullptr;
-  uint8_t* dest = virtualRow_.get();
-  const int step = bitCount_ / 8;
-  for (int x = 0; x < width_; ++x, dest += step) onRowRequest_(this, x, dest, row);
-  return virtualRow_.get();
+  if (storage_.rowProvider) return storage_.rowProvider->GetRow(row);
+  if (!storage_.onRowRequest || storage_.rowLen <= 0) return nullptr;
+  if (!storage_.virtualRow)
+    storage_.virtualRow.reset(new (std::nothrow) uint8_t[size_t(storage_.rowLen)]());
+  if (!storage_.virtualRow) return nullptr;
+  uint8_t* dest = storage_.virtualRow.get();
+  const int step = storage_.bitCount / 8;
+  for (int x = 0; x < storage_.width; ++x, dest += step) storage_.onRowRequest(this, x, dest, row);
+  return storage_.virtualRow.get();
 }
 
 uint8_t* TVXBitmap::Scanline(int row) {
-  if (virtual_) return VirtualRow(row);
+  if (storage_.isVirtual) return VirtualRow(row);
   SyncFromGdi();
-  const int r = rowOrderReversed_ ? height_ - 1 - row : row;
-  switch (location_) {
+  const int r = storage_.rowOrderReversed ? storage_.height - 1 - row : row;
+  switch (storage_.location) {
     case vxMemory:
-      if (!blocks_.empty())
-        return blocks_[r / rowsPerBlock_] + int64_t(r % rowsPerBlock_) * rowLen_;
-      return memory_ ? memory_ + int64_t(height_ - 1 - r) * rowLen_ : nullptr;
+      if (!storage_.blocks.empty())
+        return storage_.blocks[r / storage_.rowsPerBlock].get() +
+               int64_t(r % storage_.rowsPerBlock) * storage_.rowLen;
+      return storage_.memory ? storage_.memory + int64_t(storage_.height - 1 - r) * storage_.rowLen
+                             : nullptr;
     case vxFile:
-      if (currentFileRow_) fileStore_->ReleaseBuffer(currentFileRow_);
-      currentFileRow_ = fileStore_->GetBuffer(int64_t(r) * rowLen_, rowLen_, access_);
-      return currentFileRow_;
-    case vxTBitmap: return r >= 0 && r < int(rowCache_.size()) ? rowCache_[r] : nullptr;
+      if (storage_.currentFileRow) storage_.fileStore->ReleaseBuffer(storage_.currentFileRow);
+      storage_.currentFileRow =
+          storage_.fileStore->GetBuffer(int64_t(r) * storage_.rowLen, storage_.rowLen, access_);
+      return storage_.currentFileRow;
+    case vxTBitmap:
+      return r >= 0 && r < int(storage_.rowCache.size()) ? storage_.rowCache[r] : nullptr;
   }
   return nullptr;
 }
 
 uint8_t* TVXBitmap::PixelPtr(int row, int x, int count) {
-  if (virtual_) {
-    if (rowProvider_) {
-      uint8_t* line = rowProvider_->GetRow(row);
-      return line ? line + int64_t(x) * (bitCount_ / 8) : nullptr;
+  if (storage_.isVirtual) {
+    if (storage_.rowProvider) {
+      uint8_t* line = storage_.rowProvider->GetRow(row);
+      return line ? line + int64_t(x) * (storage_.bitCount / 8) : nullptr;
     }
-    if (!onRowRequest_ || rowLen_ <= 0 || count < 0) return nullptr;
-    const int step = bitCount_ / 8;
-    if (!virtualRow_) virtualRow_.reset(new (std::nothrow) uint8_t[size_t(rowLen_)]());
-    if (!virtualRow_) return nullptr;
-    count = std::min(count, int(rowLen_ / std::max(step, 1)));
-    uint8_t* dest = virtualRow_.get();
-    for (int i = 0; i < count; ++i, dest += step) onRowRequest_(this, x + i, dest, row);
-    return virtualRow_.get();
+    if (!storage_.onRowRequest || storage_.rowLen <= 0 || count < 0) return nullptr;
+    const int step = storage_.bitCount / 8;
+    if (!storage_.virtualRow)
+      storage_.virtualRow.reset(new (std::nothrow) uint8_t[size_t(storage_.rowLen)]());
+    if (!storage_.virtualRow) return nullptr;
+    count = std::min(count, int(storage_.rowLen / std::max(step, 1)));
+    uint8_t* dest = storage_.virtualRow.get();
+    for (int i = 0; i < count; ++i, dest += step) storage_.onRowRequest(this, x + i, dest, row);
+    return storage_.virtualRow.get();
   }
   uint8_t* line = Scanline(row);
-  return line ? line + int64_t(x) * (bitCount_ / 8) : nullptr;
+  return line ? line + int64_t(x) * (storage_.bitCount / 8) : nullptr;
 }
 
 uint8_t* TVXBitmap::GetRow(int row) {
-  if (location_ != vxFile || virtual_) return Scanline(row);
-  if (currentFileRow_) {
-    fileStore_->ReleaseBuffer(currentFileRow_);
-    currentFileRow_ = nullptr;
+  if (storage_.location != vxFile || storage_.isVirtual) return Scanline(row);
+  if (storage_.currentFileRow) {
+    storage_.fileStore->ReleaseBuffer(storage_.currentFileRow);
+    storage_.currentFileRow = nullptr;
   }
-  const int r = rowOrderReversed_ ? height_ - 1 - row : row;
-  uint8_t* buffer = fileStore_->GetBuffer(int64_t(r) * rowLen_, rowLen_, access_);
-  if (buffer) heldRows_.push_back(buffer);
+  const int r = storage_.rowOrderReversed ? storage_.height - 1 - row : row;
+  uint8_t* buffer =
+      storage_.fileStore->GetBuffer(int64_t(r) * storage_.rowLen, storage_.rowLen, access_);
+  if (buffer) storage_.heldRows.push_back(buffer);
   return buffer;
 }
 
 void TVXBitmap::FreeRow(uint8_t* address) {
-  if (location_ != vxFile || !address) return;
-  auto it = std::find(heldRows_.begin(), heldRows_.end(), address);
-  if (it == heldRows_.end()) return;
-  heldRows_.erase(it);
-  fileStore_->ReleaseBuffer(address);
+  if (storage_.location != vxFile || !address) return;
+  auto it = std::find(storage_.heldRows.begin(), storage_.heldRows.end(), address);
+  if (it == storage_.heldRows.end()) return;
+  storage_.heldRows.erase(it);
+  storage_.fileStore->ReleaseBuffer(address);
 }
 
 // --- hand-over and rebuilding -------------------------------------------------
@@ -479,74 +494,14 @@ void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
   if (!target || target == this) return;
   vxCanvas_.reset();   // it belongs to this bitmap, not to the storage moving away
   target->FreeImage(true);
-  target->width_ = width_;
-  target->height_ = height_;
-  target->bitCount_ = bitCount_;
-  target->channelCount_ = channelCount_;
-  target->rowLen_ = rowLen_;
-  target->currentFileRow_ = currentFileRow_;
-  target->pixelFormat_ = pixelFormat_;
-  target->palette_ = std::move(palette_);
-  target->paletteUsed_ = paletteUsed_;
-  target->alpha_ = std::move(alpha_);
-  target->isAlphaChannel_ = isAlphaChannel_;
-  target->memory_ = memory_;
-  target->rawMemory_ = rawMemory_;
-  target->ownGdi_ = std::move(ownGdi_);
-  target->gdi_ = gdi_;
-  target->location_ = location_;
-  target->alphaInFourthByte_ = alphaInFourthByte_;
-  target->full_ = full_;
-  target->externalGraphic_ = externalGraphic_;
-  target->externalMemory_ = externalMemory_;
-  target->rowCache_ = std::move(rowCache_);
-  target->blocks_ = std::move(blocks_);
-  target->rowsPerBlock_ = rowsPerBlock_;
-  target->rowOrderReversed_ = rowOrderReversed_;
-  std::swap(target->fileStore_, fileStore_);
-  target->heldRows_ = std::move(heldRows_);
-  target->rowAlign_ = rowAlign_;
-  target->allocationMethod_ = allocationMethod_;
-  target->onRowRequest_ = onRowRequest_;
-  target->rowProvider_ = std::move(rowProvider_);
-  target->virtual_ = virtual_;
-  target->virtualRow_ = std::move(virtualRow_);
-  target->colorProfile_.Assign(colorProfile_);
-  target->OnChanged = std::move(OnChanged);
-  target->OnProgress = std::move(OnProgress);
-  target->modified_ = modified_;
-  target->needsAllocation_ = false;
-
-  // This bitmap keeps nothing that describes pixels.
-  fileStore_->FreeFile();
-  fileStore_ = std::make_unique<TVXFileBuffer>();
-  OnChanged = nullptr;
-  OnProgress = nullptr;
-  width_ = height_ = bitCount_ = channelCount_ = 0;
-  rowLen_ = 0;
-  currentFileRow_ = nullptr;
-  pixelFormat_ = vxNull;
-  palette_.clear();
-  alpha_.reset();
-  memory_ = nullptr;
-  rawMemory_ = nullptr;
-  gdi_ = nullptr;
-  alphaInFourthByte_ = false;
-  full_ = false;
-  externalGraphic_ = externalMemory_ = false;
-  rowCache_.clear();
-  blocks_.clear();
-  heldRows_.clear();
-  rowsPerBlock_ = 0;
-  needsAllocation_ = true;
-  rowOrderReversed_ = false;
-  rowProvider_.reset();
-  virtual_ = bool(onRowRequest_);
-  colorProfile_.Clear();
+  target->storage_ = std::exchange(storage_, storage_.Emptied());
+  target->storage_.needsAllocation = false;
+  target->RestoreOwnState(TakeOwnState());
 }
 
 TVXBitmap::TOwnState TVXBitmap::TakeOwnState() {
-  return TOwnState{std::move(OnChanged), std::move(OnProgress), modified_};
+  return TOwnState{std::exchange(OnChanged, nullptr), std::exchange(OnProgress, nullptr),
+                   modified_};
 }
 
 void TVXBitmap::RestoreOwnState(TOwnState&& state) {
@@ -588,39 +543,40 @@ void CopyOverlap(TVXBitmap& source, TVXBitmap& target) {
 // Gives the stored image a new size, keeping the overlapping pixels. False
 // when there is no storage to resize; the caller then only records the size.
 bool TVXBitmap::ResizeStorage(int width, int height) {
-  if (location_ == vxTBitmap && gdi_) {
-    if (gdi_->SetSize(width, height)) {
-      if (pixelFormat_ == vx8g) gdi_->SetColorTable(platform::GdiBitmap::GrayRamp());
+  if (storage_.location == vxTBitmap && storage_.gdi) {
+    if (storage_.gdi->SetSize(width, height)) {
+      if (storage_.pixelFormat == vx8g)
+        storage_.gdi->SetColorTable(platform::GdiBitmap::GrayRamp());
       SyncFromGdi();
       RebuildRowCache();
     }
     return true;
   }
-  if (pixelFormat_ == vxNull || width <= 0 || height <= 0) return false;
+  if (storage_.pixelFormat == vxNull || width <= 0 || height <= 0) return false;
   TVXBitmap old;
   ParkStorageIn(old);
-  rowOrderReversed_ = old.rowOrderReversed_;
-  if (Allocate(width, height, old.pixelFormat_)) {
+  storage_.rowOrderReversed = old.storage_.rowOrderReversed;
+  if (Allocate(width, height, old.storage_.pixelFormat)) {
     CopyOverlap(old, *this);
-    palette_ = old.palette_;
-    paletteUsed_ = old.paletteUsed_;
+    storage_.palette = old.storage_.palette;
+    storage_.paletteUsed = old.storage_.paletteUsed;
   }
-  alpha_ = std::move(old.alpha_);
-  alphaInFourthByte_ = old.alphaInFourthByte_ && pixelFormat_ == vx32RGB;
-  colorProfile_.Assign(old.colorProfile_);
-  full_ = false;
+  storage_.alpha = std::move(old.storage_.alpha);
+  storage_.alphaInFourthByte = old.storage_.alphaInFourthByte && storage_.pixelFormat == vx32RGB;
+  storage_.colorProfile.Assign(old.storage_.colorProfile);
+  storage_.full = false;
   return true;
 }
 
 void TVXBitmap::SetWidth(int width) {
   if (width == Width()) return;
-  if (alpha_) alpha_->SetWidth(width);
-  if (virtual_) {
-    width_ = width;
+  if (storage_.alpha) storage_.alpha->SetWidth(width);
+  if (storage_.isVirtual) {
+    storage_.width = width;
     ComputeRowMetrics();
-    virtualRow_.reset();
-  } else if (!ResizeStorage(width, height_)) {
-    width_ = std::max(width, 0);
+    storage_.virtualRow.reset();
+  } else if (!ResizeStorage(width, storage_.height)) {
+    storage_.width = std::max(width, 0);
     ComputeRowMetrics();
   }
   NotifyChanged();
@@ -628,38 +584,39 @@ void TVXBitmap::SetWidth(int width) {
 
 void TVXBitmap::SetHeight(int height) {
   if (height == Height()) return;
-  if (alpha_) alpha_->SetHeight(height);
-  if (virtual_ || !ResizeStorage(width_, height)) height_ = virtual_ ? height : std::max(height, 0);
+  if (storage_.alpha) storage_.alpha->SetHeight(height);
+  if (storage_.isVirtual || !ResizeStorage(storage_.width, height))
+    storage_.height = storage_.isVirtual ? height : std::max(height, 0);
   NotifyChanged();
 }
 
 void TVXBitmap::SetLocation(TVXLocation location) {
-  if (location == location_ || virtual_) return;
-  needsAllocation_ = true;
+  if (location == storage_.location || storage_.isVirtual) return;
+  storage_.needsAllocation = true;
   TVXBitmap old;
   ParkStorageIn(old);
-  isAlphaChannel_ = old.isAlphaChannel_;
-  location_ = location;
-  if (old.width_ <= 0 || old.height_ <= 0 || old.pixelFormat_ == vxNull) {
-    pixelFormat_ = old.pixelFormat_;   // nothing to move: only the location changes
+  storage_.isAlphaChannel = old.storage_.isAlphaChannel;
+  storage_.location = location;
+  if (old.storage_.width <= 0 || old.storage_.height <= 0 || old.storage_.pixelFormat == vxNull) {
+    storage_.pixelFormat = old.storage_.pixelFormat;   // nothing to move: only the location changes
     NotifyChanged();
     return;
   }
-  const bool ok = Allocate(old.width_, old.height_, old.pixelFormat_);
-  if (ok && location_ == old.location_) {
+  const bool ok = Allocate(old.storage_.width, old.storage_.height, old.storage_.pixelFormat);
+  if (ok && storage_.location == old.storage_.location) {
     // The allocation rule chose the old location again: keep the old storage.
-    const TVXLocation kept = location_;
+    const TVXLocation kept = storage_.location;
     TakeStorageFrom(old);
-    location_ = kept;
+    storage_.location = kept;
   } else if (ok) {
     CopyOverlap(old, *this);
-    palette_ = old.palette_;
-    paletteUsed_ = old.paletteUsed_;
-    if (location_ == vxTBitmap) PushPalette(gdi_, palette_);
-    full_ = old.full_;
-    alpha_ = std::move(old.alpha_);
-    alphaInFourthByte_ = old.alphaInFourthByte_;
-    colorProfile_.Assign(old.colorProfile_);
+    storage_.palette = old.storage_.palette;
+    storage_.paletteUsed = old.storage_.paletteUsed;
+    if (storage_.location == vxTBitmap) PushPalette(storage_.gdi, storage_.palette);
+    storage_.full = old.storage_.full;
+    storage_.alpha = std::move(old.storage_.alpha);
+    storage_.alphaInFourthByte = old.storage_.alphaInFourthByte;
+    storage_.colorProfile.Assign(old.storage_.colorProfile);
   } else {
     // The new location cannot hold the image: keep it where it was.
     TakeStorageFrom(old);
@@ -669,30 +626,30 @@ void TVXBitmap::SetLocation(TVXLocation location) {
 }
 
 void TVXBitmap::SetRowAlign(int bits) {
-  if (bits == rowAlign_) return;
+  if (bits == storage_.rowAlign) return;
   // A row alignment is a positive whole number of bytes.
   if (bits < 8 || bits % 8 != 0 || bits > (1 << 20)) return;
-  if (virtual_) {
-    rowAlign_ = bits;
+  if (storage_.isVirtual) {
+    storage_.rowAlign = bits;
     ComputeRowMetrics();
-    virtualRow_.reset();
-  } else if (location_ == vxMemory) {
+    storage_.virtualRow.reset();
+  } else if (storage_.location == vxMemory) {
     if (IsEmpty()) {
-      rowAlign_ = bits;
+      storage_.rowAlign = bits;
     } else {
       TVXBitmap old;
       ParkStorageIn(old);
-      rowOrderReversed_ = old.rowOrderReversed_;
-      rowAlign_ = bits;
-      if (Allocate(old.width_, old.height_, old.pixelFormat_)) {
+      storage_.rowOrderReversed = old.storage_.rowOrderReversed;
+      storage_.rowAlign = bits;
+      if (Allocate(old.storage_.width, old.storage_.height, old.storage_.pixelFormat)) {
         CopyOverlap(old, *this);
-        palette_ = old.palette_;
-        paletteUsed_ = old.paletteUsed_;
-        full_ = old.full_;
+        storage_.palette = old.storage_.palette;
+        storage_.paletteUsed = old.storage_.paletteUsed;
+        storage_.full = old.storage_.full;
       }
-      alpha_ = std::move(old.alpha_);
-      alphaInFourthByte_ = old.alphaInFourthByte_;
-      colorProfile_.Assign(old.colorProfile_);
+      storage_.alpha = std::move(old.storage_.alpha);
+      storage_.alphaInFourthByte = old.storage_.alphaInFourthByte;
+      storage_.colorProfile.Assign(old.storage_.colorProfile);
     }
   } else {
     return;   // file and GDI storage keep their alignment
@@ -701,10 +658,10 @@ void TVXBitmap::SetRowAlign(int bits) {
 }
 
 void TVXBitmap::SetRowOrderReversed(bool value) {
-  if (value == rowOrderReversed_) return;
+  if (value == storage_.rowOrderReversed) return;
   const int height = Height();
   const int64_t bytes = RowLen();
-  if (!virtual_ && bytes > 0) {
+  if (!storage_.isVirtual && bytes > 0) {
     std::unique_ptr<uint8_t[]> swap(new (std::nothrow) uint8_t[size_t(bytes)]);
     if (!swap) return;
     for (int y = 0; y < height / 2; ++y) {
@@ -719,21 +676,21 @@ void TVXBitmap::SetRowOrderReversed(bool value) {
       FreeRow(bottom);
     }
   }
-  rowOrderReversed_ = value;
-  if (alpha_) alpha_->SetRowOrderReversed(value);
+  storage_.rowOrderReversed = value;
+  if (storage_.alpha) storage_.alpha->SetRowOrderReversed(value);
   NotifyChanged();
 }
 
 platform::GdiBitmap* TVXBitmap::Canvas() {
-  if (location_ != vxTBitmap) {
-    if (PixelFormat() == vxNull) pixelFormat_ = vx24RGB;
+  if (storage_.location != vxTBitmap) {
+    if (PixelFormat() == vxNull) storage_.pixelFormat = vx24RGB;
     SetLocation(vxTBitmap);
   }
-  if (location_ == vxTBitmap && !gdi_) {
-    ownGdi_ = std::make_unique<platform::GdiBitmap>();
-    gdi_ = ownGdi_.get();
+  if (storage_.location == vxTBitmap && !storage_.gdi) {
+    storage_.ownGdi = std::make_unique<platform::GdiBitmap>();
+    storage_.gdi = storage_.ownGdi.get();
   }
-  return location_ == vxTBitmap ? gdi_ : nullptr;
+  return storage_.location == vxTBitmap ? storage_.gdi : nullptr;
 }
 
 TVXBitmapCanvasHooks& VXBitmapCanvasHooks() {
@@ -762,14 +719,14 @@ void TVXBitmap::NotifyChanged() {
 }
 
 void TVXBitmap::SetOnRowRequest(TVXRowRequestEvent handler) {
-  onRowRequest_ = std::move(handler);
-  virtualRow_.reset();
-  virtual_ = bool(onRowRequest_) || rowProvider_ != nullptr;
+  storage_.onRowRequest = std::move(handler);
+  storage_.virtualRow.reset();
+  storage_.isVirtual = bool(storage_.onRowRequest) || storage_.rowProvider != nullptr;
 }
 
 void TVXBitmap::SetRowProvider(std::unique_ptr<TVXVirtualBitmapProvider> provider) {
-  rowProvider_ = std::move(provider);
-  virtual_ = bool(onRowRequest_) || rowProvider_ != nullptr;
+  storage_.rowProvider = std::move(provider);
+  storage_.isVirtual = bool(storage_.onRowRequest) || storage_.rowProvider != nullptr;
 }
 
 // --- companions ---------------------------------------------------------------

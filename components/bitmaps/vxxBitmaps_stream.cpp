@@ -53,8 +53,8 @@ int64_t AlphaRecordRowLen(int width) { return VXRowLen(width, 8, 32); }
 }   // namespace
 
 int64_t TVXBitmap::RawSize() {
-  int64_t size = 20 + 3 * int64_t(palette_.size()) + 51 + int64_t(Height()) * RowLen() + 1;
-  if (alpha_) size += int64_t(Height()) * AlphaRecordRowLen(Width()) + 1;
+  int64_t size = 20 + 3 * int64_t(storage_.palette.size()) + 51 + int64_t(Height()) * RowLen() + 1;
+  if (storage_.alpha) size += int64_t(Height()) * AlphaRecordRowLen(Width()) + 1;
   return size;
 }
 
@@ -66,19 +66,19 @@ int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
   TRecordWriter header;
   header.PutBytes(kTag, sizeof kTag);
   header.Put<int32_t>(kVersion);
-  header.Put<int32_t>(int32_t(palette_.size()));
-  header.PutBytes(palette_.data(), palette_.size() * sizeof(TRGB));
+  header.Put<int32_t>(int32_t(storage_.palette.size()));
+  header.PutBytes(storage_.palette.data(), storage_.palette.size() * sizeof(TRGB));
   header.Put<int32_t>(Width());
   header.Put<int32_t>(height);
   header.Put<uint8_t>(PixelFormat());
-  header.Put<uint8_t>(full_ ? 1 : 0);
-  header.Put<int32_t>(paletteUsed_);
+  header.Put<uint8_t>(storage_.full ? 1 : 0);
+  header.Put<int32_t>(storage_.paletteUsed);
   header.Put<double>(displayRangeMin_);
   header.Put<double>(displayRangeMax_);
   for (int32_t offset : channelOffsets_) header.Put<int32_t>(offset);
   header.Put<uint8_t>(blackAndWhite_);
   header.Put<int32_t>(contrast_);
-  header.Put<int32_t>(rowAlign_);
+  header.Put<int32_t>(storage_.rowAlign);
   target.WriteBuffer(header.Bytes().data(), int64_t(header.Bytes().size()));
 
   if (preSize) PreSize(target, int64_t(height) * rowLen);
@@ -87,27 +87,27 @@ int64_t TVXBitmap::SaveRawToStream(TVXStream& target, bool preSize) {
   for (int y = 0; y < height; ++y) target.WriteBuffer(Scanline(y), rowLen);
   access_ = saved;
 
-  const uint8_t hasAlpha = alpha_ ? 1 : 0;
+  const uint8_t hasAlpha = storage_.alpha ? 1 : 0;
   target.WriteBuffer(&hasAlpha, 1);
-  if (alpha_) {
+  if (storage_.alpha) {
     // A channel of another size contributes its overlap; the rest is
     // opaque, as in a new channel.
     const int64_t recordRowLen = AlphaRecordRowLen(Width());
-    const int overlapRows = std::min(height, alpha_->Height());
+    const int overlapRows = std::min(height, storage_.alpha->Height());
     const int64_t overlapBytes =
-        std::min<int64_t>(std::min(Width(), alpha_->Width()), recordRowLen);
+        std::min<int64_t>(std::min(Width(), storage_.alpha->Width()), recordRowLen);
     if (preSize) PreSize(target, int64_t(height) * recordRowLen + 1);
     std::vector<uint8_t> row(static_cast<size_t>(recordRowLen));
-    const TVXAccess savedAlpha = alpha_->access_;
-    alpha_->access_ = vxaRead;
+    const TVXAccess savedAlpha = storage_.alpha->access_;
+    storage_.alpha->access_ = vxaRead;
     for (int y = 0; y < height; ++y) {
       std::fill(row.begin(), row.end(), uint8_t(255));
-      const uint8_t* stored = y < overlapRows ? alpha_->Scanline(y) : nullptr;
+      const uint8_t* stored = y < overlapRows ? storage_.alpha->Scanline(y) : nullptr;
       if (stored) std::memcpy(row.data(), stored, size_t(overlapBytes));
       target.WriteBuffer(row.data(), recordRowLen);
     }
-    alpha_->access_ = savedAlpha;
-    const uint8_t alphaFull = alpha_->full_ ? 1 : 0;
+    storage_.alpha->access_ = savedAlpha;
+    const uint8_t alphaFull = storage_.alpha->storage_.full ? 1 : 0;
     target.WriteBuffer(&alphaFull, 1);
   }
   return target.Position() - start;
@@ -131,8 +131,8 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
     if (changed) {
       // A record that breaks off midway leaves an empty, usable bitmap.
       FreeImage(true);
-      pixelFormat_ = vxNull;
-      needsAllocation_ = true;
+      storage_.pixelFormat = vxNull;
+      storage_.needsAllocation = true;
     }
     source.SetPosition(start);
     return false;
@@ -172,16 +172,16 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
 
   SetRowAlign(rowAlign);
   // An image that GDI storage cannot hold stays in memory, as Assign keeps it.
-  if (!empty && location_ == vxTBitmap && VXGdiStorageFormat(TVXPixelFormat(format)) == vxNull &&
-      !externalGraphic_) {
+  if (!empty && storage_.location == vxTBitmap &&
+      VXGdiStorageFormat(TVXPixelFormat(format)) == vxNull && !storage_.externalGraphic) {
     FreeImage(true);
-    location_ = vxMemory;
-    needsAllocation_ = true;
+    storage_.location = vxMemory;
+    storage_.needsAllocation = true;
   }
   if (empty) {
-    needsAllocation_ = true;
+    storage_.needsAllocation = true;
     Allocate(0, 0, vxNull);
-    pixelFormat_ = TVXPixelFormat(format);
+    storage_.pixelFormat = TVXPixelFormat(format);
   } else if (!Allocate(width, height, TVXPixelFormat(format))) {
     return refuse(true);
   }
@@ -214,7 +214,7 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
   uint8_t hasAlpha = 0;
   if (!ok || !Get(source, hasAlpha) || hasAlpha > 1) return refuse(true);
 
-  if (hasAlpha && !isAlphaChannel_) {
+  if (hasAlpha && !storage_.isAlphaChannel) {
     if (empty) return refuse(true);
     TVXBitmap* alpha = CreateAlphaChannel();
     if (!alpha || alpha->IsEmpty()) return refuse(true);
@@ -230,15 +230,15 @@ bool TVXBitmap::LoadRawFromStream(TVXStream& source) {
     alpha->access_ = vxaRead | vxaWrite;
     uint8_t alphaFull = 0;
     if (!ok || !Get(source, alphaFull)) return refuse(true);
-    alpha->full_ = alphaFull != 0;
+    alpha->storage_.full = alphaFull != 0;
   } else if (hasAlpha) {
     return refuse(true);   // an alpha channel has no alpha channel of its own
   } else {
-    alpha_.reset();
+    storage_.alpha.reset();
   }
 
-  full_ = full != 0;
-  paletteUsed_ = paletteUsed;
+  storage_.full = full != 0;
+  storage_.paletteUsed = paletteUsed;
   displayRangeMin_ = rangeMin;
   displayRangeMax_ = rangeMax;
   std::copy(offsets, offsets + 3, channelOffsets_);

@@ -23,20 +23,20 @@ bool GdiCanHold(TVXPixelFormat format) {
 bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   // Rows of a temporary file come a megabyte at a time instead of one read
   // per row; an undo restore of a large scene reads its whole snapshot so.
-  const int64_t rowLength = source.rowLen_, bytes = std::min(rowLen_, rowLength);
-  const int height = source.height_;
+  const int64_t rowLength = source.storage_.rowLen, bytes = std::min(storage_.rowLen, rowLength);
+  const int height = source.storage_.height;
   if (rowLength <= 0 || height <= 0) return true;
   source.GiveBackFileRows();
   const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
   std::vector<uint8_t> chunk(size_t(rowsPerChunk * rowLength));
   for (int first = 0; first < height;) {
     const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
-    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.data(),
-                                    int64_t(count) * rowLength))
+    if (!source.storage_.fileStore->ReadRaw(int64_t(first) * rowLength, chunk.data(),
+                                            int64_t(count) * rowLength))
       return false;
     for (int i = 0; i < count; ++i) {
       // `first + i` is the row's place in the file, top-down unless reversed.
-      const int row = source.rowOrderReversed_ ? height - 1 - (first + i) : first + i;
+      const int row = source.storage_.rowOrderReversed ? height - 1 - (first + i) : first + i;
       if (uint8_t* out = Scanline(row))
         std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
     }
@@ -47,35 +47,37 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
 
 void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
                               bool copyParams) {
-  needsAllocation_ = true;
+  storage_.needsAllocation = true;
   const int width = source.Width(), height = source.Height();
   const TVXPixelFormat format = source.PixelFormat();
   // A format a GDI bitmap cannot hold would be copied into the wrong layout:
   // such images go to memory (or file) storage instead.
-  if (location_ == vxTBitmap && !GdiCanHold(format)) location_ = vxMemory;
+  if (storage_.location == vxTBitmap && !GdiCanHold(format)) storage_.location = vxMemory;
 
   std::unique_ptr<TVXBitmap> keptAlpha;
-  if (!withAlpha) keptAlpha = std::move(alpha_);
+  if (!withAlpha) keptAlpha = std::move(storage_.alpha);
   if (takeRowLayout) {
-    if (location_ == vxMemory || location_ == vxFile) FreeImage(true);
-    rowAlign_ = source.rowAlign_;
-    rowOrderReversed_ = source.rowOrderReversed_;
+    if (storage_.location == vxMemory || storage_.location == vxFile) FreeImage(true);
+    storage_.rowAlign = source.storage_.rowAlign;
+    storage_.rowOrderReversed = source.storage_.rowOrderReversed;
   }
   Allocate(width, height, format);
-  if (!withAlpha) alpha_ = std::move(keptAlpha);
+  if (!withAlpha) storage_.alpha = std::move(keptAlpha);
 
   if (!IsEmpty()) {
     const TVXAccess sourceAccess = source.access_, ownAccess = access_;
     source.access_ = vxaRead;
     access_ = vxaWrite;
-    if (location_ == vxFile && source.location_ == vxFile && rowLen_ == source.rowLen_ &&
-        rowOrderReversed_ == source.rowOrderReversed_ && !source.virtual_) {
+    if (storage_.location == vxFile && source.storage_.location == vxFile &&
+        storage_.rowLen == source.storage_.rowLen &&
+        storage_.rowOrderReversed == source.storage_.rowOrderReversed &&
+        !source.storage_.isVirtual) {
       source.GiveBackFileRows();
       GiveBackFileRows();
-      source.fileStore_->CopyTo(*fileStore_);
-    } else if (!(source.location_ == vxFile && !source.virtual_ && location_ != vxFile &&
-                 CopyRowsFromFileStore(source))) {
-      const int64_t bytes = std::min(rowLen_, source.RowLen());
+      source.storage_.fileStore->CopyTo(*storage_.fileStore);
+    } else if (!(source.storage_.location == vxFile && !source.storage_.isVirtual &&
+                 storage_.location != vxFile && CopyRowsFromFileStore(source))) {
+      const int64_t bytes = std::min(storage_.rowLen, source.RowLen());
       for (int y = 0; y < height; ++y) {
         uint8_t* in = source.GetRow(y);
         uint8_t* out = Scanline(y);
@@ -87,20 +89,20 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
     access_ = ownAccess;
   }
 
-  if (withAlpha && !isAlphaChannel_) {
-    if (source.alpha_) {
+  if (withAlpha && !storage_.isAlphaChannel) {
+    if (source.storage_.alpha) {
       TVXBitmap* alpha = CreateAlphaChannel();
-      if (alpha) alpha->CopyImageFrom(*source.alpha_, true, false, false);
+      if (alpha) alpha->CopyImageFrom(*source.storage_.alpha, true, false, false);
     } else {
-      alpha_.reset();
+      storage_.alpha.reset();
     }
   }
   resampledCopy_.reset();
   source.CopyPaletteTo(this);
-  colorProfile_.Assign(source.colorProfile_);
+  storage_.colorProfile.Assign(source.storage_.colorProfile);
   if (takeRowLayout) {
-    alphaInFourthByte_ = source.alphaInFourthByte_;
-    full_ = source.full_;
+    storage_.alphaInFourthByte = source.storage_.alphaInFourthByte;
+    storage_.full = source.storage_.full;
     displayRangeMin_ = source.displayRangeMin_;
     displayRangeMax_ = source.displayRangeMax_;
     std::copy(std::begin(source.channelOffsets_), std::end(source.channelOffsets_),
@@ -109,7 +111,7 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
     contrast_ = source.contrast_;
     colorMap_ = source.colorMap_;
   } else {
-    full_ = false;
+    storage_.full = false;
   }
   const auto& hooks = VXBitmapIOHooks();
   if (copyParams && source.params_ && hooks.CopyParams)
@@ -120,19 +122,19 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
 void TVXBitmap::Assign(TVXBaseBitmap* source) {
   if (!source || source == this) return;
   if (auto* bitmap = dynamic_cast<TVXBitmap*>(source)) {
-    if (location_ == vxTBitmap && bitmap->IsEmpty()) return;
+    if (storage_.location == vxTBitmap && bitmap->IsEmpty()) return;
     CopyImageFrom(*bitmap, true, true, true);
     return;
   }
   if (auto* dib = dynamic_cast<TVXDibbitmap*>(source)) {
-    needsAllocation_ = true;
+    storage_.needsAllocation = true;
     if (Allocate(dib->Width(), dib->Height(), dib->PixelFormat())) {
       const int64_t bytes = std::min(RowLen(), dib->RowLen());
       for (int y = 0; y < dib->Height(); ++y)
         std::memcpy(Scanline(y), dib->Scanline(y), size_t(bytes));
       if (PixelFormat() == vx1g) SetPalette({TRGB{0, 0, 0}, TRGB{255, 255, 255}});
     }
-    alpha_.reset();
+    storage_.alpha.reset();
     NotifyChanged();
     return;
   }
@@ -154,14 +156,14 @@ void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
   auto* bitmap = dynamic_cast<TVXBitmap*>(source);
   if (!bitmap) RaiseVXError(vxekInvalidSource);
   if (bitmap->IsEmpty()) return;
-  alphaInFourthByte_ = false;
+  storage_.alphaInFourthByte = false;
   CopyImageFrom(*bitmap, false, false, false);
 }
 
 void TVXBitmap::PushSnapshot() {
   auto snapshot = std::make_unique<TVXBitmap>();
   ParkStorageIn(*snapshot);
-  location_ = snapshot->location_;
+  storage_.location = snapshot->storage_.location;
   CopyImageFrom(*snapshot, true, true, false);
   snapshots_.push_back(std::move(snapshot));
 }

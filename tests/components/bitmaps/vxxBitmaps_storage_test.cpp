@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <lcms2.h>
 
@@ -613,6 +615,327 @@ TEST_F(StorageTest, GdiPalettePushedOnChange) {
   ASSERT_TRUE(bitmap.Allocate(2, 2, vx8p));
   bitmap.SetPaletteEntry(3, TRGB{10, 20, 30});
   EXPECT_EQ(bitmap.GdiBitmap()->ColorTable()[3], (platform::GdiColor{10, 20, 30, 0}));
+}
+
+// --- hand-over of the whole storage ------------------------------------------
+
+// Everything a bitmap's pixels are made of, read through the public API.
+// Rows are copied out one at a time, as file storage hands out one row
+// buffer at a time.
+struct StorageState {
+  int width = 0, height = 0, bitCount = 0, channels = 0;
+  int64_t rowLen = 0;
+  TVXPixelFormat format = vxNull;
+  TVXLocation location = vxFile;
+  bool reversed = false, full = false, fourthByte = false;
+  bool externalMemory = false, externalGraphic = false;
+  std::vector<TRGB> palette;
+  int paletteUsed = 0;
+  std::vector<std::vector<uint8_t>> rows;
+  bool hasAlpha = false;
+  int alphaWidth = 0, alphaHeight = 0;
+  std::vector<std::vector<uint8_t>> alphaRows;
+  std::vector<uint8_t> profile;
+  platform::GdiBitmap* gdi = nullptr;
+  uint8_t* block = nullptr;
+  int blockCount = 0;
+};
+
+std::vector<std::vector<uint8_t>> RowsOf(TVXBitmap& bitmap) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.Scanline(y);
+    rows.emplace_back(row, row + (row ? bitmap.RowLen() : 0));
+  }
+  return rows;
+}
+
+StorageState StateOf(TVXBitmap& bitmap) {
+  StorageState s;
+  s.width = bitmap.Width();
+  s.height = bitmap.Height();
+  s.bitCount = bitmap.BitCount();
+  s.channels = bitmap.ChannelCount();
+  s.rowLen = bitmap.RowLen();
+  s.format = bitmap.PixelFormat();
+  s.location = bitmap.Location();
+  s.reversed = bitmap.RowOrderReversed();
+  s.full = bitmap.Full();
+  s.fourthByte = bitmap.AlphaInFourthByte();
+  s.externalMemory = bitmap.ExternalMemory();
+  s.externalGraphic = bitmap.ExternalGraphic();
+  s.palette = bitmap.Palette();
+  s.paletteUsed = bitmap.PaletteUsed();
+  s.rows = RowsOf(bitmap);
+  if (TVXBitmap* alpha = bitmap.AlphaChannelOrNull()) {
+    s.hasAlpha = true;
+    s.alphaWidth = alpha->Width();
+    s.alphaHeight = alpha->Height();
+    s.alphaRows = RowsOf(*alpha);
+  }
+  s.profile = bitmap.ColorProfile().Raw();
+  s.gdi = bitmap.GdiBitmap();
+  s.block = bitmap.MemoryBlock();
+  s.blockCount = bitmap.BlockCount();
+  return s;
+}
+
+void ExpectSameStorage(const StorageState& got, const StorageState& want,
+                       const std::string& label) {
+  EXPECT_EQ(got.width, want.width) << label;
+  EXPECT_EQ(got.height, want.height) << label;
+  EXPECT_EQ(got.bitCount, want.bitCount) << label;
+  EXPECT_EQ(got.channels, want.channels) << label;
+  EXPECT_EQ(got.rowLen, want.rowLen) << label;
+  EXPECT_EQ(got.format, want.format) << label;
+  EXPECT_EQ(got.location, want.location) << label;
+  EXPECT_EQ(got.reversed, want.reversed) << label;
+  EXPECT_EQ(got.full, want.full) << label;
+  EXPECT_EQ(got.fourthByte, want.fourthByte) << label;
+  EXPECT_EQ(got.externalMemory, want.externalMemory) << label;
+  EXPECT_EQ(got.externalGraphic, want.externalGraphic) << label;
+  EXPECT_TRUE(got.palette == want.palette) << label;
+  EXPECT_EQ(got.paletteUsed, want.paletteUsed) << label;
+  EXPECT_TRUE(got.rows == want.rows) << label;
+  EXPECT_EQ(got.hasAlpha, want.hasAlpha) << label;
+  EXPECT_EQ(got.alphaWidth, want.alphaWidth) << label;
+  EXPECT_EQ(got.alphaHeight, want.alphaHeight) << label;
+  EXPECT_TRUE(got.alphaRows == want.alphaRows) << label;
+  EXPECT_EQ(got.profile, want.profile) << label;
+  // The same surfaces change hands: nothing is copied.
+  EXPECT_EQ(got.gdi, want.gdi) << label;
+  EXPECT_EQ(got.block, want.block) << label;
+  EXPECT_EQ(got.blockCount, want.blockCount) << label;
+}
+
+// What a bitmap without pixels answers, whatever it held before.
+void ExpectNoPixels(TVXBitmap& bitmap, const std::string& label) {
+  EXPECT_TRUE(bitmap.IsEmpty()) << label;
+  EXPECT_EQ(bitmap.Width(), 0) << label;
+  EXPECT_EQ(bitmap.Height(), 0) << label;
+  EXPECT_EQ(bitmap.RowLen(), 0) << label;
+  EXPECT_EQ(bitmap.BitCount(), 0) << label;
+  EXPECT_EQ(bitmap.ChannelCount(), 0) << label;
+  EXPECT_EQ(bitmap.PaletteLength(), 0) << label;
+  EXPECT_EQ(bitmap.AlphaChannelOrNull(), nullptr) << label;
+  EXPECT_EQ(bitmap.GdiBitmap(), nullptr) << label;
+  EXPECT_EQ(bitmap.MemoryBlock(), nullptr) << label;
+  EXPECT_EQ(bitmap.BlockCount(), 0) << label;
+  EXPECT_FALSE(bitmap.Full()) << label;
+  EXPECT_FALSE(bitmap.ExternalMemory()) << label;
+  EXPECT_FALSE(bitmap.ExternalGraphic()) << label;
+  EXPECT_TRUE(bitmap.ColorProfile().IsEmpty()) << label;
+}
+
+constexpr TVXPixelFormat kEveryFormat[] = {vx1g,  vx8p,   vx8g,    vx16g,    vx24RGB,
+                                           vx32f, vxCMYK, vxRGB48, vxCIELab, vx32RGB};
+
+bool GdiHolds(TVXPixelFormat format) {
+  return format == vx1g || format == vx8p || format == vx8g || format == vx16g ||
+         format == vx24RGB || format == vx32RGB;
+}
+
+bool AnyFormat(TVXPixelFormat) { return true; }
+bool WrappableGdiFormat(TVXPixelFormat format) {
+  return format == vx1g || format == vx24RGB || format == vx32RGB;
+}
+
+// The ways a bitmap can hold its pixels: `make` gives `bitmap` (freshly
+// constructed) that storage at the given size and a format it `holds`, and
+// answers whether the storage is the one asked for.
+struct StorageKind {
+  const char* name;
+  bool (*holds)(TVXPixelFormat format);
+  std::function<bool(TVXBitmap& bitmap, int width, int height, TVXPixelFormat format)> make;
+};
+
+// Wrapped pixels outlive every bitmap of the test that may point into them.
+struct WrappedPixels {
+  std::vector<std::vector<uint8_t>> memory;
+  std::vector<std::unique_ptr<platform::GdiBitmap>> graphics;
+};
+
+std::vector<StorageKind> StorageKinds(WrappedPixels& wrapped) {
+  return {
+      {"memory", AnyFormat,
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         b.SetLocation(vxMemory);
+         return b.Allocate(w, h, f) && b.Location() == vxMemory && b.MemoryBlock() != nullptr;
+       }},
+      {"memory, reversed rows", AnyFormat,
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         b.SetLocation(vxMemory);
+         b.SetRowOrderReversed(true);
+         return b.Allocate(w, h, f) && b.RowOrderReversed();
+       }},
+      {"fallback blocks", AnyFormat,
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         const int64_t rowLen = VXRowLen(w, VXBitsPerPixel(f), b.RowAlign());
+         platform::SetBlockLimit(uint64_t(rowLen * h / 2));   // one block cannot hold it
+         b.SetLocation(vxMemory);
+         const bool ok = b.Allocate(w, h, f);
+         platform::SetBlockLimit(0);
+         return ok && b.BlockCount() > 1;
+       }},
+      {"temporary file", AnyFormat,
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         b.SetFileStorageThreshold(0);
+         return b.Allocate(w, h, f) && b.Location() == vxFile;
+       }},
+      {"GDI bitmap", GdiHolds,
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         b.SetLocation(vxTBitmap);
+         return b.Allocate(w, h, f) && b.Location() == vxTBitmap;
+       }},
+      {"memory, alpha in the fourth byte", [](TVXPixelFormat f) { return f == vx32RGB; },
+       [](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         b.SetLocation(vxMemory);
+         if (!b.Allocate(w, h, f)) return false;
+         b.SetAlphaInFourthByte(true);
+         return b.AlphaInFourthByte();
+       }},
+      {"wrapped memory", AnyFormat,
+       [&wrapped](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         const int64_t rowLen = VXRowLen(w, VXBitsPerPixel(f), 32);
+         wrapped.memory.emplace_back(size_t(rowLen * h));
+         b.WrapMemory(wrapped.memory.back().data(), w, rowLen, false, f, h, true);
+         return b.ExternalMemory();
+       }},
+      {"wrapped GDI bitmap", WrappableGdiFormat,
+       [&wrapped](TVXBitmap& b, int w, int h, TVXPixelFormat f) {
+         auto graphic = std::make_unique<platform::GdiBitmap>();
+         if (!graphic->Reset(w, h, VXBitsPerPixel(f))) return false;
+         b.WrapGraphic(graphic.get(), true);
+         wrapped.graphics.push_back(std::move(graphic));
+         return b.ExternalGraphic() && b.PixelFormat() == f;
+       }},
+  };
+}
+
+// Gives a bitmap made by a storage kind content in every part that travels:
+// pixels, palette, alpha channel, colour profile. `seed` tells bitmaps apart.
+void Fill(TVXBitmap& bitmap, int seed) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* row = bitmap.Scanline(y);
+    for (int64_t i = 0; i < bitmap.RowLen(); ++i) row[i] = PatternByte(y + seed, i);
+  }
+  const TVXPixelFormat format = bitmap.PixelFormat();
+  if (format == vx8p || format == vx1g) {
+    std::vector<TRGB> palette(format == vx1g ? 2 : 256);
+    for (size_t i = 0; i < palette.size(); ++i)
+      palette[i] = TRGB{uint8_t(i + seed), uint8_t(2 * i), uint8_t(255 - i)};
+    bitmap.SetPalette(palette);
+    bitmap.SetPaletteUsed(int(palette.size()) - 1);
+  }
+  const uint8_t profile[] = {uint8_t(seed), 1, 2, 3, 4, 5};
+  bitmap.ColorProfile().LoadFromBuffer(profile, sizeof profile);
+  bitmap.SetFull(seed % 2 == 1);
+  if (bitmap.AlphaInFourthByte()) return;   // the pixels carry the alpha
+  TVXBitmap* alpha = bitmap.AlphaChannel();
+  ASSERT_NE(alpha, nullptr);
+  for (int y = 0; y < alpha->Height(); ++y)
+    for (int x = 0; x < alpha->Width(); ++x)
+      alpha->SetPixels8(x, y, uint8_t(x * 13 + y * 5 + seed));
+}
+
+TEST_F(StorageTest, MoveStorageToHandsOverEveryLocationAndFormat) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  WrappedPixels wrapped;
+  for (const StorageKind& kind : StorageKinds(wrapped)) {
+    for (TVXPixelFormat format : kEveryFormat) {
+      const std::string label = std::string(kind.name) + ", format " + std::to_string(format);
+      if (!kind.holds(format)) continue;
+      auto source = std::make_unique<TVXBitmap>();
+      ASSERT_TRUE(kind.make(*source, 37, 16, format)) << label;
+      Fill(*source, 1);
+      const StorageState before = StateOf(*source);
+      ASSERT_EQ(before.width, 37) << label;
+      ASSERT_TRUE(before.hasAlpha || before.fourthByte) << label;
+
+      TVXBitmap target(3, 2, vx24RGB);   // storage of its own, to be freed
+      Fill(target, 2);
+      source->MoveStorageTo(&target);
+      ExpectSameStorage(StateOf(target), before, label);
+      ExpectNoPixels(*source, label + ", source");
+      EXPECT_EQ(source->PixelFormat(), vxNull) << label;
+      EXPECT_FALSE(source->RowOrderReversed()) << label;
+
+      // The emptied source takes new storage without touching the target's.
+      ASSERT_TRUE(source->Allocate(5, 4, format)) << label;
+      Fill(*source, 3);
+      source.reset();
+      ExpectSameStorage(StateOf(target), before, label + ", after the source is gone");
+    }
+  }
+  // Every temporary file was freed with the bitmap that held it last.
+  EXPECT_TRUE(settings_.TempFiles().empty());
+}
+
+// Two bitmaps exchange their storage through a third, as an operation that
+// keeps the old pixels while building new ones does.
+TEST_F(StorageTest, StoragesSwapThroughAThirdBitmap) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  WrappedPixels wrapped;
+  const std::vector<StorageKind> kinds = StorageKinds(wrapped);
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const StorageKind& other = kinds[(k + 1) % kinds.size()];
+    for (TVXPixelFormat format : kEveryFormat) {
+      const std::string label =
+          std::string(kinds[k].name) + " with " + other.name + ", format " + std::to_string(format);
+      if (!kinds[k].holds(format)) continue;
+      TVXBitmap a, b;
+      ASSERT_TRUE(kinds[k].make(a, 21, 9, format)) << label;
+      ASSERT_TRUE(other.make(b, 6, 11, vx24RGB)) << label;
+      Fill(a, 4);
+      Fill(b, 5);
+      const StorageState stateA = StateOf(a), stateB = StateOf(b);
+      TVXBitmap parking;
+      a.MoveStorageTo(&parking);
+      b.MoveStorageTo(&a);
+      parking.MoveStorageTo(&b);
+      ExpectSameStorage(StateOf(a), stateB, label + ", first");
+      ExpectSameStorage(StateOf(b), stateA, label + ", second");
+      ExpectNoPixels(parking, label + ", parking");
+    }
+  }
+}
+
+TEST_F(StorageTest, FreeImageResetsEveryLocationAndFormat) {
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 40);
+  WrappedPixels wrapped;
+  for (const StorageKind& kind : StorageKinds(wrapped)) {
+    for (TVXPixelFormat format : kEveryFormat) {
+      for (bool alsoAlpha : {true, false}) {
+        const std::string label = std::string(kind.name) + ", format " + std::to_string(format) +
+                                  (alsoAlpha ? ", with alpha" : ", keeping alpha");
+        if (!kind.holds(format)) continue;
+        TVXBitmap bitmap;
+        ASSERT_TRUE(kind.make(bitmap, 19, 7, format)) << label;
+        Fill(bitmap, 6);
+        bitmap.SetFull(true);
+        const StorageState before = StateOf(bitmap);
+        bitmap.FreeImage(alsoAlpha);
+        if (alsoAlpha) {
+          ExpectNoPixels(bitmap, label);
+          EXPECT_TRUE(settings_.TempFiles().empty()) << label;
+        } else {
+          TVXBitmap* alpha = bitmap.AlphaChannelOrNull();
+          ASSERT_EQ(alpha != nullptr, before.hasAlpha) << label;
+          if (alpha) {
+            EXPECT_TRUE(RowsOf(*alpha) == before.alphaRows) << label;
+          }
+          EXPECT_EQ(bitmap.Width(), 0) << label;
+          EXPECT_EQ(bitmap.PaletteLength(), 0) << label;
+          EXPECT_EQ(bitmap.GdiBitmap(), nullptr) << label;
+          EXPECT_EQ(bitmap.MemoryBlock(), nullptr) << label;
+        }
+        // The format value stays for the next allocation.
+        EXPECT_EQ(bitmap.PixelFormat(), before.format) << label;
+        ASSERT_TRUE(bitmap.Allocate(4, 3, before.format)) << label;
+        EXPECT_EQ(bitmap.Width(), 4) << label;
+      }
+    }
+  }
 }
 
 }   // namespace
