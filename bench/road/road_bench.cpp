@@ -11,7 +11,9 @@
 // the window is grabbed afterwards, outside the timing, to check that the
 // labels are there (with --grab the grab is timed too, as earlier rounds
 // of this benchmark did). A table of the handler's steps one by one shows where
-// the time goes. With --cpu the road's times are the process's CPU time (all
+// the time goes: the back buffer's drawing as a repaint does it (from the
+// kept scene where only the layers changed), the same drawing from scratch,
+// and the kept scene's key alone. With --cpu the road's times are the process's CPU time (all
 // threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
 // press-to-labels table runs, for a profiler or an instruction counter.
@@ -165,13 +167,16 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
 // the road spends what the matcher does not.
 struct TRoadSteps {
   double Clear = 0, Undo = 0, SceneImage = 0, Borrow = 0, Match = 0, Labels = 0, GiveBack = 0,
-         Draw = 0, Repaint = 0, Grab = 0;
+         Draw = 0, Fresh = 0, Key = 0, Repaint = 0, Grab = 0;
 };
 
 TRoadSteps RoadStepsMs(TMainForm& form, int index) {
   TVantorView& view = *form.VantorView1();
-  std::vector<double> clear, undo, sceneImage, borrow, match, labels, giveBack, draw, repaint, grab;
+  std::vector<double> clear, undo, sceneImage, borrow, match, labels, giveBack, draw, fresh, key,
+      repaint, grab;
   platform::GdiBitmap shown;
+  TVXBitmap scratch;
+  scratch.Allocate(view.ClientWidth(), view.ClientHeight(), vx24RGB);
   for (int run = 0; run < 15; ++run) {
     clear.push_back(TimeMs([&] { view.LayersClear(false); }));
     undo.push_back(TimeMs([&] { view.Proc().Undo(false); }));
@@ -207,18 +212,26 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
       scene.Reset();
       form.VantorMView1()->ReleaseBitmap(index, true);
     }));
+    // The back buffer starts from the kept scene where it may; a bitmap of
+    // its own is always drawn from scratch; the key is what the kept scene
+    // costs when it is used.
     draw.push_back(TimeMs([&] {
       view.DrawLayers(view.BackBuffer(), TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true,
                       true);
     }));
+    fresh.push_back(TimeMs([&] {
+      view.DrawLayers(&scratch, TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true, true);
+    }));
+    key.push_back(TimeMs([&] { view.KeptSceneCurrent(); }));
     repaint.push_back(TimeMs([&] {
       view.Update();
       view.UpdateWindow();
     }));
     grab.push_back(TimeMs([&] { view.GrabClient(shown); }));
   }
-  return {Median(clear),  Median(undo),     Median(sceneImage), Median(borrow),  Median(match),
-          Median(labels), Median(giveBack), Median(draw),       Median(repaint), Median(grab)};
+  return {Median(clear), Median(undo),   Median(sceneImage), Median(borrow),
+          Median(match), Median(labels), Median(giveBack),   Median(draw),
+          Median(fresh), Median(key),    Median(repaint),    Median(grab)};
 }
 
 }   // namespace
@@ -267,13 +280,15 @@ int main(int argc, char** argv) {
             "\nThe handler's steps, the view's drawing, its repaint and the grab of the window "
             "(medians of 15, %s)\n",
             unit);
-        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
-                    "scene", "templ", "match", "labels", "back", "draw", "repaint", "grab");
+        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
+                    "scene", "templ", "match", "labels", "back", "draw", "fresh", "key", "repaint",
+                    "grab");
       }
       const TRoadSteps s = RoadStepsMs(form, k);
-      std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k],
-                  s.Clear, s.Undo, s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw,
-                  s.Repaint, s.Grab);
+      std::printf(
+          "  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n",
+          names[k], s.Clear, s.Undo, s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw,
+          s.Fresh, s.Key, s.Repaint, s.Grab);
     }
   }
   VXStaticFinalize();
