@@ -5,7 +5,9 @@
 //  - the start-up of the demo program to its first complete paint, against a
 //    bare Qt program that loads and shows the same pictures (both processes
 //    save their window once painted and end).
-// Medians of repeated runs; ratios below 1 mean the demo is faster.
+// Medians of repeated runs; ratios below 1 mean the demo is faster. The
+// press is also timed with the scene drawn again at every repaint (the
+// view's kept scene switched off), for the gain of keeping it.
 //
 // The press is timed to the end of the view's own repaint into the window;
 // the window is grabbed afterwards, outside the timing, to check that the
@@ -16,7 +18,8 @@
 // and the kept scene's key alone. With --cpu the road's times are the process's CPU time (all
 // threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
-// press-to-labels table runs, for a profiler or an instruction counter.
+// press-to-labels table runs, for a profiler or an instruction counter;
+// --runs N sets the number of timed runs (15).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,6 +68,8 @@ double Median(std::vector<double> v) {
 bool cpuTime = false;
 bool timeGrab = false;
 bool pressOnly = false;
+// Timed runs of each measurement; fewer under an instruction counter.
+int runs = 15;
 
 double CpuMilliseconds() {
   timespec now{};
@@ -117,7 +122,7 @@ double MatcherMs(TMainForm& form, int index) {
   t->GetKestrelImage(false, *templ.Out());
   if (t->HasAlphaChannel(false)) t->AlphaChannel()->GetKestrelImage(true, *mask.Out());
   std::vector<double> times;
-  for (int run = 0; run < 15; ++run) {
+  for (int run = 0; run < runs; ++run) {
     TKestrelRef<TKestrelVectorRect> rects;
     TKestrelRef<TKestrelVectorDouble> scores;
     int32_t count = 0;
@@ -149,7 +154,7 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   std::vector<double> times;
   platform::GdiBitmap shown;
-  for (int run = 0; run < 15; ++run)
+  for (int run = 0; run < runs; ++run)
     times.push_back(TimeMs([&] {
       form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
       if (timeGrab)
@@ -162,7 +167,7 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   return Median(times);
 }
 
-// The handler's steps one by one, each timed on its own (medians of 15, ms),
+// The handler's steps one by one, each timed on its own (medians, ms),
 // then the view's drawing into its back buffer and the window's grab: where
 // the road spends what the matcher does not.
 struct TRoadSteps {
@@ -177,7 +182,7 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
   platform::GdiBitmap shown;
   TVXBitmap scratch;
   scratch.Allocate(view.ClientWidth(), view.ClientHeight(), vx24RGB);
-  for (int run = 0; run < 15; ++run) {
+  for (int run = 0; run < runs; ++run) {
     clear.push_back(TimeMs([&] { view.LayersClear(false); }));
     undo.push_back(TimeMs([&] { view.Proc().Undo(false); }));
     TKestrelRef<TKestrelImage> scene, templ, mask;
@@ -241,6 +246,8 @@ int main(int argc, char** argv) {
     cpuTime = cpuTime || std::strcmp(argv[i], "--cpu") == 0;
     timeGrab = timeGrab || std::strcmp(argv[i], "--grab") == 0;
     pressOnly = pressOnly || std::strcmp(argv[i], "--press-only") == 0;
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
   }
   const char* names[] = {"mbike", "bike", "taxi", "boy", "plane"};
   std::printf("Machine load (1-minute average) at start: %.2f\n\n", LoadAverage());
@@ -260,26 +267,33 @@ int main(int argc, char** argv) {
     }
     const char* unit = cpuTime ? "ms of CPU time" : "ms";
     std::printf(
-        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, "
+        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of %d, "
         "%s)\n",
-        unit);
-    std::printf("  %-6s %10s %10s %8s\n", "", "click", "matcher", "ratio");
+        runs, unit);
+    std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
+                "ratio");
     for (int k = 0; k < 5; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       const double click = ClickToLabelsMs(form, k, true);
       const double match = MatcherMs(form, k);
-      if (click < 0)
+      // The same road with the scene drawn again at every repaint, as before
+      // the view kept it: a drawing handler of the application, even one
+      // that draws nothing, is something the kept scene cannot see.
+      form.VantorView1()->OnDrawLayer = [](TVantorView*, TVXBitmap*, int, const TRect&) {};
+      const double redrawn = ClickToLabelsMs(form, k, true);
+      form.VantorView1()->OnDrawLayer = nullptr;
+      if (click < 0 || redrawn < 0)
         std::printf("  %-6s the repainted view shows no label\n", names[k]);
       else
-        std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match,
-                    match > 0 ? click / match : 0);
+        std::printf("  %-6s %10.2f %10.2f %8.2f %10.2f %8.2f\n", names[k], click, match,
+                    match > 0 ? click / match : 0, redrawn, match > 0 ? redrawn / match : 0);
     }
     for (int k = 0; k < 5 && !pressOnly; ++k) {
       if (k == 0) {
         std::printf(
             "\nThe handler's steps, the view's drawing, its repaint and the grab of the window "
-            "(medians of 15, %s)\n",
-            unit);
+            "(medians of %d, %s)\n",
+            runs, unit);
         std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
                     "scene", "templ", "match", "labels", "back", "draw", "fresh", "key", "repaint",
                     "grab");

@@ -1,6 +1,7 @@
 // TVXBitmap whole-image operations: Assign, AssignImage and snapshots.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gdi_bitmap.h"
@@ -28,17 +29,18 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   if (rowLength <= 0 || height <= 0) return true;
   source.GiveBackFileRows();
   const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
-  std::vector<uint8_t> chunk(size_t(rowsPerChunk * rowLength));
+  // Every byte of the chunk is read from the file before it is used.
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowsPerChunk * rowLength));
   for (int first = 0; first < height;) {
     const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
-    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.data(),
+    if (!source.fileStore_->ReadRaw(int64_t(first) * rowLength, chunk.get(),
                                     int64_t(count) * rowLength))
       return false;
     for (int i = 0; i < count; ++i) {
       // `first + i` is the row's place in the file, top-down unless reversed.
       const int row = source.rowOrderReversed_ ? height - 1 - (first + i) : first + i;
       if (uint8_t* out = Scanline(row))
-        std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
+        std::memcpy(out, chunk.get() + int64_t(i) * rowLength, size_t(bytes));
     }
     first += count;
   }
@@ -56,7 +58,24 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
 
   std::unique_ptr<TVXBitmap> keptAlpha;
   if (!withAlpha) keptAlpha = std::move(alpha_);
-  if (takeRowLayout) {
+  // An image restored over one of the same form (the undo of a scene) keeps
+  // its memory block: freeing it and allocating it again costs more than the
+  // copy. Everything else the storage carried goes as it would.
+  const bool sameForm =
+      takeRowLayout && location_ == vxMemory && RowsInOneBlock() && !externalMemory_ &&
+      !externalGraphic_ && width == Width() && height == Height() && format == PixelFormat() &&
+      format != vx8p && format != vx1g && rowLen_ * height <= fileStorageThreshold_ &&
+      rowAlign_ == source.rowAlign_ && rowOrderReversed_ == source.rowOrderReversed_;
+  if (sameForm) {
+    vxCanvas_.reset();
+    alpha_.reset();
+    resampledCopy_.reset();
+    palette_.clear();
+    rowCache_.clear();
+    full_ = false;
+    colorProfile_.Clear();
+    needsAllocation_ = false;
+  } else if (takeRowLayout) {
     if (location_ == vxMemory || location_ == vxFile) FreeImage(true);
     rowAlign_ = source.rowAlign_;
     rowOrderReversed_ = source.rowOrderReversed_;
