@@ -17,6 +17,13 @@ namespace {
 // The bytes of a row that hold pixels; the padding after them is not read.
 size_t RowBytes(TVXBitmap* image) { return (size_t(image->Width()) * image->BitCount() + 7) / 8; }
 
+// The image is compared whole at every drawing and kept as a copy: beyond
+// a few times what a drawing reads and writes, the comparison would cost
+// more than the drawing it saves, and beyond this size the copy would cost
+// too much memory.
+constexpr size_t kKeptImageWork = 4;
+constexpr size_t kMaxKeptImageBytes = size_t(64) << 20;
+
 }   // namespace
 
 bool TVantorView::SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBackground) {
@@ -35,8 +42,16 @@ bool TVantorView::SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBac
       !OnBeforeDrawLayer && !OnDrawLayer && Wallpaper() == nullptr &&
       image->AlphaChannelOrNull() == nullptr && !image->AlphaInFourthByte() &&
       !image->IsVirtual() && image->RenderMask() == nullptr && image->ColorMap().size() <= 1;
-  if (!keepable) keptScene_.reset();
-  return keepable;
+  bool worthIt = false;
+  if (keepable) {
+    const size_t imageBytes = RowBytes(image) * size_t(image->Height());
+    const size_t drawn = size_t(dest->Width()) * size_t(dest->Height()) * 3 +
+                         RowBytes(image) * size_t(std::max(0, visibleRows_)) *
+                             size_t(std::max(0, visibleCols_)) / size_t(image->Width());
+    worthIt = imageBytes <= kMaxKeptImageBytes && imageBytes <= kKeptImageWork * drawn;
+  }
+  if (!worthIt) keptScene_.reset();
+  return worthIt;
 }
 
 TVXSceneKey TVantorView::SceneKey(const TVXLayerPaintContext& context) {
@@ -99,10 +114,11 @@ TVXSceneKey TVantorView::SceneKey(const TVXLayerPaintContext& context) {
 
 bool TVantorView::KeptSceneCurrent() {
   const TRect whole{0, 0, backBuffer_->Width(), backBuffer_->Height()};
-  if (!keptScene_ || !SceneKeepable(backBuffer_.get(), whole, true)) return false;
+  if (!keptScene_) return false;
   UpdateExtent();
   UpdateLayout();
   UpdateVisibleRect();
+  if (!SceneKeepable(backBuffer_.get(), whole, true)) return false;
   return SceneMatches(LayerPaintContext(0, whole, LayeredMode()));
 }
 

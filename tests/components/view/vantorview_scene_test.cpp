@@ -118,6 +118,16 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
          v.Layers(0)->SetBorderWidth(3);
        },
        true},
+      {"labels replaced over a large image fitted to the view",
+       [](TVantorView& v) {
+         LoadScene(v, 2000, 1500);
+         Fitted(v);
+       },
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
+       },
+       false},
       {"image replaced by one of another size", Fitted,
        [](TVantorView& v) { LoadScene(v, 640, 480); }, true},
   };
@@ -159,6 +169,14 @@ TEST(KeptScene, NotKeptWhereTheKeyCannotSeeTheDrawing) {
       {"an image with an alpha channel",
        [](TVantorView& v) { v.VXBitmap()->AlphaChannel()->SetPixels8(1, 1, 7); }},
       {"layer 0 hidden", [](TVantorView& v) { v.Layers(0)->SetVisible(false); }},
+      // Comparing 9 MB at every drawing to save resampling a few hundred
+      // image pixels would cost more than it saves.
+      {"a large image seen closely",
+       [](TVantorView& v) {
+         LoadScene(v, 2000, 1500);
+         v.SetAutoShrink(false);
+         v.SetZoom(800);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
