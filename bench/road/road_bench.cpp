@@ -5,16 +5,21 @@
 //  - the start-up of the demo program to its first complete paint, against a
 //    bare Qt program that loads and shows the same pictures (both processes
 //    save their window once painted and end).
-// Medians of repeated runs; ratios below 1 mean the demo is faster.
+// Medians of repeated runs; ratios below 1 mean the demo is faster. The
+// press is also timed with the scene drawn again at every repaint (the
+// view's kept scene switched off), for the gain of keeping it.
 //
 // The press is timed to the end of the view's own repaint into the window;
 // the window is grabbed afterwards, outside the timing, to check that the
 // labels are there (with --grab the grab is timed too, as earlier rounds
 // of this benchmark did). A table of the handler's steps one by one shows where
-// the time goes. With --cpu the road's times are the process's CPU time (all
+// the time goes: the back buffer's drawing as a repaint does it (from the
+// kept scene where only the layers changed), the same drawing from scratch,
+// and the kept scene's key alone. With --cpu the road's times are the process's CPU time (all
 // threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
-// press-to-labels table runs, for a profiler or an instruction counter.
+// press-to-labels table runs, for a profiler or an instruction counter;
+// --runs N sets the number of timed runs (15).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,6 +68,8 @@ double Median(std::vector<double> v) {
 bool cpuTime = false;
 bool timeGrab = false;
 bool pressOnly = false;
+// Timed runs of each measurement; fewer under an instruction counter.
+int runs = 15;
 
 double CpuMilliseconds() {
   timespec now{};
@@ -115,7 +122,7 @@ double MatcherMs(TMainForm& form, int index) {
   t->GetKestrelImage(false, *templ.Out());
   if (t->HasAlphaChannel(false)) t->AlphaChannel()->GetKestrelImage(true, *mask.Out());
   std::vector<double> times;
-  for (int run = 0; run < 15; ++run) {
+  for (int run = 0; run < runs; ++run) {
     TKestrelRef<TKestrelVectorRect> rects;
     TKestrelRef<TKestrelVectorDouble> scores;
     int32_t count = 0;
@@ -147,7 +154,7 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   std::vector<double> times;
   platform::GdiBitmap shown;
-  for (int run = 0; run < 15; ++run)
+  for (int run = 0; run < runs; ++run)
     times.push_back(TimeMs([&] {
       form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
       if (timeGrab)
@@ -160,19 +167,22 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   return Median(times);
 }
 
-// The handler's steps one by one, each timed on its own (medians of 15, ms),
+// The handler's steps one by one, each timed on its own (medians, ms),
 // then the view's drawing into its back buffer and the window's grab: where
 // the road spends what the matcher does not.
 struct TRoadSteps {
   double Clear = 0, Undo = 0, SceneImage = 0, Borrow = 0, Match = 0, Labels = 0, GiveBack = 0,
-         Draw = 0, Repaint = 0, Grab = 0;
+         Draw = 0, Fresh = 0, Key = 0, Repaint = 0, Grab = 0;
 };
 
 TRoadSteps RoadStepsMs(TMainForm& form, int index) {
   TVantorView& view = *form.VantorView1();
-  std::vector<double> clear, undo, sceneImage, borrow, match, labels, giveBack, draw, repaint, grab;
+  std::vector<double> clear, undo, sceneImage, borrow, match, labels, giveBack, draw, fresh, key,
+      repaint, grab;
   platform::GdiBitmap shown;
-  for (int run = 0; run < 15; ++run) {
+  TVXBitmap scratch;
+  scratch.Allocate(view.ClientWidth(), view.ClientHeight(), vx24RGB);
+  for (int run = 0; run < runs; ++run) {
     clear.push_back(TimeMs([&] { view.LayersClear(false); }));
     undo.push_back(TimeMs([&] { view.Proc().Undo(false); }));
     TKestrelRef<TKestrelImage> scene, templ, mask;
@@ -207,18 +217,26 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
       scene.Reset();
       form.VantorMView1()->ReleaseBitmap(index, true);
     }));
+    // The back buffer starts from the kept scene where it may; a bitmap of
+    // its own is always drawn from scratch; the key is what the kept scene
+    // costs when it is used.
     draw.push_back(TimeMs([&] {
       view.DrawLayers(view.BackBuffer(), TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true,
                       true);
     }));
+    fresh.push_back(TimeMs([&] {
+      view.DrawLayers(&scratch, TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true, true);
+    }));
+    key.push_back(TimeMs([&] { view.KeptSceneCurrent(); }));
     repaint.push_back(TimeMs([&] {
       view.Update();
       view.UpdateWindow();
     }));
     grab.push_back(TimeMs([&] { view.GrabClient(shown); }));
   }
-  return {Median(clear),  Median(undo),     Median(sceneImage), Median(borrow),  Median(match),
-          Median(labels), Median(giveBack), Median(draw),       Median(repaint), Median(grab)};
+  return {Median(clear), Median(undo),   Median(sceneImage), Median(borrow),
+          Median(match), Median(labels), Median(giveBack),   Median(draw),
+          Median(fresh), Median(key),    Median(repaint),    Median(grab)};
 }
 
 }   // namespace
@@ -228,6 +246,8 @@ int main(int argc, char** argv) {
     cpuTime = cpuTime || std::strcmp(argv[i], "--cpu") == 0;
     timeGrab = timeGrab || std::strcmp(argv[i], "--grab") == 0;
     pressOnly = pressOnly || std::strcmp(argv[i], "--press-only") == 0;
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
   }
   const char* names[] = {"mbike", "bike", "taxi", "boy", "plane"};
   std::printf("Machine load (1-minute average) at start: %.2f\n\n", LoadAverage());
@@ -247,33 +267,42 @@ int main(int argc, char** argv) {
     }
     const char* unit = cpuTime ? "ms of CPU time" : "ms";
     std::printf(
-        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of 15, "
+        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of %d, "
         "%s)\n",
-        unit);
-    std::printf("  %-6s %10s %10s %8s\n", "", "click", "matcher", "ratio");
+        runs, unit);
+    std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
+                "ratio");
     for (int k = 0; k < 5; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       const double click = ClickToLabelsMs(form, k, true);
       const double match = MatcherMs(form, k);
-      if (click < 0)
+      // The same road with the scene drawn again at every repaint, as before
+      // the view kept it: a drawing handler of the application, even one
+      // that draws nothing, is something the kept scene cannot see.
+      form.VantorView1()->OnDrawLayer = [](TVantorView*, TVXBitmap*, int, const TRect&) {};
+      const double redrawn = ClickToLabelsMs(form, k, true);
+      form.VantorView1()->OnDrawLayer = nullptr;
+      if (click < 0 || redrawn < 0)
         std::printf("  %-6s the repainted view shows no label\n", names[k]);
       else
-        std::printf("  %-6s %10.2f %10.2f %8.2f\n", names[k], click, match,
-                    match > 0 ? click / match : 0);
+        std::printf("  %-6s %10.2f %10.2f %8.2f %10.2f %8.2f\n", names[k], click, match,
+                    match > 0 ? click / match : 0, redrawn, match > 0 ? redrawn / match : 0);
     }
     for (int k = 0; k < 5 && !pressOnly; ++k) {
       if (k == 0) {
         std::printf(
             "\nThe handler's steps, the view's drawing, its repaint and the grab of the window "
-            "(medians of 15, %s)\n",
-            unit);
-        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
-                    "scene", "templ", "match", "labels", "back", "draw", "repaint", "grab");
+            "(medians of %d, %s)\n",
+            runs, unit);
+        std::printf("  %-6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "clear", "undo",
+                    "scene", "templ", "match", "labels", "back", "draw", "fresh", "key", "repaint",
+                    "grab");
       }
       const TRoadSteps s = RoadStepsMs(form, k);
-      std::printf("  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", names[k],
-                  s.Clear, s.Undo, s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw,
-                  s.Repaint, s.Grab);
+      std::printf(
+          "  %-6s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n",
+          names[k], s.Clear, s.Undo, s.SceneImage, s.Borrow, s.Match, s.Labels, s.GiveBack, s.Draw,
+          s.Fresh, s.Key, s.Repaint, s.Grab);
     }
   }
   VXStaticFinalize();

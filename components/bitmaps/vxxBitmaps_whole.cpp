@@ -1,6 +1,7 @@
 // TVXBitmap whole-image operations: Assign, AssignImage and snapshots.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gdi_bitmap.h"
@@ -28,17 +29,18 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   if (rowLength <= 0 || height <= 0) return true;
   source.GiveBackFileRows();
   const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
-  std::vector<uint8_t> chunk(size_t(rowsPerChunk * rowLength));
+  // Every byte of the chunk is read from the file before it is used.
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowsPerChunk * rowLength));
   for (int first = 0; first < height;) {
     const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
-    if (!source.storage_.fileStore->ReadRaw(int64_t(first) * rowLength, chunk.data(),
+    if (!source.storage_.fileStore->ReadRaw(int64_t(first) * rowLength, chunk.get(),
                                             int64_t(count) * rowLength))
       return false;
     for (int i = 0; i < count; ++i) {
       // `first + i` is the row's place in the file, top-down unless reversed.
       const int row = source.storage_.rowOrderReversed ? height - 1 - (first + i) : first + i;
       if (uint8_t* out = Scanline(row))
-        std::memcpy(out, chunk.data() + int64_t(i) * rowLength, size_t(bytes));
+        std::memcpy(out, chunk.get() + int64_t(i) * rowLength, size_t(bytes));
     }
     first += count;
   }
@@ -56,7 +58,25 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
 
   std::unique_ptr<TVXBitmap> keptAlpha;
   if (!withAlpha) keptAlpha = std::move(storage_.alpha);
-  if (takeRowLayout) {
+  // An image restored over one of the same form (the undo of a scene) keeps
+  // its memory block: freeing it and allocating it again costs more than the
+  // copy. Everything else the storage carried goes as it would.
+  const bool sameForm = takeRowLayout && storage_.location == vxMemory && RowsInOneBlock() &&
+                        !storage_.externalMemory && !storage_.externalGraphic && width == Width() &&
+                        height == Height() && format == PixelFormat() && format != vx8p &&
+                        format != vx1g && storage_.rowLen * height <= fileStorageThreshold_ &&
+                        storage_.rowAlign == source.storage_.rowAlign &&
+                        storage_.rowOrderReversed == source.storage_.rowOrderReversed;
+  if (sameForm) {
+    vxCanvas_.reset();
+    storage_.alpha.reset();
+    resampledCopy_.reset();
+    storage_.palette.clear();
+    storage_.rowCache.clear();
+    storage_.full = false;
+    storage_.colorProfile.Clear();
+    storage_.needsAllocation = false;
+  } else if (takeRowLayout) {
     if (storage_.location == vxMemory || storage_.location == vxFile) FreeImage(true);
     storage_.rowAlign = source.storage_.rowAlign;
     storage_.rowOrderReversed = source.storage_.rowOrderReversed;

@@ -4,6 +4,7 @@
 #include "vantorview.h"
 
 #include "vantorproc.h"
+#include "vantorview_scene.h"
 #include "vxxBitmaps.h"
 
 namespace {

@@ -20,6 +20,8 @@
 
 class TVXBitmap;
 class TVantorProc;
+struct TVXKeptScene;
+struct TVXSceneKey;
 namespace platform {
 class GdiDC;
 }
@@ -171,6 +173,12 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes);
   void PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
                        bool alphaCase);
+  // How many back-buffer drawings started from the kept scene instead of
+  // drawing the background and layer 0 again.
+  int KeptSceneReuses() const { return keptSceneReuses_; }
+  // Whether the back buffer's next full drawing may start from the kept
+  // scene: the key, the tables and the image's pixels all as they were.
+  bool KeptSceneCurrent();
 
   // --- layers ---------------------------------------------------------------
   int LayersCount() const override { return int(layers_.size()); }
@@ -266,6 +274,14 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool LayerMayShowUnder(TVXLayer* layer) const;
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
+  // What layer `index` is handed for drawing into the back buffer.
+  TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
+  // The kept scene (vantorview_scene.cpp).
+  bool SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBackground);
+  TVXSceneKey SceneKey(const TVXLayerPaintContext& context);
+  bool SceneMatches(const TVXLayerPaintContext& context);
+  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  void KeepScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
 
   // One axis of the mapping tables with what they were built for.
   struct TAxisTables {
@@ -332,6 +348,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int qualityDelay_ = 4;
   int fastDelay_ = 2;
   bool blurredImageStale_ = true;
+  std::unique_ptr<TVXKeptScene> keptScene_;
+  int keptSceneReuses_ = 0;
 
   // Components.
   std::unique_ptr<TVantorIO> io_;

@@ -76,6 +76,38 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   if (platform::GdiBitmap* gdi = backBuffer_->GdiBitmap()) Blit(*gdi, r);
 }
 
+TVXLayerPaintContext TVantorView::LayerPaintContext(size_t index, const TRect& clip,
+                                                    bool layered) const {
+  TVXLayer* layer = layers_[index].get();
+  TResampleFilter filter = effectiveFilter_;
+  const bool fixedSize = (layer->SizeFlags() & kLayerSizeInScreenPixels) != 0;
+  if (!layered && (qualityCountdown_ > 0 || (zoomX_ == 100 && zoomY_ == 100 && !fixedSize))) {
+    filter = rfNone;
+  } else if (layer->Kind() == vxlkImage) {
+    auto* imageLayer = static_cast<TVXImageLayer*>(layer);
+    if (imageLayer->UseResampleFilter()) filter = imageLayer->ResampleFilter();
+  }
+  TVXLayerPaintContext context;
+  if (colTables_.Built() && rowTables_.Built()) {
+    context.ColumnMap = colTables_.ScrToBmp.data() + colTables_.ScrEntry;
+    context.RowMap = rowTables_.ScrToBmp.data() + rowTables_.ScrEntry;
+  }
+  context.Clip = clip;
+  context.DrawOffsetX = drawOffsetX_;
+  context.DrawOffsetY = drawOffsetY_;
+  context.VisibleScreenWidth = std::min(visibleScreenWidth_, colTables_.ScrCount);
+  context.VisibleScreenHeight = std::min(visibleScreenHeight_, rowTables_.ScrCount);
+  context.FirstCol = firstCol_;
+  context.FirstRow = firstRow_;
+  context.VisibleCols = visibleCols_;
+  context.VisibleRows = visibleRows_;
+  context.Filter = filter;
+  context.Fast = FastLayerDrawing();
+  context.PlainMode = !layered && !OnBeforeDrawLayer && context.ColumnMap != nullptr;
+  context.EnableAlpha = enableAlphaChannel_;
+  return context;
+}
+
 void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground,
                              bool drawBoxes) {
   UpdateExtent();
@@ -84,6 +116,7 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   if (layers_.empty() || dest == nullptr) return;
   if (dest->PixelFormat() != vx24RGB) dest->SetPixelFormat(vx24RGB);
   const bool layered = LayeredMode();
+  const bool keep = SceneKeepable(dest, clip, drawBackground);
   bool drawnAny = false;
   for (size_t i = 0; i < layers_.size(); ++i) {
     TVXLayer* layer = layers_[i].get();
@@ -92,36 +125,17 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
       TVXBitmap* image = layer->Bitmap();
       if (image == nullptr || (image->Width() < 2 && image->Height() < 2)) continue;
     }
+    const TVXLayerPaintContext context = LayerPaintContext(i, clip, layered);
+    if (i == 0 && keep && RestoreKeptScene(dest, context)) {
+      ++keptSceneReuses_;
+      drawnAny = true;
+      continue;
+    }
     if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
     if (i == 0 && backgroundOuter_ != clNone && LayerMayShowUnder(layer))
       PaintBackground(dest, clip, true, clNone, true);
-    TResampleFilter filter = effectiveFilter_;
-    const bool fixedSize = (layer->SizeFlags() & kLayerSizeInScreenPixels) != 0;
-    if (!layered && (qualityCountdown_ > 0 || (zoomX_ == 100 && zoomY_ == 100 && !fixedSize))) {
-      filter = rfNone;
-    } else if (layer->Kind() == vxlkImage) {
-      auto* imageLayer = static_cast<TVXImageLayer*>(layer);
-      if (imageLayer->UseResampleFilter()) filter = imageLayer->ResampleFilter();
-    }
-    TVXLayerPaintContext context;
-    if (colTables_.Built() && rowTables_.Built()) {
-      context.ColumnMap = colTables_.ScrToBmp.data() + colTables_.ScrEntry;
-      context.RowMap = rowTables_.ScrToBmp.data() + rowTables_.ScrEntry;
-    }
-    context.Clip = clip;
-    context.DrawOffsetX = drawOffsetX_;
-    context.DrawOffsetY = drawOffsetY_;
-    context.VisibleScreenWidth = std::min(visibleScreenWidth_, colTables_.ScrCount);
-    context.VisibleScreenHeight = std::min(visibleScreenHeight_, rowTables_.ScrCount);
-    context.FirstCol = firstCol_;
-    context.FirstRow = firstRow_;
-    context.VisibleCols = visibleCols_;
-    context.VisibleRows = visibleRows_;
-    context.Filter = filter;
-    context.Fast = FastLayerDrawing();
-    context.PlainMode = !layered && !OnBeforeDrawLayer && context.ColumnMap != nullptr;
-    context.EnableAlpha = enableAlphaChannel_;
     layer->PaintToView(dest, context);
+    if (i == 0 && keep) KeepScene(dest, context);
     if (OnDrawLayer) OnDrawLayer(this, dest, int(i), layer->LayerRect());
     drawnAny = true;
   }

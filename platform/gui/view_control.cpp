@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "application.h"
 #include "colors.h"
 #include "posted_messages.h"
@@ -42,6 +46,47 @@ namespace {
 QColor SystemQColor(uint32_t color) {
   const uint32_t rgb = ResolveColor(color);
   return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF));
+}
+
+// One row of 24-bit pixels (blue, green, red) as opaque 32-bit ones. Four
+// bytes read at a pixel are its blue, green, red and the next pixel's blue,
+// which the opaque alpha overwrites; the last pixel of the span may end the
+// row and is read byte by byte.
+void Widen24RowScalar(const uint8_t* in, uint32_t* out, int from, int count) {
+  in += size_t(from) * 3;
+  int x = from;
+  for (; x + 1 < count; ++x, in += 3) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    out[x] = v | 0xFF000000u;
+  }
+  out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step: sixteen bytes are read for the twelve used, so the
+// steps stop where fewer than sixteen bytes of the row remain.
+__attribute__((target("ssse3"))) void Widen24RowSsse3(const uint8_t* in, uint32_t* out, int count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+  int x = 0;
+  for (; size_t(x) * 3 + 16 <= size_t(count) * 3; x += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
+  }
+  Widen24RowScalar(in, out, x, count);
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void Widen24Row(const uint8_t* in, uint32_t* out, int count) {
+  if (count <= 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) return Widen24RowSsse3(in, out, count);
+#endif
+  Widen24RowScalar(in, out, 0, count);
 }
 
 TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -480,17 +525,7 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
       std::memcpy(out, in + size_t(r.left) * 4, size_t(w) * 4);
       continue;
     }
-    in += size_t(r.left) * 3;
-    // Four bytes read at a pixel are its blue, green, red and the next
-    // pixel's blue, which the opaque alpha overwrites; the last pixel of the
-    // span may end the row and is read byte by byte.
-    int x = 0;
-    for (; x + 1 < w; ++x, in += 3) {
-      uint32_t v;
-      std::memcpy(&v, in, 4);
-      out[x] = v | 0xFF000000u;
-    }
-    out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+    Widen24Row(in + size_t(r.left) * 3, out, w);
   }
   painter->drawImage(QPoint(r.left, r.top), rows, QRect(0, 0, w, r.Height()));
   return true;

@@ -107,6 +107,49 @@ TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
   }
 }
 
+TEST_F(WholeTest, AssignOverAnImageOfTheSameFormKeepsItsBlockAndNothingElse) {
+  // An undo restores the scene over itself again and again: the target's
+  // block is reused, but what it held besides its pixels must not survive.
+  struct Case {
+    const char* name;
+    bool sourceOnFile;
+    bool sourceAlpha;
+    bool targetAlpha;
+  } cases[] = {{"memory to memory", false, false, false},
+               {"file to memory", true, false, false},
+               {"the target's alpha goes", false, false, true},
+               {"the source's alpha comes", true, true, false},
+               {"alpha replaced", false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VXGlobalSettings()->SetMemoryThreshold(c.sourceOnFile ? 0 : int64_t(1) << 30);
+    TVXBitmap source(300, 200, vx24RGB);
+    WritePattern(source);
+    if (c.sourceAlpha) source.SetAlpha(4, 5, 66);
+    VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
+    TVXBitmap target(300, 200, vx24RGB);
+    ASSERT_EQ(target.Location(), vxMemory);
+    target.Fill(0);
+    if (c.targetAlpha) target.SetAlpha(1, 1, 9);
+    target.ColorProfile().LoadFromBuffer("ICC", 3);
+    target.SetFull(true);
+    const uint8_t* block = target.MemoryBlock();
+    int changes = 0;
+    target.OnChanged = [&](TVXBitmap*) { ++changes; };
+    target.Assign(&source);
+    EXPECT_EQ(target.MemoryBlock(), block);
+    EXPECT_TRUE(HasPattern(target));
+    EXPECT_EQ(target.AlphaChannelOrNull() != nullptr, c.sourceAlpha);
+    if (c.sourceAlpha) {
+      EXPECT_EQ(target.Alpha(4, 5), 66);
+      EXPECT_EQ(target.Alpha(1, 1), 255);
+    }
+    EXPECT_TRUE(target.ColorProfile().Raw().empty());
+    EXPECT_EQ(target.Full(), source.Full());
+    EXPECT_GE(changes, 1);
+  }
+}
+
 TEST_F(WholeTest, AssignOntoGdiStorage) {
   TVXBitmap source(4, 3, vx24RGB);
   WritePattern(source);

@@ -3,7 +3,7 @@
 // release; a key reaches the event before the control, which the event can
 // keep it from; files dropped reach the event only while the control takes
 // files; the rubber band is drawn over the painted client and leaves it
-// unchanged when hidden.
+// unchanged when hidden; the blit brings every pixel of a span across.
 #include "view_control.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +190,54 @@ TEST(ViewControlRubberBand, TheFrameIsDrawnOverThePaintedClientAndGoesWhenHidden
   for (int y = 0; y < shown.Height(); ++y)
     for (int x = 0; x < shown.Width(); ++x) changed += PixelAt(shown, x, y) != kGrayRgb;
   EXPECT_EQ(changed, 0);
+}
+
+// A control that paints a pattern where every byte differs from its
+// neighbours, but only inside one span of its client.
+class PatternControl : public platform::ViewControl {
+ public:
+  explicit PatternControl(platform::Control* parent) : ViewControl(parent) {
+    SetBorderStyle(platform::bsNone);
+  }
+  static uint8_t Byte(int x, int y, int channel) { return uint8_t(x * 3 + channel + y * 29 + 1); }
+  void Paint(const platform::GdiRect&) override {
+    platform::GdiBitmap picture;
+    if (!picture.Reset(WindowClientWidth(), WindowClientHeight(), 24)) return;
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        for (int c = 0; c < 3; ++c) picture.Row(y)[3 * x + c] = Byte(x, y, c);
+    Blit(picture, span);
+  }
+  platform::GdiRect span;
+};
+
+TEST(ViewControlBlit, EveryPixelOfTheSpanArrivesWhateverItsWidthAndStart) {
+  // Spans of every width around the four-pixel steps, starting at the
+  // client's left edge, inside it, and ending at its right edge where the
+  // rows end (24-bit rows padded, or not, to four bytes).
+  const struct {
+    int clientWidth;
+    int left, right;
+  } cases[] = {{1, 0, 1},   {2, 0, 2},   {3, 0, 3},  {4, 0, 4},   {5, 0, 5},
+               {6, 0, 6},   {7, 0, 7},   {8, 0, 8},  {9, 0, 9},   {17, 0, 17},
+               {40, 3, 40}, {40, 1, 12}, {40, 5, 6}, {41, 2, 41}, {43, 7, 43}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "client " << c.clientWidth << ", span " << c.left << ".." << c.right);
+    auto form = ShownForm(80, 40);
+    PatternControl control(form.get());
+    control.SetBounds(0, 0, c.clientWidth, 6);
+    control.span = {c.left, 0, c.right, 6};
+    ProcessEvents();
+    platform::GdiBitmap shown;
+    ASSERT_TRUE(control.GrabClient(shown));
+    ASSERT_EQ(shown.Width(), c.clientWidth);
+    for (int y = 0; y < 6; ++y)
+      for (int x = c.left; x < c.right; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(shown.Row(y)[3 * x + ch], PatternControl::Byte(x, y, ch))
+              << "x " << x << ", y " << y << ", channel " << ch;
+  }
 }
 
 }   // namespace

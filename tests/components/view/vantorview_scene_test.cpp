@@ -1,0 +1,216 @@
+// The kept scene: a back buffer that starts from the kept background and
+// layer 0 must hold exactly the pixels of a drawing from scratch, whatever
+// changed in between, and the kept picture is used only where nothing the
+// scene's drawing reads has changed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "colors.h"
+#include "vantorproc.h"
+#include "vantorview.h"
+#include "view_support.h"
+#include "vxxBitmaps.h"
+#include "vxxTextLayer.h"
+
+namespace {
+
+std::vector<uint8_t> Pixels(TVXBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.Scanline(y);
+    out.insert(out.end(), row, row + size_t(b.Width()) * 3);
+  }
+  return out;
+}
+
+// Redraws the back buffer the way a repaint after Update does.
+std::vector<uint8_t> Repaint(TVantorView& v) {
+  v.Update();
+  v.PaintToCanvas(TRect{0, 0, v.ClientWidth(), v.ClientHeight()});
+  return Pixels(*v.BackBuffer());
+}
+
+// Background and every layer drawn from nothing into a bitmap of its own.
+std::vector<uint8_t> FromScratch(TVantorView& v) {
+  TVXBitmap fresh;
+  fresh.Allocate(v.ClientWidth(), v.ClientHeight(), vx24RGB);
+  v.DrawLayers(&fresh, TRect{0, 0, v.ClientWidth(), v.ClientHeight()}, true, true);
+  return Pixels(fresh);
+}
+
+void AddLabel(TVantorView& v, const TRect& r, const std::string& text) {
+  v.LayersAdd(vxlkText, r);
+  auto* label = static_cast<TVXTextLayer*>(v.CurrentLayer());
+  label->SetBorderColor(clRed);
+  label->SetBorderWidth(2);
+  label->SetOpacity(0.66);
+  label->SetText(text);
+}
+
+void ChangeOneByte(TVantorView& v, int x, int y) {
+  uint8_t* p = v.VXBitmap()->Scanline(y) + 3 * x;
+  p[1] = uint8_t(p[1] + 128);
+}
+
+struct TSceneCase {
+  const char* Name;
+  std::function<void(TVantorView&)> Setup;    // before the first drawing
+  std::function<void(TVantorView&)> Change;   // between the two drawings
+  bool SceneChanges;                          // the scene under the layers differs
+};
+
+void Fitted(TVantorView& v) {
+  v.SetZoomFilter(rfFastLinear);
+  v.SetAutoShrink(true);
+  v.Update();
+}
+
+void Zoomed(TVantorView& v) {
+  v.SetZoomFilter(rfFastLinear);
+  v.SetZoom(150);
+}
+
+}   // namespace
+
+TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
+  const std::vector<TSceneCase> cases = {
+      {"labels replaced", Fitted,
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         AddLabel(v, TRect{300, 200, 420, 290}, "#1 97%");
+         AddLabel(v, TRect{40, 500, 160, 590}, "#2 96%");
+       },
+       false},
+      {"labels cleared, then the same snapshot restored", Fitted,
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         v.Proc().Undo(false);
+         AddLabel(v, TRect{100, 100, 220, 190}, "#1 99%");
+       },
+       false},
+      {"one byte of the image", Fitted, [](TVantorView& v) { ChangeOneByte(v, 500, 350); }, true},
+      {"one byte reported as a change", Fitted,
+       [](TVantorView& v) {
+         ChangeOneByte(v, 2, 3);
+         v.ImageChange(2);
+       },
+       true},
+      {"image changed, then the snapshot restored", Fitted,
+       [](TVantorView& v) {
+         ChangeOneByte(v, 500, 350);
+         v.Proc().Undo(false);
+       },
+       false},
+      {"zoom", Fitted, [](TVantorView& v) { v.SetZoom(40); }, true},
+      {"scroll", Zoomed, [](TVantorView& v) { v.SetViewXY(120, 70); }, true},
+      {"resize", Fitted, [](TVantorView& v) { v.SetBounds(0, 0, 700, 640); }, true},
+      {"filter", Fitted, [](TVantorView& v) { v.SetZoomFilter(rfNone); }, true},
+      {"background", Fitted, [](TVantorView& v) { v.SetBackground(clWhite); }, true},
+      {"background style", Fitted, [](TVantorView& v) { v.SetBackgroundStyle(vxbsDiagCross); },
+       true},
+      {"layer 0 opacity", Fitted, [](TVantorView& v) { v.Layers(0)->SetOpacity(0.5); }, true},
+      {"layer 0 border", Fitted,
+       [](TVantorView& v) {
+         v.Layers(0)->SetBorderColor(TColor(0xFF0000));
+         v.Layers(0)->SetBorderWidth(3);
+       },
+       true},
+      {"labels replaced over a large image fitted to the view",
+       [](TVantorView& v) {
+         LoadScene(v, 2000, 1500);
+         Fitted(v);
+       },
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
+       },
+       false},
+      {"image replaced by one of another size", Fitted,
+       [](TVantorView& v) { LoadScene(v, 640, 480); }, true},
+  };
+  for (const TSceneCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewFixture f = DemoView();
+    TVantorView& v = *f.View;
+    LoadScene(v, 1000, 700);
+    ASSERT_TRUE(v.Proc().SaveUndo(vxuImage, false));
+    c.Setup(v);
+    AddLabel(v, TRect{300, 200, 420, 290}, "#1 98%");
+    const std::vector<uint8_t> before = Repaint(v);
+    const int reuses = v.KeptSceneReuses();
+
+    c.Change(v);
+    const std::vector<uint8_t> after = Repaint(v);
+    EXPECT_EQ(v.KeptSceneReuses() - reuses, c.SceneChanges ? 0 : 1);
+    EXPECT_TRUE(after == FromScratch(v));
+    // A changed scene shows: a stale picture would not have passed.
+    if (c.SceneChanges) {
+      EXPECT_FALSE(after == before);
+    }
+  }
+}
+
+TEST(KeptScene, NotKeptWhereTheKeyCannotSeeTheDrawing) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVantorView&)> Setup;
+  };
+  const std::vector<TCase> cases = {
+      {"only the image", [](TVantorView& v) { v.LayersClear(false); }},
+      {"the application draws the background",
+       [](TVantorView& v) {
+         v.OnDrawBackground = [](TVantorView*, platform::GdiDC&, const TRect&, bool&) {};
+       }},
+      {"the application draws on layer 0",
+       [](TVantorView& v) { v.OnDrawLayer = [](TVantorView*, TVXBitmap*, int, const TRect&) {}; }},
+      {"an image with an alpha channel",
+       [](TVantorView& v) { v.VXBitmap()->AlphaChannel()->SetPixels8(1, 1, 7); }},
+      {"layer 0 hidden", [](TVantorView& v) { v.Layers(0)->SetVisible(false); }},
+      // Comparing 9 MB at every drawing to save resampling a few hundred
+      // image pixels would cost more than it saves.
+      {"a large image seen closely",
+       [](TVantorView& v) {
+         LoadScene(v, 2000, 1500);
+         v.SetAutoShrink(false);
+         v.SetZoom(800);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewFixture f = DemoView();
+    TVantorView& v = *f.View;
+    LoadScene(v, 1000, 700);
+    Fitted(v);
+    AddLabel(v, TRect{300, 200, 420, 290}, "#1 98%");
+    c.Setup(v);
+    Repaint(v);
+    const std::vector<uint8_t> again = Repaint(v);
+    EXPECT_EQ(v.KeptSceneReuses(), 0);
+    EXPECT_FALSE(v.KeptSceneCurrent());
+    EXPECT_TRUE(again == FromScratch(v));
+  }
+}
+
+TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
+  TViewFixture f = DemoView();
+  TVantorView& v = *f.View;
+  LoadScene(v, 1000, 700);
+  Fitted(v);
+  AddLabel(v, TRect{300, 200, 420, 290}, "#1 98%");
+  Repaint(v);
+  ASSERT_TRUE(v.KeptSceneCurrent());
+  // A clipped drawing of the buffer after a real change: the kept scene is
+  // stale now and must not come back when the change is undone by hand.
+  ChangeOneByte(v, 10, 10);
+  v.Update();
+  v.PaintToCanvas(TRect{0, 0, 50, 50});
+  EXPECT_FALSE(v.KeptSceneCurrent());
+  ChangeOneByte(v, 10, 10);
+  const int reuses = v.KeptSceneReuses();
+  const std::vector<uint8_t> whole = Repaint(v);
+  EXPECT_EQ(v.KeptSceneReuses() - reuses, 1);
+  EXPECT_TRUE(whole == FromScratch(v));
+}
