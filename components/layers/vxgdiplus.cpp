@@ -321,7 +321,7 @@ TVXCanvas::TVXCanvas(TVXBitmap* owner) : owner_(owner) {
 
 void TVXCanvas::Init(platform::VclCanvas* canvas, void* device, bool requestGDIPlus,
                      bool antiAlias) {
-  if (!canvas) throw EVXException(GetError(2));
+  if (!canvas) throw EVXException(GetError(vxekInvalidSource));
   useGDIPlus_ = requestGDIPlus && GlobalUseGDIPlus();
   if (useGDIPlus_) {
     AcquireGDIPlus();
