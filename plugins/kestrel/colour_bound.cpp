@@ -30,6 +30,30 @@ struct Task {
   FftChunk chunk;
 };
 
+// The template's gray part G (the per-pixel mean of its centred channels)
+// with the squared norms of G and of the colour residual T_c - G.
+struct GrayPart {
+  std::vector<double> gray;
+  double gray2 = 0;
+  double residual2 = 0;
+};
+
+GrayPart SplitGrayPart(const TemplateModel& t) {
+  const size_t n = size_t(t.width) * t.height;
+  GrayPart part;
+  part.gray.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    double m = 0;
+    for (int32_t c = 0; c < t.channels; ++c) m += t.centred[c][i];
+    m /= t.channels;
+    for (int32_t c = 0; c < t.channels; ++c)
+      part.residual2 += (t.centred[c][i] - m) * (t.centred[c][i] - m);
+    part.gray2 += m * m;
+    part.gray[i] = m;
+  }
+  return part;
+}
+
 }   // namespace
 
 bool ColourBoundApplies(const MatchInput& input) {
@@ -51,18 +75,11 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   // The template's gray part and the norm of its colour residual.
   AlignedBuffer gray(plans.PlaneBytes());
   std::memset(gray.Data(), 0, plans.PlaneBytes());
-  double residual2 = 0, gray2 = 0;
+  const GrayPart part = SplitGrayPart(t);
+  const double residual2 = part.residual2, gray2 = part.gray2;
   for (int32_t y = 0; y < t.height; ++y)
-    for (int32_t x = 0; x < t.width; ++x) {
-      const size_t i = size_t(y) * t.width + x;
-      double g = 0;
-      for (int32_t c = 0; c < channels; ++c) g += t.centred[c][i];
-      g /= channels;
-      for (int32_t c = 0; c < channels; ++c)
-        residual2 += (t.centred[c][i] - g) * (t.centred[c][i] - g);
-      gray2 += g * g;
-      gray.Floats()[rs * y + x] = float(g);
-    }
+    for (int32_t x = 0; x < t.width; ++x)
+      gray.Floats()[rs * y + x] = float(part.gray[size_t(y) * t.width + x]);
   const double residualNorm = std::sqrt(residual2);
 
   // The summed scene, laid out as a real plane of the transforms. Whole-number
@@ -267,17 +284,9 @@ TiledColourBound::TiledColourBound(const MatchInput& input)
   g.weightSum = double(n);
   g.weightMax = 1.0;
   g.weightNorm2 = std::sqrt(double(n));
-  g.centred[0].resize(n);
-  double residual2 = 0, gray2 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    double m = 0;
-    for (int32_t c = 0; c < channels; ++c) m += t.centred[c][i];
-    m /= channels;
-    for (int32_t c = 0; c < channels; ++c)
-      residual2 += (t.centred[c][i] - m) * (t.centred[c][i] - m);
-    gray2 += m * m;
-    g.centred[0][i] = m;
-  }
+  GrayPart part = SplitGrayPart(t);
+  const double residual2 = part.residual2, gray2 = part.gray2;
+  g.centred[0] = std::move(part.gray);
   g.centredNorm2[0] = std::sqrt(gray2);
   g.varianceSum = gray2;
   p.residualNorm = std::sqrt(residual2);
