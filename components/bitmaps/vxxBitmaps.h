@@ -541,6 +541,7 @@ class TVXBitmap : public TVXBaseBitmap {
     TStorage Emptied() const;
   };
   TStorage storage_;
+  static TStorage KeepOnlyMemoryBlock(TStorage storage);
 
   std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on the GDI bitmap
   std::string fileName_;

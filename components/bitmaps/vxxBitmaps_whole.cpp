@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gdi_bitmap.h"
@@ -47,6 +48,25 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   return true;
 }
 
+// An emptied storage that holds on to one block of rows and the size and
+// format they are laid out for; everything else the storage carried is freed
+// with it, so a field added later is reset here by default.
+TVXBitmap::TStorage TVXBitmap::KeepOnlyMemoryBlock(TStorage storage) {
+  TStorage next = storage.Emptied();
+  next.width = storage.width;
+  next.height = storage.height;
+  next.bitCount = storage.bitCount;
+  next.channelCount = storage.channelCount;
+  next.rowLen = storage.rowLen;
+  next.pixelFormat = storage.pixelFormat;
+  next.rowOrderReversed = storage.rowOrderReversed;
+  next.alphaInFourthByte = storage.alphaInFourthByte;
+  next.rawMemory = std::move(storage.rawMemory);
+  next.memory = std::exchange(storage.memory, nullptr);
+  next.needsAllocation = false;
+  return next;
+}
+
 void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
                               bool copyParams) {
   storage_.needsAllocation = true;
@@ -68,14 +88,9 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
                         storage_.rowAlign == source.storage_.rowAlign &&
                         storage_.rowOrderReversed == source.storage_.rowOrderReversed;
   if (sameForm) {
-    vxCanvas_.reset();
-    storage_.alpha.reset();
+    vxCanvas_.reset();   // it draws on the storage replaced below
     resampledCopy_.reset();
-    storage_.palette.clear();
-    storage_.rowCache.clear();
-    storage_.full = false;
-    storage_.colorProfile.Clear();
-    storage_.needsAllocation = false;
+    storage_ = KeepOnlyMemoryBlock(std::move(storage_));
   } else if (takeRowLayout) {
     if (storage_.location == vxMemory || storage_.location == vxFile) FreeImage(true);
     storage_.rowAlign = source.storage_.rowAlign;
