@@ -345,6 +345,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMultiBitmap& MultiBitmap() { return *store_; }
   // The rounded frames kept for pasting into later paints.
   const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
+  const TVXPictureMemo& PictureMemo() const { return *pictureMemo_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }

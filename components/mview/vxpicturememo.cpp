@@ -64,6 +64,7 @@ TVXBitmap* TVXPictureMemo::Find(TVXBitmap& source, const TVXPictureRecipe& recip
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->Hash != hash || !(it->Recipe == recipe) || !SameSource(*it, source)) continue;
     entries_.splice(entries_.begin(), entries_, it);
+    ++hits_;
     pictureRect = entries_.front().PictureRect;
     return entries_.front().Made.get();
   }

@@ -53,6 +53,8 @@ class TVXPictureMemo {
   static bool Memorable(TVXBitmap& source);
 
   size_t Count() const { return entries_.size(); }
+  // Pictures handed out again since the memo was made.
+  int Hits() const { return hits_; }
   void SetLimit(size_t limit);
   void Clear() { entries_.clear(); }
 
@@ -71,6 +73,7 @@ class TVXPictureMemo {
   static bool SameSource(const TEntry& entry, TVXBitmap& source);
 
   size_t limit_;
+  int hits_ = 0;
   std::list<TEntry> entries_;   // most recently used first
 };
 
