@@ -13,6 +13,7 @@
 #include "vxexception.h"
 #include "vxmview_frames.h"
 #include "vxmview_icons.h"
+#include "vxpicturememo.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
@@ -21,7 +22,8 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
       backBuffer_(std::make_unique<TVXBitmap>()),
-      frameStamps_(std::make_unique<TVXFrameStamps>()) {
+      frameStamps_(std::make_unique<TVXFrameStamps>()),
+      pictureMemo_(std::make_unique<TVXPictureMemo>()) {
   TVXView::SetBackground(clWindow);
   MouseWheelParams().Action = vxmwVScroll;
   MouseWheelParamsAlt().Action = vxmwZoom;

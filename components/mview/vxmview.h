@@ -28,6 +28,7 @@
 
 class TVantorIO;
 class TVXFrameStamps;
+class TVXPictureMemo;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -344,6 +345,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMultiBitmap& MultiBitmap() { return *store_; }
   // The rounded frames kept for pasting into later paints.
   const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
+  const TVXPictureMemo& PictureMemo() const { return *pictureMemo_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
@@ -483,6 +485,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void PrepareParams(int index, TIOParams& params, TVXStoreType type);
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
+  TVXImageRef KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,
+                                 const std::string& keyText);
   void DrawThumbnail(platform::GdiBitmap& target, int index);
   void LoadWhilePainting(int index);
   void QueueLookAhead();
@@ -513,6 +517,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
   std::unique_ptr<TVXFrameStamps> frameStamps_;   // rounded frames drawn before, to paste
+  std::unique_ptr<TVXPictureMemo> pictureMemo_;   // display pictures by their source pixels
   std::unique_ptr<TVXMViewLoader> loader_;
   std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
   TPoint loadingIconBox_{};

@@ -9,6 +9,7 @@
 #include "gdi_dc.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
+#include "vxpicturememo.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
@@ -29,6 +30,7 @@ void TVXCustomMView::DropDisplayImages() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (int i = 0; i < store_->ImageCount(); ++i) store_->Entry(i)->DisplayImage = nullptr;
   displayCache_->Clear();
+  pictureMemo_->Clear();
 }
 
 TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth,
@@ -56,6 +58,22 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
     source = std::move(copy);
     OnImageOut(this, index, source.get());
   }
+  const TVXPictureRecipe recipe{boxWidth,
+                                boxHeight,
+                                picture,
+                                (optionsEx_ & vxtxStretchSmallImages) != 0,
+                                enableAlpha_,
+                                shadow,
+                                clipping,
+                                displayFilter_,
+                                softShadow_.OffsetXPixels(),
+                                softShadow_.OffsetYPixels(),
+                                softShadow_.Intensity(),
+                                softShadow_.Radius(),
+                                softShadow_.Color()};
+  if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect))
+    return KeepDisplayPicture(entry, *made, keyText);
+
   const int w = source->Width();
   const int h = source->Height();
   TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
@@ -111,7 +129,13 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   } else {
     entry.PictureRect = TRect{0, 0, pictureWidth, pictureHeight};
   }
-  TVXImageRef cached = displayCache_->AddImageKept(result);
+  pictureMemo_->Remember(*source, recipe, result, entry.PictureRect);
+  return KeepDisplayPicture(entry, result, keyText);
+}
+
+TVXImageRef TVXCustomMView::KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,
+                                               const std::string& keyText) {
+  TVXImageRef cached = displayCache_->AddImageKept(picture);
   if (!cached) return nullptr;
   displayCache_->SetKey(cached, keyText);
   entry.DisplayImage = cached;
@@ -143,17 +167,32 @@ void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef pictur
       std::memcpy(row + int64_t(left + x0) * 3, src + x0 * 3, size_t(x1 - x0) * 3);
       continue;
     }
-    for (int x = x0; x < x1; ++x) {
-      uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
-      const uint8_t* s = src + x * 3;
+    // A shadowed picture is opaque inside and blended only along its
+    // border: opaque runs are copied whole, clear pixels left alone.
+    for (int x = x0; x < x1;) {
       const int k = a ? a[x] : 255;
       if (k == 255) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      } else if (k != 0) {
+        int end = x + 1;
+        while (end < x1 && (!a || a[end] == 255)) ++end;
+        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
+        if (bytesPerPixel == 3) {
+          std::memcpy(d, src + x * 3, size_t(end - x) * 3);
+        } else {
+          for (const uint8_t* s = src + x * 3; s < src + end * 3; s += 3, d += bytesPerPixel) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+          }
+        }
+        x = end;
+        continue;
+      }
+      if (k != 0) {
+        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
+        const uint8_t* s = src + x * 3;
         for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * k + d[c] * (255 - k) + 127) / 255);
       }
+      ++x;
     }
   }
 }
@@ -276,6 +315,8 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     // A fill and an outline for each thumbnail that can show at once.
     const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
     frameStamps_->SetLimit(size_t(2 * cells));
+    // A picture remembered for each thumbnail that can show at once.
+    pictureMemo_->SetLimit(size_t(cells));
   }
   const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
   {

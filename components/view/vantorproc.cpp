@@ -114,7 +114,17 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
                                : nullptr)
           target = b;
       }
-      target->Assign(entry.Image.get());
+      TVXBitmap& snapshot = *entry.Image;
+      // The working bitmap may have turned its rows since the snapshot was
+      // taken (a copy for the vision library leaves it top-down). A kept
+      // snapshot is turned the same way once: restoring it then copies into
+      // the working bitmap's own block, and the next copy for the vision
+      // library finds the rows already in order. Its pixels stay the same.
+      if (!removeEntry && snapshot.RowOrderReversed() != target->RowOrderReversed() &&
+          snapshot.Width() == target->Width() && snapshot.Height() == target->Height() &&
+          snapshot.PixelFormat() == target->PixelFormat())
+        snapshot.SetRowOrderReversed(target->RowOrderReversed());
+      target->Assign(&snapshot);
       target->NotifyChanged();
       if (view_) {
         view_->Update();

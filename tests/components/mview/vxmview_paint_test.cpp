@@ -2,6 +2,7 @@
 // where what the application draws in each ends up.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mview_support.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
+#include "vxpicturememo.h"
 
 namespace {
 
@@ -147,4 +149,119 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
     const auto full = Grab(*fresh);
     EXPECT_TRUE(SamePixels(*fromCache, *full)) << "scrolled to " << y;
   }
+}
+
+// After each kind of change a paint from the view's caches (display pictures,
+// the memo of pictures made before, frames) shows exactly what a view that
+// never painted before shows in the same state. A picture given back
+// unchanged comes from the memo; one given back changed is made again.
+TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
+  using Change = std::function<void(TVantorMView&)>;
+  auto hoverOver = [](TVantorMView& v, int index) {
+    const TRect f = v.ThumbnailRect(index);
+    v.MouseMove(0, f.Left + 40, f.Top + 30);   // the reference point
+    v.MouseMove(0, f.Left + 60, f.Top + 60);
+  };
+  struct Case {
+    const char* name;
+    Change change;
+    bool fromMemo;
+  };
+  const std::vector<Case> cases = {
+      {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }, false},
+      {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }, false},
+      {"selection grayed without focus", [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); },
+       false},
+      {"fill colours",
+       [](TVantorMView& v) {
+         v.SetThumbnailsBackground(clWhite);
+         v.SetThumbnailsBackgroundSelected(TColor(0x80FFFF));
+       },
+       false},
+      {"scrolled", [](TVantorMView& v) { v.SetViewY(70); }, false},
+      {"picture given back unchanged",
+       [](TVantorMView& v) {
+         ASSERT_NE(v.GetTVXBitmap(1, false), nullptr);
+         v.ReleaseBitmap(1, true);
+         v.SetSelectedIndex(2);
+       },
+       true},
+      {"picture replaced",
+       [](TVantorMView& v) {
+         TVXBitmap picture;
+         MakePatternBitmap(picture, 97, 65, 40, true);
+         v.SetImage(1, &picture);
+       },
+       false},
+      {"picture changed while borrowed",
+       [](TVantorMView& v) {
+         TVXBitmap* b = v.GetTVXBitmap(3, false);
+         ASSERT_NE(b, nullptr);
+         for (int x = 0; x < b->Width(); ++x) b->SetPixels24(x, 5, TRGB{0, 0, 255});
+         v.ReleaseBitmap(3, true);
+       },
+       false},
+  };
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cached = PatternColumn(form.get(), 9);
+    const auto before = Grab(*cached);
+    const int hits = cached->PictureMemo().Hits();
+    c.change(*cached);
+    const auto afterChange = Grab(*cached);
+    EXPECT_EQ(cached->PictureMemo().Hits() > hits, c.fromMemo);
+    auto fresh = PatternColumn(form.get(), 9);
+    c.change(*fresh);
+    const auto full = Grab(*fresh);
+    EXPECT_TRUE(SamePixels(*afterChange, *full));
+    EXPECT_FALSE(SamePixels(*before, *afterChange));   // every change shows
+  }
+}
+
+// Pictures are blended with their alpha channel over the frame fill as
+// (picture × a + fill × (255 − a) + 127) div 255 per channel, across opaque
+// runs, clear runs and single partial pixels.
+TEST(TVantorMViewPaint, PicturesBlendOverTheFrameFillByTheirAlpha) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(800, 600);
+  TVantorMView view(form.get());
+  view.SetBounds(0, 0, 300, 200);
+  const TColor fill = 0x3060A0;                      // red A0, green 60, blue 30
+  const uint8_t fillBytes[3] = {0x30, 0x60, 0xA0};   // in memory order
+  view.SetThumbnailsBackground(fill);
+  view.SetThumbnailsBackgroundSelected(fill);
+  view.SetThumbnailsBackgroundHover(clNone);
+  view.SetThumbnailOptionsEx(vxtxDefaultOptions & ~vxtxStretchSmallImages);
+  auto alphaAt = [](int x, int y) -> uint8_t {
+    if (x < 10 || (x >= 30 && x != 45)) return 255;
+    if (x < 20) return 0;
+    if (x == 45) return 128;
+    return uint8_t((x * 37 + y * 11) & 255);
+  };
+  TVXBitmap picture;
+  MakePatternBitmap(picture, 60, 40, 9);
+  TVXBitmap* alpha = picture.AlphaChannel();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) alpha->Scanline(y)[x] = alphaAt(x, y);
+  view.InsertImage(0);
+  view.SetImage(0, &picture);
+  ProcessEvents();
+  const auto screen = Grab(view);
+  const TRect f = view.ThumbnailRect(0);
+  const TPoint box = view.PictureBoxSize();
+  const int left = f.Left + (box.X - 60) / 2;
+  const int top = f.Top + (box.Y - 40) / 2;
+  int wrong = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const TRGB s = PatternPixel(9, x, y);
+      const uint8_t src[3] = {s.b, s.g, s.r};
+      const int k = alphaAt(x, y);
+      const uint8_t* d = screen->Row(top + y) + (left + x) * 3;
+      for (int c = 0; c < 3; ++c)
+        wrong += d[c] != (src[c] * k + fillBytes[c] * (255 - k) + 127) / 255;
+    }
+  EXPECT_EQ(wrong, 0);
 }

@@ -48,6 +48,36 @@ TEST(TVantorProc, RestoringTwiceWithoutRemovingGivesTheSameScene) {
   }
 }
 
+// A copy for the vision library leaves the scene's rows top-down; restoring
+// the kept snapshot over it still gives the scene back exactly, into the
+// same memory block and with the rows left as they were, run after run.
+TEST(TVantorProc, RestoringOverTurnedRowsKeepsTheBlockAndTheRowOrder) {
+  for (const bool turned : {true, false}) {
+    SCOPED_TRACE(turned ? "rows turned after the snapshot" : "rows as in the snapshot");
+    auto f = DemoView(400, 300);
+    TVantorView& v = *f.View;
+    LoadScene(v, 1000, 700);
+    TVXBitmap scene(v.VXBitmap());
+    ASSERT_TRUE(v.Proc().SaveUndo(vxuImage, false));
+    TVXBitmap& working = *v.VXBitmap();
+    const bool order = turned ? !working.RowOrderReversed() : working.RowOrderReversed();
+    working.SetRowOrderReversed(order);
+    const uint8_t* block = nullptr;
+    for (int run = 0; run < 3; ++run) {
+      Scribble(working);
+      v.Proc().Undo(false);
+      EXPECT_TRUE(SamePixels(working, scene)) << "run " << run;
+      EXPECT_EQ(working.RowOrderReversed(), order);
+      const uint8_t* first = working.Scanline(order ? 0 : working.Height() - 1);
+      if (run > 0) {
+        EXPECT_EQ(first, block) << "run " << run;
+      }
+      block = first;
+      EXPECT_EQ(v.Proc().UndoCount(), 1);
+    }
+  }
+}
+
 TEST(TVantorProc, TheLimitReplacesAndRemovingUndoFillsRedo) {
   auto f = DemoView(300, 200);
   TVantorView& v = *f.View;
