@@ -7,6 +7,11 @@
 // value is already an integer average (sum div count) of its source columns,
 // and the destination averages those again over its rows: the result is the
 // average of row averages, truncated twice, not the exact block average.
+//
+// Shrinking 8-bit rows, the block sums come from running sums along the row
+// (one pass over the source, no branch per destination column) and the row
+// sums of the vertical pass are added 16 bytes at a time; the plain loops
+// remain for wider blocks and as the reference both must match.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +22,8 @@
 
 #include "parallel_rows.h"
 #include "resample_core.h"
+#include "resample_fastlinear.h"
+#include "simd_rows.h"
 
 namespace vxresample {
 namespace {
@@ -56,13 +63,23 @@ T RoundSample(double v) {
   }
 }
 
+// A block of at most this many 8-bit samples sums to at most 65535: 16-bit
+// sums are exact.
+constexpr int32_t kMaxU16Block = 257;
+
 template <typename T>
 class TVXFastLinear {
  public:
   TVXFastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TVXFastTables& tables,
-                const TRect& area)
+                const TRect& area, TVXFastLinearRows rows)
       : src_(src), dst_(dst), t_(tables), area_(area), ch_(src.Channels) {
     for (auto& slot : cache_) slot.Values.resize(size_t(dst.Width) * ch_);
+    if constexpr (sizeof(T) == 1) {
+      if (rows == TVXFastLinearRows::Fastest) {
+        sumRows_ = true;
+        if (t_.Ex <= 1) PrepareRunningSums();
+      }
+    }
   }
 
   void Rows(int32_t y0, int32_t y1) {
@@ -100,6 +117,13 @@ class TVXFastLinear {
             continue;
           }
         }
+        if constexpr (sizeof(T) == 1) {
+          if (sumRows_ && r1 - r0 < kMaxU16Block) {
+            SumRowsU16(r0, r1, s0, s1, out.data());
+            std::memcpy(dst_.Row(w) + s0, out.data(), out.size());
+            continue;
+          }
+        }
         std::fill(acc.begin(), acc.end(), Acc(0));
         for (int32_t r = r0; r <= r1; ++r) {
           const T* p = Intermediate(r) + s0;
@@ -119,6 +143,91 @@ class TVXFastLinear {
     int32_t Row = -1;
     std::vector<T> Values;
   };
+
+  // Intermediate rows r0 .. r1 summed in 16 bits and divided by their count.
+  void SumRowsU16(int32_t r0, int32_t r1, int64_t s0, int64_t s1, T* out) {
+    const int64_t n = s1 - s0;
+    rowSums_.resize(size_t(n));
+    uint16_t* acc = rowSums_.data();
+    WidenRowU8ToU16(Intermediate(r0) + s0, acc, n);
+    for (int32_t r = r0 + 1; r <= r1; ++r) AddRowU8ToU16(Intermediate(r) + s0, acc, n);
+    const TVXCountDivider div(r1 - r0 + 1);
+    for (int64_t i = 0; i < n; ++i) out[i] = T(div.Divide(acc[i]));
+  }
+
+  // Chooses the running sums for the horizontal shrink when every block of
+  // the computed columns fits 16-bit sums, and sizes their row.
+  void PrepareRunningSums() {
+    int32_t first = t_.Start[area_.Left], last = t_.End[area_.Left];
+    for (int32_t col = area_.Left; col < area_.Right; ++col) {
+      if (t_.End[col] - t_.Start[col] >= kMaxU16Block) return;
+      first = std::min(first, t_.Start[col]);
+      last = std::max(last, t_.End[col]);
+    }
+    sumFirst_ = first;
+    sumLast_ = last;
+#if defined(__SSE2__)
+    // Three or four channels take one 64-bit group per pixel.
+    sumLanes_ = ch_ == 3 || ch_ == 4 ? 4 : ch_;
+#else
+    sumLanes_ = ch_;
+#endif
+    runningSums_.assign(size_t(last - first + 2) * sumLanes_, 0);
+  }
+
+  // Block averages from running sums: s[(k - first) * lanes + c] holds the
+  // sum of channel c over columns first .. k - 1, in 16 bits that wrap; the
+  // difference of two of them is still exact for a block of at most 257.
+  void HorizontalRunningSums(const uint8_t* p, uint8_t* out) {
+    const int ch = ch_, lanes = sumLanes_;
+    const int32_t first = sumFirst_, last = sumLast_;
+    uint16_t* s = runningSums_.data();
+    int32_t k = first;
+#if defined(__SSE2__)
+    if (lanes == 4) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i run = zero;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s), run);
+      // A pixel of three channels is read as four bytes, the fourth from the
+      // next pixel, summed into the unused lane; the row's last pixel has no
+      // next one and is read on its own below.
+      const int32_t whole = ch == 4 || last + 1 < src_.Width ? last + 1 : last;
+      uint16_t* o = s + 4;
+      for (; k < whole; ++k, o += 4) {
+        uint32_t bytes;
+        std::memcpy(&bytes, p + int64_t(k) * ch, 4);
+        run = _mm_add_epi16(run, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), run);
+      }
+      if (k <= last) {
+        uint32_t bytes = 0;
+        std::memcpy(&bytes, p + int64_t(k) * ch, 3);
+        run = _mm_add_epi16(run, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), run);
+      }
+    } else
+#endif
+    {
+      for (int c = 0; c < ch; ++c) s[c] = 0;
+      for (uint16_t* o = s + ch; k <= last; ++k, o += ch) {
+        const uint8_t* px = p + int64_t(k) * ch;
+        for (int c = 0; c < ch; ++c) o[c] = uint16_t(o[c - ch] + px[c]);
+      }
+    }
+    for (int32_t col = area_.Left; col < area_.Right; ++col) {
+      const uint16_t* a = s + int64_t(t_.Start[col] - first) * lanes;
+      const uint16_t* b = s + int64_t(t_.End[col] + 1 - first) * lanes;
+      const TVXCountDivider& div = t_.ColumnCount[col];
+      uint8_t* o = out + int64_t(col) * ch;
+      if (ch == 3) {
+        o[0] = uint8_t(div.Divide(uint16_t(b[0] - a[0])));
+        o[1] = uint8_t(div.Divide(uint16_t(b[1] - a[1])));
+        o[2] = uint8_t(div.Divide(uint16_t(b[2] - a[2])));
+        continue;
+      }
+      for (int c = 0; c < ch; ++c) o[c] = uint8_t(div.Divide(uint16_t(b[c] - a[c])));
+    }
+  }
 
   void Average(const Acc* acc, T* out, int64_t n, int32_t count) {
     if constexpr (kIsFloat<T>) {
@@ -154,6 +263,12 @@ class TVXFastLinear {
               RoundSample<T>(f * (double(b[c]) - double(a[c])) + double(a[c]));
       }
       return;
+    }
+    if constexpr (sizeof(T) == 1) {
+      if (sumLanes_ > 0) {
+        HorizontalRunningSums(p, out);
+        return;
+      }
     }
     if constexpr (!kIsFloat<T>) {
       if (ch == 3) {
@@ -204,6 +319,12 @@ class TVXFastLinear {
   int ch_;
   TVXSlot cache_[2];
   int next_ = 0;
+  bool sumRows_ = false;
+  // Running sums of the horizontal shrink; sumLanes_ 0 when not used.
+  int sumLanes_ = 0;
+  int32_t sumFirst_ = 0, sumLast_ = 0;
+  std::vector<uint16_t> runningSums_;
+  std::vector<uint16_t> rowSums_;
 };
 
 TVXFastTables MakeTables(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
@@ -227,12 +348,13 @@ TVXFastTables MakeTables(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
 }
 
 template <typename T>
-void Run(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect& area) {
+void Run(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect& area,
+         TVXFastLinearRows rows) {
   TVXFastTables tables = MakeTables(src.Width, src.Height, dst.Width, dst.Height);
   int64_t work = int64_t(src.Height) * (area.Right - area.Left) * src.Channels;
   int parts = (src.Stable && dst.Stable) ? ParallelPartsFor(work) : 1;
   ParallelRows(area.Bottom - area.Top, parts, [&](int32_t p0, int32_t p1) {
-    TVXFastLinear<T> pass(src, dst, tables, area);
+    TVXFastLinear<T> pass(src, dst, tables, area, rows);
     pass.Rows(area.Top + p0, area.Top + p1);
   });
 }
@@ -240,6 +362,11 @@ void Run(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect& area) {
 }   // namespace
 
 void FastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip) {
+  FastLinearRows(src, dst, clip, TVXFastLinearRows::Fastest);
+}
+
+void FastLinearRows(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* clip,
+                    TVXFastLinearRows rows) {
   if (src.Empty() || dst.Empty()) return;
   if (src.Channels != dst.Channels || src.Sample != dst.Sample || src.Sample == TVXSampleType::Bit1)
     throw std::invalid_argument("fast linear resampler: source and destination samples differ");
@@ -260,9 +387,9 @@ void FastLinear(const TVXPixelRows& src, const TVXPixelRows& dst, const TRect* c
     return;
   }
   switch (src.Sample) {
-    case TVXSampleType::U8: Run<uint8_t>(src, dst, area); break;
-    case TVXSampleType::U16: Run<uint16_t>(src, dst, area); break;
-    case TVXSampleType::F32: Run<float>(src, dst, area); break;
+    case TVXSampleType::U8: Run<uint8_t>(src, dst, area, rows); break;
+    case TVXSampleType::U16: Run<uint16_t>(src, dst, area, rows); break;
+    case TVXSampleType::F32: Run<float>(src, dst, area, rows); break;
     default: break;
   }
 }
