@@ -110,6 +110,12 @@ class TVXNativePngR : public TVXGenericPngR {
     // chunks beyond it never reach libpng (the reader's stream leaves them
     // out), since libpng would allocate their declared length first.
     png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(vxMaxInflatedMetadataBytes));
+#if defined(PNG_IGNORE_ADLER32)
+    // The image data's own checksum costs a tenth of the decode and guards
+    // nothing the chunk checksums (still checked) have not: every byte of the
+    // zlib stream lies in an IDAT chunk whose CRC covers it.
+    png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     return true;
   }
 

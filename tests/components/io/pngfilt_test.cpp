@@ -693,6 +693,35 @@ TEST(PngReader, TrailingDataAfterTheImageStreamIsTolerated) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixels8(x, y), x * 60 + y);
 }
 
+TEST(PngReader, ImageDataIsGuardedByItsChunkChecksum) {
+  // A 4 x 4 gray image in one IDAT. A damaged data byte under the original
+  // chunk checksum fails; a zlib trailer changed together with the chunk
+  // checksum (a writer's slip, not damage) still gives the pixels.
+  Bytes raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back(0);   // filter: none
+    for (int x = 0; x < 4; ++x) raw.push_back(static_cast<uint8_t>(x * 50 + y * 3));
+  }
+  const Bytes stream = Deflate(raw);
+  const Bytes head = Concat({signature, IHDR(4, 4, 8, 0)});
+  Bytes damaged = Concat({head, Chunk("IDAT", stream), Chunk("IEND", {})});
+  damaged[head.size() + 8 + 2] ^= 0x10;   // a byte of the deflate data
+  Bytes trailer = stream;
+  trailer.back() ^= 0x01;   // the last byte of the zlib checksum
+  const Bytes rewritten = Concat({head, Chunk("IDAT", trailer), Chunk("IEND", {})});
+  {
+    TVXBitmap bitmap;
+    TIOParams params;
+    EXPECT_TRUE(Read(damaged, bitmap, params).aborted);
+  }
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.SetNativePixelFormat(true);
+  ASSERT_FALSE(Read(rewritten, bitmap, params).aborted);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixels8(x, y), x * 50 + y * 3);
+}
+
 TEST(PngReader, HostileFilesFailCleanly) {
   Bytes badCrc = EncodePNG(PngFixture{});
   badCrc[29] ^= 0xFF;   // IHDR checksum
