@@ -8,10 +8,10 @@
 // and the destination averages those again over its rows: the result is the
 // average of row averages, truncated twice, not the exact block average.
 //
-// Shrinking 8-bit rows, the block sums come from running sums along the row
-// (one pass over the source, no branch per destination column) and the row
-// sums of the vertical pass are added 16 bytes at a time; the plain loops
-// remain for wider blocks and as the reference both must match.
+// Shrinking 8-bit rows, the block sums of up to 32 bytes are masked byte sums
+// of two 16-byte groups (no loop whose length changes with the column) and
+// the row sums of the vertical pass are added 16 bytes at a time; the plain
+// loops remain for wider blocks and as the reference both must match.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,7 +77,9 @@ class TVXFastLinear {
     if constexpr (sizeof(T) == 1) {
       if (rows == TVXFastLinearRows::Fastest) {
         sumRows_ = true;
-        if (t_.Ex <= 1) PrepareRunningSums();
+#if defined(__SSE2__)
+        if (t_.Ex <= 1 && ch_ <= 4) PrepareMaskedSums();
+#endif
       }
     }
   }
@@ -155,79 +157,81 @@ class TVXFastLinear {
     for (int64_t i = 0; i < n; ++i) out[i] = T(div.Divide(acc[i]));
   }
 
-  // Chooses the running sums for the horizontal shrink when every block of
-  // the computed columns fits 16-bit sums, and sizes their row.
-  void PrepareRunningSums() {
-    int32_t first = t_.Start[area_.Left], last = t_.End[area_.Left];
-    for (int32_t col = area_.Left; col < area_.Right; ++col) {
-      if (t_.End[col] - t_.Start[col] >= kMaxU16Block) return;
-      first = std::min(first, t_.Start[col]);
-      last = std::max(last, t_.End[col]);
-    }
-    sumFirst_ = first;
-    sumLast_ = last;
 #if defined(__SSE2__)
-    // Three or four channels take one 64-bit group per pixel.
-    sumLanes_ = ch_ == 3 || ch_ == 4 ? 4 : ch_;
-#else
-    sumLanes_ = ch_;
-#endif
-    runningSums_.assign(size_t(last - first + 2) * sumLanes_, 0);
+  // What a destination column needs for its masked sums: where its block
+  // starts, which masks pick its channels (-1: the block takes the plain
+  // sum) and the divider by its size. A block of at most 32 bytes sums to
+  // below 2^13, so (sum * ceil(2^18 / n)) >> 18 is exactly sum div n.
+  struct TVXMaskedColumn {
+    int32_t Offset = 0;
+    int32_t Mask = -1;
+    int32_t Count = 1;
+    uint32_t Multiplier = 0;
+  };
+  static constexpr int kMaskedShift = 18;
+
+  // Masks picking channel c of a block of n pixels out of 32 bytes, for every
+  // n whose block fits them: masks_[(n * ch + c) * 2] and the next one.
+  void PrepareMaskedSums() {
+    const int ch = ch_;
+    const int maxPixels = 32 / ch;
+    std::memset(masks_, 0, sizeof(masks_));
+    for (int n = 1; n <= maxPixels; ++n)
+      for (int c = 0; c < ch; ++c) {
+        uint8_t* bytes = masks_[(n * ch + c) * 2];
+        for (int i = 0; i < 32; ++i) bytes[i] = i < n * ch && i % ch == c ? 0xFF : 0;
+      }
+    const int64_t rowBytes = int64_t(src_.Width) * ch;
+    maskedColumns_.resize(size_t(area_.Right - area_.Left));
+    for (int32_t col = area_.Left; col < area_.Right; ++col) {
+      TVXMaskedColumn& column = maskedColumns_[size_t(col - area_.Left)];
+      column.Offset = t_.Start[col] * ch;
+      column.Count = t_.End[col] - t_.Start[col] + 1;
+      // The 32 bytes read must lie inside the row.
+      if (column.Count <= maxPixels && column.Offset + 32 <= rowBytes) {
+        column.Mask = column.Count * ch * 2;
+        column.Multiplier = ((1u << kMaskedShift) + uint32_t(column.Count) - 1) / column.Count;
+      }
+    }
+    masked_ = true;
   }
 
-  // Block averages from running sums: s[(k - first) * lanes + c] holds the
-  // sum of channel c over columns first .. k - 1, in 16 bits that wrap; the
-  // difference of two of them is still exact for a block of at most 257.
-  void HorizontalRunningSums(const uint8_t* p, uint8_t* out) {
-    const int ch = ch_, lanes = sumLanes_;
-    const int32_t first = sumFirst_, last = sumLast_;
-    uint16_t* s = runningSums_.data();
-    int32_t k = first;
-#if defined(__SSE2__)
-    if (lanes == 4) {
-      const __m128i zero = _mm_setzero_si128();
-      __m128i run = zero;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s), run);
-      // A pixel of three channels is read as four bytes, the fourth from the
-      // next pixel, summed into the unused lane; the row's last pixel has no
-      // next one and is read on its own below.
-      const int32_t whole = ch == 4 || last + 1 < src_.Width ? last + 1 : last;
-      uint16_t* o = s + 4;
-      for (; k < whole; ++k, o += 4) {
-        uint32_t bytes;
-        std::memcpy(&bytes, p + int64_t(k) * ch, 4);
-        run = _mm_add_epi16(run, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), run);
-      }
-      if (k <= last) {
-        uint32_t bytes = 0;
-        std::memcpy(&bytes, p + int64_t(k) * ch, 3);
-        run = _mm_add_epi16(run, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), run);
-      }
-    } else
-#endif
-    {
-      for (int c = 0; c < ch; ++c) s[c] = 0;
-      for (uint16_t* o = s + ch; k <= last; ++k, o += ch) {
-        const uint8_t* px = p + int64_t(k) * ch;
-        for (int c = 0; c < ch; ++c) o[c] = uint16_t(o[c - ch] + px[c]);
-      }
-    }
-    for (int32_t col = area_.Left; col < area_.Right; ++col) {
-      const uint16_t* a = s + int64_t(t_.Start[col] - first) * lanes;
-      const uint16_t* b = s + int64_t(t_.End[col] + 1 - first) * lanes;
-      const TVXCountDivider& div = t_.ColumnCount[col];
-      uint8_t* o = out + int64_t(col) * ch;
-      if (ch == 3) {
-        o[0] = uint8_t(div.Divide(uint16_t(b[0] - a[0])));
-        o[1] = uint8_t(div.Divide(uint16_t(b[1] - a[1])));
-        o[2] = uint8_t(div.Divide(uint16_t(b[2] - a[2])));
+  // Block averages with the block's bytes read as two 16-byte groups, each
+  // channel's bytes masked out and added by psadbw: the same work for every
+  // block up to 32 bytes, with no loop whose length changes from one column
+  // to the next. Blocks that are wider, or whose 32 bytes would reach past
+  // the row, take the plain sum.
+  template <int CH>
+  void HorizontalMaskedSums(const uint8_t* p, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const TVXMaskedColumn* column = maskedColumns_.data();
+    const uint8_t(*masks)[16] = masks_;
+    const TVXCountDivider* dividers = t_.ColumnCount.data() + area_.Left;
+    uint8_t* o = out + int64_t(area_.Left) * CH;
+    for (int32_t i = 0, n = area_.Right - area_.Left; i < n; ++i, ++column, o += CH) {
+      const uint8_t* a = p + column->Offset;
+      if (column->Mask < 0) {
+        for (int c = 0; c < CH; ++c) {
+          uint32_t sum = 0;
+          for (int32_t j = 0; j < column->Count; ++j) sum += a[int64_t(j) * CH + c];
+          o[c] = uint8_t(dividers[i].Divide(sum));
+        }
         continue;
       }
-      for (int c = 0; c < ch; ++c) o[c] = uint8_t(div.Divide(uint16_t(b[c] - a[c])));
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16));
+      const __m128i* m = reinterpret_cast<const __m128i*>(masks[column->Mask]);
+      const uint32_t multiplier = column->Multiplier;
+#pragma GCC unroll 4
+      for (int c = 0; c < CH; ++c) {
+        __m128i sum = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(v0, m[2 * c]), zero),
+                                    _mm_sad_epu8(_mm_and_si128(v1, m[2 * c + 1]), zero));
+        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+        o[c] = uint8_t((uint32_t(_mm_cvtsi128_si32(sum)) * multiplier) >> kMaskedShift);
+      }
     }
   }
+#endif
 
   void Average(const Acc* acc, T* out, int64_t n, int32_t count) {
     if constexpr (kIsFloat<T>) {
@@ -264,12 +268,17 @@ class TVXFastLinear {
       }
       return;
     }
+#if defined(__SSE2__)
     if constexpr (sizeof(T) == 1) {
-      if (sumLanes_ > 0) {
-        HorizontalRunningSums(p, out);
-        return;
+      switch (masked_ ? ch : 0) {
+        case 1: HorizontalMaskedSums<1>(p, out); return;
+        case 2: HorizontalMaskedSums<2>(p, out); return;
+        case 3: HorizontalMaskedSums<3>(p, out); return;
+        case 4: HorizontalMaskedSums<4>(p, out); return;
+        default: break;
       }
     }
+#endif
     if constexpr (!kIsFloat<T>) {
       if (ch == 3) {
         for (int32_t col = area_.Left; col < area_.Right; ++col) {
@@ -320,10 +329,14 @@ class TVXFastLinear {
   TVXSlot cache_[2];
   int next_ = 0;
   bool sumRows_ = false;
-  // Running sums of the horizontal shrink; sumLanes_ 0 when not used.
-  int sumLanes_ = 0;
-  int32_t sumFirst_ = 0, sumLast_ = 0;
-  std::vector<uint16_t> runningSums_;
+#if defined(__SSE2__)
+  // Masked sums of the horizontal shrink, when used.
+  bool masked_ = false;
+  std::vector<TVXMaskedColumn> maskedColumns_;
+  // Two 16-byte groups for each channel of each block size: at most 33 sizes
+  // of one channel, 17 of two, 11 of three, 9 of four.
+  alignas(16) uint8_t masks_[72][16];
+#endif
   std::vector<uint16_t> rowSums_;
 };
 

@@ -1,8 +1,8 @@
-// The fast linear resampler with a choice of row arithmetic: running sums
-// over whole rows (SSE2 where the processor has it) or the plain loops over
-// each destination column's block. Both give the same pixels; the plain
-// loops stay as the reference the running sums are checked against, and
-// serve the blocks too wide for 16-bit sums.
+// The fast linear resampler with a choice of row arithmetic: masked byte sums
+// and 16-bit row sums (SSE2 where the processor has it) or the plain loops
+// over each destination column's block. Both give the same pixels; the plain
+// loops stay as the reference the fast sums are checked against, and serve
+// the blocks too wide for them.
 #ifndef RESAMPLE_FASTLINEAR_H
 #define RESAMPLE_FASTLINEAR_H
 

@@ -1,7 +1,8 @@
-// The fast linear resampler's running sums against its plain loops: the same
-// pixels for every 8-bit channel count, for odd widths, one-pixel sides,
-// shrinks from barely smaller to forty times, blocks at and beyond the size
-// where 16-bit sums stop being exact, and clipped destinations.
+// The fast linear resampler's masked and 16-bit sums against its plain loops:
+// the same pixels for every 8-bit channel count, for odd widths, one-pixel
+// sides, shrinks from barely smaller to forty times, blocks at and beyond 32
+// bytes (the masked sums' limit) and 257 rows (the 16-bit sums' limit), the
+// blocks at the end of a row, and clipped destinations.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ Image Scene(int w, int h, int channels, bool white) {
   return image;
 }
 
-TEST(FastLinearRows, RunningSumsGiveThePlainLoopsPixels) {
+TEST(FastLinearRows, FastSumsGiveThePlainLoopsPixels) {
   struct Case {
     int sw, sh, dw, dh;
     bool white = false;
@@ -70,13 +71,13 @@ TEST(FastLinearRows, RunningSumsGiveThePlainLoopsPixels) {
 }
 
 TEST(FastLinearRows, WhiteStaysWhiteAtEveryBlockSize) {
-  // Sums of 255 at the 16-bit limit and past it: a wrapped sum would show as
-  // a dark pixel.
-  for (const int sw : {256, 257, 258, 259, 514, 515, 1000}) {
-    Image src = Scene(sw, 3, 3, true);
-    Image out(2, 1, 3);
+  // Sums of 255 at the 16-bit limit of the row sums and past it: a wrapped
+  // sum would show as a dark pixel.
+  for (const int sh : {256, 257, 258, 259, 514, 515, 1000}) {
+    Image src = Scene(40, sh, 3, true);
+    Image out(4, 2, 3);
     FastLinearRows(src.Rows(), out.Rows(), nullptr, TVXFastLinearRows::Fastest);
-    for (uint8_t v : out.Pixels) ASSERT_EQ(v, 255) << sw;
+    for (uint8_t v : out.Pixels) ASSERT_EQ(v, 255) << sh;
   }
 }
 
