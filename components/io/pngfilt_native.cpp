@@ -5,6 +5,12 @@
 // unwinding ever crosses libpng's C frames.
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_PNG_SWAP_SSSE3 1
+#endif
 
 #include <png.h>
 
@@ -24,6 +30,36 @@ namespace {
 
 // Largest width and height the engine accepts from a header.
 constexpr png_uint_32 maxDimension = 1000000;
+
+// Red and blue exchanged in place in a row of `count` 3-byte pixels, the
+// order libpng's own exchange gives, five pixels at a time where the
+// processor can shuffle bytes.
+void SwapRedBlueScalar(uint8_t* row, size_t count) {
+  for (size_t i = 0; i < count; ++i, row += 3) std::swap(row[0], row[2]);
+}
+
+#if defined(VX_PNG_SWAP_SSSE3)
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* row, size_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  size_t i = 0;
+  // Sixteen bytes read and written, fifteen exchanged: the sixteenth goes
+  // back unchanged and is the next group's first.
+  for (; i + 6 <= count; i += 5, row += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi8(v, order));
+  }
+  SwapRedBlueScalar(row, count - i);
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void SwapRedBlue(uint8_t* row, size_t count) {
+#if defined(VX_PNG_SWAP_SSSE3)
+  if (kHasSsse3) return SwapRedBlueSsse3(row, count);
+#endif
+  SwapRedBlueScalar(row, count);
+}
 
 struct TErrorContext {
   PngErrorState* state = nullptr;
@@ -90,6 +126,7 @@ class TVXNativePngR : public TVXGenericPngR {
     textCount_ = 0;
     palette_ = nullptr;
     paletteCount_ = 0;
+    swapRows_ = false;
   }
 
   bool CreateReader(PngErrorState& state, TVXPngErrorCallback onError,
@@ -167,7 +204,17 @@ class TVXNativePngR : public TVXGenericPngR {
   void SetStrip16() override { VX_PNG_GUARDED(png_set_strip_16(png_)); }
   void SetPacking() override { VX_PNG_GUARDED(png_set_packing(png_)); }
   void SetGrayToRgb() override { VX_PNG_GUARDED(png_set_gray_to_rgb(png_)); }
-  void SetBgr() override { VX_PNG_GUARDED(png_set_bgr(png_)); }
+  // The common 8-bit RGB image without transparency or interlacing gets its
+  // red and blue exchanged here after each row, faster than libpng's own
+  // exchange; every other layout (and interlaced rows, which libpng merges
+  // into rows already exchanged) asks libpng.
+  void SetBgr() override {
+    swapRows_ = png_get_color_type(png_, info_) == PNG_COLOR_TYPE_RGB &&
+                png_get_bit_depth(png_, info_) == 8 &&
+                png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE &&
+                png_get_valid(png_, info_, PNG_INFO_tRNS) == 0;
+    if (!swapRows_) VX_PNG_GUARDED(png_set_bgr(png_));
+  }
   void SetSwap() override { VX_PNG_GUARDED(png_set_swap(png_)); }
   void SetTrnsToAlpha() override { VX_PNG_GUARDED(png_set_tRNS_to_alpha(png_)); }
 
@@ -206,7 +253,19 @@ class TVXNativePngR : public TVXGenericPngR {
       if (state.IgnoreError) return;
       throw EVXPngAbort();
     }
-    png_read_rows(png_, rows, displayRows, static_cast<png_uint_32>(count));
+    if (!swapRows_) {
+      png_read_rows(png_, rows, displayRows, static_cast<png_uint_32>(count));
+      return;
+    }
+    // Row by row, so that a row is exchanged only once libpng has finished it.
+    const size_t width = png_get_image_width(png_, info_);
+    for (int i = 0; i < count; ++i) {
+      uint8_t* row = rows ? rows[i] : nullptr;
+      uint8_t* display = displayRows ? displayRows[i] : nullptr;
+      png_read_row(png_, row, display);
+      if (row) SwapRedBlue(row, width);
+      if (display && display != row) SwapRedBlue(display, width);
+    }
   }
 
   void ReadEnd() override { VX_PNG_GUARDED(png_read_end(png_, nullptr)); }
@@ -252,6 +311,7 @@ class TVXNativePngR : public TVXGenericPngR {
   png_colorp palette_ = nullptr;
   int paletteCount_ = 0;
   int paletteIndex_ = 0;
+  bool swapRows_ = false;
 };
 
 }   // namespace

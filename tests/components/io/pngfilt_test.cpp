@@ -295,6 +295,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"rgba16", 6, 16, false, vx24RGB, true, 4, 16}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+TEST(PngReader, RgbRowsOfEveryWidthComeOutInBlueGreenRedOrder) {
+  // Widths around the five-pixel groups in which rows may be reordered, with
+  // samples that differ in every channel; interlaced and with a transparent
+  // colour for the rows that libpng reorders itself.
+  for (const int width : {1, 4, 5, 6, 10, 11, 16, 17, 99}) {
+    for (const bool interlace : {false, true}) {
+      for (const bool transparent : {false, true}) {
+        PngFixture fixture;
+        fixture.colorType = PNG_COLOR_TYPE_RGB;
+        fixture.width = width;
+        fixture.height = 3;
+        fixture.noisy = true;
+        fixture.interlace = interlace;
+        if (transparent)
+          fixture.transparent = png_color_16{0, uint16_t(SampleAt(fixture, 0, 0, 0)),
+                                             uint16_t(SampleAt(fixture, 0, 0, 1)),
+                                             uint16_t(SampleAt(fixture, 0, 0, 2)), 0};
+        const std::string name = std::to_string(width) + (interlace ? " interlaced" : "") +
+                                 (transparent ? " transparent" : "");
+        TVXBitmap bitmap;
+        TIOParams params;
+        ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << name;
+        ExpectPixels(bitmap, fixture, transparent, name);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Transparency
 
