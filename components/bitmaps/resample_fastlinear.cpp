@@ -163,7 +163,7 @@ class TVXFastLinear {
   // sum) and the divider by its size. A block of at most 32 bytes sums to
   // below 2^13, so (sum * ceil(2^18 / n)) >> 18 is exactly sum div n.
   struct TVXMaskedColumn {
-    int32_t Offset = 0;
+    int64_t Offset = 0;
     int32_t Mask = -1;
     int32_t Count = 1;
     uint32_t Multiplier = 0;
@@ -185,7 +185,7 @@ class TVXFastLinear {
     maskedColumns_.resize(size_t(area_.Right - area_.Left));
     for (int32_t col = area_.Left; col < area_.Right; ++col) {
       TVXMaskedColumn& column = maskedColumns_[size_t(col - area_.Left)];
-      column.Offset = t_.Start[col] * ch;
+      column.Offset = int64_t(t_.Start[col]) * ch;
       column.Count = t_.End[col] - t_.Start[col] + 1;
       // The 32 bytes read must lie inside the row.
       if (column.Count <= maxPixels && column.Offset + 32 <= rowBytes) {
