@@ -32,21 +32,25 @@ namespace {
 constexpr png_uint_32 maxDimension = 1000000;
 
 // Red and blue exchanged in place in a row of `count` 3-byte pixels, the
-// order libpng's own exchange gives, five pixels at a time where the
+// order libpng's own exchange gives, four pixels at a time where the
 // processor can shuffle bytes.
 void SwapRedBlueScalar(uint8_t* row, size_t count) {
   for (size_t i = 0; i < count; ++i, row += 3) std::swap(row[0], row[2]);
 }
 
 #if defined(VX_PNG_SWAP_SSSE3)
+// Sixteen bytes read, twelve written back as eight and four: a write that
+// covered bytes a later read takes would stall that read until the write
+// has landed.
 __attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* row, size_t count) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
   size_t i = 0;
-  // Sixteen bytes read and written, fifteen exchanged: the sixteenth goes
-  // back unchanged and is the next group's first.
-  for (; i + 6 <= count; i += 5, row += 15) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi8(v, order));
+  for (; i + 6 <= count; i += 4, row += 12) {
+    const __m128i v =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), v);
+    const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(row + 8, &last, 4);
   }
   SwapRedBlueScalar(row, count - i);
 }
