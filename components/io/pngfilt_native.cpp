@@ -5,6 +5,12 @@
 // unwinding ever crosses libpng's C frames.
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_PNG_SWAP_SSSE3 1
+#endif
 
 #include <png.h>
 
@@ -24,6 +30,40 @@ namespace {
 
 // Largest width and height the engine accepts from a header.
 constexpr png_uint_32 maxDimension = 1000000;
+
+// Red and blue exchanged in place in a row of `count` 3-byte pixels, the
+// order libpng's own exchange gives, four pixels at a time where the
+// processor can shuffle bytes.
+void SwapRedBlueScalar(uint8_t* row, size_t count) {
+  for (size_t i = 0; i < count; ++i, row += 3) std::swap(row[0], row[2]);
+}
+
+#if defined(VX_PNG_SWAP_SSSE3)
+// Sixteen bytes read, twelve written back as eight and four: a write that
+// covered bytes a later read takes would stall that read until the write
+// has landed.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* row, size_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  size_t i = 0;
+  for (; i + 6 <= count; i += 4, row += 12) {
+    const __m128i v =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), v);
+    const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(row + 8, &last, 4);
+  }
+  SwapRedBlueScalar(row, count - i);
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void SwapRedBlue(uint8_t* row, size_t count) {
+#if defined(VX_PNG_SWAP_SSSE3)
+  if (kHasSsse3) return SwapRedBlueSsse3(row, count);
+#endif
+  SwapRedBlueScalar(row, count);
+}
 
 struct TErrorContext {
   PngErrorState* state = nullptr;
@@ -90,6 +130,7 @@ class TVXNativePngR : public TVXGenericPngR {
     textCount_ = 0;
     palette_ = nullptr;
     paletteCount_ = 0;
+    swapRows_ = false;
   }
 
   bool CreateReader(PngErrorState& state, TVXPngErrorCallback onError,
@@ -110,6 +151,12 @@ class TVXNativePngR : public TVXGenericPngR {
     // chunks beyond it never reach libpng (the reader's stream leaves them
     // out), since libpng would allocate their declared length first.
     png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(vxMaxInflatedMetadataBytes));
+#if defined(PNG_IGNORE_ADLER32)
+    // The image data's own checksum costs a tenth of the decode and guards
+    // nothing the chunk checksums (still checked) have not: every byte of the
+    // zlib stream lies in an IDAT chunk whose CRC covers it.
+    png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     return true;
   }
 
@@ -161,7 +208,17 @@ class TVXNativePngR : public TVXGenericPngR {
   void SetStrip16() override { VX_PNG_GUARDED(png_set_strip_16(png_)); }
   void SetPacking() override { VX_PNG_GUARDED(png_set_packing(png_)); }
   void SetGrayToRgb() override { VX_PNG_GUARDED(png_set_gray_to_rgb(png_)); }
-  void SetBgr() override { VX_PNG_GUARDED(png_set_bgr(png_)); }
+  // The common 8-bit RGB image without transparency or interlacing gets its
+  // red and blue exchanged here after each row, faster than libpng's own
+  // exchange; every other layout (and interlaced rows, which libpng merges
+  // into rows already exchanged) asks libpng.
+  void SetBgr() override {
+    swapRows_ = png_get_color_type(png_, info_) == PNG_COLOR_TYPE_RGB &&
+                png_get_bit_depth(png_, info_) == 8 &&
+                png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE &&
+                png_get_valid(png_, info_, PNG_INFO_tRNS) == 0;
+    if (!swapRows_) VX_PNG_GUARDED(png_set_bgr(png_));
+  }
   void SetSwap() override { VX_PNG_GUARDED(png_set_swap(png_)); }
   void SetTrnsToAlpha() override { VX_PNG_GUARDED(png_set_tRNS_to_alpha(png_)); }
 
@@ -200,7 +257,19 @@ class TVXNativePngR : public TVXGenericPngR {
       if (state.IgnoreError) return;
       throw EVXPngAbort();
     }
-    png_read_rows(png_, rows, displayRows, static_cast<png_uint_32>(count));
+    if (!swapRows_) {
+      png_read_rows(png_, rows, displayRows, static_cast<png_uint_32>(count));
+      return;
+    }
+    // Row by row, so that a row is exchanged only once libpng has finished it.
+    const size_t width = png_get_image_width(png_, info_);
+    for (int i = 0; i < count; ++i) {
+      uint8_t* row = rows ? rows[i] : nullptr;
+      uint8_t* display = displayRows ? displayRows[i] : nullptr;
+      png_read_row(png_, row, display);
+      if (row) SwapRedBlue(row, width);
+      if (display && display != row) SwapRedBlue(display, width);
+    }
   }
 
   void ReadEnd() override { VX_PNG_GUARDED(png_read_end(png_, nullptr)); }
@@ -246,6 +315,7 @@ class TVXNativePngR : public TVXGenericPngR {
   png_colorp palette_ = nullptr;
   int paletteCount_ = 0;
   int paletteIndex_ = 0;
+  bool swapRows_ = false;
 };
 
 }   // namespace

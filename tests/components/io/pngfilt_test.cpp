@@ -295,6 +295,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"rgba16", 6, 16, false, vx24RGB, true, 4, 16}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+TEST(PngReader, RgbRowsOfEveryWidthComeOutInBlueGreenRedOrder) {
+  // Widths around the five-pixel groups in which rows may be reordered, with
+  // samples that differ in every channel; interlaced and with a transparent
+  // colour for the rows that libpng reorders itself.
+  for (const int width : {1, 4, 5, 6, 10, 11, 16, 17, 99}) {
+    for (const bool interlace : {false, true}) {
+      for (const bool transparent : {false, true}) {
+        PngFixture fixture;
+        fixture.colorType = PNG_COLOR_TYPE_RGB;
+        fixture.width = width;
+        fixture.height = 3;
+        fixture.noisy = true;
+        fixture.interlace = interlace;
+        if (transparent)
+          fixture.transparent = png_color_16{0, uint16_t(SampleAt(fixture, 0, 0, 0)),
+                                             uint16_t(SampleAt(fixture, 0, 0, 1)),
+                                             uint16_t(SampleAt(fixture, 0, 0, 2)), 0};
+        const std::string name = std::to_string(width) + (interlace ? " interlaced" : "") +
+                                 (transparent ? " transparent" : "");
+        TVXBitmap bitmap;
+        TIOParams params;
+        ASSERT_FALSE(Read(EncodePNG(fixture), bitmap, params).aborted) << name;
+        ExpectPixels(bitmap, fixture, transparent, name);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Transparency
 
@@ -691,6 +719,35 @@ TEST(PngReader, TrailingDataAfterTheImageStreamIsTolerated) {
   ASSERT_FALSE(Read(file, bitmap, params).aborted);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixels8(x, y), x * 60 + y);
+}
+
+TEST(PngReader, ImageDataIsGuardedByItsChunkChecksum) {
+  // A 4 x 4 gray image in one IDAT. A damaged data byte under the original
+  // chunk checksum fails; a zlib trailer changed together with the chunk
+  // checksum (a writer's slip, not damage) still gives the pixels.
+  Bytes raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back(0);   // filter: none
+    for (int x = 0; x < 4; ++x) raw.push_back(static_cast<uint8_t>(x * 50 + y * 3));
+  }
+  const Bytes stream = Deflate(raw);
+  const Bytes head = Concat({signature, IHDR(4, 4, 8, 0)});
+  Bytes damaged = Concat({head, Chunk("IDAT", stream), Chunk("IEND", {})});
+  damaged[head.size() + 8 + 2] ^= 0x10;   // a byte of the deflate data
+  Bytes trailer = stream;
+  trailer.back() ^= 0x01;   // the last byte of the zlib checksum
+  const Bytes rewritten = Concat({head, Chunk("IDAT", trailer), Chunk("IEND", {})});
+  {
+    TVXBitmap bitmap;
+    TIOParams params;
+    EXPECT_TRUE(Read(damaged, bitmap, params).aborted);
+  }
+  TVXBitmap bitmap;
+  TIOParams params;
+  params.SetNativePixelFormat(true);
+  ASSERT_FALSE(Read(rewritten, bitmap, params).aborted);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixels8(x, y), x * 50 + y * 3);
 }
 
 TEST(PngReader, HostileFilesFailCleanly) {
