@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compared_planes.h"
 #include "correlate_dft.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
@@ -88,12 +89,11 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
         std::memset(row, 0, sizeof(float) * size_t(rs));
         continue;
       }
-      const float* from = scene.Row(c, y0 + y) + x0;
-      std::memcpy(row, from, sizeof(float) * size_t(inW));
+      ReadStored(scene, input.pixels, c, y0 + y, x0, inW, row);
       std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
       if (masked) {
         float* sq = p->squares.Floats() + rs * y;
-        for (int32_t x = 0; x < inW; ++x) sq[x] += from[x] * from[x];
+        for (int32_t x = 0; x < inW; ++x) sq[x] += row[x] * row[x];
       }
     }
     plans.Forward(samples);

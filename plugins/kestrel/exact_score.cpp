@@ -144,9 +144,9 @@ double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
     for (int32_t j = 0; j < t.height; ++j) {
       double* out = &window[size_t(j) * t.width];
       if (fromPlanes) {
-        const float* s = scene.Row(c, y + j) + x;
+        ReadStored(scene, input.pixels, c, y + j, x, t.width, row.data());
         const double shift = scene.offset[c];
-        for (int32_t i = 0; i < t.width; ++i) out[i] = double(s[i]) + shift;
+        for (int32_t i = 0; i < t.width; ++i) out[i] = double(row[size_t(i)]) + shift;
       } else {
         ReadCompared(*input.pixels, t.channels, c, y + j, x, t.width, row.data());
         for (int32_t i = 0; i < t.width; ++i) out[i] = row[size_t(i)];
