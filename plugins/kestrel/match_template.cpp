@@ -385,17 +385,13 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       BoundPositions(input, sums, minScore, &bands);
     }
   }
-  size_t total = candidates.size();
-  for (const auto& b : bands) total += b.size();
-  candidates.reserve(total);
-  for (const auto& b : bands) candidates.insert(candidates.end(), b.begin(), b.end());
-  bands.clear();
+  if (!candidates.empty()) bands.push_back(std::move(candidates));
 
   // Rank, suppression and the minimum all go by exact scores.
   const double workPerScore = 3.0 * templ.width * templ.height * channels;
-  const std::vector<Candidate> kept = SuppressByExactScores(
-      std::move(candidates), templ.width, templ.height, minScore, workPerScore,
-      [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
+  const std::vector<Candidate> kept =
+      SuppressByExactScores(std::move(bands), templ.width, templ.height, minScore, workPerScore,
+                            [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
   // Tiled planes are kept without a transform size: only tiles take them up.
   if (!known && !fromPixels && (plans || tiled))

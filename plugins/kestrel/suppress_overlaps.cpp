@@ -151,19 +151,36 @@ struct HighRanksBefore {
 // so that most buckets are hardly sorted at all.
 class RankedByUpperBound {
  public:
-  RankedByUpperBound(std::vector<BoundedCandidate>* candidates, std::vector<char>* taken)
+  // The positions of `lists` whose bound reaches `minScore`, dealt straight
+  // from the lists into `candidates`; the lists are emptied.
+  RankedByUpperBound(std::vector<std::vector<BoundedCandidate>>* lists, double minScore,
+                     std::vector<BoundedCandidate>* candidates, std::vector<char>* taken)
       : candidates_(*candidates), taken_(*taken) {
     constexpr size_t kSortAllBelow = 1 << 12, kPerBucket = 16;
-    const size_t n = candidates_.size();
+    auto reaches = [&](const BoundedCandidate& c) { return c.high >= minScore; };
+    size_t n = 0;
     double top = -HUGE_VAL, bottom = HUGE_VAL;
-    for (const BoundedCandidate& c : candidates_) {
-      top = std::max(top, c.high);
-      bottom = std::min(bottom, c.high);
-    }
+    for (const std::vector<BoundedCandidate>& list : *lists)
+      for (const BoundedCandidate& c : list) {
+        if (!reaches(c)) continue;
+        ++n;
+        top = std::max(top, c.high);
+        bottom = std::min(bottom, c.high);
+        maxX_ = std::max(maxX_, c.x);
+        maxY_ = std::max(maxY_, c.y);
+      }
     if (n < kSortAllBelow || !std::isfinite(top - bottom)) {
+      candidates_.clear();
+      candidates_.reserve(n);
+      for (std::vector<BoundedCandidate>& list : *lists) {
+        for (const BoundedCandidate& c : list)
+          if (reaches(c)) candidates_.push_back(c);
+        std::vector<BoundedCandidate>().swap(list);
+      }
       std::sort(candidates_.begin(), candidates_.end(), HighRanksBefore());
       starts_ = {0, n};
       ranked_ = 1;
+      taken_.assign(n, 0);
       return;
     }
     const size_t bucketCount = n / kPerBucket;
@@ -173,13 +190,22 @@ class RankedByUpperBound {
       return std::min(bucketCount - 1, size_t((top - c.high) * scale));
     };
     starts_.assign(bucketCount + 1, 0);
-    for (const BoundedCandidate& c : candidates_) ++starts_[bucketOf(c) + 1];
+    for (const std::vector<BoundedCandidate>& list : *lists)
+      for (const BoundedCandidate& c : list)
+        if (reaches(c)) ++starts_[bucketOf(c) + 1];
     for (size_t b = 0; b < bucketCount; ++b) starts_[b + 1] += starts_[b];
-    std::vector<BoundedCandidate> dealt(n);
+    candidates_.resize(n);
     std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
-    for (const BoundedCandidate& c : candidates_) dealt[fill[bucketOf(c)]++] = c;
-    candidates_.swap(dealt);
+    for (std::vector<BoundedCandidate>& list : *lists) {
+      for (const BoundedCandidate& c : list)
+        if (reaches(c)) candidates_[fill[bucketOf(c)]++] = c;
+      std::vector<BoundedCandidate>().swap(list);
+    }
+    taken_.assign(n, 0);
   }
+
+  int32_t MaxX() const { return maxX_; }
+  int32_t MaxY() const { return maxY_; }
 
   // Ranks the positions before `end` (those set aside are taken).
   void RankBefore(size_t end, const SuppressedMap& suppressed) {
@@ -197,8 +223,9 @@ class RankedByUpperBound {
  private:
   std::vector<BoundedCandidate>& candidates_;
   std::vector<char>& taken_;
-  std::vector<size_t> starts_;   // bucket b holds [starts_[b], starts_[b + 1])
-  size_t ranked_ = 0;            // buckets before this one are ranked
+  std::vector<size_t> starts_;    // bucket b holds [starts_[b], starts_[b + 1])
+  size_t ranked_ = 0;             // buckets before this one are ranked
+  int32_t maxX_ = 0, maxY_ = 0;   // the largest position, for the maps
 };
 
 struct RanksAfter {
@@ -211,18 +238,23 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
                                              int32_t width, int32_t height, double minScore,
                                              double workPerScore,
                                              const std::function<double(int32_t, int32_t)>& exact) {
-  std::erase_if(candidates, [&](const BoundedCandidate& c) { return !(c.high >= minScore); });
+  std::vector<std::vector<BoundedCandidate>> lists(1);
+  lists[0] = std::move(candidates);
+  return SuppressByExactScores(std::move(lists), width, height, minScore, workPerScore, exact);
+}
+
+std::vector<Candidate> SuppressByExactScores(std::vector<std::vector<BoundedCandidate>> lists,
+                                             int32_t width, int32_t height, double minScore,
+                                             double workPerScore,
+                                             const std::function<double(int32_t, int32_t)>& exact) {
   std::vector<Candidate> kept;
-  if (candidates.empty()) return kept;
   // By upper bound: when a position with a known score comes first, no other
   // can rank before it.
-  std::vector<char> taken(candidates.size(), 0);
-  RankedByUpperBound ranked(&candidates, &taken);
-  int32_t maxX = 0, maxY = 0;
-  for (const BoundedCandidate& c : candidates) {
-    maxX = std::max(maxX, c.x);
-    maxY = std::max(maxY, c.y);
-  }
+  std::vector<BoundedCandidate> candidates;
+  std::vector<char> taken;
+  RankedByUpperBound ranked(&lists, minScore, &candidates, &taken);
+  if (candidates.empty()) return kept;
+  const int32_t maxX = ranked.MaxX(), maxY = ranked.MaxY();
   SuppressedMap suppressed(maxX, maxY, width, height);
   // The positions of the batch being scored: a position they overlap is most
   // likely suppressed by one of them and waits for a later batch.

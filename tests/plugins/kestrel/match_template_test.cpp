@@ -444,6 +444,17 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
         EXPECT_EQ(kept[i].score, greedy[i].score);
       }
       for (const std::atomic<int>& a : asked) ASSERT_LE(a.load(), 1) << where;
+      // The same positions in uneven lists, as bands of rows hand them over.
+      std::vector<std::vector<kestrel::BoundedCandidate>> lists(4);
+      for (size_t i = 0; i < in.size(); ++i) lists[std::min<size_t>(3, i * i % 7)].push_back(in[i]);
+      const std::vector<kestrel::Candidate> fromLists = kestrel::SuppressByExactScores(
+          std::move(lists), sc.width, sc.height, minScore, sc.workPerScore,
+          [&](int32_t x, int32_t y) { return exact[size_t(y) * kCols + x]; });
+      ASSERT_EQ(fromLists.size(), greedy.size()) << where;
+      for (size_t i = 0; i < fromLists.size(); ++i) {
+        ASSERT_EQ(fromLists[i].x, greedy[i].x) << where << ", match " << i;
+        ASSERT_EQ(fromLists[i].y, greedy[i].y) << where << ", match " << i;
+      }
     }
 }
 
