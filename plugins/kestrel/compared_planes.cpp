@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,23 @@ constexpr int32_t kRowBand = 32;
 // The shift only has to be near the mean to keep the transforms precise:
 // every eighth row gives it. A whole number keeps integer samples exact.
 void MeasureOffsets(const PixelView& view, int32_t compared, ComparedPlanes* planes) {
+  if (view.depth == kstDepth8U && (compared == 3 || view.channels == 1)) {
+    // Bytes add up exactly as whole numbers, to the sum the floats give.
+    const int32_t step = view.channels;
+    for (int32_t c = 0; c < compared; ++c) {
+      uint64_t sum = 0;
+      double count = 0;
+      for (int32_t y = 0; y < view.height; y += 8) {
+        const unsigned char* p = view.Row(y) + c;
+        uint64_t rowSum = 0;
+        for (int32_t x = 0; x < view.width; ++x) rowSum += p[ptrdiff_t(x) * step];
+        sum += rowSum;
+        count += view.width;
+      }
+      planes->offset[c] = std::round(double(sum) / count);
+    }
+    return;
+  }
   std::vector<float> row(size_t(view.width));
   for (int32_t c = 0; c < compared; ++c) {
     double sum = 0, count = 0;
@@ -217,7 +235,13 @@ void ReadStored(const ComparedPlanes& planes, const PixelView* pixels, int32_t c
   const int32_t step = pixels->channels;
   const unsigned char* __restrict p = pixels->Row(y) + ptrdiff_t(x) * step + channel;
   const float shift = float(planes.offset[channel]);
-  for (int32_t i = 0; i < count; ++i) out[i] = float(p[ptrdiff_t(i) * step]) - shift;
+  // The common layouts with their step known, so that the loops become vector code.
+  if (step == 1)
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[i]) - shift;
+  else if (step == 3)
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[3 * ptrdiff_t(i)]) - shift;
+  else
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[ptrdiff_t(i) * step]) - shift;
 }
 
 void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,
