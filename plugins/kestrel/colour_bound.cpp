@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compared_planes.h"
 #include "correlate_tiled.h"
 #include "exact_score.h"
 #include "parallel_for.h"
@@ -325,13 +326,16 @@ TiledColourBound::TiledColourBound(const MatchInput& input)
     summed.rms[0] += scene.rms[c];
   }
   summed.range = scene.range * channels;
+  // The channels come from the planes or, where only described, the pixels.
   ParallelFor(scene.height, [&](int64_t yy) {
     const int32_t y = int32_t(yy);
     float* row = summed.Row(0, y);
-    std::memcpy(row, scene.Row(0, y), sizeof(float) * size_t(scene.width));
+    ReadStored(scene, input.pixels, 0, y, 0, scene.width, row);
+    thread_local std::vector<float> channel;
+    channel.resize(size_t(scene.width));
     for (int32_t c = 1; c < channels; ++c) {
-      const float* s = scene.Row(c, y);
-      for (int32_t x = 0; x < scene.width; ++x) row[x] += s[x];
+      ReadStored(scene, input.pixels, c, y, 0, scene.width, channel.data());
+      for (int32_t x = 0; x < scene.width; ++x) row[x] += channel[size_t(x)];
     }
     std::memset(row + scene.width, 0, sizeof(float) * size_t(summed.stride - scene.width));
   });

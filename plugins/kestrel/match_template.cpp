@@ -289,10 +289,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
                      templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
   const PixelView* byteView = bytes ? &scene : nullptr;
+  // A scene kept without planes serves only matches that read its bytes.
+  if (known && known->planes.storage.Data() == nullptr && !bytes) known = nullptr;
   // Tiles of an 8-bit scene read its pixels directly: the float planes, four
   // times the pixels' size, are then not made at all.
-  const bool fromPixels = !known && kernel == MatchKernel::Tiled && !tryTiledBound && bytes &&
-                          StoresPixelsAlone(scene, channels);
+  const bool fromPixels =
+      !known && kernel == MatchKernel::Tiled && bytes && StoresPixelsAlone(scene, channels);
   ComparedPlanes built;
   if (fromPixels)
     DescribeBytePlanes(scene, channels, &built);
@@ -394,7 +396,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                             [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
   // Tiled planes are kept without a transform size: only tiles take them up.
-  if (!known && !fromPixels && (plans || tiled))
+  // Planes only described are kept too, for what the scene's matches learnt
+  // (where the colour bound gave up).
+  if (!known && (plans || tiled))
     known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
                       std::move(built), std::move(made));
   if (known && boundGaveUp) known->NoteBoundGaveUp(minScore, area);
