@@ -396,9 +396,9 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                             [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
   // Tiled planes are kept without a transform size: only tiles take them up.
-  // Planes only described are kept too, for what the scene's matches learnt
-  // (where the colour bound gave up).
-  if (!known && (plans || tiled))
+  // Planes only described are kept just to remember where the colour bound
+  // gave up: keeping costs a copy of the pixels to know the scene again.
+  if (!known && (plans || tiled) && (!fromPixels || boundGaveUp))
     known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
                       std::move(built), std::move(made));
   if (known && boundGaveUp) known->NoteBoundGaveUp(minScore, area);
