@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compared_planes.h"
 #include "correlate_tiled.h"
 #include "exact_score.h"
 #include "parallel_for.h"
@@ -36,6 +37,34 @@ struct GrayPart {
   std::vector<double> gray;
   double gray2 = 0;
   double residual2 = 0;
+};
+
+// The bound's constants for one template and scene. RulesOut decides which
+// positions are skipped, so the whole-scene and the tiled paths share it: the
+// stored window variances may be off by their float rounding and the summed
+// variance by its running-sum error, each taken on the side that raises the
+// bound; a window near flat is never ruled out (its exact score decides).
+struct BoundMargins {
+  double grayError;      // rounding of the gray correlation, absolute
+  double residualNorm;   // |R|
+  double templNorm;      // the template's centred norm
+  double sumError;       // rounding of a window variance of the summed scene
+  double limit;          // the scene's flat limit
+  int32_t channels;
+
+  // `gray` is the gray part's correlation at the position, scaled; `v` the
+  // window's variance sum over the channels, `w` the summed scene's.
+  bool RulesOut(double gray, double v, double w, double minScore) const {
+    const double low = v * (1 - kStoredRelative) - sumError;
+    const double high = v * (1 + kStoredRelative) + sumError;
+    if (low <= limit) return false;
+    const double wLow = w * (1 - kStoredRelative) - sumError;
+    const double colour = std::max(0.0, high - wLow / channels);
+    const double numerator = gray + grayError + residualNorm * std::sqrt(colour);
+    double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
+    upper += 1e-7 + 1e-9 * std::fabs(upper);
+    return upper < minScore;
+  }
 };
 
 GrayPart SplitGrayPart(const TemplateModel& t) {
@@ -195,6 +224,7 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
   const double sumError = 1e-13 * double(n) * summed.maxAbs[0] * summed.maxAbs[0];
   const double limit = input.sceneFlatLimit;
   const double templNorm = std::sqrt(t.varianceSum);
+  const BoundMargins margins{grayError, residualNorm, templNorm, sumError, limit, channels};
   std::atomic<size_t> survivors{0};
   std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
   // A rough bound in float first, in vector instructions: its error stays far
@@ -222,17 +252,7 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
     std::vector<Candidate>& out = rows[size_t(y)];
     for (int32_t x = 0; x < sums.cols; ++x) {
       if (rough[size_t(x)] < minScore - kSlack && var[x] > roughFloor) continue;
-      const double v = var[x];
-      const double low = v * (1 - kStoredRelative) - sumError;
-      const double high = v * (1 + kStoredRelative) + sumError;
-      if (low > limit) {
-        const double wLow = double(w[x]) * (1 - kStoredRelative) - sumError;
-        const double colour = std::max(0.0, high - wLow / channels);
-        const double numerator = first[x] * scale + grayError + residualNorm * std::sqrt(colour);
-        double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
-        upper += 1e-7 + 1e-9 * std::fabs(upper);
-        if (upper < minScore) continue;
-      }
+      if (margins.RulesOut(first[x] * scale, var[x], w[x], minScore)) continue;
       out.push_back({x, y, 0.0});
     }
     survivors.fetch_add(out.size(), std::memory_order_relaxed);
@@ -306,13 +326,16 @@ TiledColourBound::TiledColourBound(const MatchInput& input)
     summed.rms[0] += scene.rms[c];
   }
   summed.range = scene.range * channels;
+  // The channels come from the planes or, where only described, the pixels.
   ParallelFor(scene.height, [&](int64_t yy) {
     const int32_t y = int32_t(yy);
     float* row = summed.Row(0, y);
-    std::memcpy(row, scene.Row(0, y), sizeof(float) * size_t(scene.width));
+    ReadStored(scene, input.pixels, 0, y, 0, scene.width, row);
+    thread_local std::vector<float> channel;
+    channel.resize(size_t(scene.width));
     for (int32_t c = 1; c < channels; ++c) {
-      const float* s = scene.Row(c, y);
-      for (int32_t x = 0; x < scene.width; ++x) row[x] += s[x];
+      ReadStored(scene, input.pixels, c, y, 0, scene.width, channel.data());
+      for (int32_t x = 0; x < scene.width; ++x) row[x] += channel[size_t(x)];
     }
     std::memset(row + scene.width, 0, sizeof(float) * size_t(summed.stride - scene.width));
   });
@@ -346,7 +369,7 @@ bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t bu
   const double grayError = 2.0 * gray.numeratorError;
   const double limit = p.input.sceneFlatLimit;
   const double templNorm = std::sqrt(t.varianceSum);
-  const double sumError = p.sumError;
+  const BoundMargins margins{grayError, p.residualNorm, templNorm, p.sumError, limit, channels};
   std::atomic<size_t> kept{0};
   std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
   ParallelFor(sums.rows, [&](int64_t r) {
@@ -357,17 +380,7 @@ bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t bu
     const float* w = gray.Variance(y);
     std::vector<Candidate>& out = rows[size_t(r)];
     for (int32_t x = 0; x < sums.cols; ++x) {
-      const double v = var[x];
-      const double low = v * (1 - kStoredRelative) - sumError;
-      const double high = v * (1 + kStoredRelative) + sumError;
-      if (low > limit) {
-        const double wLow = double(w[x]) * (1 - kStoredRelative) - sumError;
-        const double colour = std::max(0.0, high - wLow / channels);
-        const double numerator = first[x] + grayError + p.residualNorm * std::sqrt(colour);
-        double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
-        upper += 1e-7 + 1e-9 * std::fabs(upper);
-        if (upper < minScore) continue;
-      }
+      if (margins.RulesOut(first[x], var[x], w[x], minScore)) continue;
       out.push_back({x, y, 0.0});
     }
     kept.fetch_add(out.size(), std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,48 @@ void RequireFinite(const float* values, int32_t count, const char* what) {
 
 // Band of rows handed to one piece of parallel work.
 constexpr int32_t kRowBand = 32;
+
+// The shift only has to be near the mean to keep the transforms precise:
+// every eighth row gives it. A whole number keeps integer samples exact.
+void MeasureOffsets(const PixelView& view, int32_t compared, ComparedPlanes* planes) {
+  if (view.depth == kstDepth8U && (compared == 3 || view.channels == 1)) {
+    // Bytes add up exactly as whole numbers, to the sum the floats give.
+    const int32_t step = view.channels;
+    for (int32_t c = 0; c < compared; ++c) {
+      uint64_t sum = 0;
+      double count = 0;
+      for (int32_t y = 0; y < view.height; y += 8) {
+        const unsigned char* p = view.Row(y) + c;
+        uint64_t rowSum = 0;
+        for (int32_t x = 0; x < view.width; ++x) rowSum += p[ptrdiff_t(x) * step];
+        sum += rowSum;
+        count += view.width;
+      }
+      planes->offset[c] = std::round(double(sum) / count);
+    }
+    return;
+  }
+  std::vector<float> row(size_t(view.width));
+  for (int32_t c = 0; c < compared; ++c) {
+    double sum = 0, count = 0;
+    for (int32_t y = 0; y < view.height; y += 8) {
+      ReadCompared(view, compared, c, y, 0, view.width, row.data());
+      for (float v : row)
+        if (std::isfinite(v)) sum += v;
+      count += view.width;
+    }
+    planes->offset[c] = std::round(sum / count);
+  }
+}
+
+// 8-bit samples need no measuring: bounds from their range stand in for the
+// measured values that the error estimates need.
+void ByteBounds(ComparedPlanes* planes) {
+  for (int32_t c = 0; c < planes->channels; ++c) {
+    planes->maxAbs[c] = std::max(planes->offset[c], 255.0 - planes->offset[c]);
+    planes->rms[c] = planes->maxAbs[c];
+  }
+}
 
 }   // namespace
 
@@ -65,22 +108,7 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
   const bool isFloat = view.depth == kstDepth32F;
   const bool gray = compared == 1 && view.channels > 1;
   planes->integral = !isFloat && !gray;
-
-  // The shift only has to be near the mean to keep the transforms precise:
-  // every eighth row gives it. A whole number keeps integer samples exact.
-  {
-    std::vector<float> row(size_t(view.width));
-    for (int32_t c = 0; c < compared; ++c) {
-      double sum = 0, count = 0;
-      for (int32_t y = 0; y < view.height; y += 8) {
-        ReadCompared(view, compared, c, y, 0, view.width, row.data());
-        for (float v : row)
-          if (std::isfinite(v)) sum += v;
-        count += view.width;
-      }
-      planes->offset[c] = std::round(sum / count);
-    }
-  }
+  MeasureOffsets(view, compared, planes);
 
   const int32_t bands = (view.height + kRowBand - 1) / kRowBand;
   // Per band and channel: sum of squares, largest stored magnitude, largest sample magnitude.
@@ -174,13 +202,46 @@ void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride,
     }
     planes->rms[c] = std::sqrt(sq / count);
     planes->maxAbs[c] = mx;
-    if (bytes) {
-      // Bounds from the range stand in for the measured values.
-      planes->maxAbs[c] = std::max(planes->offset[c], 255.0 - planes->offset[c]);
-      planes->rms[c] = planes->maxAbs[c];
-    }
   }
+  if (bytes) ByteBounds(planes);
   planes->range = isFloat ? (range > 0 ? range : 1.0) : NominalRange(view.depth);
+}
+
+bool StoresPixelsAlone(const PixelView& view, int32_t compared) {
+  return view.depth == kstDepth8U && (compared == 3 || view.channels == 1);
+}
+
+void DescribeBytePlanes(const PixelView& view, int32_t compared, ComparedPlanes* planes) {
+  planes->width = view.width;
+  planes->height = view.height;
+  planes->channels = compared;
+  planes->stride = 0;
+  planes->rows = view.height;
+  planes->planeStride = 0;
+  planes->storage = AlignedBuffer();
+  planes->integral = true;
+  MeasureOffsets(view, compared, planes);
+  ByteBounds(planes);
+  planes->range = NominalRange(view.depth);
+}
+
+void ReadStored(const ComparedPlanes& planes, const PixelView* pixels, int32_t channel, int32_t y,
+                int32_t x, int32_t count, float* out) {
+  if (planes.storage.Data() != nullptr) {
+    std::memcpy(out, planes.Row(channel, y) + x, sizeof(float) * size_t(count));
+    return;
+  }
+  // As BuildScenePlanes converts bytes, to the same bits.
+  const int32_t step = pixels->channels;
+  const unsigned char* __restrict p = pixels->Row(y) + ptrdiff_t(x) * step + channel;
+  const float shift = float(planes.offset[channel]);
+  // The common layouts with their step known, so that the loops become vector code.
+  if (step == 1)
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[i]) - shift;
+  else if (step == 3)
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[3 * ptrdiff_t(i)]) - shift;
+  else
+    for (int32_t i = 0; i < count; ++i) out[i] = float(p[ptrdiff_t(i) * step]) - shift;
 }
 
 void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,

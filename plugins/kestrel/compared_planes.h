@@ -25,6 +25,21 @@ void ReadCompared(const PixelView& view, int32_t compared, int32_t channel, int3
 void BuildScenePlanes(const PixelView& view, int32_t compared, ptrdiff_t stride, int32_t rows,
                       ComparedPlanes* planes);
 
+// Whether the planes of an 8-bit scene may be left unmade and read from its
+// pixels instead: each compared channel is one channel of the pixels.
+bool StoresPixelsAlone(const PixelView& view, int32_t compared);
+
+// The planes' description (shifts, bounds, range) without their storage, for
+// a scene StoresPixelsAlone allows: readers take the samples from the
+// pixels through ReadStored.
+void DescribeBytePlanes(const PixelView& view, int32_t compared, ComparedPlanes* planes);
+
+// `count` stored samples (shifted) of channel `channel` from column x of row
+// y: from the planes' storage, or converted from `pixels` when the planes
+// were only described.
+void ReadStored(const ComparedPlanes& planes, const PixelView* pixels, int32_t channel, int32_t y,
+                int32_t x, int32_t count, float* out);
+
 // The template's weighted statistics. `mask` may be null. Throws KestrelError
 // on non-finite samples or weights.
 void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t compared,

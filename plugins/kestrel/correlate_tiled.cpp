@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compared_planes.h"
 #include "correlate_dft.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
@@ -58,6 +59,15 @@ void MultiplyConjugate(const float* __restrict a, const float* __restrict b, flo
   }
 }
 
+// a = a * conj(b) over a spectrum.
+void MultiplyConjugateInPlace(float* __restrict a, const float* __restrict b, size_t complexCount) {
+  for (size_t k = 0; k < 2 * complexCount; k += 2) {
+    const float ar = a[k], ai = a[k + 1], br = b[k], bi = b[k + 1];
+    a[k] = ar * br + ai * bi;
+    a[k + 1] = ai * br - ar * bi;
+  }
+}
+
 // The sums of the positions from (x0, y0), at most blockW x blockH of them.
 void CorrelateTile(const MatchInput& input, const TilePlans& plans,
                    const std::vector<AlignedBuffer>& kernels, int32_t x0, int32_t y0,
@@ -80,6 +90,10 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
     meanSq.assign(size_t(outW) * outH, 0.0);
     std::memset(p->squares.Data(), 0, bytes);
   }
+  // One plain channel needs no plane of summed products: the product goes
+  // back in the samples' own plane, and the tile's working set is halved.
+  const bool single = channels == 1 && !masked;
+  float* numerator = single ? p->samples.Floats() : p->numerator.Floats();
   for (int32_t c = 0; c < channels; ++c) {
     float* samples = p->samples.Floats();
     for (int32_t y = 0; y < side; ++y) {
@@ -88,17 +102,18 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
         std::memset(row, 0, sizeof(float) * size_t(rs));
         continue;
       }
-      const float* from = scene.Row(c, y0 + y) + x0;
-      std::memcpy(row, from, sizeof(float) * size_t(inW));
+      ReadStored(scene, input.pixels, c, y0 + y, x0, inW, row);
       std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
       if (masked) {
         float* sq = p->squares.Floats() + rs * y;
-        for (int32_t x = 0; x < inW; ++x) sq[x] += from[x] * from[x];
+        for (int32_t x = 0; x < inW; ++x) sq[x] += row[x] * row[x];
       }
     }
     plans.Forward(samples);
-    MultiplyConjugate(samples, kernels[size_t(c)].Floats(), p->numerator.Floats(), complexCount,
-                      c > 0);
+    if (single)
+      MultiplyConjugateInPlace(samples, kernels[0].Floats(), complexCount);
+    else
+      MultiplyConjugate(samples, kernels[size_t(c)].Floats(), numerator, complexCount, c > 0);
     if (!masked) continue;
     float* weighted = p->weighted.Floats();
     MultiplyConjugate(samples, kernels[size_t(channels)].Floats(), weighted, complexCount, false);
@@ -112,7 +127,7 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
       }
     }
   }
-  plans.Backward(p->numerator.Floats());
+  plans.Backward(numerator);
   const float* squareSums = nullptr;
   if (masked) {
     plans.Forward(p->squares.Floats());
@@ -124,7 +139,7 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
   const double weightSum = t.weightSum;
   for (int32_t y = 0; y < outH; ++y) {
     float* num = sums->Numerator(y0 + y) + x0;
-    const float* n = p->numerator.Floats() + rs * y;
+    const float* n = numerator + rs * y;
     for (int32_t x = 0; x < outW; ++x) num[x] = n[x] * scale;
     if (!masked) continue;
     float* var = sums->Variance(y0 + y) + x0;

@@ -68,6 +68,23 @@ double WholeExactScore(const MatchInput& input, int32_t x, int32_t y) {
   // bytes of the float planes, and far fewer pages for scattered positions.
   const PixelView* bytes =
       input.pixels != nullptr && input.pixels->depth == kstDepth8U ? input.pixels : nullptr;
+  // Scattered positions miss the cache on every row of the window: asking
+  // for all rows first lets the loads overlap instead of queueing one by one.
+  if (bytes != nullptr) {
+    const size_t last = size_t(t.width) * size_t(bytes->channels) - 1;
+    for (int32_t j = 0; j < t.height; ++j) {
+      const unsigned char* s = bytes->Row(y + j) + ptrdiff_t(x) * bytes->channels;
+      __builtin_prefetch(s);
+      __builtin_prefetch(s + last);
+    }
+  } else {
+    for (int32_t c = 0; c < t.channels; ++c)
+      for (int32_t j = 0; j < t.height; ++j) {
+        const float* s = scene.Row(c, y + j) + x;
+        __builtin_prefetch(s);
+        __builtin_prefetch(s + t.width - 1);
+      }
+  }
   __int128 numerator = 0, variance = 0;
   for (int32_t c = 0; c < t.channels; ++c) {
     const int32_t shift = int32_t(scene.offset[c]);
@@ -127,9 +144,9 @@ double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
     for (int32_t j = 0; j < t.height; ++j) {
       double* out = &window[size_t(j) * t.width];
       if (fromPlanes) {
-        const float* s = scene.Row(c, y + j) + x;
+        ReadStored(scene, input.pixels, c, y + j, x, t.width, row.data());
         const double shift = scene.offset[c];
-        for (int32_t i = 0; i < t.width; ++i) out[i] = double(s[i]) + shift;
+        for (int32_t i = 0; i < t.width; ++i) out[i] = double(row[size_t(i)]) + shift;
       } else {
         ReadCompared(*input.pixels, t.channels, c, y + j, x, t.width, row.data());
         for (int32_t i = 0; i < t.width; ++i) out[i] = row[size_t(i)];

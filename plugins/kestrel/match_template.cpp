@@ -284,8 +284,22 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                        (forcedTiledBound || minScore >= kTiledBoundMinimum);
   if (tryTiledBound && known && !forcedTiledBound && known->BoundGivesUp(minScore, area))
     tryTiledBound = false;
+  // The byte path's 32-bit column sums and 64-bit products hold for any
+  // template of fewer than 33000 rows and four million pixels.
+  const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
+                     templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
+  const PixelView* byteView = bytes ? &scene : nullptr;
+  // A scene kept without planes serves only matches that read its bytes.
+  if (known && known->planes.storage.Data() == nullptr && !bytes) known = nullptr;
+  // Tiles of an 8-bit scene read its pixels directly: the float planes, four
+  // times the pixels' size, are then not made at all.
+  const bool fromPixels =
+      !known && kernel == MatchKernel::Tiled && bytes && StoresPixelsAlone(scene, channels);
   ComparedPlanes built;
-  if (!known) BuildScenePlanes(scene, channels, stride, rows, &built);
+  if (fromPixels)
+    DescribeBytePlanes(scene, channels, &built);
+  else if (!known)
+    BuildScenePlanes(scene, channels, stride, rows, &built);
   const ComparedPlanes& planes = known ? known->planes : built;
 
   MatchInput input;
@@ -309,11 +323,6 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   }
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
-  // The byte path's 32-bit column sums and 64-bit products hold for any
-  // template of fewer than 33000 rows and four million pixels.
-  const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
-                     templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
-  const PixelView* byteView = bytes ? &scene : nullptr;
   std::vector<BoundedCandidate> candidates;
   std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
@@ -378,20 +387,18 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       BoundPositions(input, sums, minScore, &bands);
     }
   }
-  size_t total = candidates.size();
-  for (const auto& b : bands) total += b.size();
-  candidates.reserve(total);
-  for (const auto& b : bands) candidates.insert(candidates.end(), b.begin(), b.end());
-  bands.clear();
+  if (!candidates.empty()) bands.push_back(std::move(candidates));
 
   // Rank, suppression and the minimum all go by exact scores.
   const double workPerScore = 3.0 * templ.width * templ.height * channels;
-  const std::vector<Candidate> kept = SuppressByExactScores(
-      std::move(candidates), templ.width, templ.height, minScore, workPerScore,
-      [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
+  const std::vector<Candidate> kept =
+      SuppressByExactScores(std::move(bands), templ.width, templ.height, minScore, workPerScore,
+                            [&](int32_t x, int32_t y) { return ExactScore(input, x, y); });
 
   // Tiled planes are kept without a transform size: only tiles take them up.
-  if (!known && (plans || tiled))
+  // Planes only described are kept just to remember where the colour bound
+  // gave up: keeping costs a copy of the pixels to know the scene again.
+  if (!known && (plans || tiled) && (!fromPixels || boundGaveUp))
     known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
                       std::move(built), std::move(made));
   if (known && boundGaveUp) known->NoteBoundGaveUp(minScore, area);

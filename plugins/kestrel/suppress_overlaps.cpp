@@ -142,54 +142,91 @@ struct HighRanksBefore {
   }
 };
 
-// Sorts by upper bound: the positions are dealt into buckets by the value of
-// their bound (a higher bound never goes into a later bucket), and the buckets,
-// each a few dozen positions, are sorted side by side on all cores. That is
-// a third of the comparisons of one sort over all, which matters when a low
-// minimum leaves a hundred thousand positions or more.
-void SortByUpperBound(std::vector<BoundedCandidate>* candidates) {
-  constexpr size_t kSerialBelow = 1 << 12, kPerBucket = 16;
-  const size_t n = candidates->size();
-  if (n < kSerialBelow) {
-    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
-    return;
+// The positions by upper bound, ranked as the scan reaches them. They are
+// dealt into buckets by the value of their bound (a higher bound never goes
+// into a later bucket), each a few dozen positions; a bucket is sorted only
+// when the scan first reaches it, and the positions that kept matches
+// suppress by then are set aside first, unsorted and taken. At a low minimum
+// most of a hundred thousand positions or more lie beside a stronger match,
+// so that most buckets are hardly sorted at all.
+class RankedByUpperBound {
+ public:
+  // The positions of `lists` whose bound reaches `minScore`, dealt straight
+  // from the lists into `candidates`; the lists are emptied.
+  RankedByUpperBound(std::vector<std::vector<BoundedCandidate>>* lists, double minScore,
+                     std::vector<BoundedCandidate>* candidates, std::vector<char>* taken)
+      : candidates_(*candidates), taken_(*taken) {
+    constexpr size_t kSortAllBelow = 1 << 12, kPerBucket = 16;
+    auto reaches = [&](const BoundedCandidate& c) { return c.high >= minScore; };
+    size_t n = 0;
+    double top = -HUGE_VAL, bottom = HUGE_VAL;
+    for (const std::vector<BoundedCandidate>& list : *lists)
+      for (const BoundedCandidate& c : list) {
+        if (!reaches(c)) continue;
+        ++n;
+        top = std::max(top, c.high);
+        bottom = std::min(bottom, c.high);
+        maxX_ = std::max(maxX_, c.x);
+        maxY_ = std::max(maxY_, c.y);
+      }
+    if (n < kSortAllBelow || !std::isfinite(top - bottom)) {
+      candidates_.clear();
+      candidates_.reserve(n);
+      for (std::vector<BoundedCandidate>& list : *lists) {
+        for (const BoundedCandidate& c : list)
+          if (reaches(c)) candidates_.push_back(c);
+        std::vector<BoundedCandidate>().swap(list);
+      }
+      std::sort(candidates_.begin(), candidates_.end(), HighRanksBefore());
+      starts_ = {0, n};
+      ranked_ = 1;
+      taken_.assign(n, 0);
+      return;
+    }
+    const size_t bucketCount = n / kPerBucket;
+    // Rounding is monotonic, so a higher bound never maps to a larger index.
+    const double scale = top > bottom ? double(bucketCount) / (top - bottom) : 0.0;
+    auto bucketOf = [&](const BoundedCandidate& c) {
+      return std::min(bucketCount - 1, size_t((top - c.high) * scale));
+    };
+    starts_.assign(bucketCount + 1, 0);
+    for (const std::vector<BoundedCandidate>& list : *lists)
+      for (const BoundedCandidate& c : list)
+        if (reaches(c)) ++starts_[bucketOf(c) + 1];
+    for (size_t b = 0; b < bucketCount; ++b) starts_[b + 1] += starts_[b];
+    candidates_.resize(n);
+    std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
+    for (std::vector<BoundedCandidate>& list : *lists) {
+      for (const BoundedCandidate& c : list)
+        if (reaches(c)) candidates_[fill[bucketOf(c)]++] = c;
+      std::vector<BoundedCandidate>().swap(list);
+    }
+    taken_.assign(n, 0);
   }
-  double top = -HUGE_VAL, bottom = HUGE_VAL;
-  for (const BoundedCandidate& c : *candidates) {
-    top = std::max(top, c.high);
-    bottom = std::min(bottom, c.high);
+
+  int32_t MaxX() const { return maxX_; }
+  int32_t MaxY() const { return maxY_; }
+
+  // Ranks the positions before `end` (those set aside are taken).
+  void RankBefore(size_t end, const SuppressedMap& suppressed) {
+    while (ranked_ + 1 < starts_.size() && starts_[ranked_] < end) {
+      const auto first = candidates_.begin() + ptrdiff_t(starts_[ranked_]);
+      const auto last = candidates_.begin() + ptrdiff_t(starts_[ranked_ + 1]);
+      const auto open = std::partition(
+          first, last, [&](const BoundedCandidate& c) { return !suppressed.Suppresses(c.x, c.y); });
+      for (auto it = open; it != last; ++it) taken_[size_t(it - candidates_.begin())] = 1;
+      std::sort(first, open, HighRanksBefore());
+      ++ranked_;
+    }
   }
-  if (!std::isfinite(top - bottom)) {
-    std::sort(candidates->begin(), candidates->end(), HighRanksBefore());
-    return;
-  }
-  const size_t bucketCount = n / kPerBucket;
-  // Rounding is monotonic, so a higher bound never maps to a larger index.
-  const double scale = top > bottom ? double(bucketCount) / (top - bottom) : 0.0;
-  auto bucketOf = [&](const BoundedCandidate& c) {
-    return std::min(bucketCount - 1, size_t((top - c.high) * scale));
-  };
-  std::vector<size_t> starts(bucketCount + 1, 0);
-  for (const BoundedCandidate& c : *candidates) ++starts[bucketOf(c) + 1];
-  for (size_t b = 0; b < bucketCount; ++b) starts[b + 1] += starts[b];
-  std::vector<BoundedCandidate> dealt(n);
-  {
-    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
-    for (const BoundedCandidate& c : *candidates) dealt[fill[bucketOf(c)]++] = c;
-  }
-  // Runs of buckets of about equal size, a few per thread.
-  const size_t runs = size_t(8 * WorkerCount());
-  std::vector<size_t> runStarts{0};
-  for (size_t b = 1; b < bucketCount; ++b)
-    if (starts[b] >= n * runStarts.size() / runs) runStarts.push_back(b);
-  runStarts.push_back(bucketCount);
-  ParallelFor(int64_t(runStarts.size() - 1), [&](int64_t r) {
-    for (size_t b = runStarts[size_t(r)]; b < runStarts[size_t(r) + 1]; ++b)
-      std::sort(dealt.begin() + ptrdiff_t(starts[b]), dealt.begin() + ptrdiff_t(starts[b + 1]),
-                HighRanksBefore());
-  });
-  candidates->swap(dealt);
-}
+
+ private:
+  std::vector<BoundedCandidate>& candidates_;
+  std::vector<char>& taken_;
+  std::vector<size_t> starts_;    // bucket b holds [starts_[b], starts_[b + 1])
+  size_t ranked_ = 0;             // buckets before this one are ranked
+  int32_t maxX_ = 0, maxY_ = 0;   // the largest position, for the maps
+};
 
 struct RanksAfter {
   bool operator()(const Candidate& a, const Candidate& b) const { return RanksBefore(b, a); }
@@ -201,24 +238,29 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
                                              int32_t width, int32_t height, double minScore,
                                              double workPerScore,
                                              const std::function<double(int32_t, int32_t)>& exact) {
-  std::erase_if(candidates, [&](const BoundedCandidate& c) { return !(c.high >= minScore); });
+  std::vector<std::vector<BoundedCandidate>> lists(1);
+  lists[0] = std::move(candidates);
+  return SuppressByExactScores(std::move(lists), width, height, minScore, workPerScore, exact);
+}
+
+std::vector<Candidate> SuppressByExactScores(std::vector<std::vector<BoundedCandidate>> lists,
+                                             int32_t width, int32_t height, double minScore,
+                                             double workPerScore,
+                                             const std::function<double(int32_t, int32_t)>& exact) {
   std::vector<Candidate> kept;
-  if (candidates.empty()) return kept;
   // By upper bound: when a position with a known score comes first, no other
   // can rank before it.
-  SortByUpperBound(&candidates);
-  int32_t maxX = 0, maxY = 0;
-  for (const BoundedCandidate& c : candidates) {
-    maxX = std::max(maxX, c.x);
-    maxY = std::max(maxY, c.y);
-  }
+  std::vector<BoundedCandidate> candidates;
+  std::vector<char> taken;
+  RankedByUpperBound ranked(&lists, minScore, &candidates, &taken);
+  if (candidates.empty()) return kept;
+  const int32_t maxX = ranked.MaxX(), maxY = ranked.MaxY();
   SuppressedMap suppressed(maxX, maxY, width, height);
   // The positions of the batch being scored: a position they overlap is most
   // likely suppressed by one of them and waits for a later batch.
   KeptGrid pending(maxX, maxY, width, height);
   // Positions scored on the way, waiting for their turn by exact rank.
   std::priority_queue<Candidate, std::vector<Candidate>, RanksAfter> scored;
-  std::vector<char> taken(candidates.size(), 0);
   // A batch is worth its threads when it holds some hundred thousand
   // multiply-adds; positions scored ahead may turn out suppressed, so batches
   // stay small otherwise.
@@ -230,7 +272,8 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
   std::vector<double> batchScores;
   size_t next = 0;
   for (;;) {
-    while (next < candidates.size() && taken[next]) ++next;
+    ranked.RankBefore(next + 1, suppressed);
+    while (next < candidates.size() && taken[next]) ranked.RankBefore(++next + 1, suppressed);
     const bool haveNext = next < candidates.size();
     if (!haveNext && scored.empty()) break;
     if (!scored.empty() &&
@@ -261,6 +304,7 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
     pending.Keep({c.x, c.y, 0});
     for (size_t k = next + 1;
          k < candidates.size() && k < next + scanLimit && batch.size() < batchLimit; ++k) {
+      ranked.RankBefore(k + 1, suppressed);
       if (taken[k] || candidates[k].low == candidates[k].high) continue;
       if (suppressed.Suppresses(candidates[k].x, candidates[k].y)) {
         taken[k] = 1;   // for good: kept matches stay

@@ -41,6 +41,13 @@ std::vector<Candidate> SuppressByExactScores(std::vector<BoundedCandidate> candi
                                              double workPerScore,
                                              const std::function<double(int32_t, int32_t)>& exact);
 
+// As above, for positions held in several lists (one per band of rows, as
+// the bounds produce them), read where they lie rather than gathered first.
+std::vector<Candidate> SuppressByExactScores(std::vector<std::vector<BoundedCandidate>> lists,
+                                             int32_t width, int32_t height, double minScore,
+                                             double workPerScore,
+                                             const std::function<double(int32_t, int32_t)>& exact);
+
 }   // namespace kestrel
 
 #endif

@@ -196,7 +196,9 @@ TEST(ColourBound, FallsBackWhenTooManyPositionsRemain) {
 
 // A scene kept by the bound has only its summed spectrum; matches of any kind
 // that follow on it must still be right, and the bound must work from channel
-// spectra kept by the full path.
+// spectra kept by the full path. Tiles keep an 8-bit scene without planes
+// (they read its pixels); the bound on tiles must work from such a scene as
+// from kept planes.
 TEST(ColourBound, ScenesKeptByEitherPathServeTheOther) {
   TestImage scene, templ;
   MakeFixture(kCases[0], &scene, &templ);
@@ -210,9 +212,16 @@ TEST(ColourBound, ScenesKeptByEitherPathServeTheOther) {
     MatchKernel kernel;
     bool masked;
   };
-  const Step steps[] = {{MatchKernel::ColourBound, false}, {MatchKernel::ColourBound, false},
-                        {MatchKernel::Dft, true},          {MatchKernel::ColourBound, false},
-                        {MatchKernel::Dft, false},         {MatchKernel::Automatic, false}};
+  const Step steps[] = {{MatchKernel::TiledColourBound, false},
+                        {MatchKernel::TiledColourBound, false},
+                        {MatchKernel::Tiled, true},
+                        {MatchKernel::ColourBound, false},
+                        {MatchKernel::ColourBound, false},
+                        {MatchKernel::Dft, true},
+                        {MatchKernel::ColourBound, false},
+                        {MatchKernel::TiledColourBound, false},
+                        {MatchKernel::Dft, false},
+                        {MatchKernel::Automatic, false}};
   kestrel::ForgetScene();
   for (size_t s = 0; s < std::size(steps); ++s) {
     SCOPED_TRACE("step " + std::to_string(s));

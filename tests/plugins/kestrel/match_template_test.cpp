@@ -444,6 +444,17 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
         EXPECT_EQ(kept[i].score, greedy[i].score);
       }
       for (const std::atomic<int>& a : asked) ASSERT_LE(a.load(), 1) << where;
+      // The same positions in uneven lists, as bands of rows hand them over.
+      std::vector<std::vector<kestrel::BoundedCandidate>> lists(4);
+      for (size_t i = 0; i < in.size(); ++i) lists[std::min<size_t>(3, i * i % 7)].push_back(in[i]);
+      const std::vector<kestrel::Candidate> fromLists = kestrel::SuppressByExactScores(
+          std::move(lists), sc.width, sc.height, minScore, sc.workPerScore,
+          [&](int32_t x, int32_t y) { return exact[size_t(y) * kCols + x]; });
+      ASSERT_EQ(fromLists.size(), greedy.size()) << where;
+      for (size_t i = 0; i < fromLists.size(); ++i) {
+        ASSERT_EQ(fromLists[i].x, greedy[i].x) << where << ", match " << i;
+        ASSERT_EQ(fromLists[i].y, greedy[i].y) << where << ", match " << i;
+      }
     }
 }
 
@@ -576,36 +587,41 @@ namespace {
 
 // The kept scene: later matches in the same scene reuse its planes and
 // transforms, also when tiles and whole-scene transforms take turns, and must
-// answer exactly as a first match does; changed pixels are a new scene.
+// answer exactly as a first match does; changed pixels are a new scene. A
+// first match by tiles in an 8-bit scene reads the pixels without making
+// planes, and must answer to the bit as tiles over kept planes do.
 TEST(MatchSceneCache, ReusedSceneGivesTheSameAnswers) {
-  std::mt19937 rng(41);
-  const TestImage scene = kestrel_test::Texture(160, 120, k8, 3, rng);
-  const TestImage mask = kestrel_test::EllipseMask(30, 22, k8);
-  const kestrel::PixelView maskView = mask.View();
-  struct Step {
-    int32_t x, y;
-    bool masked;
-    MatchKernel kernel;
-  };
-  const Step steps[] = {{10, 20, false, kDft}, {90, 60, true, kDft},    {40, 80, true, kTiled},
-                        {120, 5, false, kDft}, {70, 40, false, kTiled}, {15, 90, true, kTiled},
-                        {100, 30, true, kDft}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(std::to_string(s.x) + ", " + std::to_string(s.y));
-    const TestImage templ = scene.Crop(s.x, s.y, 30, 22);
-    const kestrel::PixelView* m = s.masked ? &maskView : nullptr;
-    kestrel::MatchResult warm, cold;
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, s.kernel);
-    kestrel::ForgetScene();
-    kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, s.kernel);
-    ASSERT_EQ(warm.scores.size(), cold.scores.size());
-    ASSERT_FALSE(warm.scores.empty());
-    EXPECT_EQ(warm.rects[0].x, s.x);
-    EXPECT_EQ(warm.rects[0].y, s.y);
-    for (size_t k = 0; k < warm.scores.size(); ++k) {
-      EXPECT_EQ(warm.rects[k].x, cold.rects[k].x);
-      EXPECT_EQ(warm.rects[k].y, cold.rects[k].y);
-      EXPECT_EQ(warm.scores[k], cold.scores[k]);
+  for (int32_t channels : {3, 1}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    std::mt19937 rng(41);
+    const TestImage scene = kestrel_test::Texture(160, 120, k8, channels, rng);
+    const TestImage mask = kestrel_test::EllipseMask(30, 22, k8);
+    const kestrel::PixelView maskView = mask.View();
+    struct Step {
+      int32_t x, y;
+      bool masked;
+      MatchKernel kernel;
+    };
+    const Step steps[] = {{10, 20, false, kDft}, {90, 60, true, kDft},    {40, 80, true, kTiled},
+                          {120, 5, false, kDft}, {70, 40, false, kTiled}, {15, 90, true, kTiled},
+                          {100, 30, true, kDft}};
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::to_string(s.x) + ", " + std::to_string(s.y));
+      const TestImage templ = scene.Crop(s.x, s.y, 30, 22);
+      const kestrel::PixelView* m = s.masked ? &maskView : nullptr;
+      kestrel::MatchResult warm, cold;
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &warm, s.kernel);
+      kestrel::ForgetScene();
+      kestrel::MatchTemplate(scene.View(), templ.View(), m, 40, &cold, s.kernel);
+      ASSERT_EQ(warm.scores.size(), cold.scores.size());
+      ASSERT_FALSE(warm.scores.empty());
+      EXPECT_EQ(warm.rects[0].x, s.x);
+      EXPECT_EQ(warm.rects[0].y, s.y);
+      for (size_t k = 0; k < warm.scores.size(); ++k) {
+        EXPECT_EQ(warm.rects[k].x, cold.rects[k].x);
+        EXPECT_EQ(warm.rects[k].y, cold.rects[k].y);
+        EXPECT_EQ(warm.scores[k], cold.scores[k]);
+      }
     }
   }
 }
