@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "vxboxshapes.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -131,9 +132,26 @@ bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
          a.TextOffsetY == b.TextOffsetY && a.SizeFlags == b.SizeFlags;
 }
 
-TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
-                             double scaleY, int wrapLimit, TVXTextDrawType drawType,
-                             bool antiAlias) {
+namespace {
+
+// The box shape, taken from the kept drawings when `surface` (the canvas's
+// bitmap, just filled white) is given; what it draws depends only on the key.
+void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g, TVXBitmap* surface,
+                 bool alpha) {
+  if (s.FillColor == clNone && !g.outline) return;
+  if (!surface) return DrawShape(c, s, g);
+  const TVXBoxShapeKey key{
+      g.W,           g.H,           alpha,          g.antiAlias,  std::min(g.scaleX, g.scaleY),
+      s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
+      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags};
+  if (RestoreBoxShape(key, *surface)) return;
+  DrawShape(c, s, g);
+  KeepBoxShape(key, *surface);
+}
+
+TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
+                               double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                               bool antiAlias, TVXBitmap* surface, bool alpha) {
   TVXTextBoxResult result;
   const bool measuring = drawType == vxtdMeasure;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -280,7 +298,7 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
       TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
 
   if (drawing) {
-    DrawShape(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias});
+    DrawShapeOn(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias}, surface, alpha);
     if (!text.empty()) {
       c.Brush().SetGradientSize(gpgNone, 0, 0);
       c.Brush().SetStyle(platform::bsSolid);
@@ -304,6 +322,14 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
   c.SetTextRenderingHint(oldHint);
   c.TextStyling().SetBorderWidth(0);
   return result;
+}
+
+}   // namespace
+
+TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
+                             double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                             bool antiAlias) {
+  return DrawTextBoxOn(c, s, W, H, scaleX, scaleY, wrapLimit, drawType, antiAlias, nullptr, false);
 }
 
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
@@ -336,8 +362,8 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  TVXTextBoxResult result =
-      DrawTextBox(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias);
+  TVXTextBoxResult result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType,
+                                          antiAlias, &target, useAlpha);
 
   if (drawType == vxtdDraw || drawType == vxtdRender) {
     if (useAlpha) {
