@@ -343,6 +343,17 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   const double scaleX = double(w) / W0, scaleY = double(h) / H0;
 
   const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
+  const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
+  // A drawing with alpha ends as 24 bits with an alpha channel; the one the
+  // target holds from its last drawing at this size takes the next split,
+  // instead of allocating (and clearing) a new pair for every label.
+  TVXBitmap split;
+  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == w &&
+      target.Height() == h && target.PixelFormat() == vx24RGB) {
+    const TVXBitmap* alpha = target.AlphaChannelOrNull();
+    if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
+      target.MoveStorageTo(&split);
+  }
   if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h ||
       target.PixelFormat() != format) {
     target.FreeImage(true);
@@ -365,13 +376,15 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   TVXTextBoxResult result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType,
                                           antiAlias, &target, useAlpha);
 
-  if (drawType == vxtdDraw || drawType == vxtdRender) {
+  if (drawing) {
     if (useAlpha) {
       // The fourth bytes become the alpha channel of a 24-bit image on the
       // same kind of storage, split in one pass over the drawing.
-      TVXBitmap split;
-      split.SetLocation(target.Location());
-      TVXBitmap* alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+      TVXBitmap* alpha = split.AlphaChannelOrNull();
+      if (!alpha) {
+        split.SetLocation(target.Location());
+        alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+      }
       if (alpha && alpha->Width() == w && alpha->Height() == h) {
         for (int y = 0; y < h; ++y) {
           const uint8_t* row = target.Scanline(y);
