@@ -134,24 +134,55 @@ bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
 
 namespace {
 
-// The box shape, taken from the kept drawings when `surface` (the canvas's
-// bitmap, just filled white) is given; what it draws depends only on the key.
-void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g, TVXBitmap* surface,
-                 bool alpha) {
-  if (s.FillColor == clNone && !g.outline) return;
+// The bitmap under the canvas, made white only before the first drawing on
+// it: a box shape taken from the kept drawings covers every pixel, so the
+// white would be overwritten at once.
+struct BoxSurface {
+  TVXBitmap* bitmap = nullptr;
+  bool alpha = false;   // 32-bit, the fourth bytes become the alpha channel
+  bool ready = false;   // white or holding a kept shape
+  bool failed = false;
+  void Whiten() {
+    if (ready) return;
+    ready = true;
+    // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
+    for (int y = 0; y < bitmap->Height(); ++y) {
+      uint8_t* row = bitmap->Scanline(y);
+      if (!row) {
+        failed = true;
+        return;
+      }
+      if (alpha)
+        for (int x = 0; x < bitmap->Width(); ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
+      else
+        std::memset(row, 0xFF, size_t(bitmap->Width()) * 3);
+    }
+  }
+};
+
+// The box shape, taken from the kept drawings when there is a surface; what
+// it draws on a white surface depends only on the key.
+void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
+                 BoxSurface* surface) {
   if (!surface) return DrawShape(c, s, g);
+  if (s.FillColor == clNone && !g.outline) return surface->Whiten();
   const TVXBoxShapeKey key{
-      g.W,           g.H,           alpha,          g.antiAlias,  std::min(g.scaleX, g.scaleY),
+      g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
       s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
       s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags};
-  if (RestoreBoxShape(key, *surface)) return;
+  if (!surface->ready && RestoreBoxShape(key, *surface->bitmap)) {
+    surface->ready = true;
+    return;
+  }
+  const bool white = !surface->ready;
+  surface->Whiten();
   DrawShape(c, s, g);
-  KeepBoxShape(key, *surface);
+  if (white) KeepBoxShape(key, *surface->bitmap);
 }
 
 TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
                                double scaleY, int wrapLimit, TVXTextDrawType drawType,
-                               bool antiAlias, TVXBitmap* surface, bool alpha) {
+                               bool antiAlias, BoxSurface* surface) {
   TVXTextBoxResult result;
   const bool measuring = drawType == vxtdMeasure;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -298,7 +329,7 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
       TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
 
   if (drawing) {
-    DrawShapeOn(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias}, surface, alpha);
+    DrawShapeOn(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias}, surface);
     if (!text.empty()) {
       c.Brush().SetGradientSize(gpgNone, 0, 0);
       c.Brush().SetStyle(platform::bsSolid);
@@ -329,7 +360,7 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
 TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
                              double scaleY, int wrapLimit, TVXTextDrawType drawType,
                              bool antiAlias) {
-  return DrawTextBoxOn(c, s, W, H, scaleX, scaleY, wrapLimit, drawType, antiAlias, nullptr, false);
+  return DrawTextBoxOn(c, s, W, H, scaleX, scaleY, wrapLimit, drawType, antiAlias, nullptr);
 }
 
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
@@ -361,20 +392,14 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
     if (!target.Allocate(w, h, format)) return {};
   }
   target.RemoveAlphaChannel();
-  // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = target.Scanline(y);
-    if (!row) return {};
-    if (useAlpha)
-      for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
-    else
-      std::memset(row, 0xFF, size_t(w) * 3);
-  }
+  BoxSurface surface{&target, useAlpha};
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  TVXTextBoxResult result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType,
-                                          antiAlias, &target, useAlpha);
+  TVXTextBoxResult result =
+      DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
+  surface.Whiten();
+  if (surface.failed) return {};
 
   if (drawing) {
     if (useAlpha) {

@@ -47,7 +47,7 @@ struct Label {
 };
 
 // The demonstration's label and its neighbours: overflow rules, word wrap,
-// the box shapes, fills and their transparency.
+// the box shapes, fills and their transparency, and text without a box.
 const Label kLabels[] = {
     {"demo", [](TVXTextBoxStyle&) {}},
     {"shorten", [](TVXTextBoxStyle& s) { s.TextOverflow = 0; }},
@@ -78,6 +78,7 @@ const Label kLabels[] = {
        s.FillOpacity = 0.3;
      }},
     {"fixed outline", [](TVXTextBoxStyle& s) { s.SizeFlags = vxsfFixedOutline; }},
+    {"text only", [](TVXTextBoxStyle& s) { s.BorderColor = clNone; }},
     {"no border",
      [](TVXTextBoxStyle& s) {
        s.BorderColor = clNone;
