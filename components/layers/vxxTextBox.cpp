@@ -146,16 +146,17 @@ struct BoxSurface {
     if (ready) return;
     ready = true;
     // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
-    for (int y = 0; y < bitmap->Height(); ++y) {
+    const int w = bitmap->Width(), h = bitmap->Height();
+    for (int y = 0; y < h; ++y) {
       uint8_t* row = bitmap->Scanline(y);
       if (!row) {
         failed = true;
         return;
       }
       if (alpha)
-        for (int x = 0; x < bitmap->Width(); ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
+        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
       else
-        std::memset(row, 0xFF, size_t(bitmap->Width()) * 3);
+        std::memset(row, 0xFF, size_t(w) * 3);
     }
   }
 };
