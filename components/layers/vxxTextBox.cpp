@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "vxboxshapes.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -131,9 +132,58 @@ bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
          a.TextOffsetY == b.TextOffsetY && a.SizeFlags == b.SizeFlags;
 }
 
-TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
-                             double scaleY, int wrapLimit, TVXTextDrawType drawType,
-                             bool antiAlias) {
+namespace {
+
+// The bitmap under the canvas, made white only before the first drawing on
+// it: a box shape taken from the kept drawings covers every pixel, so the
+// white would be overwritten at once.
+struct BoxSurface {
+  TVXBitmap* bitmap = nullptr;
+  bool alpha = false;   // 32-bit, the fourth bytes become the alpha channel
+  bool ready = false;   // white or holding a kept shape
+  bool failed = false;
+  void Whiten() {
+    if (ready) return;
+    ready = true;
+    // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
+    const int w = bitmap->Width(), h = bitmap->Height();
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bitmap->Scanline(y);
+      if (!row) {
+        failed = true;
+        return;
+      }
+      if (alpha)
+        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
+      else
+        std::memset(row, 0xFF, size_t(w) * 3);
+    }
+  }
+};
+
+// The box shape, taken from the kept drawings when there is a surface; what
+// it draws on a white surface depends only on the key.
+void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
+                 BoxSurface* surface) {
+  if (!surface) return DrawShape(c, s, g);
+  if (s.FillColor == clNone && !g.outline) return surface->Whiten();
+  const TVXBoxShapeKey key{
+      g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
+      s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
+      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags};
+  if (!surface->ready && RestoreBoxShape(key, *surface->bitmap)) {
+    surface->ready = true;
+    return;
+  }
+  const bool white = !surface->ready;
+  surface->Whiten();
+  DrawShape(c, s, g);
+  if (white) KeepBoxShape(key, *surface->bitmap);
+}
+
+TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
+                               double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                               bool antiAlias, BoxSurface* surface) {
   TVXTextBoxResult result;
   const bool measuring = drawType == vxtdMeasure;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -280,7 +330,7 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
       TRect{toLayer(left, scaleX), toLayer(top, scaleY), toLayer(R, scaleX), toLayer(B, scaleY)};
 
   if (drawing) {
-    DrawShape(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias});
+    DrawShapeOn(c, s, BoxGeometry{scaleX, scaleY, W, H, outline, antiAlias}, surface);
     if (!text.empty()) {
       c.Brush().SetGradientSize(gpgNone, 0, 0);
       c.Brush().SetStyle(platform::bsSolid);
@@ -306,6 +356,14 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
   return result;
 }
 
+}   // namespace
+
+TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
+                             double scaleY, int wrapLimit, TVXTextDrawType drawType,
+                             bool antiAlias) {
+  return DrawTextBoxOn(c, s, W, H, scaleX, scaleY, wrapLimit, drawType, antiAlias, nullptr);
+}
+
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
                                       double layerWidth, double layerHeight, int w, int h,
                                       TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
@@ -317,6 +375,17 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   const double scaleX = double(w) / W0, scaleY = double(h) / H0;
 
   const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
+  const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
+  // A drawing with alpha ends as 24 bits with an alpha channel; the one the
+  // target holds from its last drawing at this size takes the next split,
+  // instead of allocating (and clearing) a new pair for every label.
+  TVXBitmap split;
+  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == w &&
+      target.Height() == h && target.PixelFormat() == vx24RGB) {
+    const TVXBitmap* alpha = target.AlphaChannelOrNull();
+    if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
+      target.MoveStorageTo(&split);
+  }
   if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h ||
       target.PixelFormat() != format) {
     target.FreeImage(true);
@@ -324,28 +393,24 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
     if (!target.Allocate(w, h, format)) return {};
   }
   target.RemoveAlphaChannel();
-  // White, with fourth bytes of 0 when the drawing is to leave its alpha there.
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = target.Scanline(y);
-    if (!row) return {};
-    if (useAlpha)
-      for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
-    else
-      std::memset(row, 0xFF, size_t(w) * 3);
-  }
+  BoxSurface surface{&target, useAlpha};
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
   TVXTextBoxResult result =
-      DrawTextBox(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias);
+      DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
+  surface.Whiten();
+  if (surface.failed) return {};
 
-  if (drawType == vxtdDraw || drawType == vxtdRender) {
+  if (drawing) {
     if (useAlpha) {
       // The fourth bytes become the alpha channel of a 24-bit image on the
       // same kind of storage, split in one pass over the drawing.
-      TVXBitmap split;
-      split.SetLocation(target.Location());
-      TVXBitmap* alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+      TVXBitmap* alpha = split.AlphaChannelOrNull();
+      if (!alpha) {
+        split.SetLocation(target.Location());
+        alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+      }
       if (alpha && alpha->Width() == w && alpha->Height() == h) {
         for (int y = 0; y < h; ++y) {
           const uint8_t* row = target.Scanline(y);

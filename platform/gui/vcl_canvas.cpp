@@ -212,12 +212,18 @@ void VclCanvas::Polygon(const TCanvasPoint* points, int count) {
 
 TTextSize VclCanvas::TextExtent(const std::string& text) const {
   if (!TextAvailable()) return {};
-  const QFont f = MakeQFont(surface_.Font());
-  const QFontMetrics m(f);
+  const TScaledQFont f = MakeScaledQFont(surface_.Font());
   const QString s = TextToQString(text.data(), int(text.size()));
-  return {m.horizontalAdvance(s), m.ascent() + m.descent()};
+  if (f.Scale == 1.0) {
+    const QFontMetrics m(f.Font);
+    return {m.horizontalAdvance(s), m.ascent() + m.descent()};
+  }
+  // A cell height met through a fractional em: the whole-size face's
+  // metrics scaled, so that the cell comes out at the height asked for.
+  const QFontMetricsF m(f.Font);
+  return {int(std::lround(m.horizontalAdvance(s) * f.Scale)),
+          int(std::lround((m.ascent() + m.descent()) * f.Scale))};
 }
-
 void VclCanvas::TextOut(int x, int y, const std::string& text) {
   TextRect(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2, x, y, text);
   penX_ = x + TextWidth(text);
@@ -227,16 +233,30 @@ void VclCanvas::TextOut(int x, int y, const std::string& text) {
 void VclCanvas::TextRect(int left, int top, int right, int bottom, int x, int y,
                          const std::string& text) {
   if (!TextAvailable() || text.empty() || right <= left || bottom <= top) return;
-  const QFont f = MakeQFont(surface_.Font());
+  const TScaledQFont f = MakeScaledQFont(surface_.Font());
   const QString s = TextToQString(text.data(), int(text.size()));
+  const TTextSize cell = f.Scale == 1.0 ? TTextSize{} : TextExtent(text);
   PaintSurface(surface_, [&](QPainter& p) {
     const QRect clip(left, top, right - left, bottom - top);
     p.setClipRect(clip);
-    QFontMetricsF m(f);
-    if (Brush.Style != bsClear)
-      p.fillRect(QRectF(x, y, m.horizontalAdvance(s), m.ascent() + m.descent()), ToQBrush(Brush));
-    p.setFont(f);
+    QFontMetricsF m(f.Font);
+    if (Brush.Style != bsClear) {
+      if (f.Scale == 1.0)
+        p.fillRect(QRectF(x, y, m.horizontalAdvance(s), m.ascent() + m.descent()), ToQBrush(Brush));
+      else
+        p.fillRect(QRect(x, y, cell.cx, cell.cy), ToQBrush(Brush));
+    }
+    p.setFont(f.Font);
     p.setPen(ColorRefToQColor(surface_.Font().Color));
+    if (f.Scale != 1.0) {
+      // The face at its whole size, scaled about its baseline. The baseline
+      // takes the whole row at or above the scaled ascent: rounded down
+      // there, descenders drawn to the face's full depth stay in the cell.
+      p.translate(x, y + std::floor(m.ascent() * f.Scale));
+      p.scale(f.Scale, f.Scale);
+      p.drawText(QPointF(0, 0), s);
+      return;
+    }
     p.drawText(QPointF(x, y + m.ascent()), s);
   });
 }

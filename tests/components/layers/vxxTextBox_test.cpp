@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "layers_support.h"
 
@@ -272,6 +273,44 @@ TEST(TextBox, MeasuringGivesTheBoxAroundTheText) {
   // Nothing is drawn while measuring.
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) ASSERT_TRUE(IsWhite(bmp, x, y));
+}
+
+// Colour and alpha of every pixel, and whether there is alpha at all.
+std::vector<int> Drawn(TVXBitmap& b) {
+  std::vector<int> out{b.Width(), b.Height(), int(b.PixelFormat()), b.HasAlphaChannel() ? 1 : 0};
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const Rgb p = PixelAt(b, x, y);
+      out.insert(out.end(), {p.r, p.g, p.b, b.HasAlphaChannel() ? b.Alpha(x, y) : 255});
+    }
+  return out;
+}
+
+// A bitmap drawn again (as a layer's kept drawing is) ends as a new one would:
+// after a drawing of the same size, of another size, and without alpha.
+TEST(TextBox, DrawingAgainIntoTheSameBitmapEqualsAFreshDrawing) {
+  struct Before {
+    int w, h;
+    bool useAlpha;
+    const char* text;
+  };
+  const Before cases[] = {
+      {80, 40, true, "#2 50%"},
+      {60, 30, true, "#2 50%"},
+      {80, 40, false, "#2 50%"},
+      {80, 40, true, ""},
+  };
+  for (const Before& before : cases)
+    for (const bool useAlpha : {true, false}) {
+      SCOPED_TRACE(testing::Message() << before.w << "x" << before.h << " alpha " << before.useAlpha
+                                      << " then " << useAlpha);
+      TVXBitmap fresh, again;
+      PaintTextBoxToBitmap(fresh, DemoLabel(), 80, 40, 80, 40, vxtdDraw, useAlpha, true, 0);
+      PaintTextBoxToBitmap(again, DemoLabel(before.text), 80, 40, before.w, before.h, vxtdDraw,
+                           before.useAlpha, true, 0);
+      PaintTextBoxToBitmap(again, DemoLabel(), 80, 40, 80, 40, vxtdDraw, useAlpha, true, 0);
+      EXPECT_EQ(Drawn(again), Drawn(fresh));
+    }
 }
 
 }   // namespace

@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gdi_dc.h"
 #include "qt_font.h"
 
+#include <QByteArray>
 #include <QFontMetrics>
+#include <QRawFont>
 #include <memory>
 
 #include "application.h"
@@ -92,33 +95,107 @@ TEST(VclCanvas, EllipseStaysInItsBox) {
   }
 }
 
-TEST(VclCanvas, FontHeightsAreCellOrCharacterHeights) {
+int BigEndian16(const QByteArray& table, int offset, bool isSigned) {
+  const int v = (uint8_t(table[offset]) << 8) | uint8_t(table[offset + 1]);
+  return isSigned && v >= 0x8000 ? v - 0x10000 : v;
+}
+
+// The face's own numbers: units per em (head), ascender and descender (hhea),
+// and the design advance of a text, all in font units.
+struct FaceNumbers {
+  int unitsPerEm = 0, ascender = 0, descender = 0;
+  double advance = 0;
+};
+
+FaceNumbers NumbersOf(const platform::TFont& font, const QString& text) {
+  QFont f(QString::fromStdString(font.Name));
+  f.setBold(font.Style & platform::fsBold);
+  f.setPixelSize(64);
+  QRawFont raw = QRawFont::fromFont(f);
+  const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea");
+  if (head.size() < 20 || hhea.size() < 10) return {};
+  FaceNumbers n{BigEndian16(head, 18, false), BigEndian16(hhea, 4, true),
+                BigEndian16(hhea, 6, true)};
+  raw.setPixelSize(n.unitsPerEm);
+  for (const QPointF& a : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(text)))
+    n.advance += a.x();
+  return n;
+}
+
+// The faces the demonstration's labels and the layers' defaults name, the
+// core faces' metric twins and the fallback for a face Debian lacks.
+const platform::TFont kFaces[] = {
+    {"Arial", 0, 0, 0},       {"Arial", 0, 0, platform::fsBold}, {"Times New Roman", 0, 0, 0},
+    {"Courier New", 0, 0, 0}, {"DejaVu Sans", 0, 0, 0},          {"Tahoma", 0, 0, 0},
+};
+
+TEST(VclCanvas, APositiveHeightIsTheFacesCellExactly) {
+  const std::string text = "Hamburgefonstiv";
+  const QString qtext = QString::fromStdString(text);
+  for (platform::TFont font : kFaces) {
+    const FaceNumbers n = NumbersOf(font, qtext);
+    ASSERT_GT(n.unitsPerEm, 0) << font.Name;
+    // Heights 6 to 60 include the cells no whole em reaches.
+    std::vector<int> heights;
+    for (int h = 6; h <= 60; ++h) heights.push_back(h);
+    heights.push_back(100);
+    for (const int h : heights) {
+      font.Height = h;
+      SCOPED_TRACE(testing::Message()
+                   << font.Name << " style " << int(font.Style) << " height " << h);
+      GdiBitmap b;
+      ASSERT_TRUE(b.Reset(4, 4, 24));
+      VclCanvas c(&b);
+      c.SetFont(font);
+      EXPECT_EQ(c.TextHeight(text), h);
+      // The em whose cell is h sets the advance too: the design advance at
+      // that em, within the whole-size face's hinting.
+      const double width = n.advance * h / (n.ascender - n.descender);
+      EXPECT_NEAR(c.TextWidth(text), width, 1.0 + 0.05 * h);
+    }
+  }
+}
+
+TEST(VclCanvas, TextStaysInsideTheCellOfAPositiveHeight) {
+  for (platform::TFont font : kFaces)
+    for (const int h : {9, 13, 21, 34, 47}) {
+      font.Height = h;
+      font.Color = 0x000000;
+      SCOPED_TRACE(testing::Message()
+                   << font.Name << " style " << int(font.Style) << " height " << h);
+      GdiBitmap b;
+      const int top = 6;
+      ASSERT_TRUE(b.Reset(8 * h, h + 2 * top, 24));
+      FillWhite(b);
+      VclCanvas c(&b);
+      c.SetFont(font);
+      c.Brush.Style = platform::bsClear;
+      c.TextOut(2, top, "Hg");
+      int first = INT32_MAX, last = -1;
+      for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+          if (At(b, x, y) != 0xFFFFFFu) first = std::min(first, y), last = std::max(last, y);
+      ASSERT_GE(last, 0);
+      EXPECT_GE(first, top);
+      EXPECT_LT(last, top + h);
+      // H's cap and g's descender span most of the cell.
+      EXPECT_GT(last - first + 1, h / 2);
+    }
+}
+
+TEST(VclCanvas, ANegativeHeightIsTheCharacterHeight) {
   GdiBitmap b;
   ASSERT_TRUE(b.Reset(4, 4, 24));
   VclCanvas c(&b);
-  // The cells of whole-pixel em sizes skip some heights; those come out one
-  // pixel off, every other height exactly.
-  auto reachable = [](int h) {
-    for (int em = 1; em <= h; ++em) {
-      QFont f("Arial");
-      f.setPixelSize(em);
-      const QFontMetrics m(f);
-      if (m.ascent() + m.descent() == h) return true;
-    }
-    return false;
-  };
-  for (int h : {11, 16, 21, 40, 8, 100}) {
-    // Positive: the cell (ascent plus descent) is the height asked for.
-    c.SetFont(platform::TFont{"Arial", h, 0, 0});
-    if (reachable(h))
-      EXPECT_EQ(c.TextHeight("Ag"), h) << h;
-    else
-      EXPECT_NEAR(c.TextHeight("Ag"), h, 1) << h;
-    // Negative: the em is the height; the cell is taller by the leading.
+  for (int h : {8, 11, 16, 21, 40, 100}) {
+    // The em is the height; the cell is taller by the leading.
     c.SetFont(platform::TFont{"Arial", -h, 0, 0});
-    const QFontMetrics m(platform::MakeQFont(c.Font()));
+    QFont f("Arial");
+    f.setPixelSize(h);
+    const QFontMetrics m(f);
     EXPECT_EQ(platform::MakeQFont(c.Font()).pixelSize(), h);
     EXPECT_EQ(c.TextHeight("Ag"), m.ascent() + m.descent());
+    EXPECT_EQ(c.TextWidth("Ag"), m.horizontalAdvance("Ag"));
     EXPECT_GT(c.TextHeight("Ag"), h);
   }
 }
