@@ -5,7 +5,9 @@
 // bitmap of the destination rectangle's size and draws that 1:1.
 //
 // Blending moves each channel F/256 of the way to the source:
-// d + (F * (s - d)) shr 8, F = trunc(opacity * min(transparency, alpha)).
+// d + (F * (s - d)) shr 8, F = trunc(opacity * min(transparency, alpha)),
+// with the opacity taken as 0..1 so that F stays within 0..255 (a larger F
+// would overshoot the source and wrap the byte).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,6 +81,64 @@ const uint8_t* SourceRow24(TVXBitmap& source, int row, std::vector<uint8_t>& buf
   return buffer.data();
 }
 
+// F for every alpha byte, and the alpha byte standing for a source without
+// an alpha channel. An opacity outside 0..1 (or not a number) counts as its
+// nearest end.
+struct TVXBlendFactors {
+  explicit TVXBlendFactors(const TVXStretchDrawParams& p) {
+    const double opacity = p.Opacity >= 0 ? std::min(p.Opacity, 1.0) : 0.0;
+    const int transparency = std::clamp(p.Transparency, 0, 255);
+    Constant = int(transparency * opacity);
+    for (int v = 0; v < 256; ++v) F[v] = int(opacity * std::min(transparency, v));
+  }
+  int F[256];
+  int Constant;
+};
+
+// d + (f * (s - d)) shr 8 over `bytes` channel bytes.
+inline void BlendRun(uint8_t* d, const uint8_t* s, size_t bytes, int f) {
+  for (size_t k = 0; k < bytes; ++k) d[k] = uint8_t(d[k] + ((f * (int(s[k]) - int(d[k]))) >> 8));
+}
+
+// A 24-bit source drawn blended at its own size: no maps, the rows and the
+// alpha read in place, and a label's clear inside (alpha 0, most of its
+// pixels) skipped eight alpha bytes at a time. Runs of one alpha byte share
+// their F. Gives exactly the pixels of the general blend.
+void SameSizeBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const TRect& visible,
+                   const TVXStretchDrawParams& p) {
+  TVXBitmap* alpha = p.UseAlpha
+                         ? source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)
+                         : nullptr;
+  const TVXBlendFactors factor(p);
+  const int constantF = factor.F[factor.Constant];
+  if (!alpha && constantF == 0) return;
+  const size_t n = size_t(visible.Right - visible.Left);
+  const int64_t sourceColumn = int64_t(visible.Left - a.Dx + a.Sx);
+  for (int y = visible.Top; y < visible.Bottom; ++y) {
+    const int r = y - a.Dy + a.Sy;
+    const uint8_t* s = source.Scanline(r) + sourceColumn * 3;
+    uint8_t* d = dest.Scanline(y) + int64_t(visible.Left) * 3;
+    if (!alpha) {
+      BlendRun(d, s, n * 3, constantF);
+      continue;
+    }
+    const uint8_t* al = alpha->Scanline(r) + sourceColumn;
+    size_t i = 0;
+    while (i < n) {
+      uint64_t eight;
+      if (i + 8 <= n && (std::memcpy(&eight, al + i, 8), eight == 0)) {
+        i += 8;
+        continue;
+      }
+      const uint8_t v = al[i];
+      size_t end = i + 1;
+      while (end < n && al[end] == v) ++end;
+      if (const int f = factor.F[v]; f != 0) BlendRun(d + i * 3, s + i * 3, (end - i) * 3, f);
+      i = end;
+    }
+  }
+}
+
 void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const TRect& visible,
                  const TVXStretchDrawParams& p) {
   const int srcW = source.Width(), srcH = source.Height();
@@ -124,10 +184,8 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
   // The alpha byte of each source pixel: the alpha channel at the source's
   // size, or one constant for the whole layer.
   TVXBitmap* alpha = p.UseAlpha ? source.AlphaChannelAtSize(srcW, srcH, rfFastLinear) : nullptr;
-  const int constant = std::clamp(int(p.Transparency * p.Opacity), 0, 255);
-  const int transparency = std::clamp(p.Transparency, 0, 255);
-  std::vector<int> factor(size_t(256));
-  for (int v = 0; v < 256; ++v) factor[size_t(v)] = int(p.Opacity * std::min(transparency, v));
+  const TVXBlendFactors factor(p);
+  const int constant = factor.Constant;
   std::vector<uint8_t> sourceRow(size_t(srcW) * 3);
   std::vector<uint8_t> alphaRow(static_cast<size_t>(srcW), static_cast<uint8_t>(constant));
   for (int y = visible.Top; y < visible.Bottom; ++y) {
@@ -140,7 +198,7 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
     uint8_t* d = dest.Scanline(y) + int64_t(visible.Left) * 3;
     for (size_t i = 0; i < cols.size(); ++i, d += 3) {
       const int32_t c = cols[i];
-      const int f = factor[alphaRow[size_t(c)]];
+      const int f = factor.F[alphaRow[size_t(c)]];
       // Most of a layer's drawing is clear: nothing moves there.
       if (f == 0) continue;
       const uint8_t* s = sourceRow.data() + int64_t(c) * 3;
@@ -224,7 +282,12 @@ void TVXBitmap::StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRec
   if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
   // The 1-bit projections make line art, not a picture to show: drawn unfiltered.
   const bool projection = params.Filter == rfProjectBW || params.Filter == rfProjectWB;
-  if (params.Filter == rfNone || projection || (a.Sw == a.Dw && a.Sh == a.Dh))
+  const bool sameSize = a.Sw == a.Dw && a.Sh == a.Dh;
+  const bool blended = params.Transparency < 255 || !(params.Opacity >= 1) || params.UseAlpha;
+  if (sameSize && blended && !params.ColumnMap && !params.RowMap && PixelFormat() == vx24RGB &&
+      dest != this && dest != AlphaChannelOrNull())
+    SameSizeBlend(*this, *dest, a, visible, params);
+  else if (params.Filter == rfNone || projection || sameSize)
     NearestPath(*this, *dest, a, visible, params);
   else
     FilteredPath(*this, *dest, a, visible, params);

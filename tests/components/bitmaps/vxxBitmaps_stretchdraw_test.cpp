@@ -1,8 +1,11 @@
 // StretchDrawTo: unfiltered drawing through computed or given maps, clipping,
-// the blending formula, the filtered path, other source formats.
+// the blending formula (at the source's size and through maps), the filtered
+// path, other source formats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "vxexception.h"
@@ -94,6 +97,105 @@ TEST(StretchDrawTo, BlendingMovesEachChannelByFOver256) {
                        d.b + ((F * (0x10 - d.b)) >> 8)};
         ASSERT_EQ(At(dst, x, y), want) << c.name;
       }
+  }
+}
+
+// A 1:1 blend reads rows in place and skips clear alpha runs; drawn through
+// identity maps the same request takes the general per-pixel route. Both must
+// give d + (F * (s - d)) shr 8 with F = trunc(opacity * min(transparency,
+// alpha)), the opacity limited to 0..1.
+TEST(StretchDrawTo, SameSizeBlendMatchesTheFormulaEverywhere) {
+  // Alpha rows of a 13 x 6 source: clear, opaque, runs crossing the 8-byte
+  // steps, single antialiased pixels, a lone pixel at each end.
+  const int w = 13, h = 6;
+  auto alphaOf = [](int x, int y) -> int {
+    switch (y) {
+      case 0: return 0;
+      case 1: return 255;
+      case 2: return x >= 5 && x < 11 ? 255 : 0;
+      case 3: return x * 19 % 256;
+      case 4: return x == 0 || x == 12 ? 200 : 0;
+      default: return x < 9 ? 0 : 128;
+    }
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int transparency;
+    double opacity;
+    bool useAlpha;
+    TRect dest;
+    TRect clip;   // empty: none
+  } cases[] = {
+      {"opaque alpha", 255, 1.0, true, {4, 3, 17, 9}, {}},
+      {"label opacity", 255, 168 / 256.0, true, {4, 3, 17, 9}, {}},
+      {"faint", 255, 1 / 255.0, true, {4, 3, 17, 9}, {}},
+      {"opacity 0", 255, 0.0, true, {4, 3, 17, 9}, {}},
+      {"transparency below alpha", 100, 0.9, true, {4, 3, 17, 9}, {}},
+      {"no alpha", 200, 168 / 256.0, false, {4, 3, 17, 9}, {}},
+      {"clipped left", 255, 168 / 256.0, true, {-5, 3, 8, 9}, {}},
+      {"clipped top", 255, 168 / 256.0, true, {4, -4, 17, 2}, {}},
+      {"clipped right", 255, 168 / 256.0, true, {11, 3, 24, 9}, {}},
+      {"clipped bottom", 255, 168 / 256.0, true, {4, 8, 17, 14}, {}},
+      {"clip rectangle", 255, 168 / 256.0, true, {4, 3, 17, 9}, {7, 4, 14, 8}},
+      {"opacity above 1", 255, 1.5, true, {4, 3, 17, 9}, {}},
+      {"opacity above 1 without alpha", 200, 3.0, false, {4, 3, 17, 9}, {}},
+      {"negative opacity", 255, -0.5, true, {4, 3, 17, 9}, {}},
+      {"opacity not a number", 255, nan, true, {4, 3, 17, 9}, {}},
+  };
+  TVXBitmap src;
+  src.Allocate(w, h, vx24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = src.Scanline(y) + 3 * x;
+      q[0] = uint8_t(250 - x * 9), q[1] = uint8_t(x * 20 + y), q[2] = uint8_t(255 * (x & 1));
+      src.AlphaChannel()->Scanline(y)[x] = uint8_t(alphaOf(x, y));
+    }
+  std::vector<int32_t> identity(64);
+  for (size_t i = 0; i < identity.size(); ++i) identity[i] = int32_t(i);
+  for (const Case& c : cases) {
+    const double opacity = c.opacity >= 0 ? std::min(c.opacity, 1.0) : 0.0;
+    for (const bool throughMaps : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (throughMaps ? ", through maps" : ", 1:1"));
+      TVXBitmap dst;
+      Pattern(dst, 20, 12);
+      TVXBitmap before(&dst);
+      TVXStretchDrawParams p;
+      p.Transparency = c.transparency;
+      p.Opacity = c.opacity;
+      p.UseAlpha = c.useAlpha;
+      const bool clipped = c.clip.Right > c.clip.Left;
+      if (clipped) p.Clip = &c.clip;
+      // Maps start at the destination rectangle's left (top), even off the bitmap.
+      std::vector<int32_t> cols(identity), rows(identity);
+      if (throughMaps) {
+        for (int32_t& v : cols) v = std::clamp(v, 0, w - 1);
+        for (int32_t& v : rows) v = std::clamp(v, 0, h - 1);
+        p.ColumnMap = cols.data();
+        p.RowMap = rows.data();
+      }
+      src.StretchDrawTo(&dst, c.dest, TRect{0, 0, w, h}, p);
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const int sx = x - c.dest.Left, sy = y - c.dest.Top;
+          bool drawn = sx >= 0 && sx < w && sy >= 0 && sy < h;
+          if (clipped)
+            drawn = drawn && x >= c.clip.Left && x < c.clip.Right && y >= c.clip.Top &&
+                    y < c.clip.Bottom;
+          const Rgb d = At(before, x, y);
+          if (!drawn) {
+            ASSERT_EQ(At(dst, x, y), d) << x << "," << y;
+            continue;
+          }
+          const int alphaByte =
+              c.useAlpha ? alphaOf(sx, sy) : int(std::clamp(c.transparency, 0, 255) * opacity);
+          const int F = int(opacity * std::min(c.transparency, alphaByte));
+          const Rgb s = At(src, sx, sy);
+          const Rgb want{d.r + ((F * (s.r - d.r)) >> 8), d.g + ((F * (s.g - d.g)) >> 8),
+                         d.b + ((F * (s.b - d.b)) >> 8)};
+          ASSERT_EQ(At(dst, x, y), want) << x << "," << y;
+        }
+    }
   }
 }
 
