@@ -115,7 +115,7 @@ TEST(StretchDrawTo, SameSizeBlendMatchesTheFormulaEverywhere) {
       case 2: return x >= 5 && x < 11 ? 255 : 0;
       case 3: return x * 19 % 256;
       case 4: return x == 0 || x == 12 ? 200 : 0;
-      default: return x < 9 ? 0 : 128;
+      default: return x < 8 ? 0 : 128;
     }
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
