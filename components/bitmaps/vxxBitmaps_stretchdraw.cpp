@@ -100,12 +100,13 @@ inline void BlendRun(uint8_t* d, const uint8_t* s, size_t bytes, int f) {
   for (size_t k = 0; k < bytes; ++k) d[k] = uint8_t(d[k] + ((f * (int(s[k]) - int(d[k]))) >> 8));
 }
 
-// A 24-bit source drawn blended at its own size: no maps, the rows and the
-// alpha read in place, and a label's clear inside (alpha 0, most of its
-// pixels) skipped eight alpha bytes at a time. Runs of one alpha byte share
-// their F. Gives exactly the pixels of the general blend.
-void SameSizeBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const TRect& visible,
-                   const TVXStretchDrawParams& p) {
+// A 24-bit source drawn blended at its own width (a layer drawn at screen
+// size, whose rows may still be stretched by one): no column map, the rows
+// and the alpha read in place, and a label's clear inside (alpha 0, most of
+// its pixels) skipped eight alpha bytes at a time. Runs of one alpha byte
+// share their F. Gives exactly the pixels of the general blend.
+void SameWidthBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const TRect& visible,
+                    const TVXStretchDrawParams& p) {
   TVXBitmap* alpha = p.UseAlpha
                          ? source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)
                          : nullptr;
@@ -115,7 +116,9 @@ void SameSizeBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, con
   const size_t n = size_t(visible.Right - visible.Left);
   const int64_t sourceColumn = int64_t(visible.Left - a.Dx + a.Sx);
   for (int y = visible.Top; y < visible.Bottom; ++y) {
-    const int r = y - a.Dy + a.Sy;
+    const int r = std::clamp(
+        p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy), 0,
+        source.Height() - 1);
     const uint8_t* s = source.Scanline(r) + sourceColumn * 3;
     uint8_t* d = dest.Scanline(y) + int64_t(visible.Left) * 3;
     if (!alpha) {
@@ -284,10 +287,11 @@ void TVXBitmap::StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRec
   const bool projection = params.Filter == rfProjectBW || params.Filter == rfProjectWB;
   const bool sameSize = a.Sw == a.Dw && a.Sh == a.Dh;
   const bool blended = params.Transparency < 255 || !(params.Opacity >= 1) || params.UseAlpha;
-  if (sameSize && blended && !params.ColumnMap && !params.RowMap && PixelFormat() == vx24RGB &&
+  const bool unfiltered = params.Filter == rfNone || projection || sameSize;
+  if (unfiltered && blended && a.Sw == a.Dw && !params.ColumnMap && PixelFormat() == vx24RGB &&
       dest != this && dest != AlphaChannelOrNull())
-    SameSizeBlend(*this, *dest, a, visible, params);
-  else if (params.Filter == rfNone || projection || sameSize)
+    SameWidthBlend(*this, *dest, a, visible, params);
+  else if (unfiltered)
     NearestPath(*this, *dest, a, visible, params);
   else
     FilteredPath(*this, *dest, a, visible, params);

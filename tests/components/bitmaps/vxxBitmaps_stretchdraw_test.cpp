@@ -100,11 +100,11 @@ TEST(StretchDrawTo, BlendingMovesEachChannelByFOver256) {
   }
 }
 
-// A 1:1 blend reads rows in place and skips clear alpha runs; drawn through
-// identity maps the same request takes the general per-pixel route. Both must
-// give d + (F * (s - d)) shr 8 with F = trunc(opacity * min(transparency,
-// alpha)), the opacity limited to 0..1.
-TEST(StretchDrawTo, SameSizeBlendMatchesTheFormulaEverywhere) {
+// A blend at the source's width reads rows in place and skips clear alpha
+// runs; drawn through explicit maps the same request takes the general
+// per-pixel route. Both must give d + (F * (s - d)) shr 8 with F =
+// trunc(opacity * min(transparency, alpha)), the opacity limited to 0..1.
+TEST(StretchDrawTo, SameWidthBlendMatchesTheFormulaEverywhere) {
   // Alpha rows of a 13 x 6 source: clear, opaque, runs crossing the 8-byte
   // steps, single antialiased pixels, a lone pixel at each end.
   const int w = 13, h = 6;
@@ -142,6 +142,8 @@ TEST(StretchDrawTo, SameSizeBlendMatchesTheFormulaEverywhere) {
       {"opacity above 1 without alpha", 200, 3.0, false, {4, 3, 17, 9}, {}},
       {"negative opacity", 255, -0.5, true, {4, 3, 17, 9}, {}},
       {"opacity not a number", 255, nan, true, {4, 3, 17, 9}, {}},
+      {"one row taller", 255, 168 / 256.0, true, {4, 3, 17, 10}, {}},
+      {"rows doubled, clipped", 255, 168 / 256.0, true, {2, 0, 15, 12}, {0, 1, 20, 11}},
   };
   TVXBitmap src;
   src.Allocate(w, h, vx24RGB);
@@ -166,19 +168,21 @@ TEST(StretchDrawTo, SameSizeBlendMatchesTheFormulaEverywhere) {
       p.UseAlpha = c.useAlpha;
       const bool clipped = c.clip.Right > c.clip.Left;
       if (clipped) p.Clip = &c.clip;
-      // Maps start at the destination rectangle's left (top), even off the bitmap.
+      // Maps start at the destination rectangle's left (top), even off the
+      // bitmap; rows may repeat.
+      const int dh = c.dest.Bottom - c.dest.Top;
       std::vector<int32_t> cols(identity), rows(identity);
       if (throughMaps) {
         for (int32_t& v : cols) v = std::clamp(v, 0, w - 1);
-        for (int32_t& v : rows) v = std::clamp(v, 0, h - 1);
+        for (int32_t& v : rows) v = std::clamp(v * h / dh, 0, h - 1);
         p.ColumnMap = cols.data();
         p.RowMap = rows.data();
       }
       src.StretchDrawTo(&dst, c.dest, TRect{0, 0, w, h}, p);
       for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 20; ++x) {
-          const int sx = x - c.dest.Left, sy = y - c.dest.Top;
-          bool drawn = sx >= 0 && sx < w && sy >= 0 && sy < h;
+          const int sx = x - c.dest.Left, sy = (y - c.dest.Top) * h / dh;
+          bool drawn = sx >= 0 && sx < w && y >= c.dest.Top && y < c.dest.Bottom;
           if (clipped)
             drawn = drawn && x >= c.clip.Left && x < c.clip.Right && y >= c.clip.Top &&
                     y < c.clip.Bottom;
