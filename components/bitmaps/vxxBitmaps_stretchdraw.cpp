@@ -114,11 +114,12 @@ void SameWidthBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, co
   const int constantF = factor.F[factor.Constant];
   if (!alpha && constantF == 0) return;
   const size_t n = size_t(visible.Right - visible.Left);
+  const int lastRow = source.Height() - 1;
   const int64_t sourceColumn = int64_t(visible.Left - a.Dx + a.Sx);
   for (int y = visible.Top; y < visible.Bottom; ++y) {
     const int r = std::clamp(
         p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy), 0,
-        source.Height() - 1);
+        lastRow);
     const uint8_t* s = source.Scanline(r) + sourceColumn * 3;
     uint8_t* d = dest.Scanline(y) + int64_t(visible.Left) * 3;
     if (!alpha) {
