@@ -19,7 +19,9 @@
 // threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
 // press-to-labels table runs, for a profiler or an instruction counter;
-// --runs N sets the number of timed runs (15).
+// --runs N sets the number of timed runs (15); --only-click NAME times only
+// the press on that template with the kept scene, so that a profiler sees
+// nothing else.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,6 +70,8 @@ double Median(std::vector<double> v) {
 bool cpuTime = false;
 bool timeGrab = false;
 bool pressOnly = false;
+const char* onlyClick = nullptr;
+int onlyResult = 0;
 // Timed runs of each measurement; fewer under an instruction counter.
 int runs = 15;
 
@@ -248,6 +252,7 @@ int main(int argc, char** argv) {
     pressOnly = pressOnly || std::strcmp(argv[i], "--press-only") == 0;
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--only-click") == 0 && i + 1 < argc) onlyClick = argv[++i];
   }
   const char* names[] = {"mbike", "bike", "taxi", "boy", "plane"};
   std::printf("Machine load (1-minute average) at start: %.2f\n\n", LoadAverage());
@@ -266,13 +271,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     const char* unit = cpuTime ? "ms of CPU time" : "ms";
-    std::printf(
-        "Press on a thumbnail to the repainted labels, against the matcher alone (medians of %d, "
-        "%s)\n",
-        runs, unit);
-    std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
-                "ratio");
-    for (int k = 0; k < 5; ++k) {
+    if (onlyClick != nullptr) {
+      const auto* found = std::find_if(std::begin(names), std::end(names), [](const char* n) {
+        return std::strcmp(n, onlyClick) == 0;
+      });
+      if (found == std::end(names)) {
+        std::fprintf(stderr, "No template called %s\n", onlyClick);
+        return 1;
+      }
+      const int k = int(found - std::begin(names));
+      ClickToLabelsMs(form, k, false);
+      const double click = ClickToLabelsMs(form, k, true);
+      std::printf("  %-6s click %.2f %s\n", names[k], click, unit);
+      onlyResult = click < 0 ? 1 : 0;
+    }
+    if (onlyClick == nullptr) {
+      std::printf(
+          "Press on a thumbnail to the repainted labels, against the matcher alone (medians of "
+          "%d, %s)\n",
+          runs, unit);
+      std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
+                  "ratio");
+    }
+    for (int k = 0; k < 5 && onlyClick == nullptr; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       const double click = ClickToLabelsMs(form, k, true);
       const double match = MatcherMs(form, k);
@@ -288,7 +309,7 @@ int main(int argc, char** argv) {
         std::printf("  %-6s %10.2f %10.2f %8.2f %10.2f %8.2f\n", names[k], click, match,
                     match > 0 ? click / match : 0, redrawn, match > 0 ? redrawn / match : 0);
     }
-    for (int k = 0; k < 5 && !pressOnly; ++k) {
+    for (int k = 0; k < 5 && !pressOnly && onlyClick == nullptr; ++k) {
       if (k == 0) {
         std::printf(
             "\nThe handler's steps, the view's drawing, its repaint and the grab of the window "
@@ -306,6 +327,7 @@ int main(int argc, char** argv) {
     }
   }
   VXStaticFinalize();
+  if (onlyClick != nullptr) return onlyResult;
   if (pressOnly) return 0;
 
   const std::string shot = "/tmp/bench-road-" + std::to_string(getpid()) + ".png";

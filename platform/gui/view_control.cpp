@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,55 @@ void Widen24Row(const uint8_t* in, uint32_t* out, int count) {
   if (kHasSsse3) return Widen24RowSsse3(in, out, count);
 #endif
   Widen24RowScalar(in, out, 0, count);
+}
+
+void WidenRow(const uint8_t* in, uint32_t* out, int count, int bits) {
+  if (bits == 32)
+    std::memcpy(out, in, size_t(count) * 4);
+  else
+    Widen24Row(in, out, count);
+}
+
+// When the painter draws into an image of opaque-capable 32-bit pixels (the
+// window's backing store, or a picture the widget is rendered into) with
+// only a whole-pixel offset, the widened rows go straight into that image:
+// drawing an opaque copy there is the same bytes, without the intermediate
+// image and its second pass over the whole area. Only the parts the
+// painter may touch (its device, the paint event's region, its own clip)
+// are written. Anything else takes the painter's way.
+bool BlitIntoImage(QPainter& painter, const GdiBitmap& bitmap, const GdiRect& r) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->paintDevice() == nullptr ||
+      engine->paintDevice()->devType() != QInternal::Image)
+    return false;
+  auto* image = static_cast<QImage*>(engine->paintDevice());
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (image->devicePixelRatio() != 1.0 || painter.opacity() != 1.0) return false;
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+    return false;
+  const QTransform& t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+      t.dy() != std::floor(t.dy()))
+    return false;
+  const int dx = int(t.dx()), dy = int(t.dy());
+  QRegion area = QRegion(QRect(r.left + dx, r.top + dy, r.Width(), r.Height())) &
+                 QRegion(QRect(0, 0, image->width(), image->height()));
+  const QRegion system = engine->systemClip();
+  if (!system.isEmpty()) area &= system;
+  if (painter.hasClipping()) area &= painter.clipRegion().translated(dx, dy);
+  const int bytes = bitmap.BitsPerPixel() / 8;
+  for (const QRect& part : area) {
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+      const uint8_t* in = bitmap.Row(y - dy) + size_t(part.left() - dx) * bytes;
+      WidenRow(in, reinterpret_cast<uint32_t*>(image->scanLine(y)) + part.left(), part.width(),
+               bitmap.BitsPerPixel());
+    }
+  }
+  return true;
 }
 
 TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -509,6 +560,7 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
   if (bits != 24 && bits != 32) return false;
   const GdiRect r = IntersectRects(rect, {0, 0, bitmap.Width(), bitmap.Height()});
   if (r.Empty()) return true;
+  if (BlitIntoImage(*painter, bitmap, r)) return true;
   // The rows lie bottom-up. Drawing them through a flipping transform sends
   // the painter down its slow transformed path; putting them top-down into
   // an image of the painter's own pixel format makes the draw a plain copy.

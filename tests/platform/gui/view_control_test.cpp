@@ -3,10 +3,15 @@
 // release; a key reaches the event before the control, which the event can
 // keep it from; files dropped reach the event only while the control takes
 // files; the rubber band is drawn over the painted client and leaves it
-// unchanged when hidden; the blit brings every pixel of a span across.
+// unchanged when hidden; the blit brings every pixel of a span across, also
+// when the control is rendered into a picture and only a part is asked for.
 #include "view_control.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstring>
@@ -237,6 +242,56 @@ TEST(ViewControlBlit, EveryPixelOfTheSpanArrivesWhateverItsWidthAndStart) {
         for (int ch = 0; ch < 3; ++ch)
           ASSERT_EQ(shown.Row(y)[3 * x + ch], PatternControl::Byte(x, y, ch))
               << "x " << x << ", y " << y << ", channel " << ch;
+  }
+}
+
+// Rendered whole into a picture, the span's pixels land at the render's
+// offset; whole or in part, the picture is what the painter's own drawing
+// makes of it (a
+// picture of 24-bit pixels, which the painter draws into itself), for the
+// whole control and for a part of it.
+TEST(ViewControlBlit, RenderedIntoAPictureTheSpanArrivesAsThePainterDrawsIt) {
+  constexpr QRgb kUntouched = 0xFF123456u;
+  const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                    QImage::Format_ARGB32};
+  const QRect regions[] = {QRect(0, 0, 40, 12), QRect(6, 3, 17, 5), QRect(1, 0, 2, 12)};
+  auto form = ShownForm(80, 40);
+  PatternControl control(form.get());
+  control.SetBounds(0, 0, 40, 12);
+  control.span = {4, 1, 37, 12};
+  ProcessEvents();
+  QWidget* frame = control.Widget();
+  QWidget* client = frame->childAt(QPoint(1, 1));
+  ASSERT_NE(client, nullptr);
+  const QPoint at = client->mapTo(frame, QPoint(0, 0));
+  const QPoint offset(3, 2);
+  auto render = [&](QImage::Format format, const QRect& region) {
+    QImage picture(50, 20, format);
+    picture.fill(QColor::fromRgba(kUntouched));
+    frame->render(&picture, offset, QRegion(region.translated(at)));
+    return picture;
+  };
+  for (const QRect& region : regions) {
+    const QImage painted = render(QImage::Format_RGB888, region);
+    for (QImage::Format format : formats) {
+      SCOPED_TRACE(testing::Message()
+                   << "format " << int(format) << ", region " << region.x() << "," << region.y()
+                   << " " << region.width() << "x" << region.height());
+      const QImage picture = render(format, region);
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+          const QPoint p = QPoint(x, y) - offset - at;   // in the client
+          const bool inSpan = p.x() >= control.span.left && p.x() < control.span.right &&
+                              p.y() >= control.span.top && p.y() < control.span.bottom;
+          if (inSpan && region == regions[0]) {
+            ASSERT_EQ(picture.pixel(x, y), qRgb(PatternControl::Byte(p.x(), p.y(), 2),
+                                                PatternControl::Byte(p.x(), p.y(), 1),
+                                                PatternControl::Byte(p.x(), p.y(), 0)))
+                << "x " << x << ", y " << y;
+          }
+          ASSERT_EQ(picture.pixel(x, y), painted.pixel(x, y)) << "x " << x << ", y " << y;
+        }
+    }
   }
 }
 
