@@ -23,6 +23,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 
 #include "application.h"
@@ -134,6 +136,48 @@ void BM_MViewFirstScreen(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The road of a file browser: `range(0)` files appended by name only, so
+// that the view's own loader threads read the visible ones and the GUI
+// thread makes their thumbnails as the results arrive. The first screen is
+// done when a paint has shown a picture in every visible entry; until then
+// the GUI thread sleeps in the event loop, leaving both cores to the loaders.
+void BM_MViewFirstScreenThreads(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  const int n = std::min<int>(int(files.size()), int(state.range(0)));
+  const int visible = std::min(n, ScreenCount());
+  for (auto _ : state) {
+    auto form = std::make_unique<platform::Form>();
+    form->SetClientSize(820, 620);
+    form->Show();
+    auto view = std::make_unique<TVantorMView>(form.get());
+    view->SetBounds(0, 0, 800, 600);
+    view->SetStoreType(vxtThumb);
+    view->SetThumbWidth(120);
+    view->SetThumbHeight(120);
+    view->SoftShadow().SetEnabled(true);
+    bool done = false;
+    TVantorMView& v = *view;
+    view->OnPaint = [&](TVXCustomMView*) {
+      done = true;
+      for (int i = 0; i < visible && done; ++i) done = v.MultiBitmap().HasImage(i);
+    };
+    for (int i = 0; i < n; ++i) {
+      view->InsertImage(i);
+      view->SetImageFileName(i, files[size_t(i)]);
+    }
+    view->Invalidate();
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Stopping the look-ahead loads and closing the view are not timed.
+    state.PauseTiming();
+    view.reset();
+    form.reset();
+    state.ResumeTiming();
+  }
+  state.counters["visible"] = visible;
+  state.SetItemsProcessed(state.iterations() * visible);
+}
+
 // The same files read by Qt and scaled smoothly to the thumbnails' size
 // (120 - 21 shadow = 99 wide, 74 high for 640 x 480).
 void BM_QtFirstScreenSmooth(benchmark::State& state) {
@@ -212,11 +256,19 @@ long PeakResidentKiB() {
 BENCHMARK(BM_MViewListPaintScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCVReadResize)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MViewFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MViewFirstScreenThreads)
+    ->Arg(30)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_QtFirstScreenSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MViewCachedScreenPaint157x769)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The machine's load beside the figures: other work on it slows them.
+  std::fflush(stdout);
+  if (std::system("uptime") != 0) std::printf("uptime not available\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("peak resident size: %ld KiB\n", PeakResidentKiB());
