@@ -162,10 +162,14 @@ void BM_MViewFirstScreenThreads(benchmark::State& state) {
       done = true;
       for (int i = 0; i < visible && done; ++i) done = v.MultiBitmap().HasImage(i);
     };
+    // Filled as a file browser fills it: the layout once for the whole list,
+    // not once per appended entry.
+    view->LockUpdate();
     for (int i = 0; i < n; ++i) {
       view->InsertImage(i);
       view->SetImageFileName(i, files[size_t(i)]);
     }
+    view->UnlockUpdate();
     view->Invalidate();
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Stopping the look-ahead loads and closing the view are not timed.
