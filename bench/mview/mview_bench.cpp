@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,6 +40,12 @@ namespace {
 int Count() {
   const char* text = std::getenv("VX_MVIEW_BENCH_COUNT");
   return text ? std::max(1, std::atoi(text)) : 2000;
+}
+
+// The whole process's processor time (every thread's) per iteration since
+// `start`: on a loaded machine it says more than the wall time.
+double ProcessCpuMs(std::clock_t start, int64_t iterations) {
+  return double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / double(iterations);
 }
 
 void WritePng(const std::string& name, int seed) {
@@ -118,6 +125,7 @@ void BM_MViewFirstScreen(benchmark::State& state) {
   const auto& files = Files();
   App();
   const int n = ScreenCount();
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     platform::Form form;
     form.SetClientSize(820, 620);
@@ -133,6 +141,7 @@ void BM_MViewFirstScreen(benchmark::State& state) {
     view.GrabClient(screen);
     benchmark::DoNotOptimize(screen.Bits());
   }
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -146,6 +155,7 @@ void BM_MViewFirstScreenThreads(benchmark::State& state) {
   App();
   const int n = std::min<int>(int(files.size()), int(state.range(0)));
   const int visible = std::min(n, ScreenCount());
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     auto form = std::make_unique<platform::Form>();
     form->SetClientSize(820, 620);
@@ -179,6 +189,7 @@ void BM_MViewFirstScreenThreads(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["visible"] = visible;
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
   state.SetItemsProcessed(state.iterations() * visible);
 }
 
@@ -188,6 +199,7 @@ void BM_QtFirstScreenSmooth(benchmark::State& state) {
   const auto& files = Files();
   App();
   const int n = ScreenCount();
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     std::vector<QImage> thumbs;
     for (int i = 0; i < n; ++i) {
@@ -196,6 +208,7 @@ void BM_QtFirstScreenSmooth(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(thumbs.data());
   }
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
 }
 
