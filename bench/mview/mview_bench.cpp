@@ -7,8 +7,9 @@
 //
 // The first screen (the files of one screenful loaded and painted) is set
 // beside Qt reading the same files and scaling them smoothly to the same
-// size, and a paint of an already cached screen of the demonstration's
-// 157 x 769 column is timed on its own (goal: 2 ms at most).
+// size, twice: loaded one by one on the calling thread, and appended by name
+// for the view's loader threads to read; and a paint of an already cached screen of the
+// demonstration's 157 x 769 column is timed on its own (goal: 2 ms at most).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
