@@ -7,13 +7,15 @@
 //
 // The first screen (the files of one screenful loaded and painted) is set
 // beside Qt reading the same files and scaling them smoothly to the same
-// size, and a paint of an already cached screen of the demonstration's
-// 157 x 769 column is timed on its own (goal: 2 ms at most).
+// size, twice: loaded one by one on the calling thread, and appended by name
+// for the view's loader threads to read; and a paint of an already cached screen of the
+// demonstration's 157 x 769 column is timed on its own (goal: 2 ms at most).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +25,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 
 #include "application.h"
@@ -37,6 +41,12 @@ namespace {
 int Count() {
   const char* text = std::getenv("VX_MVIEW_BENCH_COUNT");
   return text ? std::max(1, std::atoi(text)) : 2000;
+}
+
+// The whole process's processor time (every thread's) per iteration since
+// `start`: on a loaded machine it says more than the wall time.
+double ProcessCpuMs(std::clock_t start, int64_t iterations) {
+  return double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / double(iterations);
 }
 
 void WritePng(const std::string& name, int seed) {
@@ -116,6 +126,7 @@ void BM_MViewFirstScreen(benchmark::State& state) {
   const auto& files = Files();
   App();
   const int n = ScreenCount();
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     platform::Form form;
     form.SetClientSize(820, 620);
@@ -131,7 +142,56 @@ void BM_MViewFirstScreen(benchmark::State& state) {
     view.GrabClient(screen);
     benchmark::DoNotOptimize(screen.Bits());
   }
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The road of a file browser: `range(0)` files appended by name only, so
+// that the view's own loader threads read the visible ones and the GUI
+// thread makes their thumbnails as the results arrive. The first screen is
+// done when a paint has shown a picture in every visible entry; until then
+// the GUI thread sleeps in the event loop, leaving both cores to the loaders.
+void BM_MViewFirstScreenThreads(benchmark::State& state) {
+  const auto& files = Files();
+  App();
+  const int n = std::min<int>(int(files.size()), int(state.range(0)));
+  const int visible = std::min(n, ScreenCount());
+  const std::clock_t cpuStart = std::clock();
+  for (auto _ : state) {
+    auto form = std::make_unique<platform::Form>();
+    form->SetClientSize(820, 620);
+    form->Show();
+    auto view = std::make_unique<TVantorMView>(form.get());
+    view->SetBounds(0, 0, 800, 600);
+    view->SetStoreType(vxtThumb);
+    view->SetThumbWidth(120);
+    view->SetThumbHeight(120);
+    view->SoftShadow().SetEnabled(true);
+    bool done = false;
+    TVantorMView& v = *view;
+    view->OnPaint = [&](TVXCustomMView*) {
+      done = true;
+      for (int i = 0; i < visible && done; ++i) done = v.MultiBitmap().HasImage(i);
+    };
+    // Filled as a file browser fills it: the layout once for the whole list,
+    // not once per appended entry.
+    view->LockUpdate();
+    for (int i = 0; i < n; ++i) {
+      view->InsertImage(i);
+      view->SetImageFileName(i, files[size_t(i)]);
+    }
+    view->UnlockUpdate();
+    view->Invalidate();
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Stopping the look-ahead loads and closing the view are not timed.
+    state.PauseTiming();
+    view.reset();
+    form.reset();
+    state.ResumeTiming();
+  }
+  state.counters["visible"] = visible;
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
+  state.SetItemsProcessed(state.iterations() * visible);
 }
 
 // The same files read by Qt and scaled smoothly to the thumbnails' size
@@ -140,6 +200,7 @@ void BM_QtFirstScreenSmooth(benchmark::State& state) {
   const auto& files = Files();
   App();
   const int n = ScreenCount();
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     std::vector<QImage> thumbs;
     for (int i = 0; i < n; ++i) {
@@ -148,6 +209,7 @@ void BM_QtFirstScreenSmooth(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(thumbs.data());
   }
+  state.counters["process_cpu_ms"] = ProcessCpuMs(cpuStart, state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -212,11 +274,19 @@ long PeakResidentKiB() {
 BENCHMARK(BM_MViewListPaintScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCVReadResize)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MViewFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MViewFirstScreenThreads)
+    ->Arg(30)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_QtFirstScreenSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MViewCachedScreenPaint157x769)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The machine's load beside the figures: other work on it slows them.
+  std::fflush(stdout);
+  if (std::system("uptime") != 0) std::printf("uptime not available\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("peak resident size: %ld KiB\n", PeakResidentKiB());

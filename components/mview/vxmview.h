@@ -586,6 +586,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int lookAhead_ = 0;
   int keepDistance_ = 15;
   int queuePosition_ = 0;   // where the paint queues its next entry
+  // The thumbnail settings at the last queueing, for the loader threads to
+  // make stored thumbnails with; under the lock.
+  TVXThumbnailing queuedThumbnailing_;
 };
 
 class TVantorMView : public TVXCustomMView {

@@ -8,6 +8,7 @@
 
 #include "posted_messages.h"
 #include "vantorio.h"
+#include "vxmview_store.h"
 #include "vxxBitmaps.h"
 
 // --- the request list ------------------------------------------------------------------
@@ -254,6 +255,8 @@ void TVXMViewLoader::WorkerThread(const std::shared_ptr<TVXLoadWorker>& worker) 
   try {
     loaded = worker->IO->LoadFromFileFormat(worker->FileName, worker->FileType) &&
              !worker->IO->Aborting();
+    if (loaded && worker->ThumbnailFor)
+      worker->Thumbnail = MakeStoreThumbnail(*worker->Bitmap, *worker->ThumbnailFor);
   } catch (...) {
     // A reader's failure ends as a failed load: the GUI thread shows the
     // placeholder for it.

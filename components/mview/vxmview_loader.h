@@ -20,6 +20,7 @@
 class TVantorIO;
 class TVXBitmap;
 class TVXImageInfo;
+struct TVXThumbnailing;
 namespace platform {
 class MessageWindow;
 }
@@ -88,7 +89,12 @@ struct TVXLoadWorker {
   int32_t FileType = 0;
   std::unique_ptr<TVantorIO> IO;
   std::unique_ptr<TVXBitmap> Bitmap;
-  bool Loaded = false;   // written by the worker thread before it posts
+  // Set when preparing for a thumbnail store: the worker thread makes the
+  // stored thumbnail itself, so the scaling of large pictures runs beside
+  // the other loads instead of one after another on the GUI thread.
+  std::unique_ptr<TVXThumbnailing> ThumbnailFor;
+  std::unique_ptr<TVXBitmap> Thumbnail;   // null when the bitmap is stored as it is
+  bool Loaded = false;                    // written by the worker thread before it posts
   std::atomic<bool> ThreadEnded{false};
 
   TVXLoadWorker();

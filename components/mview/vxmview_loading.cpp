@@ -56,6 +56,8 @@ bool TVXCustomMView::QueueLoad(int index, int position, bool lookAhead) {
   if (entry->LoadState == vxlsFolder || entry->LoadState == vxlsDrive) return false;
   const std::string ext = LowerExtension(name);
   if (ext == ".emf" || ext == ".wmf") return false;
+  SyncThumbnailing();
+  queuedThumbnailing_ = store_->Thumbnailing();
   loader_->Queue(index, position, lookAhead);
   loader_->Signal();
   return true;
@@ -117,6 +119,8 @@ bool TVXCustomMView::PrepareWorker(TVXLoadWorker& worker) {
   io.SetAutoAdjustDPI(mio_ && mio_->AutoAdjustDPI());
   io.Params().SetImageIndex(frame);
   PrepareParams(index, io.Params(), storeType_);
+  if (queuedThumbnailing_.StoreType == vxtThumb)
+    worker.ThumbnailFor = std::make_unique<TVXThumbnailing>(queuedThumbnailing_);
   return true;
 }
 
@@ -130,7 +134,12 @@ void TVXCustomMView::WorkerDone(TVXLoadWorker& worker) {
   if (!worker.Loaded) FailedImage(*worker.Bitmap, index, state);
   entry->LoadState = state;
   SyncThumbnailing();
-  store_->SetImageEx(index, worker.Bitmap.get(), &worker.IO->Params(), true);
+  // The thread's thumbnail serves only when the view's thumbnail settings
+  // are still those it was made for.
+  const bool made = worker.Loaded && worker.Thumbnail && worker.ThumbnailFor &&
+                    *worker.ThumbnailFor == store_->Thumbnailing();
+  store_->SetImageEx(index, made ? worker.Thumbnail.get() : worker.Bitmap.get(),
+                     &worker.IO->Params(), true, made);
   if (entry->DisplayImage) DropDisplayImage(*entry);
   InvalidateEntry(index);
 }

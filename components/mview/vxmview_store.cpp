@@ -198,7 +198,7 @@ void TVXCustomMultiBitmap::SetImage(int index, TVXBitmap* bitmap, TIOParams* par
 }
 
 void TVXCustomMultiBitmap::SetImageEx(int index, TVXBitmap* bitmap, TIOParams* params,
-                                      bool raiseLoaded) {
+                                      bool raiseLoaded, bool thumbnailMade) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!bitmap || !ValidIndex(index) || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
@@ -216,8 +216,8 @@ void TVXCustomMultiBitmap::SetImageEx(int index, TVXBitmap* bitmap, TIOParams* p
       std::unique_ptr<TVXBitmap> thumbnail;
       const int boxWidth = thumbnailing_.BoxWidth - thumbnailing_.ShadowSize;
       const int boxHeight = thumbnailing_.BoxHeight - thumbnailing_.ShadowSize;
-      if (thumbnailing_.StretchSmallImages || bitmap->Width() > boxWidth ||
-          bitmap->Height() > boxHeight)
+      if (!thumbnailMade && (thumbnailing_.StretchSmallImages || bitmap->Width() > boxWidth ||
+                             bitmap->Height() > boxHeight))
         thumbnail = MakeStoreThumbnail(*bitmap, thumbnailing_);
       entry.Image = imageList_->AddImageKept(thumbnail ? *thumbnail : *bitmap);
     } else {

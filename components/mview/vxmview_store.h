@@ -126,6 +126,8 @@ struct TVXThumbnailing {
   int Clipping = 0;     // ThumbnailClipping, percent
   bool StretchSmallImages = false;
   TResampleFilter ResampleFilter = rfFastLinear;   // ThumbnailResampleFilter
+
+  bool operator==(const TVXThumbnailing&) const = default;
 };
 
 class TVXCustomMultiBitmap : public IVXMultiImageStore {
@@ -176,8 +178,11 @@ class TVXCustomMultiBitmap : public IVXMultiImageStore {
   void DeleteImage(int index) override;
   void Clear();
   void SetImage(int index, TVXBitmap* bitmap, TIOParams* params) override;
-  // Like SetImage, raising OnImageLoaded when asked to.
-  void SetImageEx(int index, TVXBitmap* bitmap, TIOParams* params, bool raiseLoaded);
+  // Like SetImage, raising OnImageLoaded when asked to. With thumbnailMade
+  // the bitmap already is MakeStoreThumbnail's result for the current
+  // thumbnailing (made by a loader thread) and is kept as it is.
+  void SetImageEx(int index, TVXBitmap* bitmap, TIOParams* params, bool raiseLoaded,
+                  bool thumbnailMade = false);
   // Frees the entry's stored pixels (and its display image) so that they
   // are loaded again when needed; an image that is lent out stays.
   void UnloadImage(int index);

@@ -336,4 +336,95 @@ TEST(TVantorMViewLoader, FarFrameEntriesAreUnloadedBeyondTheKeepDistance) {
   }
 }
 
+// --- thumbnails made by the loader threads --------------------------------------------------
+
+// The stored thumbnail's size and pixels, read without lending the bitmap out.
+struct StoredThumbnail {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  bool operator==(const StoredThumbnail&) const = default;
+};
+
+StoredThumbnail Stored(TVantorMView& view, int index) {
+  StoredThumbnail s;
+  TVXBitmap* b = view.GetTVXBitmap(index);
+  if (!b) return s;
+  s.width = b->Width();
+  s.height = b->Height();
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* row = b->Scanline(y);
+    s.pixels.insert(s.pixels.end(), row, row + s.width * 3);
+  }
+  view.ReleaseBitmap(index, false);
+  return s;
+}
+
+struct ThumbSettings {
+  const char* name;
+  int size;
+  int clipping;
+  bool stretchSmall;
+};
+
+void Apply(TVantorMView& view, const ThumbSettings& s) {
+  view.SetStoreType(vxtThumb);
+  view.SetThumbWidth(s.size);
+  view.SetThumbHeight(s.size);
+  view.SetThumbnailClipping(s.clipping);
+  const TVXMThumbnailOptionsEx options = view.ThumbnailOptionsEx();
+  view.SetThumbnailOptionsEx(s.stretchSmall ? (options | vxtxStretchSmallImages)
+                                            : (options & ~vxtxStretchSmallImages));
+}
+
+// What the GUI thread stores for the same file and settings, loading during
+// the paint.
+StoredThumbnail Expected(const std::string& file, const ThumbSettings& s) {
+  Column c(0, 0);
+  Apply(*c.view, s);
+  c.view->InsertImage(0);
+  c.view->SetImageFileName(0, file);
+  c.PaintOnce();
+  return Stored(*c.view, 0);
+}
+
+// A thread's thumbnail is the one the GUI thread would have made: scaled
+// once, also where clipping crops and small pictures are stretched (a second
+// pass over the already made thumbnail would crop or scale it again).
+TEST(TVantorMViewLoader, ThreadsStoreTheThumbnailTheGuiThreadWouldMake) {
+  for (const ThumbSettings& s : {ThumbSettings{"plain", 120, 0, false},
+                                 ThumbSettings{"clipped and stretched", 120, 30, true}}) {
+    SCOPED_TRACE(s.name);
+    Column c(3);
+    Apply(*c.view, s);
+    c.PaintOnce();
+    EXPECT_FALSE(c.Loaded(1));   // queued, not loaded during the paint
+    c.RunUntilIdle();
+    for (int i = 0; i < 3; ++i) {
+      const StoredThumbnail expected = Expected(c.files[size_t(i)], s);
+      ASSERT_GT(expected.width, 0);
+      ASSERT_LT(expected.width, kWidth);
+      EXPECT_TRUE(Stored(*c.view, i) == expected) << i;
+    }
+  }
+}
+
+// The thumbnail size changes while the results wait for the GUI thread: the
+// threads' thumbnails were made for the old box and are not used.
+TEST(TVantorMViewLoader, ThumbnailsMadeForAnOldBoxAreNotStored) {
+  const ThumbSettings before{"before", 120, 0, false};
+  const ThumbSettings after{"after", 160, 0, false};
+  Column c(2);
+  Apply(*c.view, before);
+  c.PaintOnce();
+  WaitForPosted(2);
+  Apply(*c.view, after);
+  c.RunUntilIdle();
+  for (int i = 0; i < 2; ++i) {
+    const StoredThumbnail expected = Expected(c.files[size_t(i)], after);
+    ASSERT_GT(expected.width, 0);
+    EXPECT_TRUE(Stored(*c.view, i) == expected) << i;
+  }
+}
+
 }   // namespace
