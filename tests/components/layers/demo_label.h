@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "vxxTextBox.h"
 #include "vxxTextLayer.h"
 
 inline void MakeDemoLabel(TVXTextLayer& l, const std::string& text = "#1 97%") {
@@ -18,6 +19,19 @@ inline void MakeDemoLabel(TVXTextLayer& l, const std::string& text = "#1 97%") {
   l.SetTextAlignment(2);
   l.SetText(text);
   l.SetTextOverflow(1);
+}
+
+// The same label as the text box's style, for the drawing below the layer.
+inline TVXTextBoxStyle DemoLabel(const std::string& text = "#1 97%") {
+  TVXTextBoxStyle s;
+  s.BorderColor = clRed;
+  s.BorderWidth = 2;
+  s.Font = platform::TFont{"Arial", 21, clRed, platform::fsBold};
+  s.WordWrap = false;
+  s.TextAlignment = 2;
+  s.Text = text;
+  s.TextOverflow = 1;
+  return s;
 }
 
 #endif

@@ -10,22 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "demo_label.h"
 #include "layers_support.h"
 #include "vxxTextBox.h"
 
 namespace {
-
-TVXTextBoxStyle DemoLabel(const std::string& text) {
-  TVXTextBoxStyle s;
-  s.BorderColor = clRed;
-  s.BorderWidth = 2;
-  s.Font = platform::TFont{"Arial", 21, clRed, platform::fsBold};
-  s.WordWrap = false;
-  s.TextAlignment = 2;
-  s.Text = text;
-  s.TextOverflow = 1;
-  return s;
-}
 
 // Every byte of the drawing: the colour rows, then the alpha rows if any.
 std::vector<uint8_t> Bytes(TVXBitmap& b) {

@@ -9,22 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "demo_label.h"
 #include "layers_support.h"
 
 namespace {
-
-// The demonstration's label settings.
-TVXTextBoxStyle DemoLabel(const std::string& text = "#1 97%") {
-  TVXTextBoxStyle s;
-  s.BorderColor = clRed;
-  s.BorderWidth = 2;
-  s.Font = platform::TFont{"Arial", 21, clRed, platform::fsBold};
-  s.WordWrap = false;
-  s.TextAlignment = 2;
-  s.Text = text;
-  s.TextOverflow = 1;
-  return s;
-}
 
 // Width and height the box drawing measures a text at, with a canvas of its
 // own: the expectations below are worked out from these.
