@@ -91,13 +91,6 @@ void Widen24Row(const uint8_t* in, uint32_t* out, int count) {
   Widen24RowScalar(in, out, 0, count);
 }
 
-void WidenRow(const uint8_t* in, uint32_t* out, int count, int bits) {
-  if (bits == 32)
-    std::memcpy(out, in, size_t(count) * 4);
-  else
-    Widen24Row(in, out, count);
-}
-
 // When the painter draws into an image of opaque-capable 32-bit pixels (the
 // window's backing store, or a picture the widget is rendered into) with
 // only a whole-pixel offset, the widened rows go straight into that image:
@@ -106,6 +99,9 @@ void WidenRow(const uint8_t* in, uint32_t* out, int count, int bits) {
 // painter may touch (its device, the paint event's region, its own clip)
 // are written. Anything else takes the painter's way.
 bool BlitIntoImage(QPainter& painter, const GdiBitmap& bitmap, const GdiRect& r) {
+  // A 32-bit bitmap's fourth byte is whatever its drawing left there, not
+  // an opacity: only widened 24-bit rows are known to be opaque.
+  if (bitmap.BitsPerPixel() != 24) return false;
   QPaintEngine* engine = painter.paintEngine();
   if (engine == nullptr || engine->paintDevice() == nullptr ||
       engine->paintDevice()->devType() != QInternal::Image)
@@ -129,12 +125,10 @@ bool BlitIntoImage(QPainter& painter, const GdiBitmap& bitmap, const GdiRect& r)
   const QRegion system = engine->systemClip();
   if (!system.isEmpty()) area &= system;
   if (painter.hasClipping()) area &= painter.clipRegion().translated(dx, dy);
-  const int bytes = bitmap.BitsPerPixel() / 8;
   for (const QRect& part : area) {
     for (int y = part.top(); y <= part.bottom(); ++y) {
-      const uint8_t* in = bitmap.Row(y - dy) + size_t(part.left() - dx) * bytes;
-      WidenRow(in, reinterpret_cast<uint32_t*>(image->scanLine(y)) + part.left(), part.width(),
-               bitmap.BitsPerPixel());
+      const uint8_t* in = bitmap.Row(y - dy) + size_t(part.left() - dx) * 3;
+      Widen24Row(in, reinterpret_cast<uint32_t*>(image->scanLine(y)) + part.left(), part.width());
     }
   }
   return true;
