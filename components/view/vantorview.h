@@ -20,6 +20,7 @@
 
 class TVXBitmap;
 class TVantorProc;
+struct TVXBufferContents;
 struct TVXKeptScene;
 struct TVXSceneKey;
 namespace platform {
@@ -176,6 +177,10 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   // How many back-buffer drawings started from the kept scene instead of
   // drawing the background and layer 0 again.
   int KeptSceneReuses() const { return keptSceneReuses_; }
+  // How many of those drawings restored the scene only where the layers
+  // had been, because the buffer held the kept scene with the layers over
+  // known rectangles.
+  int PartialRedraws() const { return partialRedraws_; }
   // Whether the back buffer's next full drawing may start from the kept
   // scene: the key, the tables and the image's pixels all as they were.
   bool KeptSceneCurrent();
@@ -280,7 +285,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBackground);
   TVXSceneKey SceneKey(const TVXLayerPaintContext& context);
   bool SceneMatches(const TVXLayerPaintContext& context);
-  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  // With `over`, the buffer is the kept scene but there: only that is copied.
+  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context,
+                        const std::vector<TRect>* over = nullptr);
   void KeepScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
 
   // One axis of the mapping tables with what they were built for.
@@ -350,6 +357,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool blurredImageStale_ = true;
   std::unique_ptr<TVXKeptScene> keptScene_;
   int keptSceneReuses_ = 0;
+  std::unique_ptr<TVXBufferContents> bufferContents_;
+  int partialRedraws_ = 0;
 
   // Components.
   std::unique_ptr<TVantorIO> io_;

@@ -6,6 +6,7 @@
 #include "gdi_dc.h"
 #include "system_metrics.h"
 #include "vantorview.h"
+#include "vantorview_scene.h"
 #include "vxlayerbox.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -50,7 +51,11 @@ void TVantorView::Paint(const platform::GdiRect& clip) {
       PaintToCanvas(rect);
     }
     fullRepaint_ = false;
-    if (OnPaint) OnPaint(this);
+    if (OnPaint) {
+      OnPaint(this);
+      // The application may have drawn on the back buffer.
+      bufferContents_->Forget();
+    }
   } catch (...) {
   }
 }
@@ -61,6 +66,7 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
       backBuffer_->PixelFormat() != vx24RGB) {
     backBuffer_->SetLocation(vxTBitmap);
+    bufferContents_->Forget();
     if (!backBuffer_->Allocate(std::max(cw, 1), std::max(ch, 1), vx24RGB)) return;
     redrawNeeded_ = true;
     // A new buffer has nothing in it yet: all of it is drawn.
@@ -68,12 +74,30 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   }
   if (redrawNeeded_) {
     DrawLayers(backBuffer_.get(), area, true, true);
-    if (OnDrawBackBuffer) OnDrawBackBuffer(this);
+    if (OnDrawBackBuffer) {
+      OnDrawBackBuffer(this);
+      bufferContents_->Forget();
+    }
     redrawNeeded_ = false;
+  }
+  platform::GdiBitmap* gdi = backBuffer_->GdiBitmap();
+  if (gdi == nullptr) return;
+  TVXBufferContents& held = *bufferContents_;
+  // The window still shows the buffer but where it changed since: only
+  // that goes out, and only when this paint can reach all of it.
+  if (!held.AllUnshown && WindowHoldsLastBlits() &&
+      std::all_of(held.Unshown.begin(), held.Unshown.end(), [&](const TRect& u) {
+        return PaintReaches({u.Left, u.Top, u.Right, u.Bottom});
+      })) {
+    for (const TRect& u : held.Unshown) Blit(*gdi, {u.Left, u.Top, u.Right, u.Bottom});
+    held.Shown();
+    return;
   }
   const platform::GdiRect r{std::max(0, rect.Left), std::max(0, rect.Top), std::min(rect.Right, cw),
                             std::min(rect.Bottom, ch)};
-  if (platform::GdiBitmap* gdi = backBuffer_->GdiBitmap()) Blit(*gdi, r);
+  Blit(*gdi, r);
+  const platform::GdiRect whole{0, 0, cw, ch};
+  if (r == whole && PaintReaches(whole) && WindowHoldsLastBlits()) held.Shown();
 }
 
 TVXLayerPaintContext TVantorView::LayerPaintContext(size_t index, const TRect& clip,
@@ -117,6 +141,25 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   if (dest->PixelFormat() != vx24RGB) dest->SetPixelFormat(vx24RGB);
   const bool layered = LayeredMode();
   const bool keep = SceneKeepable(dest, clip, drawBackground);
+  // What the back buffer held before; from here on it is being drawn.
+  TVXBufferContents* held = dest == backBuffer_.get() ? bufferContents_.get() : nullptr;
+  std::vector<TRect> drawnBefore;
+  const bool wasOverScene = held != nullptr && held->OverKeptScene;
+  if (held != nullptr) {
+    drawnBefore = std::move(held->DrawnOver);
+    held->OverKeptScene = false;
+    held->DrawnOver.clear();
+  }
+  const TRect bounds{std::max(0, clip.Left), std::max(0, clip.Top),
+                     std::min(dest->Width(), clip.Right), std::min(dest->Height(), clip.Bottom)};
+  // What is drawn over the kept scene, clipped to what the drawing may touch.
+  std::vector<TRect> drawnOver;
+  auto drawnAt = [&](const TRect& r) {
+    const TRect c{std::max(r.Left, bounds.Left), std::max(r.Top, bounds.Top),
+                  std::min(r.Right, bounds.Right), std::min(r.Bottom, bounds.Bottom)};
+    if (c.Right > c.Left && c.Bottom > c.Top) drawnOver.push_back(c);
+  };
+  bool overScene = false, partial = false;
   bool drawnAny = false;
   for (size_t i = 0; i < layers_.size(); ++i) {
     TVXLayer* layer = layers_[i].get();
@@ -126,16 +169,30 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
       if (image == nullptr || (image->Width() < 2 && image->Height() < 2)) continue;
     }
     const TVXLayerPaintContext context = LayerPaintContext(i, clip, layered);
-    if (i == 0 && keep && RestoreKeptScene(dest, context)) {
-      ++keptSceneReuses_;
-      drawnAny = true;
-      continue;
+    if (i == 0 && keep) {
+      // Where the buffer is the kept scene but under the last layers, only
+      // their rectangles go back to it.
+      partial = wasOverScene && RestoreKeptScene(dest, context, &drawnBefore);
+      if (partial || (!wasOverScene && RestoreKeptScene(dest, context))) {
+        ++keptSceneReuses_;
+        partialRedraws_ += partial;
+        overScene = true;
+        drawnAny = true;
+        continue;
+      }
     }
     if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
     if (i == 0 && backgroundOuter_ != clNone && LayerMayShowUnder(layer))
       PaintBackground(dest, clip, true, clNone, true);
     layer->PaintToView(dest, context);
-    if (i == 0 && keep) KeepScene(dest, context);
+    if (i == 0 && keep) {
+      KeepScene(dest, context);
+      overScene = true;
+    }
+    if (i > 0) {
+      drawnAt(layer->LayerRect());
+      drawnAt(layer->LastDrawRects().Dest);
+    }
     if (OnDrawLayer) OnDrawLayer(this, dest, int(i), layer->LayerRect());
     drawnAny = true;
   }
@@ -145,10 +202,20 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   if (drawBoxes && layerEditingMode_) {
     for (size_t i = 0; i < layers_.size(); ++i) {
       TVXLayer* layer = layers_[i].get();
-      if (layer->Visible() && layer->VisibleBox() && layer->IsSelected())
+      if (layer->Visible() && layer->VisibleBox() && layer->IsSelected()) {
         DrawLayerBox(dest, layer->LayerRect(), !layer->Locked(), clip);
+        drawnAt(layer->LayerRect());
+        if (!layer->Locked())
+          for (const TRect& grip : LayerGripRects(layer->LayerRect())) drawnAt(grip);
+      }
     }
   }
+  if (held == nullptr) return;
+  held->OverKeptScene = overScene;
+  held->DrawnOver = drawnOver;
+  if (!partial) return held->AllChanged();
+  for (const TRect& r : drawnBefore) held->Changed(r);
+  for (const TRect& r : drawnOver) held->Changed(r);
 }
 
 void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,

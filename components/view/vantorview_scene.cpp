@@ -145,12 +145,24 @@ bool TVantorView::SceneMatches(const TVXLayerPaintContext& context) {
   return true;
 }
 
-bool TVantorView::RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+bool TVantorView::RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context,
+                                   const std::vector<TRect>* over) {
   if (!SceneMatches(context)) return false;
   const size_t rowBytes = size_t(dest->Width()) * 3;
-  const uint8_t* row = keptScene_->Picture.data();
-  for (int y = 0; y < dest->Height(); ++y, row += rowBytes)
-    std::memcpy(dest->Scanline(y), row, rowBytes);
+  const uint8_t* picture = keptScene_->Picture.data();
+  if (over == nullptr) {
+    for (int y = 0; y < dest->Height(); ++y)
+      std::memcpy(dest->Scanline(y), picture + size_t(y) * rowBytes, rowBytes);
+    return true;
+  }
+  for (const TRect& r : *over) {
+    const int left = std::max(0, r.Left), right = std::min(dest->Width(), r.Right);
+    const int top = std::max(0, r.Top), bottom = std::min(dest->Height(), r.Bottom);
+    if (left >= right) continue;
+    for (int y = top; y < bottom; ++y)
+      std::memcpy(dest->Scanline(y) + size_t(left) * 3,
+                  picture + size_t(y) * rowBytes + size_t(left) * 3, size_t(right - left) * 3);
+  }
   return true;
 }
 

@@ -121,8 +121,19 @@ class ViewControl : public Control {
   // same client position in one step. False outside Paint or for another depth.
   bool Blit(const GdiBitmap& bitmap, const GdiRect& rect);
   bool Painting() const { return painting_; }
+  // Only inside Paint: whether this paint goes into the window's own image
+  // and that image still holds, over the whole client, what the earlier
+  // blits into it put there: nothing resized, moved, hid or drew over the
+  // client since (a grab paints into a picture of its own and answers
+  // false). Then only what changed in the bitmap since needs a blit.
+  bool WindowHoldsLastBlits() const;
+  // Only inside Paint: whether this paint may write all of the rectangle.
+  bool PaintReaches(const GdiRect& rect) const;
   // The client area as the window shows it, painted now, as a 24-bit bitmap.
   bool GrabClient(GdiBitmap& target);
+  // The client area as the window system shows it now, without painting it
+  // again: what the earlier paints left in the window. False while hidden.
+  bool GrabShownClient(GdiBitmap& target);
 
   // --- timer and posted messages ------------------------------------------
   void SetTimer(int intervalMs, bool enabled);

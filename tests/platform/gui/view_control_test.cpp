@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,3 +297,150 @@ TEST(ViewControlBlit, RenderedIntoAPictureTheSpanArrivesAsThePainterDrawsIt) {
 }
 
 }   // namespace
+
+namespace {
+
+// A control whose picture is one flat shade, numbered by generation; while
+// the window still holds its earlier blits it sends only one small square
+// of the new shade, as a view sends only what changed.
+class ShadeControl : public platform::ViewControl {
+ public:
+  explicit ShadeControl(platform::Control* parent) : ViewControl(parent) {
+    SetBorderStyle(platform::bsNone);
+  }
+  static uint8_t Shade(int generation) { return uint8_t(20 + 30 * generation); }
+  void Paint(const platform::GdiRect& clip) override {
+    platform::GdiBitmap picture;
+    if (!picture.Reset(WindowClientWidth(), WindowClientHeight(), 24)) return;
+    for (int y = 0; y < picture.Height(); ++y)
+      std::memset(picture.Row(y), Shade(generation), size_t(picture.Width()) * 3);
+    held.push_back(WindowHoldsLastBlits());
+    reaches = PaintReaches(kSquare);
+    Blit(picture, held.back() ? kSquare : clip);
+  }
+  static constexpr platform::GdiRect kSquare{10, 10, 20, 20};
+  int generation = 0;
+  std::vector<bool> held;
+  bool reaches = false;
+};
+
+// Counts the grabbed pixels of each shade inside and outside the square.
+struct TShadeCount {
+  int squareNew = 0, outsideOld = 0, other = 0;
+};
+TShadeCount CountShades(const platform::GdiBitmap& shown, uint8_t newShade, uint8_t oldShade) {
+  TShadeCount n;
+  const platform::GdiRect& s = ShadeControl::kSquare;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) {
+      const uint32_t rgb = PixelAt(shown, x, y);
+      const bool inSquare = x >= s.left && x < s.right && y >= s.top && y < s.bottom;
+      const uint32_t grey = uint32_t(inSquare ? newShade : oldShade) * 0x010101u;
+      if (rgb != grey)
+        ++n.other;
+      else if (inSquare)
+        ++n.squareNew;
+      else
+        ++n.outsideOld;
+    }
+  return n;
+}
+
+}   // namespace
+
+// The window keeps what was blitted into it: a paint that sends only a small
+// square leaves the rest of the earlier picture shown, which the window
+// system's own picture of the window proves. Whatever may have lost or drawn
+// over that picture makes the next paint send everything again.
+TEST(ViewControlBlit, TheWindowHoldsEarlierBlitsUntilSomethingDisturbsIt) {
+  struct TCase {
+    const char* Name;
+    std::function<void(ShadeControl&)> Disturb;
+    bool Holds;   // the first paint after it may send only the square
+    // The shade shown outside the square at the end: the first picture's
+    // where the window kept it, the new one's where all was sent again;
+    // -1 where a part was sent (the rubber band's frame).
+    int OutsideGeneration;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing", [](ShadeControl&) {}, true, 0},
+      {"a grab paints into a picture of its own",
+       [](ShadeControl& c) {
+         platform::GdiBitmap grabbed;
+         c.GrabClient(grabbed);
+         c.held.clear();
+       },
+       true, 0},
+      {"resized", [](ShadeControl& c) { c.SetBounds(0, 0, 90, 70); }, false, 1},
+      {"moved", [](ShadeControl& c) { c.SetBounds(5, 3, 80, 60); }, false, 1},
+      {"hidden and shown again",
+       [](ShadeControl& c) {
+         c.Widget()->hide();
+         ProcessEvents();
+         c.Widget()->show();
+       },
+       false, 1},
+      {"a rubber band drawn and taken away",
+       [](ShadeControl& c) {
+         c.ShowRubberBand(30, 30, 50, 50);
+         ProcessEvents();
+         c.held.clear();
+         c.HideRubberBand();
+       },
+       false, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto form = ShownForm(120, 100);
+    ShadeControl control(form.get());
+    control.SetBounds(0, 0, 80, 60);
+    ProcessEvents();
+    control.Invalidate();
+    ProcessEvents();
+    ASSERT_FALSE(control.held.empty());
+    EXPECT_FALSE(control.held.front()) << "the first paint has nothing to keep";
+    EXPECT_TRUE(control.held.back()) << "the second paint finds the first one's blit";
+
+    control.generation = 1;
+    control.held.clear();
+    c.Disturb(control);
+    control.Invalidate();
+    ProcessEvents();
+    ASSERT_FALSE(control.held.empty());
+    EXPECT_EQ(control.held.front(), c.Holds);
+    EXPECT_TRUE(control.reaches);
+    control.Invalidate();
+    ProcessEvents();
+    EXPECT_TRUE(control.held.back()) << "the paint after that finds its blits again";
+
+    if (c.OutsideGeneration < 0) continue;
+    platform::GdiBitmap shown;
+    ASSERT_TRUE(control.GrabShownClient(shown));
+    const TShadeCount n =
+        CountShades(shown, ShadeControl::Shade(1), ShadeControl::Shade(c.OutsideGeneration));
+    EXPECT_EQ(n.other, 0);
+    EXPECT_EQ(n.squareNew, 100);
+    EXPECT_EQ(n.outsideOld, shown.Width() * shown.Height() - 100);
+  }
+}
+
+// A paint of part of the client reaches only that part; a grab never holds
+// the window's picture, so the control sends it everything.
+TEST(ViewControlBlit, APartialOrGrabbedPaintDoesNotClaimTheWholeWindow) {
+  auto form = ShownForm(120, 100);
+  ShadeControl control(form.get());
+  control.SetBounds(0, 0, 80, 60);
+  ProcessEvents();
+  control.InvalidateRect({40, 40, 60, 50});
+  ProcessEvents();
+  EXPECT_FALSE(control.reaches) << "the square lies outside the invalid part";
+
+  control.held.clear();
+  control.generation = 2;
+  platform::GdiBitmap grabbed;
+  ASSERT_TRUE(control.GrabClient(grabbed));
+  ASSERT_EQ(control.held.size(), 1u);
+  EXPECT_FALSE(control.held.front());
+  const uint8_t shade = ShadeControl::Shade(2);
+  EXPECT_EQ(CountShades(grabbed, shade, shade).other, 0);
+}
