@@ -1,7 +1,9 @@
 // The kept scene: a back buffer that starts from the kept background and
 // layer 0 must hold exactly the pixels of a drawing from scratch, whatever
 // changed in between, and the kept picture is used only where nothing the
-// scene's drawing reads has changed.
+// scene's drawing reads has changed. A drawing that restores the scene only
+// where the last layers were, and the blit of only what changed, leave the
+// buffer and the window as a drawing from nothing would.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -213,4 +215,149 @@ TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
   const std::vector<uint8_t> whole = Repaint(v);
   EXPECT_EQ(v.KeptSceneReuses() - reuses, 1);
   EXPECT_TRUE(whole == FromScratch(v));
+}
+
+namespace {
+
+// Paints as the window system does after Update: through the window.
+void PaintThroughWindow(TVantorView& v) {
+  v.Update();
+  ProcessEvents();
+}
+
+// A grabbed picture's rows top-down, three bytes a pixel, as Pixels gives them.
+std::vector<uint8_t> Rows(const platform::GdiBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.Row(y), b.Row(y) + b.Width() * 3);
+  return out;
+}
+
+// What a match run does: labels gone, the scene back from its snapshot,
+// new labels.
+std::function<void(TVantorView&)> Relabel(std::vector<TRect> labels) {
+  return [labels](TVantorView& v) {
+    v.LayersClear(false);
+    v.Proc().Undo(false);
+    for (size_t i = 0; i < labels.size(); ++i)
+      AddLabel(v, labels[i], "#" + std::to_string(i + 1) + " 97%");
+  };
+}
+
+struct TBufferCase {
+  const char* Name;
+  std::function<void(TVantorView&)> Setup;                // before the first labels
+  std::vector<std::function<void(TVantorView&)>> Steps;   // each one painted
+  bool LastPartial;   // the last step's drawing restores only where layers were
+};
+
+}   // namespace
+
+// After any sequence of changes, each painted through the window, the back
+// buffer and the window's own picture of the client (not painted again for
+// the grab) hold exactly what a drawing from nothing makes of the view. A
+// drawing that restored only where the last layers were, or a paint that
+// sent only what changed, and missed a pixel, shows here.
+TEST(KeptScene, APartialRedrawAndItsBlitLeaveWhatAFullPaintWould) {
+  const TRect first{300, 200, 420, 290}, second{40, 500, 160, 590};
+  const std::vector<TBufferCase> cases = {
+      {"labels replaced", Fitted, {Relabel({{600, 100, 700, 180}, {50, 50, 200, 120}})}, true},
+      {"labels replaced twice",
+       Fitted,
+       {Relabel({{600, 100, 700, 180}}), Relabel({{610, 110, 690, 170}, {20, 600, 90, 690}})},
+       true},
+      {"labels cleared", Fitted, {[](TVantorView& v) { v.LayersClear(false); }}, false},
+      {"labels cleared, then new ones",
+       Fitted,
+       {[](TVantorView& v) { v.LayersClear(false); }, Relabel({second})},
+       false},
+      {"a label moved",
+       Fitted,
+       {[](TVantorView& v) {
+         v.Layers(1)->SetPosX(500);
+         v.Layers(1)->SetPosY(420);
+       }},
+       true},
+      {"the scene changed and undone in between",
+       Fitted,
+       {[](TVantorView& v) {
+          ChangeOneByte(v, 500, 350);
+          v.ImageChange(2);
+        },
+        [](TVantorView& v) { v.Proc().Undo(false); }, Relabel({second})},
+       true},
+      {"scrolled", Zoomed, {[](TVantorView& v) { v.SetViewXY(120, 70); }}, false},
+      {"scrolled, then labels replaced",
+       Zoomed,
+       {[](TVantorView& v) { v.SetViewXY(120, 70); }, Relabel({second, {380, 260, 470, 330}})},
+       true},
+      {"zoomed", Fitted, {[](TVantorView& v) { v.SetZoom(40); }}, false},
+      {"resized, then labels replaced",
+       Fitted,
+       {[](TVantorView& v) { v.SetBounds(0, 0, 700, 640); }, Relabel({second})},
+       true},
+      {"a layer hidden",
+       Fitted,
+       {Relabel({first, second}), [](TVantorView& v) { v.Layers(2)->SetVisible(false); }},
+       true},
+      {"a label grown",
+       Fitted,
+       {[](TVantorView& v) {
+         v.Layers(1)->SetWidth(260);
+         v.Layers(1)->SetHeight(200);
+       }},
+       true},
+      {"a label shrunk",
+       Fitted,
+       {[](TVantorView& v) {
+         v.Layers(1)->SetWidth(30);
+         v.Layers(1)->SetHeight(20);
+       }},
+       true},
+      {"a label partly outside the client",
+       Zoomed,
+       {Relabel({{560, 150, 800, 260}, {-60, -40, 80, 60}}), Relabel({first})},
+       true},
+      {"boxes and grips of selected labels",
+       [](TVantorView& v) {
+         Fitted(v);
+         v.SetLayerEditingMode(true);
+       },
+       {Relabel({second}), [](TVantorView& v) { v.Layers(1)->SetPosX(700); }},
+       true},
+      {"the application drew on the buffer once",
+       [](TVantorView& v) {
+         Fitted(v);
+         v.OnDrawBackBuffer = [](TVantorView* view) {
+           TVXBitmap* b = view->BackBuffer();
+           for (int y = 0; y < 20; ++y)
+             for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
+         };
+       },
+       {[](TVantorView& v) { v.OnDrawBackBuffer = nullptr; }, Relabel({second})},
+       true},
+  };
+  for (const TBufferCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewFixture f = DemoView();
+    TVantorView& v = *f.View;
+    LoadScene(v, 1000, 700);
+    ASSERT_TRUE(v.Proc().SaveUndo(vxuImage, false));
+    c.Setup(v);
+    AddLabel(v, first, "#1 98%");
+    PaintThroughWindow(v);
+    for (size_t step = 0; step < c.Steps.size(); ++step) {
+      SCOPED_TRACE("step " + std::to_string(step + 1));
+      const int partial = v.PartialRedraws();
+      c.Steps[step](v);
+      PaintThroughWindow(v);
+      if (step + 1 == c.Steps.size()) {
+        EXPECT_EQ(v.PartialRedraws() - partial, c.LastPartial);
+      }
+      const std::vector<uint8_t> expected = FromScratch(v);
+      EXPECT_TRUE(Pixels(*v.BackBuffer()) == expected) << "back buffer";
+      platform::GdiBitmap shown;
+      ASSERT_TRUE(v.GrabShownClient(shown));
+      EXPECT_TRUE(Rows(shown) == expected) << "the window's picture";
+    }
+  }
 }
