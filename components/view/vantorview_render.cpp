@@ -82,6 +82,9 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   }
   platform::GdiBitmap* gdi = backBuffer_->GdiBitmap();
   if (gdi == nullptr) return;
+  const platform::GdiRect r{std::max(0, rect.Left), std::max(0, rect.Top), std::min(rect.Right, cw),
+                            std::min(rect.Bottom, ch)};
+  const platform::GdiRect whole{0, 0, cw, ch};
   TVXBufferContents& held = *bufferContents_;
   // The window still shows the buffer but where it changed since: only
   // that goes out, and only when this paint can reach all of it.
@@ -91,12 +94,11 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
       })) {
     for (const TRect& u : held.Unshown) Blit(*gdi, {u.Left, u.Top, u.Right, u.Bottom});
     held.Shown();
+    // A part of the window asked for by name is sent all the same.
+    if (!(r == whole)) Blit(*gdi, r);
     return;
   }
-  const platform::GdiRect r{std::max(0, rect.Left), std::max(0, rect.Top), std::min(rect.Right, cw),
-                            std::min(rect.Bottom, ch)};
   Blit(*gdi, r);
-  const platform::GdiRect whole{0, 0, cw, ch};
   if (r == whole && PaintReaches(whole) && WindowHoldsLastBlits()) held.Shown();
 }
 
@@ -144,11 +146,14 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   // What the back buffer held before; from here on it is being drawn.
   TVXBufferContents* held = dest == backBuffer_.get() ? bufferContents_.get() : nullptr;
   std::vector<TRect> drawnBefore;
+  TVXBufferContents unshownBefore;
   const bool wasOverScene = held != nullptr && held->OverKeptScene;
   if (held != nullptr) {
     drawnBefore = std::move(held->DrawnOver);
-    held->OverKeptScene = false;
-    held->DrawnOver.clear();
+    unshownBefore.AllUnshown = held->AllUnshown;
+    unshownBefore.Unshown = std::move(held->Unshown);
+    // A drawing that fails half way leaves nothing known.
+    held->Forget();
   }
   const TRect bounds{std::max(0, clip.Left), std::max(0, clip.Top),
                      std::min(dest->Width(), clip.Right), std::min(dest->Height(), clip.Bottom)};
@@ -210,12 +215,19 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
       }
     }
   }
-  if (held == nullptr) return;
-  held->OverKeptScene = overScene;
-  held->DrawnOver = drawnOver;
-  if (!partial) return held->AllChanged();
+  if (held == nullptr || !partial) {
+    if (held != nullptr) {
+      held->OverKeptScene = overScene;
+      held->DrawnOver = std::move(drawnOver);
+    }
+    return;
+  }
+  held->OverKeptScene = true;
+  held->AllUnshown = unshownBefore.AllUnshown;
+  held->Unshown = std::move(unshownBefore.Unshown);
   for (const TRect& r : drawnBefore) held->Changed(r);
   for (const TRect& r : drawnOver) held->Changed(r);
+  held->DrawnOver = std::move(drawnOver);
 }
 
 void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,

@@ -219,9 +219,11 @@ TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
 
 namespace {
 
-// Paints as the window system does after Update: through the window.
+// Paints as the window system does after Update: through the window, once
+// it is exposed (on a real X server that takes a round trip).
 void PaintThroughWindow(TVantorView& v) {
   v.Update();
+  for (int waited = 0; v.RedrawNeeded() && waited < 3000; waited += 5) ProcessEvents(5);
   ProcessEvents();
 }
 

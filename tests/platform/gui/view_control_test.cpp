@@ -346,6 +346,14 @@ TShadeCount CountShades(const platform::GdiBitmap& shown, uint8_t newShade, uint
   return n;
 }
 
+// Lets the window system deliver events until the control painted once
+// more than `before` times; on a real X server the paint waits for the
+// window's exposure.
+void WaitForPaint(ShadeControl& control, size_t before) {
+  for (int waited = 0; control.held.size() <= before && waited < 3000; waited += 5)
+    ProcessEvents(5);
+}
+
 }   // namespace
 
 // The window keeps what was blitted into it: a paint that sends only a small
@@ -394,10 +402,11 @@ TEST(ViewControlBlit, TheWindowHoldsEarlierBlitsUntilSomethingDisturbsIt) {
     auto form = ShownForm(120, 100);
     ShadeControl control(form.get());
     control.SetBounds(0, 0, 80, 60);
+    WaitForPaint(control, 0);
     ProcessEvents();
     control.Invalidate();
-    ProcessEvents();
-    ASSERT_FALSE(control.held.empty());
+    WaitForPaint(control, control.held.size());
+    ASSERT_GE(control.held.size(), 2u);
     EXPECT_FALSE(control.held.front()) << "the first paint has nothing to keep";
     EXPECT_TRUE(control.held.back()) << "the second paint finds the first one's blit";
 
@@ -405,12 +414,13 @@ TEST(ViewControlBlit, TheWindowHoldsEarlierBlitsUntilSomethingDisturbsIt) {
     control.held.clear();
     c.Disturb(control);
     control.Invalidate();
+    WaitForPaint(control, 0);
     ProcessEvents();
     ASSERT_FALSE(control.held.empty());
     EXPECT_EQ(control.held.front(), c.Holds);
     EXPECT_TRUE(control.reaches);
     control.Invalidate();
-    ProcessEvents();
+    WaitForPaint(control, control.held.size());
     EXPECT_TRUE(control.held.back()) << "the paint after that finds its blits again";
 
     if (c.OutsideGeneration < 0) continue;
@@ -430,9 +440,10 @@ TEST(ViewControlBlit, APartialOrGrabbedPaintDoesNotClaimTheWholeWindow) {
   auto form = ShownForm(120, 100);
   ShadeControl control(form.get());
   control.SetBounds(0, 0, 80, 60);
+  WaitForPaint(control, 0);
   ProcessEvents();
   control.InvalidateRect({40, 40, 60, 50});
-  ProcessEvents();
+  WaitForPaint(control, control.held.size());
   EXPECT_FALSE(control.reaches) << "the square lies outside the invalid part";
 
   control.held.clear();
