@@ -14,8 +14,11 @@
 // labels are there (with --grab the grab is timed too, as earlier rounds
 // of this benchmark did). A table of the handler's steps one by one shows where
 // the time goes: the back buffer's drawing as a repaint does it (from the
-// kept scene where only the layers changed), the same drawing from scratch,
-// and the kept scene's key alone. With --cpu the road's times are the process's CPU time (all
+// kept scene where only the layers changed, restored only where the last
+// labels were), the same drawing from scratch, and the kept scene's key
+// alone; the repaint sends the window only what the labels changed. The
+// press table counts the presses whose drawing restored only the labels'
+// rectangles ("partial"). With --cpu the road's times are the process's CPU time (all
 // threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
 // press-to-labels table runs, for a profiler or an instruction counter;
@@ -153,11 +156,14 @@ int RedPixels(const platform::GdiBitmap& shown) {
 
 // A press on the thumbnail to the end of the repaint with the labels; -1
 // when the repainted window shows no label although the matcher finds some.
+int partialPresses = 0;
+
 double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
   const TRect r = form.VantorMView1()->ThumbnailRect(index);
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   std::vector<double> times;
   platform::GdiBitmap shown;
+  const int partialBefore = form.VantorView1()->PartialRedraws();
   for (int run = 0; run < runs; ++run)
     times.push_back(TimeMs([&] {
       form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
@@ -166,6 +172,7 @@ double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
       else
         form.VantorView1()->UpdateWindow();
     }));
+  partialPresses = form.VantorView1()->PartialRedraws() - partialBefore;
   form.VantorView1()->GrabClient(shown);
   if (expectLabels && RedPixels(shown) == 0) return -1;
   return Median(times);
@@ -290,12 +297,13 @@ int main(int argc, char** argv) {
           "Press on a thumbnail to the repainted labels, against the matcher alone (medians of "
           "%d, %s)\n",
           runs, unit);
-      std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
-                  "ratio");
+      std::printf("  %-6s %10s %10s %8s %8s %10s %8s\n", "", "click", "matcher", "ratio", "partial",
+                  "redrawn", "ratio");
     }
     for (int k = 0; k < 5 && onlyClick == nullptr; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       const double click = ClickToLabelsMs(form, k, true);
+      const int partial = partialPresses;
       const double match = MatcherMs(form, k);
       // The same road with the scene drawn again at every repaint, as before
       // the view kept it: a drawing handler of the application, even one
@@ -306,8 +314,9 @@ int main(int argc, char** argv) {
       if (click < 0 || redrawn < 0)
         std::printf("  %-6s the repainted view shows no label\n", names[k]);
       else
-        std::printf("  %-6s %10.2f %10.2f %8.2f %10.2f %8.2f\n", names[k], click, match,
-                    match > 0 ? click / match : 0, redrawn, match > 0 ? redrawn / match : 0);
+        std::printf("  %-6s %10.2f %10.2f %8.2f %5d/%-2d %10.2f %8.2f\n", names[k], click, match,
+                    match > 0 ? click / match : 0, partial, runs, redrawn,
+                    match > 0 ? redrawn / match : 0);
     }
     for (int k = 0; k < 5 && !pressOnly && onlyClick == nullptr; ++k) {
       if (k == 0) {
