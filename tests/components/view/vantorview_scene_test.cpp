@@ -337,6 +337,17 @@ TEST(KeptScene, APartialRedrawAndItsBlitLeaveWhatAFullPaintWould) {
        },
        {[](TVantorView& v) { v.OnDrawBackBuffer = nullptr; }, Relabel({second})},
        true},
+      {"the application drew on the buffer after the paint",
+       [](TVantorView& v) {
+         Fitted(v);
+         v.OnPaint = [](TVantorView* view) {
+           TVXBitmap* b = view->BackBuffer();
+           for (int y = 0; y < 20; ++y)
+             for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
+         };
+       },
+       {[](TVantorView& v) { v.OnPaint = nullptr; }, Relabel({second})},
+       true},
   };
   for (const TBufferCase& c : cases) {
     SCOPED_TRACE(c.Name);
