@@ -120,7 +120,6 @@ class ViewControl : public Control {
   // Only inside Paint: copies a rectangle of a 24- or 32-bit bitmap to the
   // same client position in one step. False outside Paint or for another depth.
   bool Blit(const GdiBitmap& bitmap, const GdiRect& rect);
-  bool Painting() const { return painting_; }
   // Only inside Paint: whether this paint goes into the window's own image
   // and that image still holds, over the whole client, what the earlier
   // blits into it put there: nothing resized, moved, hid or drew over the
@@ -215,7 +214,6 @@ class ViewControl : public Control {
   TBorderStyle borderStyle_ = bsSingle;
   bool ctl3D_ = false;
   bool tabStop_ = true;
-  bool painting_ = false;
   bool acceptFiles_ = false;
   bool rubberBandShown_ = false;
   GdiRect rubberBand_{};
