@@ -215,9 +215,12 @@ int main(int argc, char** argv) {
     const int k = onlyMask == "binary" ? 1 : onlyMask == "soft" ? 2 : 0;
     const cv::Mat maskImage = MaskOf(maskKinds[k], side);
     const cv::Mat* mask = k == 0 ? nullptr : &maskImage;
+    const long before = StatusKb("VmRSS:");
+    ResetPeak();
     const auto t0 = Clock::now();
     MatchWithKestrel(root, scene, templ, mask, minima[0]);
     const double first = Milliseconds(t0, Clock::now());
+    const double grown = double(StatusKb("VmHWM:") - before) / 1024.0;
     // Repeats once the planning thread is idle again: they stand for the
     // matches that follow, not for those that share the cores with it.
     kestrel::WaitForBackgroundPlans();
@@ -227,9 +230,11 @@ int main(int argc, char** argv) {
       MatchWithKestrel(root, scene, templ, mask, minima[0]);
       repeats.push_back(Milliseconds(t1, Clock::now()));
     }
-    std::printf("process's first call (%dx%d %s %d %s %.0f): %.2f ms, repeated %.2f ms, %.2f x\n",
-                size.width, size.height, scene.channels() == 3 ? "colour" : "gray", side,
-                maskNames[k], minima[0], first, Median(repeats), first / Median(repeats));
+    std::printf(
+        "process's first call (%dx%d %s %d %s %.0f): %.2f ms, repeated %.2f ms, %.2f x; "
+        "resident memory +%.1f MB\n",
+        size.width, size.height, scene.channels() == 3 ? "colour" : "gray", side, maskNames[k],
+        minima[0], first, Median(repeats), first / Median(repeats), grown);
     kestrel::ForgetScene();
     break;
   }

@@ -122,7 +122,7 @@ bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t chann
   if (known != nullptr && known->spectra.channels.size() == size_t(channels)) return false;
   const KernelCosts c = EstimateKernelCosts(
       {scene.width, scene.height, templ.width, templ.height, channels, false, false});
-  return c.tiled < c.wholeScene;
+  return c.tiled < c.wholeScene || !c.wholeSceneFits;
 }
 
 // Marks the positions of a row that need a closer look: those whose rough
@@ -228,8 +228,9 @@ MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templW
   const KernelCosts c =
       EstimateKernelCosts({sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
                            TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
-  if (c.direct <= c.wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
-  return c.tiled < c.wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
+  const double wholeScene = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
+  if (c.direct <= wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
+  return c.tiled < wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
 }
 
 void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,

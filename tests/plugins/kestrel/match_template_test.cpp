@@ -476,6 +476,15 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
   EXPECT_EQ(kestrel::ChooseKernel(640, 480, 16, 16, 3, false, 96), kDft);
   EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, true), kTiled);
   EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 16, 16, 3, false, 50), kTiled);
+  // Where the colour bound would make the whole scene the quicker, its
+  // padded planes and spectra would take hundreds of megabytes: tiles.
+  const kestrel::KernelCosts large =
+      kestrel::EstimateKernelCosts({4000, 3000, 100, 100, 3, false, true});
+  EXPECT_LT(large.wholeScene, large.tiled);
+  EXPECT_FALSE(large.wholeSceneFits);
+  EXPECT_GT(large.wholeSceneBytes, 4000.0 * 3000 * 4 * 7);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, false, 50), kTiled);
+  EXPECT_TRUE(kestrel::EstimateKernelCosts({2000, 1500, 100, 100, 3, false, true}).wholeSceneFits);
   struct Sizes {
     int32_t sw, sh, tw, th, channels;
     bool masked;
@@ -490,7 +499,9 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
     const kestrel::KernelCosts c =
         kestrel::EstimateKernelCosts({z.sw, z.sh, z.tw, z.th, z.channels, z.masked,
                                       !z.masked && z.channels == 3 && z.minScore >= 50});
-    const double cheapest = std::min({c.direct, c.wholeScene, c.tiled});
+    // The whole scene only while its working memory stays within bounds.
+    const double whole = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
+    const double cheapest = std::min({c.direct, whole, c.tiled});
     const MatchKernel expected = cheapest == c.direct  ? kDirect
                                  : cheapest == c.tiled ? kTiled
                                                        : kDft;
