@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.
+          // Plans the plug-in measures on its planning thread must not share
+          // the cores with OpenCV's calls.
+          kestrel::WaitForBackgroundPlans();
           std::vector<double> theirs, theirsCpu;
           cv::Mat result;
           for (int r = 0; r < repetitions; ++r) {
