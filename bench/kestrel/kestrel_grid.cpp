@@ -19,7 +19,8 @@
 // OpenCV's median time (its result map only: OpenCV leaves thresholding and
 // suppression to its caller), their ratios, the growth of resident memory
 // during the plug-in's first call, and the largest difference of a reported
-// score from a double-precision evaluation of the definition.
+// score from a double-precision evaluation of the definition. Before the grid,
+// the process's very first call (in the first cell) against its repeats.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "fft_plans.h"
 #include "kestrel_interface.h"
 #include "kestrel_match.h"
 #include "library.h"
@@ -184,6 +186,9 @@ int main(int argc, char** argv) {
   const int smallestWidth = argc > 6 ? std::atoi(argv[6]) : 0;
   cv::setNumThreads(2);
 
+  // The program loads the library first, then a picture; the library may get
+  // ready for matching meanwhile, as it does in the program.
+  TKestrelLibrary* root = kestrel::CreateLibrary();
   const cv::Mat base = PhotographLike({640, 480});
   const cv::Size sceneSizes[] = {{640, 480}, {1000, 700}, {2000, 1500}, {4000, 3000}};
   const int templateSides[] = {16, 48, 100, 200};
@@ -191,7 +196,6 @@ int main(int argc, char** argv) {
   const char* maskNames[] = {"none", "binary", "soft"};
   const double minima[] = {50, 96};
 
-  TKestrelLibrary* root = kestrel::CreateLibrary();
   std::printf(
       "medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
       "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
@@ -200,6 +204,40 @@ int main(int argc, char** argv) {
   std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %8s %9s\n", "scene", "colour",
               "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "cpu/",
               "mem MB", "matches", "max diff");
+  // The process's first call, in the first cell of the grid, against the
+  // same call repeated: plans, threads and working memory are new to it.
+  for (const cv::Size& size : sceneSizes) {
+    if (size.width > largestWidth || size.width < smallestWidth) continue;
+    cv::Mat scene = SceneOf(base, size);
+    if (colours == "gray") cv::cvtColor(scene, scene, cv::COLOR_BGR2GRAY);
+    const int side = onlySide != 0 ? onlySide : templateSides[0];
+    const cv::Mat templ = scene(cv::Rect(size.width / 3, size.height / 3, side, side)).clone();
+    const int k = onlyMask == "binary" ? 1 : onlyMask == "soft" ? 2 : 0;
+    const cv::Mat maskImage = MaskOf(maskKinds[k], side);
+    const cv::Mat* mask = k == 0 ? nullptr : &maskImage;
+    const long before = StatusKb("VmRSS:");
+    ResetPeak();
+    const auto t0 = Clock::now();
+    MatchWithKestrel(root, scene, templ, mask, minima[0]);
+    const double first = Milliseconds(t0, Clock::now());
+    const double grown = double(StatusKb("VmHWM:") - before) / 1024.0;
+    // Repeats once the planning thread is idle again: they stand for the
+    // matches that follow, not for those that share the cores with it.
+    kestrel::WaitForBackgroundPlans();
+    std::vector<double> repeats;
+    for (int r = 0; r < repetitions; ++r) {
+      const auto t1 = Clock::now();
+      MatchWithKestrel(root, scene, templ, mask, minima[0]);
+      repeats.push_back(Milliseconds(t1, Clock::now()));
+    }
+    std::printf(
+        "process's first call (%dx%d %s %d %s %.0f): %.2f ms, repeated %.2f ms, %.2f x; "
+        "resident memory +%.1f MB\n",
+        size.width, size.height, scene.channels() == 3 ? "colour" : "gray", side, maskNames[k],
+        minima[0], first, Median(repeats), first / Median(repeats), grown);
+    kestrel::ForgetScene();
+    break;
+  }
   std::vector<double> ratios, firstRatios, cpuRatios;
   double worstDiff = 0;
   for (const cv::Size& size : sceneSizes) {
@@ -220,6 +258,9 @@ int main(int argc, char** argv) {
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.
+          // Plans the plug-in measures on its planning thread must not share
+          // the cores with OpenCV's calls.
+          kestrel::WaitForBackgroundPlans();
           std::vector<double> theirs, theirsCpu;
           cv::Mat result;
           for (int r = 0; r < repetitions; ++r) {

@@ -20,10 +20,15 @@ struct Pooled {
   size_t capacity;
 };
 
+// Set once the pool is destroyed. Images the program still holds at its
+// exit may be released after that; their storage is then freed directly.
+bool poolGone = false;
+
 class BufferPool {
  public:
   ~BufferPool() {
     for (const Pooled& p : free_) fftwf_free(p.data);
+    poolGone = true;
   }
 
   // A pooled block of at least `bytes` and not wastefully larger, or none.
@@ -73,7 +78,7 @@ void EnsureBufferPool() { Pool(); }
 
 AlignedBuffer::AlignedBuffer(size_t bytes) {
   if (bytes == 0) bytes = 64;
-  Pooled p = Pool().Take(bytes);
+  Pooled p = poolGone ? Pooled{nullptr, 0} : Pool().Take(bytes);
   if (p.data == nullptr) {
     p.data = fftwf_malloc(bytes);
     p.capacity = bytes;
@@ -83,8 +88,19 @@ AlignedBuffer::AlignedBuffer(size_t bytes) {
   capacity_ = p.capacity;
 }
 
+namespace {
+
+void GiveBack(void* data, size_t capacity) {
+  if (poolGone)
+    fftwf_free(data);
+  else
+    Pool().Give(data, capacity);
+}
+
+}   // namespace
+
 AlignedBuffer::~AlignedBuffer() {
-  if (data_ != nullptr) Pool().Give(data_, capacity_);
+  if (data_ != nullptr) GiveBack(data_, capacity_);
 }
 
 AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
@@ -92,7 +108,7 @@ AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
 
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) Pool().Give(data_, capacity_);
+    if (data_ != nullptr) GiveBack(data_, capacity_);
     data_ = std::exchange(other.data_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
   }

@@ -281,7 +281,7 @@ struct TiledColourBound::Parts {
   explicit Parts(const MatchInput& in) : input(in) {}
   const MatchInput& input;
   TemplateModel gray;        // the template's gray part as a one-channel template
-  ComparedPlanes summed;     // the scene's channels summed, one plane of the scene's size
+  ComparedPlanes summed;     // the scene's channels summed, the rows of one band
   MatchInput grayInput;      // the gray part against the summed scene
   double residualNorm = 0;   // |R|, the norm of the colour residual
   double sumError = 0;       // rounding of a window variance of the summed scene
@@ -311,34 +311,21 @@ TiledColourBound::TiledColourBound(const MatchInput& input)
   g.varianceSum = gray2;
   p.residualNorm = std::sqrt(residual2);
 
-  // Whole-number samples sum exactly in float.
+  // Whole-number samples sum exactly in float. The summed rows are made for
+  // one band at a time (see Band): a plane of the whole scene would take as
+  // much memory as all the tiles' work together.
   ComparedPlanes& summed = p.summed;
   summed.width = scene.width;
   summed.height = scene.height;
   summed.channels = 1;
   summed.stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
-  summed.rows = scene.height;
-  summed.planeStride = summed.stride * scene.height;
-  summed.storage = AlignedBuffer(size_t(summed.planeStride) * sizeof(float));
+  summed.rows = 0;
   summed.integral = true;
   for (int32_t c = 0; c < channels; ++c) {
     summed.maxAbs[0] += scene.maxAbs[c];
     summed.rms[0] += scene.rms[c];
   }
   summed.range = scene.range * channels;
-  // The channels come from the planes or, where only described, the pixels.
-  ParallelFor(scene.height, [&](int64_t yy) {
-    const int32_t y = int32_t(yy);
-    float* row = summed.Row(0, y);
-    ReadStored(scene, input.pixels, 0, y, 0, scene.width, row);
-    thread_local std::vector<float> channel;
-    channel.resize(size_t(scene.width));
-    for (int32_t c = 1; c < channels; ++c) {
-      ReadStored(scene, input.pixels, c, y, 0, scene.width, channel.data());
-      for (int32_t x = 0; x < scene.width; ++x) row[x] += channel[size_t(x)];
-    }
-    std::memset(row + scene.width, 0, sizeof(float) * size_t(summed.stride - scene.width));
-  });
   p.sumError = 1e-13 * double(n) * summed.maxAbs[0] * summed.maxAbs[0];
 
   p.grayInput.scene = &p.summed;
@@ -350,11 +337,51 @@ TiledColourBound::TiledColourBound(const MatchInput& input)
 
 TiledColourBound::~TiledColourBound() = default;
 
+namespace {
+
+// The summed rows that the window variances and the tiles of the positions
+// `sums` holds read: from the band's first row to the last row its last row
+// of tiles covers.
+void SumBandRows(const MatchInput& input, const TiledCorrelation& tiles, const PositionSums& sums,
+                 ComparedPlanes* summed) {
+  const ComparedPlanes& scene = *input.scene;
+  const int32_t channels = input.templ->channels;
+  const int32_t tileRows = tiles.TileRows();
+  const int64_t covered = (int64_t(sums.rows) + tileRows - 1) / tileRows * tileRows;
+  const int32_t first = sums.firstRow;
+  const int32_t end =
+      int32_t(std::min<int64_t>(scene.height, first + covered + input.templ->height - 1));
+  const size_t bytes = size_t(summed->stride) * size_t(end - first) * sizeof(float);
+  if (summed->storage.Capacity() < bytes) {
+    summed->storage = AlignedBuffer();
+    summed->storage = AlignedBuffer(bytes);
+  }
+  summed->firstRow = first;
+  summed->rows = end - first;
+  summed->planeStride = summed->stride * summed->rows;
+  // The channels come from the planes or, where only described, the pixels.
+  ParallelFor(end - first, [&](int64_t r) {
+    const int32_t y = first + int32_t(r);
+    float* row = summed->Row(0, y);
+    ReadStored(scene, input.pixels, 0, y, 0, scene.width, row);
+    thread_local std::vector<float> channel;
+    channel.resize(size_t(scene.width));
+    for (int32_t c = 1; c < channels; ++c) {
+      ReadStored(scene, input.pixels, c, y, 0, scene.width, channel.data());
+      for (int32_t x = 0; x < scene.width; ++x) row[x] += channel[size_t(x)];
+    }
+    std::memset(row + scene.width, 0, sizeof(float) * size_t(summed->stride - scene.width));
+  });
+}
+
+}   // namespace
+
 bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t budget,
                             std::vector<Candidate>* open) {
-  const Parts& p = *parts_;
+  Parts& p = *parts_;
   const TemplateModel& t = *p.input.templ;
   const int32_t channels = t.channels;
+  SumBandRows(p.input, *p.tiles, sums, &p.summed);
   PositionSums gray;
   gray.cols = sums.cols;
   gray.rows = sums.rows;

@@ -1,9 +1,15 @@
 // Planning and execution of batched 1-D transforms.
 #include "fft_plans.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "match_types.h"
@@ -25,16 +31,46 @@ std::mutex& PlannerMutex() {
   return planner.mutex;
 }
 
+// Matches waiting for the planner or planning: plans made ahead give way to
+// them, so that a match waits for one plan ahead at most.
+std::atomic<int> matchesPlanning{0};
+thread_local bool planningAhead = false;
+
+class PlanningLock {
+ public:
+  PlanningLock() {
+    if (planningAhead) {
+      while (matchesPlanning.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      ++matchesPlanning;
+    }
+    lock_ = std::unique_lock<std::mutex>(PlannerMutex());
+  }
+  ~PlanningLock() {
+    lock_.unlock();
+    if (!planningAhead) --matchesPlanning;
+  }
+  PlanningLock(const PlanningLock&) = delete;
+  PlanningLock& operator=(const PlanningLock&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 // Estimated plans: measuring took most of a second per new scene size (the
 // first match a user asks for), and the measured plans ran no faster in
 // processor time on these sizes of 2, 3, 5 and 7.
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
-// Tile plans are measured on the third match that asks for their size: by
+// Tile plans are measured once the third match has asked for their size: by
 // then the program is plainly matching at that size again and again, and the
-// measured plans run a fifth to a third faster. Measuring is bounded in time.
+// measured plans run a fifth to a third faster. Measuring takes a tenth of a
+// second, more than a whole match, so it happens on a thread of its own while
+// the matches go on with the estimated plans; it is bounded in time.
 constexpr int kMeasureAfterUses = 3;
 constexpr double kMeasureSeconds = 0.05;
+// Tile sides come from a short list; very large templates add their own.
+constexpr size_t kMaxTileSizes = 24;
 
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr)
@@ -73,7 +109,7 @@ int32_t PaddedSize(int32_t n) {
 
 FftPlanSet::FftPlanSet(int32_t width, int32_t height)
     : width_(width), height_(height), complexStride_((ptrdiff_t(width / 2 + 1) + 7) / 8 * 8) {
-  std::lock_guard<std::mutex> lock(PlannerMutex());
+  PlanningLock lock;
   Scratch scratch(PlaneBytes());
   const int n[1] = {width_};
   const int m[1] = {height_};
@@ -176,26 +212,8 @@ void FftPlanSet::RowsBackward(fftwf_complex* data, FftChunk rows) const {
   fftwf_execute_dft_c2r(RowPlans(rows.count).rowsBack, src, reinterpret_cast<float*>(src));
 }
 
-std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
-  // The planner's lock must outlive the cache, whose plan sets take it when destroyed.
-  PlannerMutex();
-  static std::mutex cacheMutex;
-  static std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const FftPlanSet>> cache;
-  constexpr size_t kMaxSizes = 16;
-  {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto found = cache.find({width, height});
-    if (found != cache.end()) return found->second;
-  }
-  // Planning takes its own lock; two threads may plan the same size, one set is kept.
-  auto plans = std::make_shared<const FftPlanSet>(width, height);
-  std::lock_guard<std::mutex> lock(cacheMutex);
-  if (cache.size() >= kMaxSizes) cache.erase(cache.begin());
-  return cache.emplace(std::make_pair(width, height), plans).first->second;
-}
-
 TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measured) {
-  std::lock_guard<std::mutex> lock(PlannerMutex());
+  PlanningLock lock;
   Scratch scratch(PlaneBytes());
   const int n[2] = {size_, size_};
   const int realEmbed[2] = {size_, int(RealStride())};
@@ -231,51 +249,242 @@ void TilePlans::Backward(float* plane) const {
   fftwf_execute_dft_c2r(backward_, reinterpret_cast<fftwf_complex*>(plane), plane);
 }
 
-std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
-  PlannerMutex();
-  struct Entry {
-    std::shared_ptr<const TilePlans> plans;
-    int uses = 0;
-    bool measuring = false;   // one thread measures; the others go on with the estimate
-  };
-  static std::mutex cacheMutex;
-  static std::map<int32_t, Entry> cache;
-  bool measure = false;
-  {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto found = cache.find(size);
-    if (found != cache.end()) {
-      Entry& e = found->second;
-      ++e.uses;
-      if (e.plans->Measured() || e.measuring || e.uses < kMeasureAfterUses) return e.plans;
-      e.measuring = true;
-      measure = true;
-    }
-  }
+namespace {
+
+struct TileEntry {
   std::shared_ptr<const TilePlans> plans;
-  try {
-    plans = std::make_shared<const TilePlans>(size, measure);
-  } catch (...) {
-    if (measure) {
-      // The estimated plans stay; measuring is not tried again.
-      std::lock_guard<std::mutex> lock(cacheMutex);
-      auto found = cache.find(size);
-      if (found != cache.end()) return found->second.plans;
-    }
-    throw;
-  }
-  std::lock_guard<std::mutex> lock(cacheMutex);
-  Entry& e = cache[size];
-  if (!e.plans || plans->Measured()) e.plans = plans;
-  e.measuring = false;
-  // Tile sides come from a short list; very large templates add their own.
-  constexpr size_t kMaxSizes = 24;
-  if (cache.size() > kMaxSizes) {
-    auto smallest = cache.begin();
+  int uses = 0;
+  // Queued for measuring (or measuring failed); the matches go on with the estimate.
+  bool measuring = false;
+};
+
+struct TileCache {
+  std::mutex mutex;
+  std::map<int32_t, TileEntry> entries;
+};
+
+TileCache& Tiles() {
+  static TileCache cache;
+  return cache;
+}
+
+struct SceneCache {
+  std::mutex mutex;
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const FftPlanSet>> sets;
+};
+
+SceneCache& Scenes() {
+  // The planner's lock must outlive the cache, whose plan sets take it when destroyed.
+  PlannerMutex();
+  static SceneCache cache;
+  return cache;
+}
+
+const std::shared_ptr<const FftPlanSet>& StorePlanSet(SceneCache& cache,
+                                                      std::shared_ptr<const FftPlanSet> plans) {
+  constexpr size_t kMaxSizes = 16;
+  const std::pair<int32_t, int32_t> size{plans->Width(), plans->Height()};
+  auto found = cache.sets.find(size);
+  if (found != cache.sets.end()) return found->second;
+  if (cache.sets.size() >= kMaxSizes) cache.sets.erase(cache.sets.begin());
+  return cache.sets.emplace(size, std::move(plans)).first->second;
+}
+
+// Keeps newly made plans: measured ones replace estimated ones, never the
+// other way round. The caller holds the cache's lock.
+const std::shared_ptr<const TilePlans>& StorePlans(TileCache& cache, int32_t size,
+                                                   std::shared_ptr<const TilePlans> plans) {
+  TileEntry& e = cache.entries[size];
+  if (!e.plans || plans->Measured()) e.plans = std::move(plans);
+  if (cache.entries.size() > kMaxTileSizes) {
+    auto smallest = cache.entries.begin();
     if (smallest->first == size) ++smallest;
-    cache.erase(smallest);
+    cache.entries.erase(smallest);
   }
-  return e.plans;
+  return cache.entries[size].plans;
+}
+
+// Plans made away from the matches, one at a time, on a thread started on
+// the first request and joined when the library is unloaded.
+class BackgroundPlanner {
+ public:
+  BackgroundPlanner() {
+    // Made before this object, so gone after it and its thread.
+    PlannerMutex();
+    Tiles();
+    Scenes();
+  }
+  ~BackgroundPlanner() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // False when no thread could be started; the request is then dropped.
+  bool Request(int32_t width, int32_t height, bool measured) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+          return false;
+        }
+      }
+      for (const Job& queued : queue_)
+        if (queued.width == width && queued.height == height && queued.measured == measured)
+          return true;
+      queue_.push_back({width, height, measured});
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  // A square tile's plans when height is 0, else a whole scene's plan set.
+  struct Job {
+    int32_t width;
+    int32_t height;
+    bool measured;
+  };
+
+  void Serve() {
+    planningAhead = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      const Job job = queue_.front();
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Make(job);
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  static void Make(const Job& job) {
+    if (job.height != 0) {
+      {
+        SceneCache& cache = Scenes();
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.sets.count({job.width, job.height}) != 0) return;
+      }
+      std::shared_ptr<const FftPlanSet> set;
+      try {
+        set = std::make_shared<const FftPlanSet>(job.width, job.height);
+      } catch (...) {
+        // A match that needs the set makes it itself.
+        return;
+      }
+      SceneCache& cache = Scenes();
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      StorePlanSet(cache, std::move(set));
+      return;
+    }
+    std::shared_ptr<const TilePlans> plans;
+    try {
+      plans = std::make_shared<const TilePlans>(job.width, job.measured);
+    } catch (...) {
+      // Plans made ahead are only a saving: a match that needs them makes
+      // them itself, and a size whose measuring failed keeps its estimate.
+    }
+    TileCache& cache = Tiles();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const bool made = plans != nullptr;
+    if (made) StorePlans(cache, job.width, std::move(plans));
+    auto found = cache.entries.find(job.width);
+    // After a failure the size stays marked, so that it is not measured again.
+    if (found != cache.entries.end() && made) found->second.measuring = false;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> queue_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+BackgroundPlanner& Background() {
+  static BackgroundPlanner planner;
+  return planner;
+}
+
+}   // namespace
+
+std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
+  BackgroundPlanner& background = Background();
+  TileCache& cache = Tiles();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.entries.find(size);
+    if (found != cache.entries.end() && found->second.plans) {
+      TileEntry& e = found->second;
+      ++e.uses;
+      if (!e.plans->Measured() && !e.measuring && e.uses >= kMeasureAfterUses &&
+          background.Request(size, 0, true))
+        e.measuring = true;
+      return e.plans;
+    }
+  }
+  // Planning takes its own lock; two threads may plan the same size, one set is kept.
+  auto plans = std::make_shared<const TilePlans>(size, false);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  TileEntry& e = cache.entries[size];
+  ++e.uses;
+  return StorePlans(cache, size, std::move(plans));
+}
+
+void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
+  BackgroundPlanner& background = Background();
+  TileCache& cache = Tiles();
+  for (int32_t size : sizes) {
+    {
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      if (cache.entries.count(size) != 0) continue;
+    }
+    background.Request(size, 0, false);
+  }
+}
+
+void WaitForBackgroundPlans() { Background().Wait(); }
+
+std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
+  Background();
+  SceneCache& cache = Scenes();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.sets.find({width, height});
+    if (found != cache.sets.end()) return found->second;
+  }
+  // Planning takes its own lock; two threads may plan the same size, one set is kept.
+  auto plans = std::make_shared<const FftPlanSet>(width, height);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return StorePlanSet(cache, std::move(plans));
+}
+
+std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height) {
+  Background();
+  SceneCache& cache = Scenes();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.sets.find({width, height});
+    if (found != cache.sets.end()) return found->second;
+  }
+  Background().Request(width, height, false);
+  return nullptr;
 }
 
 }   // namespace kestrel

@@ -11,6 +11,7 @@
 #include <fftw3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -104,14 +105,27 @@ class TilePlans {
 
 // The shared tile plans for a size; made on first use. Throws on failure.
 // The first uses of a size get estimated plans; a size asked for again and
-// again is worth measuring, once, and its measured plans are kept from then on.
+// again is worth measuring, once, on a thread of its own, and its measured
+// plans are handed out from then on.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
+
+// Makes estimated plans for these sizes on that thread, so that the first
+// match that needs them finds them ready (and the FFT library's planner
+// already set up).
+void PlanTilesAhead(std::initializer_list<int32_t> sizes);
+
+// Returns once the plans asked for on that thread are made.
+void WaitForBackgroundPlans();
 
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.
 int32_t PaddedSize(int32_t n);
 
 // The shared plan set for a padded size; made on first use. Throws on failure.
 std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height);
+
+// The plan set for a padded size if it is made; if not, null, and the set is
+// made on the planning thread for the matches to come.
+std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height);
 
 }   // namespace kestrel
 

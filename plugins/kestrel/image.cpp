@@ -59,11 +59,24 @@ void Image::CopyPixels(int32_t rowLength, const void* row0) {
   RequireRowLength(view_.width, view_.depth, view_.channels, rowLength);
   if (packed > 0 && uint64_t(view_.height) > uint64_t(PTRDIFF_MAX / 2) / uint64_t(packed))
     throw KestrelError(kstOutOfMemory, "the image is too large to copy");
-  owned_.resize(size_t(packed) * size_t(view_.height));
+  // Every byte is written by the copy, so the storage is not cleared first
+  // (that cost as much as the copy itself); it comes from the matcher's pool,
+  // where the last scene's storage is kept, since each match the program asks
+  // for copies its scene afresh and fresh pages cost more than the copy.
+  const size_t bytes = size_t(packed) * size_t(view_.height);
+  if (owned_.Capacity() < bytes) {
+    owned_ = AlignedBuffer();
+    owned_ = AlignedBuffer(bytes);
+  }
+  unsigned char* target = static_cast<unsigned char*>(owned_.Data());
   const unsigned char* source = static_cast<const unsigned char*>(row0);
-  for (int32_t y = 0; y < view_.height; ++y)
-    std::memcpy(&owned_[size_t(packed) * y], source + ptrdiff_t(rowLength) * y, size_t(packed));
-  view_.row0 = owned_.data();
+  if (rowLength == packed) {
+    std::memcpy(target, source, bytes);
+  } else {
+    for (int32_t y = 0; y < view_.height; ++y)
+      std::memcpy(target + size_t(packed) * y, source + ptrdiff_t(rowLength) * y, size_t(packed));
+  }
+  view_.row0 = target;
   view_.stride = ptrdiff_t(packed);
 }
 
@@ -111,8 +124,7 @@ TKestrelStatus Image::AttachPixels(uint32_t depth, int32_t channels, int32_t row
     // The format of the attached pixels replaces the one given at creation.
     view_.depth = depth;
     view_.channels = channels;
-    owned_.clear();
-    owned_.shrink_to_fit();
+    owned_ = AlignedBuffer();
     unsigned char* base = static_cast<unsigned char*>(lowest);
     // Any non-zero Boolean means row 0 comes first; otherwise the block is
     // bottom-up and row 0 is the last one in memory.

@@ -4,8 +4,8 @@
 #define KESTREL_IMAGE_H
 
 #include <cstdint>
-#include <vector>
 
+#include "aligned_buffer.h"
 #include "kestrel_interface.h"
 #include "pixel_layout.h"
 #include "ref_counted.h"
@@ -42,7 +42,7 @@ class Image final : public RefCounted<TKestrelImage> {
 
  private:
   PixelView view_;
-  std::vector<unsigned char> owned_;
+  AlignedBuffer owned_;
   double dpi_ = 0;
 };
 

@@ -26,6 +26,11 @@ struct CostTable {
 };
 constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5};
 
+// Largest working memory of the whole-scene path. A 4000 x 3000 colour scene
+// took 350 MB more resident memory that way, for no time saved over tiles;
+// 2000 x 1500 colour stays within it.
+constexpr double kMaxWholeSceneBytes = 128.0 * 1024 * 1024;
+
 // Tile sides tried, all products of 2, 3 and 5. Sides with a factor 15 or
 // 3 x 5 x 2^k above 240 (80, 96, 120, 480, 960, 1280) are left out: their
 // transforms took 1.5 to 2 times as long per point as their neighbours here.
@@ -87,6 +92,11 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   const double factor = scenePoints <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor;
   costs.wholeScene = transforms * Transform(scenePoints, factor) +
                      scenePoints * (s.masked ? 3 * s.channels : s.channels) * kCost.pointPass;
+  // The channels' planes and spectra, the summed or weights' spectra, and
+  // two floats of sums per position.
+  const int planes = s.masked ? 3 * s.channels + 2 : 2 * s.channels + 1;
+  costs.wholeSceneBytes = scenePoints * sizeof(float) * planes + positions * 2 * sizeof(float);
+  costs.wholeSceneFits = costs.wholeSceneBytes <= kMaxWholeSceneBytes;
 
   costs.tileSide = TileSide(s);
   costs.tiled = TiledCost(s, costs.tileSide);

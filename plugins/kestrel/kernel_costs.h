@@ -22,6 +22,11 @@ struct KernelCosts {
   double wholeScene = 0;
   double tiled = 0;
   int32_t tileSide = 0;   // the tile side the tiled estimate is for
+  // Bytes the whole-scene path holds at once (planes and spectra of the
+  // padded scene, all positions' sums), and whether that is within bounds:
+  // beyond them only tiles are chosen, whose memory grows with the tile.
+  double wholeSceneBytes = 0;
+  bool wholeSceneFits = true;
 };
 
 KernelCosts EstimateKernelCosts(const MatchSizes& sizes);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "fft_plans.h"
 #include "image.h"
 #include "pixel_layout.h"
 #include "version_info.h"
@@ -64,6 +65,19 @@ TKestrelStatus Library::CreateImageFromPixels(int32_t width, int32_t height, uin
   });
 }
 
-TKestrelLibrary* CreateLibrary() noexcept { return new (std::nothrow) Library(); }
+TKestrelLibrary* CreateLibrary() noexcept {
+  TKestrelLibrary* root = new (std::nothrow) Library();
+  // The program makes its root when it loads the library, well before the
+  // first match: the tile plans most matches use (the sides the cost model
+  // picks for templates of 16 to 200 pixels in scenes of 640 x 480 to
+  // 4000 x 3000) are made meanwhile, so that the first match costs about
+  // what the later ones do.
+  try {
+    if (root != nullptr) PlanTilesAhead({256, 512, 192, 384, 768, 640});
+  } catch (...) {
+    // Planning ahead is only a saving: without it the first match plans for itself.
+  }
+  return root;
+}
 
 }   // namespace kestrel

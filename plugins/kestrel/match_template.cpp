@@ -122,7 +122,7 @@ bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t chann
   if (known != nullptr && known->spectra.channels.size() == size_t(channels)) return false;
   const KernelCosts c = EstimateKernelCosts(
       {scene.width, scene.height, templ.width, templ.height, channels, false, false});
-  return c.tiled < c.wholeScene;
+  return c.tiled < c.wholeScene || !c.wholeSceneFits;
 }
 
 // Marks the positions of a row that need a closer look: those whose rough
@@ -228,8 +228,9 @@ MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templW
   const KernelCosts c =
       EstimateKernelCosts({sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
                            TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
-  if (c.direct <= c.wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
-  return c.tiled < c.wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
+  const double wholeScene = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
+  if (c.direct <= wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
+  return c.tiled < wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
 }
 
 void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
@@ -252,17 +253,24 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr, minScore);
   if (forcedBound) kernel = MatchKernel::Dft;
+  // The first match at a new scene size goes by tiles, whose plans are made
+  // ahead, while the planning thread makes the whole scene's for the matches
+  // to come: planning them here took longer than the match itself.
+  std::shared_ptr<const FftPlanSet> plans;
+  if (kernel == MatchKernel::Dft) {
+    const int32_t w = PaddedSize(scene.width), h = PaddedSize(scene.height);
+    plans = chosen ? PlansReadyFor(w, h) : PlansFor(w, h);
+    if (!plans) kernel = MatchKernel::Tiled;
+  }
   bool tryBound = TriesColourBound(kernel, forcedBound, channels, mask != nullptr, minScore);
   const int64_t area = int64_t(templ.width) * templ.height;
 
   // A scene matched in just before brings its planes along, and with
   // transforms of the whole scene its spectra too.
-  std::shared_ptr<const FftPlanSet> plans;
   std::shared_ptr<const CachedScene> known;
   ptrdiff_t stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
   int32_t rows = scene.height;
   if (kernel == MatchKernel::Dft) {
-    plans = PlansFor(PaddedSize(scene.width), PaddedSize(scene.height));
     stride = plans->RealStride();
     rows = plans->Height();
     known = FindScene(scene, channels, plans->Width(), plans->Height());

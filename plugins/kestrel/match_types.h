@@ -34,9 +34,12 @@ struct ComparedPlanes {
   double rms[3] = {0, 0, 0};      // root mean square of the stored samples (or a bound on it)
   double maxAbs[3] = {0, 0, 0};   // largest stored magnitude (or a bound on it)
   bool integral = false;          // every stored sample is a whole number
+  // The first scene row the storage holds: planes made a band of rows at a
+  // time hold rows firstRow .. firstRow + rows - 1 only.
+  int32_t firstRow = 0;
 
   float* Plane(int32_t c) const { return storage.Floats() + planeStride * c; }
-  float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * y; }
+  float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * (y - firstRow); }
 };
 
 // The template as the kernels use it: weights and the weighted zero-mean samples.

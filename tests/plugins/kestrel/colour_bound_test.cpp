@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compared_planes.h"
+#include "correlate_tiled.h"
 #include "fft_plans.h"
 #include "match_template.h"
 #include "scene_cache.h"
@@ -153,6 +156,48 @@ TEST(ColourBound, RulesOutMostPositionsOfAColourScene) {
   // Without a minimum every position survives, and the bound gives up.
   EXPECT_FALSE(kestrel::ColourBoundMatches(p.input, *p.plans, nullptr, &made, p.sums, -100,
                                            p.Positions() / 20, &matches));
+}
+
+// The tiled bound sums the scene's channels one band of rows at a time; the
+// positions it leaves open must not depend on how the rows are banded: bands
+// of whole tile rows, of a few rows, and of rows not starting on a tile row.
+TEST(ColourBound, TiledBoundKeepsTheSamePositionsBandByBand) {
+  TestImage scene, templ;
+  MakeFixture(kCases[6], &scene, &templ);
+  Prepared p(scene, templ);
+  ASSERT_TRUE(kestrel::ColourBoundApplies(p.input));
+  const int32_t positionRows = p.sums.rows;
+  const auto openPositions = [&](int32_t bandRows, double minimum) {
+    kestrel::TiledColourBound bound(p.input);
+    std::vector<kestrel::Candidate> open;
+    for (int32_t first = 0; first < positionRows; first += bandRows) {
+      kestrel::PositionSums band;
+      band.cols = p.sums.cols;
+      band.firstRow = first;
+      band.rows = std::min(bandRows, positionRows - first);
+      band.variance = kestrel::AlignedBuffer(size_t(band.cols) * band.rows * sizeof(float));
+      kestrel::WindowVariance(p.planes, nullptr, templ.width, templ.height, &band);
+      EXPECT_TRUE(bound.Band(band, minimum, SIZE_MAX, &open));
+    }
+    return open;
+  };
+  const int32_t tileRows = kestrel::TiledCorrelation(p.input).TileRows();
+  ASSERT_LT(tileRows, positionRows) << "the scene must take several rows of tiles";
+  for (double minimum : {90.0, 50.0}) {
+    SCOPED_TRACE("minimum score " + std::to_string(minimum));
+    const std::vector<kestrel::Candidate> whole = openPositions(positionRows, minimum);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_LT(whole.size(), p.Positions()) << "the bound must rule some positions out";
+    for (int32_t bandRows : {tileRows, 7, tileRows + 5}) {
+      SCOPED_TRACE("bands of " + std::to_string(bandRows) + " rows");
+      const std::vector<kestrel::Candidate> banded = openPositions(bandRows, minimum);
+      ASSERT_EQ(banded.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(banded[i].x, whole[i].x) << "position " << i;
+        EXPECT_EQ(banded[i].y, whole[i].y) << "position " << i;
+      }
+    }
+  }
 }
 
 TEST(ColourBound, AppliesOnlyToUnmaskedColourWholeNumbers) {

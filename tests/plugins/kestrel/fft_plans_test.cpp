@@ -1,5 +1,7 @@
 // Tile plans: a size asked for again and again changes once from estimated to
-// measured plans and keeps them, and both kinds transform alike.
+// measured plans, made on the planning thread, and keeps them; both kinds
+// transform alike. Whole-scene plan sets asked for without waiting come from
+// the planning thread too.
 #include "fft_plans.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +48,43 @@ TEST(TilePlans, ASizeInRepeatedUseIsMeasuredOnceAndKept) {
   EXPECT_FALSE(first->Measured()) << "the first use must not wait for measuring";
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
   std::shared_ptr<const kestrel::TilePlans> later;
-  for (int use = 2; use <= 10 && !(later && later->Measured()); ++use)
+  for (int use = 2; use <= 10 && !(later && later->Measured()); ++use) {
     later = kestrel::TilePlansFor(kSize);
+    // Measuring goes on beside the matches, which meanwhile keep the estimate.
+    EXPECT_TRUE(later == first || later->Measured());
+    kestrel::WaitForBackgroundPlans();
+  }
   ASSERT_TRUE(later->Measured()) << "a size in repeated use is measured";
   EXPECT_EQ(later->Size(), kSize);
   EXPECT_LT(RoundTripError(*later, rng), 1e-5);
   // Kept from then on, and the plans handed out before stay usable.
   EXPECT_EQ(kestrel::TilePlansFor(kSize), later);
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
+}
+
+TEST(TilePlans, PlansMadeAheadAreHandedOutWithoutCountingAsUses) {
+  constexpr int32_t kSize = 84;
+  kestrel::PlanTilesAhead({kSize});
+  kestrel::WaitForBackgroundPlans();
+  const std::shared_ptr<const kestrel::TilePlans> first = kestrel::TilePlansFor(kSize);
+  EXPECT_FALSE(first->Measured());
+  EXPECT_EQ(first->Size(), kSize);
+  // Made ahead, then asked for twice: not yet in repeated use.
+  EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
+  kestrel::WaitForBackgroundPlans();
+  EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
+}
+
+TEST(ScenePlans, ASetNotYetMadeIsMadeAsideAndThenHandedOut) {
+  // A size no other test of this program asks for.
+  constexpr int32_t kWidth = 90, kHeight = 70;
+  EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr) << "planning must not hold up";
+  kestrel::WaitForBackgroundPlans();
+  const std::shared_ptr<const kestrel::FftPlanSet> ready = kestrel::PlansReadyFor(kWidth, kHeight);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->Width(), kWidth);
+  EXPECT_EQ(ready->Height(), kHeight);
+  EXPECT_EQ(kestrel::PlansFor(kWidth, kHeight), ready) << "one set per size";
 }
 
 }   // namespace

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kestrel_interface.h"
 #include "library.h"
@@ -489,6 +491,49 @@ TEST_F(LibraryTest, CopiedImagesAreIndependentOfTheSource) {
   rects->ValueAt(0, &r);
   EXPECT_EQ(r.x, 20);
   EXPECT_EQ(r.y, 10);
+}
+
+// Copies take storage that earlier images gave back, uncleared: every byte
+// of a copy must still be the source's, whether its rows are packed in the
+// source or spaced apart, and whether the storage was larger before.
+TEST_F(LibraryTest, CopiesInReusedStorageHoldExactlyTheSourceRows) {
+  constexpr int32_t kWidth = 301, kHeight = 203;
+  const int32_t packed = kWidth * 3;
+  struct Case {
+    const char* name;
+    int32_t rowLength;
+    int32_t earlierHeight;   // of the image whose storage is given back first
+  };
+  const Case cases[] = {{"packed rows, same size", packed, kHeight},
+                        {"spaced rows, same size", packed + 13, kHeight},
+                        {"packed rows, larger before", packed, kHeight + 40}};
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> sample(0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::vector<unsigned char> stale(size_t(packed) * c.earlierHeight, 0xA5);
+      Ref<TKestrelImage> earlier;
+      ASSERT_EQ(root->CreateImageFromPixels(kWidth, c.earlierHeight, kstDepth8U, 3, packed,
+                                            stale.data(), &earlier),
+                kstOk);
+    }
+    std::vector<unsigned char> source(size_t(c.rowLength) * kHeight);
+    for (unsigned char& b : source) b = static_cast<unsigned char>(sample(rng));
+    Ref<TKestrelImage> copy;
+    ASSERT_EQ(root->CreateImageFromPixels(kWidth, kHeight, kstDepth8U, 3, c.rowLength,
+                                          source.data(), &copy),
+              kstOk);
+    int32_t rowLength = 0;
+    ASSERT_EQ(copy->RowLength(&rowLength), kstOk);
+    EXPECT_EQ(rowLength, packed);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const void* row = nullptr;
+      ASSERT_EQ(copy->Row(y, &row), kstOk);
+      ASSERT_EQ(std::memcmp(row, source.data() + size_t(c.rowLength) * y, size_t(packed)), 0)
+          << "row " << y;
+    }
+  }
 }
 
 }   // namespace

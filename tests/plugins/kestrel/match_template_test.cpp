@@ -476,6 +476,15 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
   EXPECT_EQ(kestrel::ChooseKernel(640, 480, 16, 16, 3, false, 96), kDft);
   EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, true), kTiled);
   EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 16, 16, 3, false, 50), kTiled);
+  // Where the colour bound would make the whole scene the quicker, its
+  // padded planes and spectra would take hundreds of megabytes: tiles.
+  const kestrel::KernelCosts large =
+      kestrel::EstimateKernelCosts({4000, 3000, 100, 100, 3, false, true});
+  EXPECT_LT(large.wholeScene, large.tiled);
+  EXPECT_FALSE(large.wholeSceneFits);
+  EXPECT_GT(large.wholeSceneBytes, 4000.0 * 3000 * 4 * 7);
+  EXPECT_EQ(kestrel::ChooseKernel(4000, 3000, 100, 100, 3, false, 50), kTiled);
+  EXPECT_TRUE(kestrel::EstimateKernelCosts({2000, 1500, 100, 100, 3, false, true}).wholeSceneFits);
   struct Sizes {
     int32_t sw, sh, tw, th, channels;
     bool masked;
@@ -490,7 +499,9 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
     const kestrel::KernelCosts c =
         kestrel::EstimateKernelCosts({z.sw, z.sh, z.tw, z.th, z.channels, z.masked,
                                       !z.masked && z.channels == 3 && z.minScore >= 50});
-    const double cheapest = std::min({c.direct, c.wholeScene, c.tiled});
+    // The whole scene only while its working memory stays within bounds.
+    const double whole = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
+    const double cheapest = std::min({c.direct, whole, c.tiled});
     const MatchKernel expected = cheapest == c.direct  ? kDirect
                                  : cheapest == c.tiled ? kTiled
                                                        : kDft;
@@ -499,6 +510,43 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
         << z.sw << "x" << z.sh << ", template " << z.tw;
     // A tile holds the template at least twice over in each direction.
     EXPECT_GE(c.tileSide, 2 * std::max(z.tw, z.th));
+  }
+}
+
+// The first match at a scene size does not wait for the whole scene's
+// transforms to be planned: it goes by tiles while they are planned aside,
+// and the matches after it use them. Both answer exactly alike.
+TEST(ChooseKernel, FirstMatchAtANewSceneSizeGoesByTilesMeanwhile) {
+  // A size no other test of this program matches at.
+  constexpr int32_t kW = 652, kH = 474, kT = 16;
+  ASSERT_EQ(kestrel::ChooseKernel(kW, kH, kT, kT, 3, false, 96), kDft);
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> sample(0, 255);
+  TestImage scene(kW, kH, k8, 3);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      for (int32_t ch = 0; ch < 3; ++ch)
+        scene.Set(x, y, ch, (x / 7 * 37 + y / 5 * 11 + ch * 50 + sample(rng) / 8) % 256);
+  const TestImage templ = scene.Crop(201, 133, kT, kT);
+  kestrel::MatchResult first, later;
+  kestrel::ForgetScene();
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 96, &first, kAuto);
+  EXPECT_TRUE(first.kernel == kTiled || first.kernel == MatchKernel::TiledColourBound)
+      << "not planned yet: " << int(first.kernel);
+  kestrel::WaitForBackgroundPlans();
+  kestrel::ForgetScene();
+  kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 96, &later, kAuto);
+  EXPECT_TRUE(later.kernel == kDft || later.kernel == MatchKernel::ColourBound)
+      << "planned by now: " << int(later.kernel);
+  ASSERT_FALSE(first.rects.empty());
+  EXPECT_EQ(first.rects[0].x, 201);
+  EXPECT_EQ(first.rects[0].y, 133);
+  EXPECT_EQ(first.scores[0], 100.0);
+  ASSERT_EQ(later.rects.size(), first.rects.size());
+  for (size_t k = 0; k < first.rects.size(); ++k) {
+    EXPECT_EQ(later.rects[k].x, first.rects[k].x) << "match " << k;
+    EXPECT_EQ(later.rects[k].y, first.rects[k].y) << "match " << k;
+    EXPECT_EQ(later.scores[k], first.scores[k]) << "match " << k;
   }
 }
 
@@ -524,6 +572,8 @@ TEST(ChooseKernel, FullPathAfterTheColourBoundGivesTheSameMatches) {
   const TestImage templ = scene.Crop(300, 200, kT, kT);
   kestrel::MatchResult automatic, whole, tiles;
   kestrel::ForgetScene();
+  // A size matched at before: the whole scene's transforms are planned.
+  kestrel::PlansFor(kestrel::PaddedSize(kW), kestrel::PaddedSize(kH));
   kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &automatic, kAuto);
   kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &whole, kDft);
   kestrel::MatchTemplate(scene.View(), templ.View(), nullptr, 50, &tiles, kTiled);
