@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +54,46 @@ int64_t DiskFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
     done += size_t(n);
   }
   return int64_t(done);
+}
+
+int64_t ReadSpansWith(const GatheredRead& readOnce, uint64_t offset, const ByteSpan* spans,
+                      size_t count) {
+  // `first` is the span being filled and `into` the bytes it already holds.
+  size_t first = 0, into = 0;
+  int64_t done = 0;
+  std::array<ByteSpan, kMaxSpansPerRead> window;
+  for (;;) {
+    while (first < count && into == spans[first].Size) ++first, into = 0;
+    if (first == count) break;
+    const size_t n = std::min(count - first, kMaxSpansPerRead);
+    std::copy(spans + first, spans + first + n, window.begin());
+    window[0].Data = static_cast<char*>(window[0].Data) + into;
+    window[0].Size -= into;
+    const int64_t got = readOnce(offset + uint64_t(done), window.data(), n);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+    for (uint64_t left = uint64_t(got); left > 0 && first < count;) {
+      const size_t step = size_t(std::min<uint64_t>(left, spans[first].Size - into));
+      left -= step;
+      into += step;
+      if (into == spans[first].Size) ++first, into = 0;
+    }
+  }
+  return done;
+}
+
+int64_t DiskFile::ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+  return ReadSpansWith(
+      [this](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
+        std::array<iovec, kMaxSpansPerRead> vectors;
+        for (size_t i = 0; i < n; ++i) vectors[i] = iovec{part[i].Data, part[i].Size};
+        return ::preadv(fd_, vectors.data(), int(n), off_t(at));
+      },
+      offset, spans, count);
 }
 
 int64_t DiskFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {

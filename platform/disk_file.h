@@ -5,10 +5,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+// One stretch of memory that a gathered read fills.
+struct ByteSpan {
+  void* Data = nullptr;
+  size_t Size = 0;
+};
+
+// The most spans one system call is given; longer lists take several calls.
+constexpr size_t kMaxSpansPerRead = 1024;
+
+// One gathered read of at most kMaxSpansPerRead spans at a byte offset:
+// bytes read (0 at the end of the file), or -1 with errno set.
+using GatheredRead = std::function<int64_t(uint64_t offset, const ByteSpan* spans, size_t count)>;
+
+// Fills the spans in order with consecutive bytes from `offset` through
+// `readOnce`, going on after reads that stop short or are interrupted:
+// bytes transferred (fewer than the spans hold at the end of the file), -1
+// on failure. DiskFile::ReadSpansAt runs it over the system's call; tests
+// drive it with reads that misbehave.
+int64_t ReadSpansWith(const GatheredRead& readOnce, uint64_t offset, const ByteSpan* spans,
+                      size_t count);
 
 enum class FileMode {
   OpenRead,          // an existing file, read only
@@ -33,6 +55,10 @@ class DiskFile {
   // Bytes transferred; fewer than asked at the end of the file, -1 on failure.
   int64_t ReadAt(uint64_t offset, void* buffer, size_t count);
   int64_t WriteAt(uint64_t offset, const void* buffer, size_t count);
+  // Consecutive bytes from `offset` land in each span in turn, without a
+  // buffer between the file and them (rows of an image read straight into
+  // their places); the same result as ReadAt.
+  int64_t ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count);
   int64_t Size() const;   // -1 on failure
   bool Resize(uint64_t size);
 

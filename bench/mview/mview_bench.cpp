@@ -194,6 +194,39 @@ void BM_MViewFirstScreenThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * visible);
 }
 
+// `range(0)` entries inserted one by one at the end, each named, as an
+// application fills the view without LockUpdate; against range(1) = 1, the
+// same inside LockUpdate and UnlockUpdate (one layout of the whole list).
+// Only the GUI thread's work of the inserts is timed: no file is read.
+void BM_MViewInsertEntries(benchmark::State& state) {
+  App();
+  const int n = int(state.range(0));
+  const bool locked = state.range(1) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto form = std::make_unique<platform::Form>();
+    form->SetClientSize(820, 620);
+    form->Show();
+    auto view = std::make_unique<TVantorMView>(form.get());
+    view->SetBounds(0, 0, 800, 600);
+    view->SetThumbWidth(120);
+    view->SetThumbHeight(120);
+    state.ResumeTiming();
+    if (locked) view->LockUpdate();
+    for (int i = 0; i < n; ++i) {
+      view->InsertImage(i);
+      view->SetImageFileName(i, "p" + std::to_string(i) + ".png");
+    }
+    if (locked) view->UnlockUpdate();
+    benchmark::DoNotOptimize(view->Layout().ScrollRangeY);
+    state.PauseTiming();
+    view.reset();
+    form.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The same files read by Qt and scaled smoothly to the thumbnails' size
 // (120 - 21 shadow = 99 wide, 74 high for 640 x 480).
 void BM_QtFirstScreenSmooth(benchmark::State& state) {
@@ -279,6 +312,11 @@ BENCHMARK(BM_MViewFirstScreenThreads)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_MViewInsertEntries)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_QtFirstScreenSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MViewCachedScreenPaint157x769)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,17 @@ int64_t TVXStream::Remaining() {
   return position >= 0 && size > position ? size - position : 0;
 }
 
+int64_t TVXStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
+  int64_t done = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t want = int64_t(spans[i].Size);
+    const int64_t got = Read(spans[i].Data, want);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
 int64_t TVXStream::CopyFrom(TVXStream& source, int64_t count) {
   if (count <= 0) count = source.Remaining();
   std::vector<uint8_t> chunk(size_t(std::min<int64_t>(count, 1 << 20)));
@@ -142,6 +153,13 @@ TVXFileStream::~TVXFileStream() = default;
 int64_t TVXFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t n = file_->ReadAt(uint64_t(position_), buffer, size_t(count));
+  if (n <= 0) return 0;
+  position_ += n;
+  return n;
+}
+
+int64_t TVXFileStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
+  const int64_t n = file_->ReadSpansAt(uint64_t(position_), spans, count);
   if (n <= 0) return 0;
   position_ += n;
   return n;

@@ -4,6 +4,7 @@
 #ifndef BSVXUTILS_H
 #define BSVXUTILS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@
 
 namespace platform {
 class DiskFile;
-}
+struct ByteSpan;
+}   // namespace platform
 
 enum TVXSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
@@ -26,6 +28,10 @@ class TVXStream {
   virtual int64_t Size() = 0;
   // Grows or shrinks the stream; false when it cannot.
   virtual bool SetSize(int64_t size) = 0;
+
+  // Consecutive bytes from the position into each span in turn; the bytes
+  // transferred. A file stream fills them without a buffer between.
+  virtual int64_t ReadSpans(const platform::ByteSpan* spans, size_t count);
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -103,6 +109,7 @@ class TVXFileStream : public TVXStream {
   ~TVXFileStream() override;
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  int64_t ReadSpans(const platform::ByteSpan* spans, size_t count) override;
   int64_t Seek(int64_t offset, TVXSeekOrigin origin) override;
   int64_t Size() override;
   bool SetSize(int64_t size) override;

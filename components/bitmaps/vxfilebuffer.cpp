@@ -156,3 +156,11 @@ bool TVXFileBuffer::ReadRaw(int64_t offset, void* data, int64_t length) {
   stream_->SetPosition(offset);
   return stream_->ReadBuffer(data, length);
 }
+
+int64_t TVXFileBuffer::ReadRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count) {
+  int64_t length = 0;
+  for (size_t i = 0; i < count; ++i) length += int64_t(spans[i].Size);
+  if (!stream_ || offset < 0 || offset > size_ || length > size_ - offset) return -1;
+  stream_->SetPosition(offset);
+  return stream_->ReadSpans(spans, count);
+}

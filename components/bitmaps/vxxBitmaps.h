@@ -77,6 +77,10 @@ class TVXFileBuffer {
   bool CopyFromStream(TVXStream& source, int64_t count);
   bool WriteRaw(int64_t offset, const void* data, int64_t length);
   bool ReadRaw(int64_t offset, void* data, int64_t length);
+  // Consecutive bytes from `offset` into each span in turn, straight from
+  // the file; the bytes read (fewer when the file ends early), -1 when the
+  // spans reach beyond the store.
+  int64_t ReadRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count);
 
   // A new name in `folder` that no file has yet.
   static std::string TemporaryFileName(const std::string& folder, const std::string& prefix);
@@ -474,9 +478,11 @@ class TVXBitmap : public TVXBaseBitmap {
   void ComputeRowMetrics();
   TVXBitmap* CreateAlphaChannel();
   void CopyRowsFrom(TVXBitmap& source);
-  void CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams);
+  // False when rows of a source on file storage could not be read (they are
+  // left cleared); everything else is copied all the same.
+  bool CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams);
   // The rows of a source on file storage into this bitmap's own storage of
-  // the same size; false when the file could not be read.
+  // the same size; false when the file held fewer (those rows are cleared).
   bool CopyRowsFromFileStore(TVXBitmap& source);
   uint8_t* VirtualRow(int row);
   void SetAlphaInFourthByteOn();

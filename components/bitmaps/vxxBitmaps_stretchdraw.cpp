@@ -66,6 +66,15 @@ bool ClipArea(const TRect& destRect, const TRect& sourceRect, int destW, int des
   return a.Dw > 0 && a.Dh > 0 && a.Sw > 0 && a.Sh > 0;
 }
 
+// The source row drawn on destination row y: the caller's row map where it
+// gives one, else the row the clipped rectangles scale y to; kept inside
+// the source's `rows`.
+int SourceRowOf(const TVXDrawArea& a, const TVXStretchDrawParams& p, int y, int rows) {
+  const int32_t r =
+      p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy);
+  return std::clamp(r, 0, rows - 1);
+}
+
 // The source row as blue, green, red bytes (the opaque row renderer of the
 // source's pixel format).
 const uint8_t* SourceRow24(TVXBitmap& source, int row, std::vector<uint8_t>& buffer) {
@@ -114,12 +123,9 @@ void SameWidthBlend(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, co
   const int constantF = factor.F[factor.Constant];
   if (!alpha && constantF == 0) return;
   const size_t n = size_t(visible.Right - visible.Left);
-  const int lastRow = source.Height() - 1;
   const int64_t sourceColumn = int64_t(visible.Left - a.Dx + a.Sx);
   for (int y = visible.Top; y < visible.Bottom; ++y) {
-    const int r = std::clamp(
-        p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy), 0,
-        lastRow);
+    const int r = SourceRowOf(a, p, y, source.Height());
     const uint8_t* s = source.Scanline(r) + sourceColumn * 3;
     uint8_t* d = dest.Scanline(y) + int64_t(visible.Left) * 3;
     if (!alpha) {
@@ -152,11 +158,6 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
                             : int32_t(int64_t(x - a.Dx) * a.Sw / a.Dw + a.Sx);
     cols[size_t(x - visible.Left)] = std::clamp(c, 0, srcW - 1);
   }
-  auto rowOf = [&](int y) {
-    int32_t r =
-        p.RowMap ? p.RowMap[y - a.Dy + a.MapY] : int32_t(int64_t(y - a.Dy) * a.Sh / a.Dh + a.Sy);
-    return std::clamp(r, 0, srcH - 1);
-  };
   const size_t bytes = size_t(visible.Right - visible.Left) * 3;
   std::vector<uint8_t> produced(bytes), convert;
   int lastRow = -1;
@@ -166,7 +167,7 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
     bool straight = true;
     for (size_t i = 1; i < cols.size() && straight; ++i) straight = cols[i] == cols[0] + int32_t(i);
     for (int y = visible.Top; y < visible.Bottom; ++y) {
-      const int r = rowOf(y);
+      const int r = SourceRowOf(a, p, y, srcH);
       if (r != lastRow) {
         const uint8_t* s = SourceRow24(source, r, convert);
         if (straight) {
@@ -193,7 +194,7 @@ void NearestPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, const
   std::vector<uint8_t> sourceRow(size_t(srcW) * 3);
   std::vector<uint8_t> alphaRow(static_cast<size_t>(srcW), static_cast<uint8_t>(constant));
   for (int y = visible.Top; y < visible.Bottom; ++y) {
-    const int r = rowOf(y);
+    const int r = SourceRowOf(a, p, y, srcH);
     if (r != lastRow) {
       std::memcpy(sourceRow.data(), SourceRow24(source, r, convert), sourceRow.size());
       if (alpha) std::memcpy(alphaRow.data(), alpha->Scanline(r), alphaRow.size());

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk_file.h"
 #include "gdi_bitmap.h"
 #include "vxexception.h"
 #include "vxworkbitmaps.h"
@@ -23,29 +24,52 @@ bool GdiCanHold(TVXPixelFormat format) {
 }   // namespace
 
 bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
-  // Rows of a temporary file come a megabyte at a time instead of one read
-  // per row; an undo restore of a large scene reads its whole snapshot so.
   const int64_t rowLength = source.storage_.rowLen, bytes = std::min(storage_.rowLen, rowLength);
   const int height = source.storage_.height;
   if (rowLength <= 0 || height <= 0) return true;
   source.GiveBackFileRows();
-  const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
-  // Every byte of the chunk is read from the file before it is used.
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowsPerChunk * rowLength));
-  for (int first = 0; first < height;) {
-    const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
-    if (!source.storage_.fileStore->ReadRaw(int64_t(first) * rowLength, chunk.get(),
-                                            int64_t(count) * rowLength))
-      return false;
-    for (int i = 0; i < count; ++i) {
-      // `first + i` is the row's place in the file, top-down unless reversed.
-      const int row = source.storage_.rowOrderReversed ? height - 1 - (first + i) : first + i;
-      if (uint8_t* out = Scanline(row))
-        std::memcpy(out, chunk.get() + int64_t(i) * rowLength, size_t(bytes));
+  TVXFileBuffer& file = *source.storage_.fileStore;
+  // `i` is a row's place in the file, top-down unless reversed; a memory
+  // block holds its rows the other way round, so no two rows that follow in
+  // the file follow in memory.
+  const bool reversed = source.storage_.rowOrderReversed;
+  auto rowAt = [&](int i) { return reversed ? height - 1 - i : i; };
+  int64_t read = -1;   // -1 until the rows are read
+  if (bytes == rowLength && !storage_.isVirtual &&
+      (storage_.location == vxMemory || storage_.location == vxTBitmap)) {
+    // Every row is read straight into its place, in one gathered read of
+    // the whole file (an undo restore of the scene): no buffer between and
+    // no copy after.
+    std::vector<platform::ByteSpan> rows(static_cast<size_t>(height));
+    bool placed = true;
+    for (int i = 0; i < height && placed; ++i) {
+      rows[size_t(i)] = platform::ByteSpan{Scanline(rowAt(i)), size_t(rowLength)};
+      placed = rows[size_t(i)].Data != nullptr;
     }
-    first += count;
+    if (placed) read = file.ReadRawSpans(0, rows.data(), rows.size());
   }
-  return true;
+  if (read == -1) {
+    // Rows of another length come a megabyte at a time through a buffer.
+    read = 0;
+    const int64_t rowsPerChunk = std::clamp<int64_t>(kFileChunkBytes / rowLength, 1, height);
+    // Every byte of the chunk is read from the file before it is used.
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowsPerChunk * rowLength));
+    for (int first = 0; first < height;) {
+      const int count = int(std::min<int64_t>(rowsPerChunk, height - first));
+      if (!file.ReadRaw(int64_t(first) * rowLength, chunk.get(), int64_t(count) * rowLength)) break;
+      for (int i = 0; i < count; ++i)
+        if (uint8_t* out = Scanline(rowAt(first + i)))
+          std::memcpy(out, chunk.get() + int64_t(i) * rowLength, size_t(bytes));
+      first += count;
+      read = int64_t(first) * rowLength;
+    }
+  }
+  // A file that ends early (cut short behind the store's back) leaves the
+  // rows it did not hold in full cleared, not half old and half new.
+  const int complete = int(std::max<int64_t>(read, 0) / rowLength);
+  for (int i = complete; i < height; ++i)
+    if (uint8_t* out = Scanline(rowAt(i))) std::memset(out, 0, size_t(storage_.rowLen));
+  return complete == height;
 }
 
 // An emptied storage that holds on to one block of rows and the size and
@@ -67,8 +91,9 @@ TVXBitmap::TStorage TVXBitmap::KeepOnlyMemoryBlock(TStorage storage) {
   return next;
 }
 
-void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
+bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
                               bool copyParams) {
+  bool everyRow = true;
   storage_.needsAllocation = true;
   const int width = source.Width(), height = source.Height();
   const TVXPixelFormat format = source.PixelFormat();
@@ -110,8 +135,10 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
       source.GiveBackFileRows();
       GiveBackFileRows();
       source.storage_.fileStore->CopyTo(*storage_.fileStore);
-    } else if (!(source.storage_.location == vxFile && !source.storage_.isVirtual &&
-                 storage_.location != vxFile && CopyRowsFromFileStore(source))) {
+    } else if (source.storage_.location == vxFile && !source.storage_.isVirtual &&
+               storage_.location != vxFile) {
+      everyRow = CopyRowsFromFileStore(source);
+    } else {
       const int64_t bytes = std::min(storage_.rowLen, source.RowLen());
       for (int y = 0; y < height; ++y) {
         uint8_t* in = source.GetRow(y);
@@ -127,7 +154,8 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
   if (withAlpha && !storage_.isAlphaChannel) {
     if (source.storage_.alpha) {
       TVXBitmap* alpha = CreateAlphaChannel();
-      if (alpha) alpha->CopyImageFrom(*source.storage_.alpha, true, false, false);
+      if (alpha && !alpha->CopyImageFrom(*source.storage_.alpha, true, false, false))
+        everyRow = false;
     } else {
       storage_.alpha.reset();
     }
@@ -152,13 +180,14 @@ void TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
   if (copyParams && source.params_ && hooks.CopyParams)
     if (TIOParams* params = Params()) hooks.CopyParams(*params, *source.params_);
   NotifyChanged();
+  return everyRow;
 }
 
 void TVXBitmap::Assign(TVXBaseBitmap* source) {
   if (!source || source == this) return;
   if (auto* bitmap = dynamic_cast<TVXBitmap*>(source)) {
     if (storage_.location == vxTBitmap && bitmap->IsEmpty()) return;
-    CopyImageFrom(*bitmap, true, true, true);
+    if (!CopyImageFrom(*bitmap, true, true, true)) RaiseVXError(vxekReadError);
     return;
   }
   if (auto* dib = dynamic_cast<TVXDibbitmap*>(source)) {
@@ -192,7 +221,7 @@ void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
   if (!bitmap) RaiseVXError(vxekInvalidSource);
   if (bitmap->IsEmpty()) return;
   storage_.alphaInFourthByte = false;
-  CopyImageFrom(*bitmap, false, false, false);
+  if (!CopyImageFrom(*bitmap, false, false, false)) RaiseVXError(vxekReadError);
 }
 
 void TVXBitmap::PushSnapshot() {

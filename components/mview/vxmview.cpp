@@ -173,8 +173,14 @@ void TVXCustomMView::SyncThumbnailing() {
 
 void TVXCustomMView::Update() { UpdateLayout(false); }
 
-void TVXCustomMView::UpdateLayout(bool revealSelection) {
-  if (updateLockCount_ > 0 || destroying_ || inLayout_) return;
+void TVXCustomMView::UpdateLayout(bool revealSelection) { LayOut(-1, revealSelection); }
+
+void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
+  if (updateLockCount_ > 0 || destroying_ || inLayout_) {
+    // Whatever changed meanwhile is seen by the next whole layout only.
+    laidOutCount_ = -1;
+    return;
+  }
   inLayout_ = true;
   const int bar = platform::GetSystemMetrics(platform::SM_CYHSCROLL);
   const bool bars = HasParentWindow();
@@ -185,29 +191,7 @@ void TVXCustomMView::UpdateLayout(bool revealSelection) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    const int count = store_->ImageCount();
-    shown_.clear();
-    shownPosition_.assign(size_t(count), -1);
-    for (int i = 0; i < count; ++i) {
-      if (!PassesFilter(i)) continue;
-      shownPosition_[size_t(i)] = int(shown_.size());
-      shown_.push_back(i);
-    }
-    layout_ = ComputeLayout(s, width, height, int(shown_.size()));
-    for (int i = 0; i < count; ++i) {
-      TVXImageInfo* entry = store_->Entry(i);
-      const int k = shownPosition_[size_t(i)];
-      entry->Hidden = k < 0;
-      if (k < 0) {
-        entry->Row = -1;
-        entry->Column = -1;
-        continue;
-      }
-      entry->CellLeft = layout_.Cells[size_t(k)].X;
-      entry->CellTop = layout_.Cells[size_t(k)].Y;
-      entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
-      entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
-    }
+    if (inserted < 0 || !LayOutInsert(inserted, s, width, height)) LayOutWhole(s, width, height);
   }
   if (bars) {
     const bool allowV = ScrollBars() == ssBoth || ScrollBars() == ssVertical;
@@ -242,6 +226,66 @@ void TVXCustomMView::UpdateLayout(bool revealSelection) {
   }
   if (revealSelection && selectedIndex_ >= 0) ScrollToReveal(selectedIndex_);
   Invalidate();
+}
+
+void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int height) {
+  const int count = store_->ImageCount();
+  shown_.clear();
+  shownPosition_.assign(size_t(count), -1);
+  for (int i = 0; i < count; ++i) {
+    if (!PassesFilter(i)) continue;
+    shownPosition_[size_t(i)] = int(shown_.size());
+    shown_.push_back(i);
+  }
+  layout_ = ComputeLayout(s, width, height, int(shown_.size()));
+  for (int i = 0; i < count; ++i) {
+    TVXImageInfo* entry = store_->Entry(i);
+    const int k = shownPosition_[size_t(i)];
+    entry->Hidden = k < 0;
+    if (k < 0) {
+      entry->Row = -1;
+      entry->Column = -1;
+      continue;
+    }
+    entry->CellLeft = layout_.Cells[size_t(k)].X;
+    entry->CellTop = layout_.Cells[size_t(k)].Y;
+    entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
+    entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
+  }
+  laidOutCount_ = int(shown_.size()) == count ? count : -1;
+}
+
+bool TVXCustomMView::LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height) {
+  // Only an unfiltered list laid out whole before, one entry ago: then every
+  // entry is shown in store order, and a cell's place depends on its
+  // position and the grid alone. When the grid stays as it was, the new
+  // cell is added at the end and only the entries from `index` on move one
+  // place; the geometry is what a whole layout gives.
+  const int count = store_->ImageCount();
+  const bool filtered = !filter_.empty() && filter_ != "*" && filterField_ != vxsbNone;
+  if (filtered || OnFilter || laidOutCount_ != count - 1 || index < 0 || index >= count ||
+      int(shownPosition_.size()) != count || int(layout_.Cells.size()) != count - 1)
+    return false;
+  TVXMLayout next = ComputeLayout(s, width, height, count, false);
+  if (next.PitchWidth != layout_.PitchWidth || next.PitchHeight != layout_.PitchHeight ||
+      next.Columns != layout_.Columns || next.OffsetX != layout_.OffsetX ||
+      next.OffsetY != layout_.OffsetY)
+    return false;
+  next.Cells = std::move(layout_.Cells);
+  PlaceCells(next, s.DisplayMode, count);
+  layout_ = std::move(next);
+  shown_.push_back(count - 1);
+  for (int i = index; i < count; ++i) {
+    shownPosition_[size_t(i)] = i;
+    TVXImageInfo* entry = store_->Entry(i);
+    entry->Hidden = false;
+    entry->CellLeft = layout_.Cells[size_t(i)].X;
+    entry->CellTop = layout_.Cells[size_t(i)].Y;
+    entry->Row = layout_.Columns > 0 ? i / layout_.Columns : 0;
+    entry->Column = layout_.Columns > 0 ? i % layout_.Columns : 0;
+  }
+  laidOutCount_ = count;
+  return true;
 }
 
 void TVXCustomMView::Resize() {
@@ -338,7 +382,7 @@ void TVXCustomMView::InsertImage(int index) {
   }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
-  UpdateLayout(false);
+  LayOut(index, false);
 }
 
 void TVXCustomMView::MIOInsertEntry(int index) {
@@ -358,7 +402,7 @@ void TVXCustomMView::MIOInsertEntry(int index) {
       !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
   if (select) SelectIndex(index);
   if (OnCreateImage) OnCreateImage(this, index);
-  UpdateLayout(select);
+  LayOut(index, select);
   if (select && OnSelectionChanged) OnSelectionChanged(this);
 }
 

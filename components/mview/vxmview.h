@@ -467,6 +467,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   };
 
   void UpdateLayout(bool revealSelection);
+  // Lays the list out; `inserted` >= 0 names the one entry inserted since
+  // the last layout, which may then be laid out on its own.
+  void LayOut(int inserted, bool revealSelection);
+  void LayOutWhole(const TVXMLayoutSettings& s, int width, int height);
+  bool LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height);
   TVXMLayoutSettings CurrentSettings() const;
   void SetViewXY(int x, int y, bool setX, bool setY);
   void ScrollToReveal(int index);
@@ -583,6 +588,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXSortBy filterField_ = vxsbNone;
   std::vector<int> shown_;           // the shown entries in store order
   std::vector<int> shownPosition_;   // each entry's place among them, -1 when hidden
+  // Entries of the last layout when it showed every entry, else -1: an
+  // insert after it may be laid out on its own.
+  int laidOutCount_ = -1;
   int lookAhead_ = 0;
   int keepDistance_ = 15;
   int queuePosition_ = 0;   // where the paint queues its next entry

@@ -56,15 +56,18 @@ class TVXFrameStamps {
 
   // Draws the shape whose area (every pixel it may touch) starts at (left,
   // top) of target. draw(bitmap, dx, dy) draws it through the canvas of
-  // `bitmap` moved by (dx, dy).
+  // `bitmap` moved by (dx, dy). A shape that touches only a band `ring`
+  // pixels wide along the area's edges (an outline) gives that ring: the
+  // pixels inside it are neither compared, kept nor pasted.
   void Stamp(TVXBitmap& target, int left, int top, int areaWidth, int areaHeight,
-             const TShape& shape, const std::function<void(TVXBitmap&, int, int)>& draw);
+             const TShape& shape, const std::function<void(TVXBitmap&, int, int)>& draw,
+             int ring = 0);
 
  private:
   struct TStamp {
     TShape Shape;
-    int AreaWidth = 0, AreaHeight = 0;
-    std::vector<uint8_t> Before, After;
+    int AreaWidth = 0, AreaHeight = 0, Ring = 0;
+    std::vector<uint8_t> Before, After;   // the ring's pixels, row by row
   };
 
   size_t limit_;

@@ -95,8 +95,11 @@ TPoint PictureBox(const TVXMLayoutSettings& s, int frameWidth, int frameHeight, 
                 std::max(1, frameHeight - g.Upper - g.Bottom)};
 }
 
-TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
-                      int controlWidth, int controlHeight) {
+namespace {
+
+// One pass without the cells: everything a cell's place follows from.
+TVXMLayout GridPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                    int controlWidth, int controlHeight) {
   TVXMLayout l;
   l.ClientWidth = clientWidth;
   l.ClientHeight = clientHeight;
@@ -155,29 +158,51 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
     l.OffsetY = std::max(0, (clientHeight - frame.Y) / 2);
   }
 
-  l.Cells.reserve(size_t(std::max(shown, 0)));
-  for (int i = 0; i < shown; ++i) {
-    const int column = s.DisplayMode == mdSingle ? 0 : i % columns;
-    const int row = s.DisplayMode == mdSingle ? 0 : i / columns;
-    const TPoint cell{l.PitchWidth * column + l.OffsetX, l.PitchHeight * row + l.OffsetY};
-    l.Cells.push_back(cell);
-    l.ContentWidth = std::max(l.ContentWidth, cell.X + l.PitchWidth);
-    l.ContentHeight = std::max(l.ContentHeight, cell.Y + l.PitchHeight);
+  // The content reaches to the far edge of the last column and row in use
+  // (the cells' furthest corner, had every cell been placed).
+  if (shown > 0) {
+    const bool single = s.DisplayMode == mdSingle;
+    const int usedColumns = single ? 1 : std::min(shown, columns);
+    const int usedRows = single ? 1 : l.Rows;
+    l.ContentWidth = std::max(
+        0, l.OffsetX + l.PitchWidth + (l.PitchWidth > 0 ? l.PitchWidth * (usedColumns - 1) : 0));
+    l.ContentHeight = std::max(
+        0, l.OffsetY + l.PitchHeight + (l.PitchHeight > 0 ? l.PitchHeight * (usedRows - 1) : 0));
   }
   l.ScrollRangeX = std::max(0, l.ContentWidth - clientWidth - 2 * s.OuterMargin);
   l.ScrollRangeY = std::max(0, l.ContentHeight - clientHeight - 2 * s.OuterMargin);
   return l;
 }
 
-TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight,
-                         int shown) {
+}   // namespace
+
+TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                      int controlWidth, int controlHeight) {
+  TVXMLayout l = GridPass(s, clientWidth, clientHeight, shown, controlWidth, controlHeight);
+  PlaceCells(l, s.DisplayMode, shown);
+  return l;
+}
+
+void PlaceCells(TVXMLayout& l, TVXMDisplayMode mode, int shown) {
+  const size_t first = l.Cells.size();
+  l.Cells.resize(size_t(std::max(shown, 0)));
+  for (size_t i = first; i < l.Cells.size(); ++i) {
+    const int k = int(i);
+    const int column = mode == mdSingle ? 0 : k % l.Columns;
+    const int row = mode == mdSingle ? 0 : k / l.Columns;
+    l.Cells[i] = TPoint{l.PitchWidth * column + l.OffsetX, l.PitchHeight * row + l.OffsetY};
+  }
+}
+
+TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                         bool withCells) {
   bool vertical = s.ScrollBarsAlwaysVisible;
   bool horizontal = s.ScrollBarsAlwaysVisible;
   TVXMLayout l;
   for (int pass = 1; pass <= 9; ++pass) {
     const int w = std::max(0, clientWidth - (vertical ? s.ScrollBarSize : 0));
     const int h = std::max(0, clientHeight - (horizontal ? s.ScrollBarSize : 0));
-    l = LayoutPass(s, w, h, shown, clientWidth, clientHeight);
+    l = GridPass(s, w, h, shown, clientWidth, clientHeight);
     l.Passes = pass;
     l.VertScrollBar = vertical;
     l.HorzScrollBar = horizontal;
@@ -187,6 +212,7 @@ TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clien
     vertical = needVertical;
     horizontal = needHorizontal;
   }
+  if (withCells) PlaceCells(l, s.DisplayMode, shown);
   return l;
 }
 

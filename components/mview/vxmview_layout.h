@@ -100,8 +100,15 @@ TVXMLayout LayoutPass(const TVXMLayoutSettings& s, int clientWidth, int clientHe
                       int controlWidth = -1, int controlHeight = -1);
 
 // The full layout: passes repeat while scroll bars appear or disappear (at
-// most 9), each with the client size that the bars leave.
-TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown);
+// most 9), each with the client size that the bars leave. Without cells the
+// layout's Cells stay empty (PlaceCells adds them).
+TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clientHeight, int shown,
+                         bool withCells = true);
+
+// Places the cells of positions Cells.size() to shown - 1 on the layout's
+// grid (or drops those beyond shown): a cell's place depends on its
+// position and the grid alone.
+void PlaceCells(TVXMLayout& l, TVXMDisplayMode mode, int shown);
 
 // The shown entry at a client point (scroll position added), or -1 (also
 // over the vxmsColumns header). Strict asks for the point to lie inside the

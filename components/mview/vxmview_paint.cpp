@@ -71,7 +71,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
                                 softShadow_.Intensity(),
                                 softShadow_.Radius(),
                                 softShadow_.Color()};
-  if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect))
+  std::optional<uint64_t> sourceHash;
+  if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect, &sourceHash))
     return KeepDisplayPicture(entry, *made, keyText);
 
   const int w = source->Width();
@@ -129,7 +130,7 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   } else {
     entry.PictureRect = TRect{0, 0, pictureWidth, pictureHeight};
   }
-  pictureMemo_->Remember(*source, recipe, result, entry.PictureRect);
+  pictureMemo_->Remember(*source, recipe, result, entry.PictureRect, sourceHash);
   return KeepDisplayPicture(entry, result, keyText);
 }
 

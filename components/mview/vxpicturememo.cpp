@@ -18,8 +18,6 @@ uint64_t Mix(uint64_t hash, const uint8_t* bytes, size_t count) {
   return hash;
 }
 
-TVXBitmap* SourceAlpha(TVXBitmap& source) { return source.AlphaChannelOrNull(); }
-
 }   // namespace
 
 bool TVXPictureMemo::Memorable(TVXBitmap& source) {
@@ -32,7 +30,7 @@ uint64_t TVXPictureMemo::SourceHash(TVXBitmap& source) {
   uint64_t hash = 14695981039346656037ull;
   const size_t rowBytes = size_t(source.Width()) * 3;
   for (int y = 0; y < source.Height(); ++y) hash = Mix(hash, source.Scanline(y), rowBytes);
-  if (TVXBitmap* alpha = SourceAlpha(source))
+  if (TVXBitmap* alpha = source.AlphaChannelOrNull())
     for (int y = 0; y < alpha->Height(); ++y)
       hash = Mix(hash, alpha->Scanline(y), size_t(alpha->Width()));
   return hash;
@@ -40,7 +38,7 @@ uint64_t TVXPictureMemo::SourceHash(TVXBitmap& source) {
 
 bool TVXPictureMemo::SameSource(const TEntry& entry, TVXBitmap& source) {
   if (entry.Width != source.Width() || entry.Height != source.Height()) return false;
-  TVXBitmap* alpha = SourceAlpha(source);
+  TVXBitmap* alpha = source.AlphaChannelOrNull();
   if (entry.HasAlpha != (alpha != nullptr)) return false;
   if (alpha && (entry.AlphaFull != alpha->Full() || alpha->Width() != entry.Width ||
                 alpha->Height() != entry.Height))
@@ -58,9 +56,10 @@ bool TVXPictureMemo::SameSource(const TEntry& entry, TVXBitmap& source) {
 }
 
 TVXBitmap* TVXPictureMemo::Find(TVXBitmap& source, const TVXPictureRecipe& recipe,
-                                TRect& pictureRect) {
-  if (entries_.empty() || !Memorable(source)) return nullptr;
+                                TRect& pictureRect, std::optional<uint64_t>* sourceHash) {
+  if (limit_ == 0 || !Memorable(source) || (entries_.empty() && !sourceHash)) return nullptr;
   const uint64_t hash = SourceHash(source);
+  if (sourceHash) *sourceHash = hash;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->Hash != hash || !(it->Recipe == recipe) || !SameSource(*it, source)) continue;
     entries_.splice(entries_.begin(), entries_, it);
@@ -72,18 +71,18 @@ TVXBitmap* TVXPictureMemo::Find(TVXBitmap& source, const TVXPictureRecipe& recip
 }
 
 void TVXPictureMemo::Remember(TVXBitmap& source, const TVXPictureRecipe& recipe, TVXBitmap& picture,
-                              const TRect& pictureRect) {
+                              const TRect& pictureRect, std::optional<uint64_t> sourceHash) {
   if (limit_ == 0 || !Memorable(source)) return;
   TEntry entry;
   entry.Recipe = recipe;
   entry.Width = source.Width();
   entry.Height = source.Height();
-  entry.Hash = SourceHash(source);
+  entry.Hash = sourceHash ? *sourceHash : SourceHash(source);
   const size_t rowBytes = size_t(entry.Width) * 3;
   entry.Pixels.resize(rowBytes * size_t(entry.Height));
   for (int y = 0; y < entry.Height; ++y)
     std::memcpy(entry.Pixels.data() + rowBytes * size_t(y), source.Scanline(y), rowBytes);
-  if (TVXBitmap* alpha = SourceAlpha(source)) {
+  if (TVXBitmap* alpha = source.AlphaChannelOrNull()) {
     if (alpha->Width() != entry.Width || alpha->Height() != entry.Height) return;
     entry.HasAlpha = true;
     entry.AlphaFull = alpha->Full();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vxtypes.h"
@@ -44,11 +45,14 @@ class TVXPictureMemo {
 
   // The picture made before from the same source and recipe, with its
   // picture rectangle; null when there is none. A found picture becomes the
-  // most recently used.
-  TVXBitmap* Find(TVXBitmap& source, const TVXPictureRecipe& recipe, TRect& pictureRect);
-  // Keeps a copy of the source and of the picture made from it.
+  // most recently used. A memorable source's hash is left in *sourceHash
+  // for the Remember that follows a miss.
+  TVXBitmap* Find(TVXBitmap& source, const TVXPictureRecipe& recipe, TRect& pictureRect,
+                  std::optional<uint64_t>* sourceHash = nullptr);
+  // Keeps a copy of the source and of the picture made from it; the hash
+  // Find gave for the same, unchanged source spares hashing it again.
   void Remember(TVXBitmap& source, const TVXPictureRecipe& recipe, TVXBitmap& picture,
-                const TRect& pictureRect);
+                const TRect& pictureRect, std::optional<uint64_t> sourceHash = std::nullopt);
   // Whether Remember would keep this source.
   static bool Memorable(TVXBitmap& source);
 

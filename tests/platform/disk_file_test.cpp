@@ -1,7 +1,12 @@
 // Files at byte offsets and large memory blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <vector>
 
 #include "disk_file.h"
 #include "files.h"
@@ -49,6 +54,111 @@ TEST(DiskFile, ExclusiveCreationAndDeleteOnClose) {
   EXPECT_FALSE(platform::FileExists(name));
   EXPECT_EQ(DiskFile::Open(name, FileMode::OpenRead), nullptr);
   EXPECT_EQ(DiskFile::Open(TestFolder(), FileMode::OpenRead), nullptr);   // a folder
+}
+
+// Spans of the given sizes over one buffer, laid out in order.
+std::vector<platform::ByteSpan> SpansOver(std::vector<uint8_t>& buffer,
+                                          const std::vector<size_t>& sizes) {
+  buffer.assign(std::accumulate(sizes.begin(), sizes.end(), size_t(0)), 0xEE);
+  std::vector<platform::ByteSpan> spans;
+  size_t at = 0;
+  for (size_t size : sizes) {
+    spans.push_back(platform::ByteSpan{buffer.data() + at, size});
+    at += size;
+  }
+  return spans;
+}
+
+uint8_t FileByte(uint64_t offset) { return uint8_t(offset * 7 + offset / 251); }
+
+TEST(DiskFile, GatheredReadsGoOnAfterShortAndInterruptedReads) {
+  // A source of `length` bytes whose single reads may stop short (at most
+  // `most` bytes), be interrupted every other call, or fail outright.
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+    uint64_t offset, length;
+    int64_t most;       // 0: no limit
+    bool interrupted;   // every other call fails with EINTR
+    bool broken;        // the third call fails with EIO
+  };
+  std::vector<size_t> many(3000, 3);
+  many[1500] = 0;
+  const Case cases[] = {
+      {"whole in one read", {5, 7, 1}, 0, 100, 0, false, false},
+      {"reads stop inside spans", {5, 7, 1, 9}, 3, 100, 4, false, false},
+      {"one byte at a time", {2, 0, 3}, 10, 100, 1, false, false},
+      {"interrupted", {5, 7, 1, 9}, 0, 100, 6, true, false},
+      {"more spans than one call takes", many, 1, 100000, 0, false, false},
+      {"the source ends inside a span", {5, 7, 1, 9}, 90, 100, 0, false, false},
+      {"the source ends at once", {4}, 100, 100, 0, false, false},
+      {"a read fails", {5, 7, 1, 9}, 0, 100, 4, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer;
+    const auto spans = SpansOver(buffer, c.sizes);
+    int calls = 0;
+    size_t largestCall = 0;
+    const int64_t got = platform::ReadSpansWith(
+        [&](uint64_t at, const platform::ByteSpan* part, size_t n) -> int64_t {
+          ++calls;
+          largestCall = std::max(largestCall, n);
+          if (c.interrupted && calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+          }
+          if (c.broken && calls == 3) {
+            errno = EIO;
+            return -1;
+          }
+          int64_t done = 0;
+          for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < part[i].Size; ++k) {
+              if (at + uint64_t(done) >= c.length || (c.most > 0 && done == c.most)) return done;
+              static_cast<uint8_t*>(part[i].Data)[k] = FileByte(at + uint64_t(done));
+              ++done;
+            }
+          return done;
+        },
+        c.offset, spans.data(), spans.size());
+    EXPECT_LE(largestCall, platform::kMaxSpansPerRead);
+    if (c.broken) {
+      EXPECT_EQ(got, -1);
+      continue;
+    }
+    const uint64_t expected = std::min<uint64_t>(buffer.size(), c.length - c.offset);
+    ASSERT_EQ(got, int64_t(expected));
+    for (size_t i = 0; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], i < expected ? FileByte(c.offset + i) : 0xEE) << "byte " << i;
+  }
+}
+
+TEST(DiskFile, ReadSpansAtFillsEachSpanFromTheFile) {
+  const std::string name = TestFolder() + "spans.bin";
+  auto file = DiskFile::Open(name, FileMode::Create);
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> bytes(10000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = FileByte(i);
+  ASSERT_EQ(file->WriteAt(0, bytes.data(), bytes.size()), int64_t(bytes.size()));
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+    uint64_t offset;
+  } cases[] = {{"rows", {3000, 3000, 3000}, 500},
+               {"more spans than one call takes", std::vector<size_t>(2500, 3), 7},
+               {"past the end", {3000, 3000}, 6000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer;
+    const auto spans = SpansOver(buffer, c.sizes);
+    const uint64_t expected = std::min<uint64_t>(buffer.size(), bytes.size() - c.offset);
+    ASSERT_EQ(file->ReadSpansAt(c.offset, spans.data(), spans.size()), int64_t(expected));
+    for (size_t i = 0; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], i < expected ? bytes[c.offset + i] : 0xEE) << "byte " << i;
+  }
+  file.reset();
+  EXPECT_TRUE(platform::DeleteFile(name));
 }
 
 TEST(MemoryBlocks, LimitAndImpossibleRequests) {

@@ -1,6 +1,9 @@
 // Whole-image operations of TVXBitmap: Assign, AssignImage and snapshots.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
 #include "vxexception.h"
@@ -67,42 +70,106 @@ TEST_F(WholeTest, AssignKeepsRowOrderAndSizeOfTheSource) {
   EXPECT_TRUE(HasPattern(target));
 }
 
+// A snapshot of `width` x `height` on file storage with the pattern,
+// reversed rows and a row written through Scanline but not yet given back
+// to the file when asked.
+std::unique_ptr<TVXBitmap> MakeFileSource(int width, int height, bool reversed, bool pendingRow) {
+  VXGlobalSettings()->SetMemoryThreshold(0);
+  auto source = std::make_unique<TVXBitmap>(width, height, vx24RGB);
+  WritePattern(*source);
+  if (reversed) source->SetRowOrderReversed(true);
+  const int changed = height / 2;
+  if (pendingRow) source->Scanline(changed)[5] = uint8_t(PatternByte(changed, 5) ^ 0xFF);
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
+  return source;
+}
+
 TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
-  // A snapshot on file storage restored into memory: rows come from the file
-  // in large reads, so sizes spanning several reads (and a last, partial
-  // one), reversed rows in the file, and a row written through Scanline but
-  // not yet given back to the file must all land where they belong.
+  // A snapshot on file storage restored into memory or a GDI bitmap: rows
+  // are read straight into their places, or through a buffer a megabyte at a
+  // time where the row lengths differ, so sizes spanning several reads (and
+  // a last, partial one), reversed rows in the file, and a row written
+  // through Scanline but not yet given back to the file must all land where
+  // they belong.
   struct Case {
     int width, height;
     bool reversed;
     bool pendingRow;
-  } cases[] = {{7, 3, false, false},    {1000, 800, false, false}, {1000, 800, true, false},
-               {2000, 1, false, false}, {700, 600, false, true},   {700, 600, true, true}};
+    TVXLocation target;
+  } cases[] = {{7, 3, false, false, vxMemory},      {1000, 800, false, false, vxMemory},
+               {1000, 800, true, false, vxMemory},  {2000, 1, false, false, vxMemory},
+               {700, 600, false, true, vxMemory},   {700, 600, true, true, vxMemory},
+               {7, 3, false, false, vxTBitmap},     {1000, 800, true, false, vxTBitmap},
+               {1001, 700, false, true, vxTBitmap}, {1001, 700, true, false, vxMemory}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.width << " x " << c.height << (c.reversed ? " reversed" : "")
-                 << (c.pendingRow ? " with a pending row" : ""));
-    VXGlobalSettings()->SetMemoryThreshold(0);
-    TVXBitmap source(c.width, c.height, vx24RGB);
+                 << (c.pendingRow ? " with a pending row" : "")
+                 << (c.target == vxTBitmap ? " into a GDI bitmap" : ""));
+    const auto file = MakeFileSource(c.width, c.height, c.reversed, c.pendingRow);
+    TVXBitmap& source = *file;
     ASSERT_EQ(source.Location(), vxFile);
-    WritePattern(source);
-    if (c.reversed) source.SetRowOrderReversed(true);
     const int changed = c.height / 2;
-    if (c.pendingRow) source.Scanline(changed)[5] = uint8_t(PatternByte(changed, 5) ^ 0xFF);
-    VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
     TVXBitmap target(3, 3, vx24RGB);
+    target.SetLocation(c.target);
     target.Assign(&source);
-    ASSERT_EQ(target.Location(), vxMemory);
+    ASSERT_EQ(target.Location(), c.target);
     ASSERT_EQ(target.Height(), c.height);
     EXPECT_EQ(target.RowOrderReversed(), c.reversed);
+    const int64_t rowBytes = int64_t(c.width) * 3;
     for (int y = 0; y < c.height; ++y) {
       const uint8_t* row = target.Scanline(y);
-      for (int64_t i = 0; i < target.RowLen(); ++i) {
+      for (int64_t i = 0; i < rowBytes; ++i) {
         const uint8_t expected = c.pendingRow && y == changed && i == 5
                                      ? uint8_t(PatternByte(y, i) ^ 0xFF)
                                      : PatternByte(y, i);
         ASSERT_EQ(row[i], expected) << "row " << y << ", byte " << i;
       }
+    }
+  }
+}
+
+TEST_F(WholeTest, AssignFromAFileCutShortFailsAndClearsTheMissingRows) {
+  // The temporary file lost its end behind the store's back: the restore
+  // raises "Read Error", and the target has the source's size and format
+  // with every row the file still held in full and the others cleared.
+  struct Case {
+    const char* name;
+    bool reversed;
+    TVXLocation target;
+    int64_t keptBytes;   // of the file
+  } cases[] = {{"inside a row", false, vxMemory, 3000 * 10 + 17},
+               {"at a row's end, reversed", true, vxMemory, 3000 * 25},
+               {"nothing left", false, vxMemory, 0},
+               {"into a GDI bitmap", true, vxTBitmap, 3000 * 3 + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = MakeFileSource(1000, 40, c.reversed, false);
+    TVXBitmap& source = *file;
+    ASSERT_EQ(source.Location(), vxFile);
+    ASSERT_EQ(source.RowLen(), 3000);
+    source.FileStore().ReleaseAllBuffers();   // a row written back later would lengthen it again
+    std::filesystem::resize_file(source.FileStore().FileName(), uint64_t(c.keptBytes));
+    TVXBitmap target(1000, 40, vx24RGB);
+    target.SetLocation(c.target);
+    target.Fill(0x55);
+    try {
+      target.Assign(&source);
+      ADD_FAILURE() << "no exception";
+    } catch (const EVXException& e) {
+      EXPECT_STREQ(e.what(), "Read Error");
+    }
+    ASSERT_EQ(target.Width(), 1000);
+    ASSERT_EQ(target.Height(), 40);
+    EXPECT_EQ(target.PixelFormat(), vx24RGB);
+    const int64_t fullRows = c.keptBytes / 3000;
+    for (int y = 0; y < 40; ++y) {
+      // The file holds the rows top-down unless they are reversed.
+      const int place = c.reversed ? 39 - y : y;
+      const uint8_t* row = target.Scanline(y);
+      for (int64_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(row[i], place < fullRows ? PatternByte(y, i) : 0)
+            << "row " << y << ", byte " << i;
     }
   }
 }

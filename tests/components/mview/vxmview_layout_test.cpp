@@ -213,3 +213,53 @@ TEST(MViewLayout, ColumnsHeaderAboveTheGrid) {
   EXPECT_EQ(l.HeaderHeight, 0);
   EXPECT_EQ(l.OffsetY, 4);
 }
+
+TEST(MViewLayout, CellsPlacedLaterAndTheContentSizeAgreeWithTheCells) {
+  // The content reaches the furthest cell's far corner; cells placed after
+  // the grid (a few at a time, as inserts add them) land where a layout
+  // with cells puts them, and cells beyond a smaller count are dropped.
+  struct Case {
+    const char* name;
+    TVXMLayoutSettings s;
+    int width, height, shown;
+  };
+  TVXMLayoutSettings grid;
+  grid.ThumbWidth = 120;
+  grid.ThumbHeight = 120;
+  TVXMLayoutSettings single = grid;
+  single.DisplayMode = mdSingle;
+  TVXMLayoutSettings row = grid;
+  row.GridWidth = 0;
+  const Case cases[] = {{"demonstration column", DemoSettings(), 155, 767, 10},
+                        {"automatic columns, last row short", grid, 500, 300, 23},
+                        {"fewer than a row", grid, 500, 300, 2},
+                        {"one row of all", row, 500, 300, 7},
+                        {"single", single, 500, 300, 5},
+                        {"empty", grid, 500, 300, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TVXMLayout full = ComputeLayout(c.s, c.width, c.height, c.shown);
+    ASSERT_EQ(int(full.Cells.size()), c.shown);
+    int right = 0, bottom = 0;
+    for (const TPoint& cell : full.Cells) {
+      right = std::max(right, cell.X + full.PitchWidth);
+      bottom = std::max(bottom, cell.Y + full.PitchHeight);
+    }
+    EXPECT_EQ(full.ContentWidth, right);
+    EXPECT_EQ(full.ContentHeight, bottom);
+
+    TVXMLayout later = ComputeLayout(c.s, c.width, c.height, c.shown, false);
+    EXPECT_TRUE(later.Cells.empty());
+    EXPECT_EQ(later.ContentWidth, full.ContentWidth);
+    EXPECT_EQ(later.ScrollRangeY, full.ScrollRangeY);
+    for (int n = 0; n <= c.shown; n += 3) PlaceCells(later, c.s.DisplayMode, n);
+    PlaceCells(later, c.s.DisplayMode, c.shown);
+    ASSERT_EQ(later.Cells.size(), full.Cells.size());
+    for (size_t i = 0; i < full.Cells.size(); ++i) {
+      EXPECT_EQ(later.Cells[i].X, full.Cells[i].X) << i;
+      EXPECT_EQ(later.Cells[i].Y, full.Cells[i].Y) << i;
+    }
+    PlaceCells(later, c.s.DisplayMode, c.shown / 2);
+    EXPECT_EQ(int(later.Cells.size()), c.shown / 2);
+  }
+}

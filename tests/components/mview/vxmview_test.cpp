@@ -217,6 +217,102 @@ TEST(TVantorMView, AutomaticColumnsAndFramesFollowingTheWidth) {
   EXPECT_EQ(view.Layout().FrameHeight, 306);
 }
 
+TEST(TVantorMView, EntriesInsertedOneByOneGetTheLayoutOfTheWholeList) {
+  // Inserted without LockUpdate, each entry is laid out on its own where it
+  // may; the result must be what one layout of the whole list gives: the
+  // grid, the scroll bars (which appear on the way), every entry's cell,
+  // row and column, and every thumbnail's rectangle.
+  enum TWhere { AtEnd, AtFront, InTheMiddle };
+  struct Case {
+    const char* name;
+    int width, height, count;
+    TWhere where;
+    int thumbSize;   // 0: frames follow the view's size and the count
+    int gridWidth;
+    TVXMThumbnailOptionsEx options;
+    std::string filter;
+  } cases[] = {
+      {"appended", 502, 300, 60, AtEnd, 120, -1, vxtxDefaultOptions, ""},
+      {"at the front", 502, 300, 60, AtFront, 120, -1, vxtxDefaultOptions, ""},
+      {"in the middle", 502, 300, 60, InTheMiddle, 120, -1, vxtxDefaultOptions, ""},
+      {"the demonstration's column", 157, 769, 12, AtEnd, 120, 1,
+       vxtxDefaultOptions | vxtxCenterThumbnailColumn, ""},
+      {"frames from the view's size", 422, 700, 9, AtEnd, 0, -1, vxtxDefaultOptions, ""},
+      {"filtered", 502, 300, 40, InTheMiddle, 120, -1, vxtxDefaultOptions, "*1*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = ShownForm(1036, 810);
+    auto make = [&] {
+      auto view = std::make_unique<TVantorMView>(form.get());
+      view->SetBounds(0, 0, c.width, c.height);
+      view->SetThumbWidth(c.thumbSize);
+      view->SetThumbHeight(c.thumbSize);
+      view->SetGridWidth(c.gridWidth);
+      view->SetThumbnailOptionsEx(c.options);
+      view->SetFilterField(vxsbFileName);
+      view->SetFilter(c.filter);
+      return view;
+    };
+    auto fill = [&](TVantorMView& view) {
+      for (int i = 0; i < c.count; ++i) {
+        const int at = c.where == AtEnd     ? view.ImageCount()
+                       : c.where == AtFront ? 0
+                                            : view.ImageCount() / 2;
+        view.InsertImage(at);
+        view.SetImageFileName(at, "p" + std::to_string(i) + ".png");
+      }
+    };
+    auto oneByOne = make();
+    fill(*oneByOne);
+    auto whole = make();
+    whole->LockUpdate();
+    fill(*whole);
+    whole->UnlockUpdate();
+    ProcessEvents();
+
+    const TVXMLayout& a = oneByOne->Layout();
+    const TVXMLayout& b = whole->Layout();
+    EXPECT_EQ(a.ClientWidth, b.ClientWidth);
+    EXPECT_EQ(a.ClientHeight, b.ClientHeight);
+    EXPECT_EQ(a.VertScrollBar, b.VertScrollBar);
+    EXPECT_EQ(a.HorzScrollBar, b.HorzScrollBar);
+    EXPECT_EQ(a.FrameWidth, b.FrameWidth);
+    EXPECT_EQ(a.FrameHeight, b.FrameHeight);
+    EXPECT_EQ(a.EffectiveHorizBorder, b.EffectiveHorizBorder);
+    EXPECT_EQ(a.PitchWidth, b.PitchWidth);
+    EXPECT_EQ(a.PitchHeight, b.PitchHeight);
+    EXPECT_EQ(a.Columns, b.Columns);
+    EXPECT_EQ(a.Rows, b.Rows);
+    EXPECT_EQ(a.OffsetX, b.OffsetX);
+    EXPECT_EQ(a.OffsetY, b.OffsetY);
+    EXPECT_EQ(a.ContentWidth, b.ContentWidth);
+    EXPECT_EQ(a.ContentHeight, b.ContentHeight);
+    EXPECT_EQ(a.ScrollRangeX, b.ScrollRangeX);
+    EXPECT_EQ(a.ScrollRangeY, b.ScrollRangeY);
+    ASSERT_EQ(a.Cells.size(), b.Cells.size());
+    EXPECT_EQ(oneByOne->VScrollBarShown(), whole->VScrollBarShown());
+    EXPECT_EQ(oneByOne->ShownCount(), whole->ShownCount());
+    if (c.count > 20) {
+      EXPECT_TRUE(whole->VScrollBarShown());
+    }
+    for (int i = 0; i < c.count; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(oneByOne->ImageFileName(i), whole->ImageFileName(i));
+      EXPECT_EQ(oneByOne->ThumbnailRect(i), whole->ThumbnailRect(i));
+      const TVXImageInfo& x = *oneByOne->MultiBitmap().Entry(i);
+      const TVXImageInfo& y = *whole->MultiBitmap().Entry(i);
+      EXPECT_EQ(x.Hidden, y.Hidden);
+      EXPECT_EQ(x.Row, y.Row);
+      EXPECT_EQ(x.Column, y.Column);
+      if (!y.Hidden) {
+        EXPECT_EQ(x.CellLeft, y.CellLeft);
+        EXPECT_EQ(x.CellTop, y.CellTop);
+      }
+    }
+  }
+}
+
 // --- the loader and selection ----------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,35 @@ TEST(TVXPictureMemo, SameSourceAndRecipeGiveThePictureBack) {
   EXPECT_TRUE(SameBitmaps(*picture, *made));
   EXPECT_EQ(found, rect);
   EXPECT_EQ(memo.Hits(), 1);
+}
+
+TEST(TVXPictureMemo, AMissHandsItsHashToTheRememberThatFollows) {
+  // The display path asks, misses, makes the picture and remembers it with
+  // the hash the miss computed: the entry must be found as if hashed anew,
+  // for this source and for an equal one, and not for another source.
+  TVXPictureMemo memo;
+  TVXBitmap source, other;
+  MakePatternBitmap(source, 31, 17, 3, true);
+  MakePatternBitmap(other, 31, 17, 4, true);
+  TRect found{};
+  std::optional<uint64_t> hash;
+  EXPECT_EQ(memo.Find(source, DemoRecipe(), found, &hash), nullptr);   // empty memo
+  ASSERT_TRUE(hash.has_value());
+  auto made = Made(7);
+  memo.Remember(source, DemoRecipe(), *made, TRect{1, 2, 3, 4}, hash);
+  std::optional<uint64_t> again;
+  ASSERT_NE(memo.Find(source, DemoRecipe(), found, &again), nullptr);
+  EXPECT_EQ(again, hash);
+  EXPECT_EQ(found, (TRect{1, 2, 3, 4}));
+  TVXBitmap copy;
+  MakePatternBitmap(copy, 31, 17, 3, true);
+  EXPECT_NE(memo.Find(copy, DemoRecipe(), found), nullptr);
+  std::optional<uint64_t> otherHash;
+  EXPECT_EQ(memo.Find(other, DemoRecipe(), found, &otherHash), nullptr);
+  EXPECT_NE(otherHash, hash);
+  // Remembered without a hash, it is computed: the same entry replaces the first.
+  memo.Remember(source, DemoRecipe(), *Made(8), TRect{}, std::nullopt);
+  EXPECT_EQ(memo.Count(), 1u);
 }
 
 TEST(TVXPictureMemo, AnyDifferenceInSourceOrRecipeIsAMiss) {
