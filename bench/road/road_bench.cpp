@@ -1,7 +1,8 @@
 // The demo's road, measured in one run:
 //  - for each template, the time from a press on its thumbnail (sent through
 //    the window system's dispatch) to the end of the view's repaint with the
-//    labels, against the matcher call alone on the same images;
+//    labels, against the matcher call alone on the same images, the two
+//    taken in turn so that a busy machine slows both alike;
 //  - the start-up of the demo program to its first complete paint, against a
 //    bare Qt program that loads and shows the same pictures (both processes
 //    save their window once painted and end).
@@ -120,28 +121,26 @@ double LoadAverage() {
   return load;
 }
 
-// The matcher alone: the same scene and template images as the handler's.
-double MatcherMs(TMainForm& form, int index) {
+// The matcher alone: the same scene and template images as the handler's,
+// one timed call.
+double MatcherOnceMs(TMainForm& form, int index) {
   TKestrelRef<TKestrelImage> scene;
   form.VantorView1()->VXBitmap()->GetKestrelImage(false, *scene.Out());
   TVXBitmap* t = form.VantorMView1()->GetTVXBitmap(index, false);
   TKestrelRef<TKestrelImage> templ, mask;
   t->GetKestrelImage(false, *templ.Out());
   if (t->HasAlphaChannel(false)) t->AlphaChannel()->GetKestrelImage(true, *mask.Out());
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    TKestrelRef<TKestrelVectorRect> rects;
-    TKestrelRef<TKestrelVectorDouble> scores;
-    int32_t count = 0;
-    times.push_back(TimeMs([&] {
-      KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(),
-                                                     scores.Out(), &count));
-    }));
-  }
+  TKestrelRef<TKestrelVectorRect> rects;
+  TKestrelRef<TKestrelVectorDouble> scores;
+  int32_t count = 0;
+  const double ms = TimeMs([&] {
+    KestrelCheck(scene.Get(), scene->MatchTemplate(templ.Get(), mask.Get(), 96.0, rects.Out(),
+                                                   scores.Out(), &count));
+  });
   mask.Reset();
   templ.Reset();
   form.VantorMView1()->ReleaseBitmap(index, false);
-  return Median(times);
+  return ms;
 }
 
 // Red pixels of the labels' colour in a grabbed window.
@@ -154,25 +153,36 @@ int RedPixels(const platform::GdiBitmap& shown) {
   return red;
 }
 
-// A press on the thumbnail to the end of the repaint with the labels; -1
-// when the repainted window shows no label although the matcher finds some.
-int partialPresses = 0;
-
-double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels) {
+// A press on the thumbnail to the end of the repaint with the labels, one
+// timed run.
+double PressOnceMs(TMainForm& form, int index, platform::GdiBitmap& shown) {
   const TRect r = form.VantorMView1()->ThumbnailRect(index);
   const int x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  std::vector<double> times;
+  return TimeMs([&] {
+    form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
+    if (timeGrab)
+      form.VantorView1()->GrabClient(shown);
+    else
+      form.VantorView1()->UpdateWindow();
+  });
+}
+
+// Presses, each followed by a matcher call alone when `match` is given, so
+// that both see the same moments of a shared machine. The press's median;
+// -1 when the repainted window shows no label although the matcher finds
+// some.
+int partialPresses = 0;
+
+double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels, double* match = nullptr) {
+  std::vector<double> times, matches;
   platform::GdiBitmap shown;
   const int partialBefore = form.VantorView1()->PartialRedraws();
-  for (int run = 0; run < runs; ++run)
-    times.push_back(TimeMs([&] {
-      form.VantorMView1()->SendMouseClick(platform::mbLeft, x, y);
-      if (timeGrab)
-        form.VantorView1()->GrabClient(shown);
-      else
-        form.VantorView1()->UpdateWindow();
-    }));
+  for (int run = 0; run < runs; ++run) {
+    times.push_back(PressOnceMs(form, index, shown));
+    if (match != nullptr) matches.push_back(MatcherOnceMs(form, index));
+  }
   partialPresses = form.VantorView1()->PartialRedraws() - partialBefore;
+  if (match != nullptr) *match = Median(matches);
   form.VantorView1()->GrabClient(shown);
   if (expectLabels && RedPixels(shown) == 0) return -1;
   return Median(times);
@@ -302,9 +312,9 @@ int main(int argc, char** argv) {
     }
     for (int k = 0; k < 5 && onlyClick == nullptr; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
-      const double click = ClickToLabelsMs(form, k, true);
+      double match = 0;
+      const double click = ClickToLabelsMs(form, k, true, &match);
       const int partial = partialPresses;
-      const double match = MatcherMs(form, k);
       // The same road with the scene drawn again at every repaint, as before
       // the view kept it: a drawing handler of the application, even one
       // that draws nothing, is something the kept scene cannot see.
