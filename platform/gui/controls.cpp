@@ -226,7 +226,14 @@ void Panel::SetBevelOuter(TBevelCut value) {
   Widget()->update();
 }
 
+struct Label::Metrics {
+  TFont Font;
+  QFontMetrics Of;
+};
+
 Label::Label(Control* parent) : Control(parent) {}
+
+Label::~Label() = default;
 
 void Label::SetCaption(const std::string& value) {
   caption_ = value;
@@ -241,7 +248,11 @@ void Label::SetAutoSize(bool value) {
 
 void Label::AdjustSize() {
   if (!autoSize_) return;
-  const QFontMetrics metrics(ToQFont(Font()));
+  const TFont& font = Font();
+  if (!metrics_ || metrics_->Font.Name != font.Name || metrics_->Font.Height != font.Height ||
+      metrics_->Font.Style != font.Style)
+    metrics_ = std::make_unique<Metrics>(Metrics{font, QFontMetrics(ToQFont(font))});
+  const QFontMetrics& metrics = metrics_->Of;
   QWidget* w = Widget();
   w->resize(metrics.horizontalAdvance(QString::fromStdString(caption_)), metrics.height());
 }

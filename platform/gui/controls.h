@@ -124,6 +124,7 @@ class Panel : public Control {
 class Label : public Control {
  public:
   explicit Label(Control* parent);
+  ~Label() override;
   std::string Caption() const { return caption_; }
   void SetCaption(const std::string& value);
   // With AutoSize (the default) the label takes the size of its text.
@@ -135,6 +136,10 @@ class Label : public Control {
   void AdjustSize();
   std::string caption_;
   bool autoSize_ = true;
+  // The metrics of the font the size was last taken with: finding a font
+  // costs far more than measuring a caption with it.
+  struct Metrics;
+  std::unique_ptr<Metrics> metrics_;
 };
 
 // A number field with up and down arrows. The value stays within its range

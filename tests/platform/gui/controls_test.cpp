@@ -1,7 +1,8 @@
 // The number field: range, increment and decimals hold the value, and its
 // change event runs once per actual change, from the program or the arrows.
 // The push button: a click through the window system's dispatch runs its
-// event once, and a disabled button takes no click.
+// event once, and a disabled button takes no click. A label takes the size
+// of its caption in its font.
 #include "controls.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,39 @@ TEST(Button, AClickRunsTheEventOnceAndADisabledButtonTakesNone) {
     EXPECT_EQ(button.Caption(), "Scene");
     EXPECT_EQ(button.Enabled(), c.enabled);
   }
+}
+
+// A label that sizes itself keeps the metrics of its font between captions;
+// after every change of caption or font it must have the size a new label
+// made with that font and caption has.
+TEST(Label, TakesTheSizeOfItsCaptionInItsCurrentFont) {
+  platform::Form form;
+  platform::Label label(&form);
+  const struct {
+    const char* caption;
+    int height;
+    uint8_t style;
+  } steps[] = {{"3 matches in 12 ms", -11, 0}, {"", -11, 0},
+               {"3 matches in 12 ms", -22, 0}, {"3 matches in 12 ms", -22, platform::fsBold},
+               {"12 matches in 3 ms", -22, 0}, {"3 matches in 12 ms", -11, 0}};
+  for (const auto& step : steps) {
+    platform::TFont font = label.Font();
+    font.Height = step.height;
+    font.Style = step.style;
+    label.SetFont(font);
+    label.SetCaption(step.caption);
+    platform::Label fresh(&form);
+    fresh.SetFont(font);
+    fresh.SetCaption(step.caption);
+    EXPECT_EQ(label.Width(), fresh.Width()) << step.caption << " at " << step.height;
+    EXPECT_EQ(label.Height(), fresh.Height()) << step.caption << " at " << step.height;
+  }
+  // The steps are not all alike: the larger font makes a taller label.
+  platform::TFont small = label.Font(), large = small;
+  large.Height = -22;
+  const int smallHeight = label.Height();
+  label.SetFont(large);
+  EXPECT_GT(label.Height(), smallHeight);
 }
 
 }   // namespace
