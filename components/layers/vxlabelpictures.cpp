@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,11 +18,14 @@ constexpr size_t kMaxKeptBytes = size_t(8) << 20;
 constexpr size_t kMaxBytesPerPicture = size_t(1) << 20;
 constexpr size_t kMaxPictures = 64;
 
+// The colour rows, 3 bytes a pixel, then the alpha rows when alpha is used.
+// Shared with a restore in progress, so the copy runs outside the lock.
+using Pixels = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct KeptPicture {
   TVXLabelPictureKey key;
   TVXTextBoxResult result;
-  int bytesPerRow = 0;
-  std::vector<uint8_t> pixels;
+  Pixels pixels;
 };
 
 std::mutex g_lock;
@@ -29,15 +33,20 @@ std::list<KeptPicture> g_pictures;   // most recently used first
 size_t g_bytes = 0;
 size_t g_hits = 0;
 
-int BytesPerRow(const TVXBitmap& b) {
-  const TVXPixelFormat f = b.PixelFormat();
-  return f == vx32RGB ? 4 * b.Width() : f == vx24RGB ? 3 * b.Width() : 0;
+// A 24-bit picture of the key's size on drawing storage, with an 8-bit alpha
+// channel of that size exactly when alpha is used.
+bool Finished(const TVXLabelPictureKey& key, const TVXBitmap& b) {
+  if (b.Location() != vxTBitmap || b.Width() != key.Width || b.Height() != key.Height ||
+      b.PixelFormat() != vx24RGB)
+    return false;
+  const TVXBitmap* alpha = b.AlphaChannelOrNull();
+  if (!key.UseAlpha) return alpha == nullptr;
+  return alpha && alpha->Width() == key.Width && alpha->Height() == key.Height &&
+         alpha->PixelFormat() == vx8g;
 }
 
-// The layout the drawing leaves before the alpha is split off.
-bool Matches(const TVXLabelPictureKey& key, const TVXBitmap& b) {
-  return b.Width() == key.Width && b.Height() == key.Height &&
-         b.PixelFormat() == (key.UseAlpha ? vx32RGB : vx24RGB);
+size_t PictureBytes(const TVXLabelPictureKey& key) {
+  return size_t(key.Width) * size_t(key.Height) * (key.UseAlpha ? 4 : 3);
 }
 
 }   // namespace
@@ -54,52 +63,90 @@ bool KeepsLabelPicture(const TVXLabelPictureKey& key) {
          key.Style.BorderRotate == 0 && key.Width > 0 && key.Height > 0;
 }
 
-bool RestoreLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& target,
+bool RestoreLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& recycled, TVXBitmap& target,
                          TVXTextBoxResult& result) {
-  if (!KeepsLabelPicture(key) || !Matches(key, target)) return false;
-  const int rowBytes = BytesPerRow(target);
-  const std::lock_guard<std::mutex> lock(g_lock);
-  for (auto it = g_pictures.begin(); it != g_pictures.end(); ++it) {
-    if (!(it->key == key) || it->bytesPerRow != rowBytes) continue;
-    for (int y = 0; y < key.Height; ++y) {
-      uint8_t* row = target.Scanline(y);
-      if (!row) return false;
-      std::memcpy(row, it->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rowBytes));
-    }
-    result = it->result;
-    ++g_hits;
-    g_pictures.splice(g_pictures.begin(), g_pictures, it);
-    return true;
+  if (!KeepsLabelPicture(key)) return false;
+  Pixels pixels;
+  TVXTextBoxResult kept;
+  {
+    const std::lock_guard<std::mutex> lock(g_lock);
+    for (auto it = g_pictures.begin(); it != g_pictures.end(); ++it)
+      if (it->key == key) {
+        pixels = it->pixels;
+        kept = it->result;
+        g_pictures.splice(g_pictures.begin(), g_pictures, it);
+        break;
+      }
   }
-  return false;
+  if (!pixels) return false;
+  // Made as the drawing makes its finished picture: 24 bits on drawing
+  // storage, its alpha channel the bitmap's own.
+  TVXBitmap* out = &recycled;
+  if (!key.UseAlpha || !Finished(key, recycled)) {
+    target.FreeImage(true);
+    target.SetLocation(vxTBitmap);
+    if (!target.Allocate(key.Width, key.Height, vx24RGB)) return false;
+    out = &target;
+  }
+  TVXBitmap* alpha = key.UseAlpha ? out->AlphaChannel() : nullptr;
+  if (key.UseAlpha && !Finished(key, *out)) return false;
+  const size_t w = size_t(key.Width);
+  const uint8_t* from = pixels->data();
+  for (int y = 0; y < key.Height; ++y, from += 3 * w) {
+    uint8_t* row = out->Scanline(y);
+    if (!row) return false;
+    std::memcpy(row, from, 3 * w);
+  }
+  if (alpha) {
+    for (int y = 0; y < key.Height; ++y, from += w) {
+      uint8_t* row = alpha->Scanline(y);
+      if (!row) return false;
+      std::memcpy(row, from, w);
+    }
+    alpha->SetFull(false);
+  }
+  if (out != &target) out->MoveStorageTo(&target);
+  result = kept;
+  const std::lock_guard<std::mutex> lock(g_lock);
+  ++g_hits;
+  return true;
 }
 
 void KeepLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& target,
                       const TVXTextBoxResult& result) {
-  if (!KeepsLabelPicture(key) || !Matches(key, target)) return;
-  const int rowBytes = BytesPerRow(target);
-  const size_t bytes = size_t(rowBytes) * size_t(key.Height);
+  if (!KeepsLabelPicture(key) || !Finished(key, target)) return;
+  const size_t bytes = PictureBytes(key);
   if (bytes > kMaxBytesPerPicture) return;
-  KeptPicture picture{key, result, rowBytes, std::vector<uint8_t>(bytes)};
-  for (int y = 0; y < key.Height; ++y) {
+  auto pixels = std::make_shared<std::vector<uint8_t>>(bytes);
+  const size_t w = size_t(key.Width);
+  uint8_t* to = pixels->data();
+  for (int y = 0; y < key.Height; ++y, to += 3 * w) {
     const uint8_t* row = target.Scanline(y);
     if (!row) return;
-    std::memcpy(picture.pixels.data() + size_t(y) * size_t(rowBytes), row, size_t(rowBytes));
+    std::memcpy(to, row, 3 * w);
+  }
+  if (key.UseAlpha) {
+    TVXBitmap* alpha = target.AlphaChannelOrNull();
+    for (int y = 0; y < key.Height; ++y, to += w) {
+      const uint8_t* row = alpha->Scanline(y);
+      if (!row) return;
+      std::memcpy(to, row, w);
+    }
   }
   const std::lock_guard<std::mutex> lock(g_lock);
   for (auto it = g_pictures.begin(); it != g_pictures.end(); ++it)
     if (it->key == key) {
-      g_bytes -= it->pixels.size();
+      g_bytes -= it->pixels->size();
       g_pictures.erase(it);
       break;
     }
   while (!g_pictures.empty() &&
          (g_bytes + bytes > kMaxKeptBytes || g_pictures.size() >= kMaxPictures)) {
-    g_bytes -= g_pictures.back().pixels.size();
+    g_bytes -= g_pictures.back().pixels->size();
     g_pictures.pop_back();
   }
   g_bytes += bytes;
-  g_pictures.push_front(std::move(picture));
+  g_pictures.push_front(KeptPicture{key, result, std::move(pixels)});
 }
 
 void ForgetLabelPictures() {

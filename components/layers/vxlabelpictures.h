@@ -28,12 +28,15 @@ struct TVXLabelPictureKey {
 // Whether a drawing of `key` may be kept at all: drawings only, and no turned
 // text or box (their outlines are not worth a picture each).
 bool KeepsLabelPicture(const TVXLabelPictureKey& key);
-// Copies the kept picture of `key` into `target` (its size, as the drawing
-// would have allocated it: 32 bits with alpha use, else 24) and gives the
-// drawing's result; false when none is kept.
-bool RestoreLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& target,
+// Gives `target` the kept picture of `key` as the drawing leaves it (24 bits,
+// with an alpha channel when alpha is used) and the drawing's result; false,
+// with `target` untouched, when none is kept. `recycled` may hold a 24-bit
+// image and its alpha channel of the size to take the picture instead of
+// allocating new ones.
+bool RestoreLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& recycled, TVXBitmap& target,
                          TVXTextBoxResult& result);
-// Keeps the drawing now in `target` with its result; large pictures are not kept.
+// Keeps the finished drawing in `target` with its result; large pictures,
+// and drawings that did not end as the key asks, are not kept.
 void KeepLabelPicture(const TVXLabelPictureKey& key, TVXBitmap& target,
                       const TVXTextBoxResult& result);
 // Drops every kept picture.

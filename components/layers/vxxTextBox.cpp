@@ -388,18 +388,11 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
       target.MoveStorageTo(&split);
   }
-  bool fresh = false;
-  if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h ||
-      target.PixelFormat() != format) {
-    target.FreeImage(true);
-    target.SetLocation(vxTBitmap);
-    if (!target.Allocate(w, h, format)) return {};
-    fresh = true;
-  }
-  target.RemoveAlphaChannel();
-  // Only a new bitmap's canvas starts in its default state: there the
-  // picture depends on the key alone, while a canvas drawn on before may
+  // Only a bitmap allocated anew has its canvas in the default state: there
+  // the picture depends on the key alone, while a canvas drawn on before may
   // hold any pen, mode or smoothing its last user left.
+  const bool fresh = target.Location() != vxTBitmap || target.Width() != w ||
+                     target.Height() != h || target.PixelFormat() != format;
   TVXLabelPictureKey pictureKey{style,       layerWidth,
                                 layerHeight, w,
                                 h,           drawType,
@@ -407,18 +400,22 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
                                 wrapLimit,   VXGlobalSettings()->UseGDIPlus() && GDIPlusLoaded()};
   const bool keeps = fresh && KeepsLabelPicture(pictureKey);
   TVXTextBoxResult result;
-  if (!keeps || !RestoreLabelPicture(pictureKey, target, result)) {
-    BoxSurface surface{&target, useAlpha};
-    TVXCanvas* canvas = target.VXCanvas();
-    if (!canvas) return {};
-    if (useAlpha) canvas->SetCompositing(0, 0);
-    result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias,
-                           &surface);
-    surface.Whiten();
-    if (surface.failed) return {};
-    pictureKey.GDIPlus = canvas->UseGDIPlus();
-    if (keeps) KeepLabelPicture(pictureKey, target, result);
+  if (keeps && RestoreLabelPicture(pictureKey, split, target, result)) return result;
+  if (fresh) {
+    target.FreeImage(true);
+    target.SetLocation(vxTBitmap);
+    if (!target.Allocate(w, h, format)) return {};
   }
+  target.RemoveAlphaChannel();
+  BoxSurface surface{&target, useAlpha};
+  TVXCanvas* canvas = target.VXCanvas();
+  if (!canvas) return {};
+  if (useAlpha) canvas->SetCompositing(0, 0);
+  result =
+      DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
+  surface.Whiten();
+  if (surface.failed) return {};
+  pictureKey.GDIPlus = canvas->UseGDIPlus();
 
   if (drawing) {
     if (useAlpha) {
@@ -448,5 +445,6 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
       target.RemoveAlphaChannel();
     }
   }
+  if (keeps) KeepLabelPicture(pictureKey, target, result);
   return result;
 }
