@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vxlabelpictures.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -80,7 +81,12 @@ void KeepBoxShape(const TVXBoxShapeKey& key, TVXBitmap& target) {
 }
 
 void ForgetBoxShapes() {
-  const std::lock_guard<std::mutex> lock(g_lock);
-  g_shapes.clear();
-  g_bytes = 0;
+  {
+    const std::lock_guard<std::mutex> lock(g_lock);
+    g_shapes.clear();
+    g_bytes = 0;
+  }
+  // A kept label picture holds its box: with the shapes gone, the next
+  // label is drawn through them again rather than copied whole.
+  ForgetLabelPictures();
 }

@@ -25,6 +25,7 @@ struct TVXBoxShapeKey {
   TVXShape BorderShape = vxsRectangle;
   double BorderRotate = 0;
   uint8_t SizeFlags = 0;
+  bool GDIPlus = false;   // the canvas draws through the GDI+ route
   bool operator==(const TVXBoxShapeKey&) const = default;
 };
 
@@ -33,7 +34,7 @@ struct TVXBoxShapeKey {
 bool RestoreBoxShape(const TVXBoxShapeKey& key, TVXBitmap& target);
 // Keeps the drawing now in `target` for `key`; large drawings are not kept.
 void KeepBoxShape(const TVXBoxShapeKey& key, TVXBitmap& target);
-// Drops every kept drawing.
+// Drops every kept drawing, the label pictures made with them too.
 void ForgetBoxShapes();
 
 #endif

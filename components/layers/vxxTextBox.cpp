@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "vxboxshapes.h"
+#include "vxlabelpictures.h"
+#include "vxsettings.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -170,7 +172,7 @@ void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
   const TVXBoxShapeKey key{
       g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
       s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
-      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags};
+      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags,  c.UseGDIPlus()};
   if (!surface->ready && RestoreBoxShape(key, *surface->bitmap)) {
     surface->ready = true;
     return;
@@ -386,8 +388,20 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
       target.MoveStorageTo(&split);
   }
-  if (target.Location() != vxTBitmap || target.Width() != w || target.Height() != h ||
-      target.PixelFormat() != format) {
+  // Only a bitmap allocated anew has its canvas in the default state: there
+  // the picture depends on the key alone, while a canvas drawn on before may
+  // hold any pen, mode or smoothing its last user left.
+  const bool fresh = target.Location() != vxTBitmap || target.Width() != w ||
+                     target.Height() != h || target.PixelFormat() != format;
+  TVXLabelPictureKey pictureKey{style,       layerWidth,
+                                layerHeight, w,
+                                h,           drawType,
+                                useAlpha,    antiAlias,
+                                wrapLimit,   VXGlobalSettings()->UseGDIPlus() && GDIPlusLoaded()};
+  const bool keeps = fresh && KeepsLabelPicture(pictureKey);
+  TVXTextBoxResult result;
+  if (keeps && RestoreLabelPicture(pictureKey, split, target, result)) return result;
+  if (fresh) {
     target.FreeImage(true);
     target.SetLocation(vxTBitmap);
     if (!target.Allocate(w, h, format)) return {};
@@ -397,10 +411,11 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  TVXTextBoxResult result =
+  result =
       DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
   surface.Whiten();
   if (surface.failed) return {};
+  pictureKey.GDIPlus = canvas->UseGDIPlus();
 
   if (drawing) {
     if (useAlpha) {
@@ -430,5 +445,6 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
       target.RemoveAlphaChannel();
     }
   }
+  if (keeps) KeepLabelPicture(pictureKey, target, result);
   return result;
 }
