@@ -64,6 +64,14 @@ struct TSceneCase {
   bool SceneChanges;                          // the scene under the layers differs
 };
 
+// What an application's handler may draw on the view's back buffer: blue in
+// the top left corner.
+void DrawOnBackBuffer(TVantorView* view) {
+  TVXBitmap* b = view->BackBuffer();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
+}
+
 void Fitted(TVantorView& v) {
   v.SetZoomFilter(rfFastLinear);
   v.SetAutoShrink(true);
@@ -329,22 +337,14 @@ TEST(KeptScene, APartialRedrawAndItsBlitLeaveWhatAFullPaintWould) {
       {"the application drew on the buffer once",
        [](TVantorView& v) {
          Fitted(v);
-         v.OnDrawBackBuffer = [](TVantorView* view) {
-           TVXBitmap* b = view->BackBuffer();
-           for (int y = 0; y < 20; ++y)
-             for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
-         };
+         v.OnDrawBackBuffer = DrawOnBackBuffer;
        },
        {[](TVantorView& v) { v.OnDrawBackBuffer = nullptr; }, Relabel({second})},
        true},
       {"the application drew on the buffer after the paint",
        [](TVantorView& v) {
          Fitted(v);
-         v.OnPaint = [](TVantorView* view) {
-           TVXBitmap* b = view->BackBuffer();
-           for (int y = 0; y < 20; ++y)
-             for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
-         };
+         v.OnPaint = DrawOnBackBuffer;
        },
        {[](TVantorView& v) { v.OnPaint = nullptr; }, Relabel({second})},
        true},
