@@ -280,6 +280,14 @@ SceneCache& Scenes() {
   return cache;
 }
 
+// The plan set kept for a scene size, or none.
+std::shared_ptr<const FftPlanSet> KeptPlanSet(int32_t width, int32_t height) {
+  SceneCache& cache = Scenes();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto found = cache.sets.find({width, height});
+  return found != cache.sets.end() ? found->second : nullptr;
+}
+
 const std::shared_ptr<const FftPlanSet>& StorePlanSet(SceneCache& cache,
                                                       std::shared_ptr<const FftPlanSet> plans) {
   constexpr size_t kMaxSizes = 16;
@@ -375,11 +383,7 @@ class BackgroundPlanner {
 
   static void Make(const Job& job) {
     if (job.height != 0) {
-      {
-        SceneCache& cache = Scenes();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        if (cache.sets.count({job.width, job.height}) != 0) return;
-      }
+      if (KeptPlanSet(job.width, job.height)) return;
       std::shared_ptr<const FftPlanSet> set;
       try {
         set = std::make_shared<const FftPlanSet>(job.width, job.height);
@@ -463,26 +467,16 @@ void WaitForBackgroundPlans() { Background().Wait(); }
 
 std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
   Background();
-  SceneCache& cache = Scenes();
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.sets.find({width, height});
-    if (found != cache.sets.end()) return found->second;
-  }
+  if (auto kept = KeptPlanSet(width, height)) return kept;
   // Planning takes its own lock; two threads may plan the same size, one set is kept.
   auto plans = std::make_shared<const FftPlanSet>(width, height);
+  SceneCache& cache = Scenes();
   std::lock_guard<std::mutex> lock(cache.mutex);
   return StorePlanSet(cache, std::move(plans));
 }
 
 std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height) {
-  Background();
-  SceneCache& cache = Scenes();
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.sets.find({width, height});
-    if (found != cache.sets.end()) return found->second;
-  }
+  if (auto kept = KeptPlanSet(width, height)) return kept;
   Background().Request(width, height, false);
   return nullptr;
 }
