@@ -247,10 +247,7 @@ void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int hei
       entry->Column = -1;
       continue;
     }
-    entry->CellLeft = layout_.Cells[size_t(k)].X;
-    entry->CellTop = layout_.Cells[size_t(k)].Y;
-    entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
-    entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
+    PlaceEntry(i, k);
   }
   laidOutCount_ = int(shown_.size()) == count ? count : -1;
 }
@@ -262,8 +259,7 @@ bool TVXCustomMView::LayOutInsert(int index, const TVXMLayoutSettings& s, int wi
   // cell is added at the end and only the entries from `index` on move one
   // place; the geometry is what a whole layout gives.
   const int count = store_->ImageCount();
-  const bool filtered = !filter_.empty() && filter_ != "*" && filterField_ != vxsbNone;
-  if (filtered || OnFilter || laidOutCount_ != count - 1 || index < 0 || index >= count ||
+  if (FiltersByPattern() || OnFilter || laidOutCount_ != count - 1 || index < 0 || index >= count ||
       int(shownPosition_.size()) != count || int(layout_.Cells.size()) != count - 1)
     return false;
   TVXMLayout next = ComputeLayout(s, width, height, count, false);
@@ -277,15 +273,19 @@ bool TVXCustomMView::LayOutInsert(int index, const TVXMLayoutSettings& s, int wi
   shown_.push_back(count - 1);
   for (int i = index; i < count; ++i) {
     shownPosition_[size_t(i)] = i;
-    TVXImageInfo* entry = store_->Entry(i);
-    entry->Hidden = false;
-    entry->CellLeft = layout_.Cells[size_t(i)].X;
-    entry->CellTop = layout_.Cells[size_t(i)].Y;
-    entry->Row = layout_.Columns > 0 ? i / layout_.Columns : 0;
-    entry->Column = layout_.Columns > 0 ? i % layout_.Columns : 0;
+    store_->Entry(i)->Hidden = false;
+    PlaceEntry(i, i);
   }
   laidOutCount_ = count;
   return true;
+}
+
+void TVXCustomMView::PlaceEntry(int index, int k) {
+  TVXImageInfo* entry = store_->Entry(index);
+  entry->CellLeft = layout_.Cells[size_t(k)].X;
+  entry->CellTop = layout_.Cells[size_t(k)].Y;
+  entry->Row = layout_.Columns > 0 ? k / layout_.Columns : 0;
+  entry->Column = layout_.Columns > 0 ? k % layout_.Columns : 0;
 }
 
 void TVXCustomMView::Resize() {

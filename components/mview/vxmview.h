@@ -472,6 +472,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void LayOut(int inserted, bool revealSelection);
   void LayOutWhole(const TVXMLayoutSettings& s, int width, int height);
   bool LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height);
+  // Gives entry `index` the cell at position `k` of the layout.
+  void PlaceEntry(int index, int k);
   TVXMLayoutSettings CurrentSettings() const;
   void SetViewXY(int x, int y, bool setX, bool setY);
   void ScrollToReveal(int index);
@@ -505,6 +507,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DrawColumnCells(platform::VclCanvas& canvas, int index, const TRect& frame, int boxTop,
                        int boxBottom);
   bool PassesFilter(int index);
+  // Whether the filter pattern hides entries that do not match it.
+  bool FiltersByPattern() const;
   int ShownPosition(int index) const;
   // A new entry counts as shown until the next layout runs the filter.
   void EntryInsertedShown(int index);

@@ -67,10 +67,13 @@ void TVXCustomMView::EntryInsertedShown(int index) {
   if (index <= int(shownPosition_.size())) shownPosition_.insert(shownPosition_.begin() + index, 0);
 }
 
+bool TVXCustomMView::FiltersByPattern() const {
+  return !filter_.empty() && filter_ != "*" && filterField_ != vxsbNone;
+}
+
 bool TVXCustomMView::PassesFilter(int index) {
-  const bool byPattern = !filter_.empty() && filter_ != "*" && filterField_ != vxsbNone;
   bool show = true;
-  if (byPattern) {
+  if (FiltersByPattern()) {
     TVXImageInfo* entry = store_->Entry(index);
     std::string text;
     switch (filterField_) {
