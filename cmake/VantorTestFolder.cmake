@@ -19,3 +19,17 @@ function(vantor_test_folder folder)
     target_include_directories(test_${folder}_${unit} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endforeach()
 endfunction()
+
+# vantor_x11_test(<name> <target> <gtest filter> <display number>)
+# Runs the filtered cases of a test executable once more on a virtual X
+# server of its own, when xvfb-run is installed; such runs take turns.
+function(vantor_x11_test name target filter display)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 1280x1024x24 -nolisten tcp"
+                   env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb_run)
+endfunction()
