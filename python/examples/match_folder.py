@@ -4,7 +4,9 @@ Every image file in FOLDER is a scene; each TEMPLATE is looked for in each
 scene with kestrel.match. One Dask task matches one scene, so scenes are
 matched side by side: on this machine's cores with the local threaded
 scheduler (kestrel.match releases the interpreter lock while it works), or on
-the workers of a Dask cluster with --scheduler ADDRESS, with the same code.
+the workers of a Dask cluster with --scheduler ADDRESS (Debian's
+python3-distributed; kestrel, its plug-in and the files must be there on every
+worker), with the same code.
 
     python3 match_folder.py FOLDER TEMPLATE... [--min-score S] [--scheduler ADDRESS]
 
