@@ -4,6 +4,9 @@
 //    matchTemplate, threshold, suppression of overlaps) once per scene; the
 //    total wall time of each over all scenes (median of rounds), their ratio,
 //    and how far their match counts agree;
+//  - the same scenes and templates in Python (when the module is built):
+//    kestrel.match against cv2.matchTemplate with threshold and suppression
+//    in Python (python_bench.py, which prints its own rows);
 //  - one 20000 x 15000 scene with a 200 x 200 template cut from it, through
 //    both programs, with each one's wall time and peak resident memory.
 //
@@ -181,6 +184,17 @@ int main(int argc, char** argv) {
     std::printf("  matches: ours %d, OpenCV %d; same count in %d of %d scene-template pairs\n",
                 ourMatches, theirMatches, agreeing, pairs);
   }
+
+#ifdef PYTHON_BENCH
+  if (many) {
+    setenv("PYTHONPATH", PYTHON_MODULE_DIR, 1);
+    const Outcome o = Run({PYTHON_PROGRAM, PYTHON_BENCH, images, "--scenes", work, "--rounds",
+                           std::to_string(rounds)},
+                          work + "/python.txt");
+    if (o.status != 0) std::fprintf(stderr, "python_bench.py failed (status %d)\n", o.status);
+    std::printf("%s", o.output.c_str());
+  }
+#endif
 
   if (large) {
     // A smooth random texture, unique at every place, enlarged from a small
