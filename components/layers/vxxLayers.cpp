@@ -13,6 +13,7 @@
 #include "vxlayereffects.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
+#include "vxxCanvasUtils.h"
 #include "vxxTextLayer.h"
 
 namespace {
@@ -24,7 +25,9 @@ double Now() {
   return seconds / 86400.0 + 25569.0;
 }
 
-int Rnd(double v) { return int(std::nearbyint(v)); }
+int Rnd(double v) { return RoundHalfEven(v); }
+
+int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Effect sizes in bitmap pixels are bounded: the shadow's enlargement grows
 // with its offsets and radius, and the blur's cost with the radius times the
@@ -61,6 +64,11 @@ void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
 }
 
 }   // namespace
+
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  return int(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+}
 
 // ---- TVXLayer ----------------------------------------------------------------
 
@@ -226,7 +234,7 @@ void TVXLayer::SetSizeFlags(uint8_t value) {
 TRect TVXLayer::CalcLayerRect() {
   const int px = PosX(), py = PosY();
   if (owner_ == nullptr) {
-    layerRect_ = TRect{px, py, px + Width(), py + Height()};
+    layerRect_ = TRect{px, py, ClampToInt(int64_t(px) + Width()), ClampToInt(int64_t(py) + Height())};
     return layerRect_;
   }
   // Placed so that the screen edge maps back onto the layer's first image
@@ -241,13 +249,14 @@ TRect TVXLayer::CalcLayerRect() {
     width = Width();
     height = Height();
   } else {
-    const int rx = px + Width(), ry = py + Height();
+    // A layer reaching past the end of the int range ends there.
+    const int rx = ClampToInt(int64_t(px) + Width()), ry = ClampToInt(int64_t(py) + Height());
     const int right = corrected(owner_->XBmp2Scr(rx), rx, owner_->XScr2Bmp(owner_->XBmp2Scr(rx)));
     const int bottom = corrected(owner_->YBmp2Scr(ry), ry, owner_->YScr2Bmp(owner_->YBmp2Scr(ry)));
-    width = right - left;
-    height = bottom - top;
+    width = ClampToInt(int64_t(right) - left);
+    height = ClampToInt(int64_t(bottom) - top);
   }
-  layerRect_ = TRect{left, top, left + width, top + height};
+  layerRect_ = TRect{left, top, ClampToInt(int64_t(left) + width), ClampToInt(int64_t(top) + height)};
   return layerRect_;
 }
 
@@ -262,12 +271,12 @@ TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) 
     const int w = sourceWidth, h = sourceHeight;
     if (posX_ < base->PosX()) {
       const double d = base->PosX() - posX_;
-      r.Source.Left += int(d * w / Width());
+      r.Source.Left += TruncToInt(std::min(d * w / Width(), double(w)));
       r.Dest.Left = b.Left;
     }
     if (posY_ < base->PosY()) {
       const double d = base->PosY() - posY_;
-      r.Source.Top += int(d * h / Height());
+      r.Source.Top += TruncToInt(std::min(d * h / Height(), double(h)));
       r.Dest.Top = b.Top;
     }
     const int destW = layerRect_.Right - layerRect_.Left,

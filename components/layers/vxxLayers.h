@@ -19,6 +19,9 @@
 
 class TVXBitmap;
 
+// trunc, held to the int range (a layer may lie far outside it).
+int TruncToInt(double v);
+
 enum TVXLayerKind : uint8_t { vxlkImage, vxlkShape, vxlkLine, vxlkPolyline, vxlkText, vxlkAngle };
 
 // Position values that place a layer relative to layer 0.
@@ -95,8 +98,8 @@ class TVXLayer {
 
   // --- position and size ----------------------------------------------------
   // trunc of the stored position.
-  int PosX() const { return int(posX_); }
-  int PosY() const { return int(posY_); }
+  int PosX() const { return TruncToInt(posX_); }
+  int PosY() const { return TruncToInt(posY_); }
   double PosXD() const { return posX_; }
   double PosYD() const { return posY_; }
   void SetPosX(double value);

@@ -17,6 +17,13 @@ namespace {
 constexpr int kUnbounded = 10000;
 constexpr int kNoContent = -99999;
 
+// Margins and offsets are fractions of the box; past this many pixels they
+// put the text far outside it whatever their value, and the sums made of
+// them stay within int.
+constexpr int kMaxOffset = 1 << 24;
+
+int Offset(double v) { return std::clamp(RoundHalfEven(v), -kMaxOffset, kMaxOffset); }
+
 // The heights from -7 to 7 are too small to read: shrinking stops there.
 constexpr int kSmallestFontHeight = 8;
 
@@ -38,6 +45,39 @@ void DropLastCharacter(std::string& s) {
 
 void TrimTrailingBlanks(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+// The lengths of `text` after dropping its last character once, twice, ...
+// down to nothing, shortest first (0 at index 0).
+std::vector<size_t> ShorterEnds(std::string text) {
+  std::vector<size_t> ends;
+  while (!text.empty()) {
+    DropLastCharacter(text);
+    ends.push_back(text.size());
+  }
+  std::reverse(ends.begin(), ends.end());
+  return ends;
+}
+
+// The first of top, top - 1, ..., bottom for which `fits` holds, as a walk
+// down one step at a time finds it; bottom - 1 when none does. Text grows
+// with its font and its length, so a long walk is narrowed by halving first:
+// what fits stays fitting further down. The last few steps are walked, which
+// keeps small ranges (a label's few font sizes) measured exactly as walked.
+template <typename Fits>
+int LastFitting(int top, int bottom, Fits fits) {
+  constexpr int kWalkedSteps = 16;
+  int fit = bottom - 1, miss = top + 1;   // known to fit, known not to
+  while (miss - fit > kWalkedSteps) {
+    const int mid = fit + (miss - fit) / 2;
+    if (fits(mid))
+      fit = mid;
+    else
+      miss = mid;
+  }
+  for (int k = miss - 1; k > fit; --k)
+    if (fits(k)) return k;
+  return fit;
 }
 
 // Outline points of the shapes drawn from outlines, over a 1000 × 1000 design
@@ -217,8 +257,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
   c.SetFont(font);
 
   const bool boxed = outline || s.FillColor != clNone;
-  int o = !measuring && boxed ? RoundHalfEven(W * s.HorzMargin) : 0;
-  int t = !measuring && boxed ? RoundHalfEven(H * s.VertMargin) : 0;
+  int o = !measuring && boxed ? Offset(W * s.HorzMargin) : 0;
+  int t = !measuring && boxed ? Offset(H * s.VertMargin) : 0;
 
   std::string text = s.Text;
   TVXSize m;
@@ -251,31 +291,48 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
       u = m.cy;
     };
     if (s.TextOverflow == 0) {
-      bool shortened = false;
-      while (v > A && !text.empty()) {
-        DropLastCharacter(text);
-        TrimTrailingBlanks(text);
-        shortened = true;
+      if (v > A && !text.empty()) {
+        // The longest shortened text that fits with its dots; a blank left
+        // before the dots goes.
+        const std::vector<size_t> ends = ShorterEnds(text);
+        auto shortened = [&](int k) {
+          std::string t = text.substr(0, ends[size_t(k)]);
+          TrimTrailingBlanks(t);
+          return t;
+        };
+        const int k = LastFitting(int(ends.size()) - 1, 0, [&](int k) {
+          const std::string t = shortened(k);
+          if (t.empty()) return true;   // nothing left to shorten
+          remeasure(t + "...");
+          return v <= A;
+        });
+        text = shortened(k);
         remeasure(text + "...");
+        // Text that fits keeps its own ending; only shortened text gets dots.
+        if (!text.empty()) text += "...";
       }
-      // Text that fits keeps its own ending; only shortened text gets dots.
-      if (shortened && !text.empty()) text += "...";
     } else if (s.TextOverflow == 1) {
       if (v > A || u > H) {
+        const int sign = font.Height < 0 ? -1 : 1;
         // No font taller than the box can fit it: start at that height.
-        if (std::abs(font.Height) > H + 1) {
-          font.Height = font.Height < 0 ? -(H + 1) : H + 1;
+        const int64_t height = std::min(std::abs(int64_t(font.Height)), int64_t(H) + 1);
+        auto measureAt = [&](int64_t h) {
+          font.Height = sign * int(h);
           c.SetFont(font);
           remeasure(text);
-        }
-        while (v > A || u > H) {
-          if (std::abs(font.Height) < kSmallestFontHeight) {
+          return v <= A && u <= H;
+        };
+        // The tallest font from there down to the smallest readable one.
+        if (height == std::abs(int64_t(font.Height)) || !measureAt(height)) {
+          const int fitting = LastFitting(int(height) - 1, kSmallestFontHeight - 1,
+                                          [&](int h) { return measureAt(h); });
+          if (fitting >= kSmallestFontHeight - 1) {
+            measureAt(fitting);
+          } else {
+            // Hidden, at the smallest height tried.
+            if (height > kSmallestFontHeight - 1) measureAt(kSmallestFontHeight - 1);
             text.clear();
-            break;
           }
-          font.Height += font.Height > 0 ? -1 : 1;
-          c.SetFont(font);
-          remeasure(text);
         }
       }
     } else if (v > A || u > H) {
@@ -289,8 +346,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
 
   int R = W, B = H;
   if (measuring) {
-    o = RoundHalfEven(v * s.HorzMargin);
-    t = RoundHalfEven(u * s.VertMargin);
+    o = Offset(v * s.HorzMargin);
+    t = Offset(u * s.VertMargin);
     R = Trunc(rw) + 3 * q + 2 * o;
     B = Trunc(rh) + 2 * q + 2 * t;
   }
@@ -315,8 +372,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
     if (s.BorderShape != vxsRectangle && s.BorderShape != vxsRoundRect)
       extra = c.TextExtentRotated("W", 0);
     if (boxed) {
-      extra.cx += RoundHalfEven(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
-      extra.cy += RoundHalfEven(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
+      extra.cx += Offset(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
+      extra.cy += Offset(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
     }
   } else if (s.TextAlignment == 1) {
     R -= q + o;
@@ -338,7 +395,7 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
       c.Brush().SetStyle(platform::bsSolid);
       c.Brush().SetColor(font.Color);
       c.Brush().SetTransparency(255);
-      const int ox = RoundHalfEven(W * s.TextOffsetX), oy = RoundHalfEven(H * s.TextOffsetY);
+      const int ox = Offset(W * s.TextOffsetX), oy = Offset(H * s.TextOffsetY);
       c.DrawText(text, TRect{T.Left + ox, T.Top + oy, T.Right + ox, T.Bottom + oy}, s.TextAlignment,
                  -a);
     }

@@ -32,8 +32,8 @@ class FakeOwner : public IVXLayerOwner {
   double ZoomY() const override { return zoom; }
   int XBmp2Scr(int x) const override { return int(std::nearbyint(x * zoom / 100)) + ox; }
   int YBmp2Scr(int y) const override { return int(std::nearbyint(y * zoom / 100)) + oy; }
-  int XScr2Bmp(int x) const override { return int((x - ox) * 100 / zoom); }
-  int YScr2Bmp(int y) const override { return int((y - oy) * 100 / zoom); }
+  int XScr2Bmp(int x) const override { return int((double(x) - ox) * 100 / zoom); }
+  int YScr2Bmp(int y) const override { return int((double(y) - oy) * 100 / zoom); }
   int LayersCount() const override { return int(layers.size()); }
   TVXLayer* LayerAt(int i) const override { return layers[size_t(i)].get(); }
   int LayerIndexOf(const TVXLayer* l) const override {
@@ -161,6 +161,47 @@ TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
   EXPECT_EQ(d.Source.Left, 40 * 40 / 80);
   EXPECT_EQ(d.Dest.Left, owner.layers[0]->LayerRect().Left);
   EXPECT_EQ(d.Dest.Right, r.Right);
+}
+
+// Positions at the ends of the int range and far beyond it: the integer
+// position is held to the range, the screen rectangle never turns inside
+// out, and a cropped layer never takes its source from outside its drawing.
+TEST(TVXLayer, PositionsBeyondTheIntRangeStayWithinIt) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    double x, y;
+    int posX, posY;
+  } cases[] = {{2147483600, 2147483600, 2147483600, 2147483600},
+               {-1e12, -1e12, kMin, kMin},
+               {-std::numeric_limits<double>::infinity(), 5, kMin, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    FakeOwner owner;
+    auto base = std::make_unique<TVXImageLayer>(&owner);
+    base->Bitmap()->Allocate(200, 100, vx24RGB);
+    owner.layers.push_back(std::move(base));
+    owner.layers[0]->CalcLayerRect();
+    auto shape = std::make_unique<TVXShapeLayer>(&owner);
+    TVXLayer& s = *shape;
+    owner.layers.push_back(std::move(shape));
+    s.SetWidth(100);
+    s.SetHeight(60);
+    s.SetPosX(c.x);
+    s.SetPosY(c.y);
+    EXPECT_EQ(s.PosX(), c.posX);
+    EXPECT_EQ(s.PosY(), c.posY);
+    const TRect r = s.CalcLayerRect();
+    EXPECT_EQ(r.Left, c.posX);
+    EXPECT_EQ(r.Top, c.posY);
+    EXPECT_EQ(int64_t(r.Right), std::min<int64_t>(int64_t(c.posX) + 100, kMax));
+    EXPECT_EQ(int64_t(r.Bottom), std::min<int64_t>(int64_t(c.posY) + 60, kMax));
+    s.SetCropped(true);
+    const TVXLayer::TDrawRects d = s.CalcDrawRects(100, 60);
+    EXPECT_GE(d.Source.Left, 0);
+    EXPECT_LE(d.Source.Left, 100);
+    EXPECT_GE(d.Source.Top, 0);
+    EXPECT_LE(d.Source.Top, 60);
+  }
 }
 
 // ---- effects ------------------------------------------------------------------

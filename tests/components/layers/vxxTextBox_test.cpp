@@ -24,6 +24,8 @@ TVXSize Measure(const std::string& text, const platform::TFont& font) {
   return c.MeasureText(text, TRect{0, 0, 10000, 10000}, 0);
 }
 
+std::vector<int> Drawn(TVXBitmap& b);
+
 bool IsWhite(TVXBitmap& b, int x, int y) { return PixelAt(b, x, y) == (Rgb{255, 255, 255}); }
 
 TEST(TextBox, DemoLabelIsARedFrameWithTheTextCentredAtTheTop) {
@@ -140,6 +142,100 @@ TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
       EXPECT_EQ(r.DrawnText.find(" ..."), std::string::npos);
     }
   }
+}
+
+// Font heights beyond any box: every one of them starts shrinking at the
+// box's height, so each draws exactly as a merely too tall font does.
+TEST(TextBox, HugeFontHeightsShrinkLikeAnyTooTallFont) {
+  struct Case {
+    int fontHeight, tooTall;
+    double layerW, layerH;   // drawn at 120 × 50
+  } cases[] = {{INT32_MIN, -1000, 120, 50},
+               {-2000000000, -1000, 60, 25},   // at 200 %
+               {INT32_MAX, 1000, 120, 50}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fontHeight);
+    TVXTextBoxStyle s = DemoLabel(), tall = DemoLabel();
+    s.Font.Height = k.fontHeight;
+    tall.Font.Height = k.tooTall;
+    TVXBitmap bmp, reference;
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, k.layerW, k.layerH, 120, 50, vxtdDraw, true, true, 0);
+    const TVXTextBoxResult expected =
+        PaintTextBoxToBitmap(reference, tall, k.layerW, k.layerH, 120, 50, vxtdDraw, true, true, 0);
+    ASSERT_EQ(expected.DrawnText, "#1 97%");
+    EXPECT_EQ(r.DrawnText, expected.DrawnText);
+    EXPECT_EQ(r.FontHeight, expected.FontHeight);
+    EXPECT_EQ(Drawn(bmp), Drawn(reference));
+  }
+}
+
+// A long text is shortened to what a walk dropping one character at a time
+// finds: the longest start that fits with its dots.
+TEST(TextBox, LongTextsShortenToTheLongestFittingStart) {
+  const platform::TFont font{"Arial", -16, clBlack, 0};
+  std::string text;
+  for (int i = 0; text.size() < 300; ++i) text += "word" + std::to_string(i) + (i % 3 ? " " : "  ");
+  for (int W : {50, 137, 400, 1500}) {
+    TVXTextBoxStyle s;
+    s.Font = font;
+    s.WordWrap = false;
+    s.TextOverflow = 0;
+    s.Text = text;
+    TVXBitmap bmp;
+    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, 30, W, 30, vxtdDraw, false, true, 0);
+    auto fits = [&](const std::string& t) { return Measure(t, font).cx + 4 <= W; };
+    std::string expected;
+    for (size_t n = text.size(); n-- > 0;) {
+      std::string p = text.substr(0, n);
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      if (p.empty() || fits(p + "...")) {
+        expected = p.empty() ? "" : p + "...";
+        break;
+      }
+    }
+    EXPECT_EQ(r.DrawnText, expected) << W;
+  }
+}
+
+// Margins and offsets of any size put the text somewhere, never overflow:
+// far past the box they draw as ones merely far past it do.
+TEST(TextBox, HugeMarginsAndOffsetsDrawAsFarOnes) {
+  const double huge = 1e12, far = 1e5;
+  struct Case {
+    double horz, vert, offsetX, offsetY;
+  } cases[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {-1, -1, 0, 0}, {0, 0, 1, -1}};
+  auto style = [](const Case& k, double size, uint8_t align) {
+    TVXTextBoxStyle s = DemoLabel("Wide");
+    s.TextOverflow = 2;
+    s.WordWrap = false;
+    s.TextAlignment = align;
+    s.HorzMargin = k.horz * size;
+    s.VertMargin = k.vert * size;
+    s.TextOffsetX = k.offsetX * size;
+    s.TextOffsetY = k.offsetY * size;
+    return s;
+  };
+  for (const Case& k : cases)
+    for (const uint8_t align : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+      SCOPED_TRACE(testing::Message() << k.horz << " " << k.vert << " " << k.offsetX << " align "
+                                      << int(align));
+      TVXBitmap hugeDrawn, farDrawn;
+      PaintTextBoxToBitmap(hugeDrawn, style(k, huge, align), 100, 40, 100, 40, vxtdDraw, true,
+                           true, 0);
+      PaintTextBoxToBitmap(farDrawn, style(k, far, align), 100, 40, 100, 40, vxtdDraw, true, true,
+                           0);
+      EXPECT_EQ(Drawn(hugeDrawn), Drawn(farDrawn));
+    }
+  // Measuring for automatic sizing: a huge margin makes a huge box, not a
+  // negative one.
+  TVXBitmap bmp;
+  MakeFilled(bmp, 10, 10, 0xFFFFFF);
+  TVXTextBoxStyle s = style(Case{1, 1, 0, 0}, 1e9, 0);
+  const TVXTextBoxResult m = DrawTextBox(*bmp.VXCanvas(), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
+  const TVXSize text = Measure("Wide", s.Font);
+  EXPECT_GT(m.Size.cx, 1000 * text.cx);
+  EXPECT_GT(m.Size.cy, 1000 * text.cy);
 }
 
 TEST(TextBox, HidingRuleDrawsAllOrNothing) {
