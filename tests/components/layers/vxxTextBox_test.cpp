@@ -238,6 +238,45 @@ TEST(TextBox, HugeMarginsAndOffsetsDrawAsFarOnes) {
   EXPECT_GT(m.Size.cy, 1000 * text.cy);
 }
 
+// A turned text is drawn whole: its ink runs along the turned direction as
+// far as the text measures, whatever the font, angle and box.
+TEST(TextBox, TurnedTextDrawsEveryMeasuredWord) {
+  struct Case {
+    const char* text;
+    int fontHeight;
+    uint8_t style;
+    int angle;
+  } cases[] = {{"#1 97%", 16, platform::fsBold, 90},  {"#1 97%", 16, platform::fsBold, 270},
+               {"#12 100%", 21, platform::fsBold, 90}, {"one two three", -13, 0, 90},
+               {"#1 97%", 16, platform::fsBold, 180}};
+  for (const Case& k : cases)
+    for (const bool wrap : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.text << " at " << k.angle << " wrap " << wrap);
+      TVXTextBoxStyle s;
+      s.Font = platform::TFont{"Arial", k.fontHeight, clBlack, k.style};
+      s.Text = k.text;
+      s.Rotate = k.angle;
+      s.WordWrap = wrap;
+      s.TextOverflow = 2;
+      const TVXSize m = Measure(k.text, s.Font);
+      const bool upright = k.angle % 180 != 0;
+      const int W = upright ? m.cy + 20 : m.cx + 40, H = upright ? m.cx + 40 : m.cy + 20;
+      TVXBitmap bmp;
+      const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, H, W, H, vxtdDraw, false, true, 0);
+      ASSERT_EQ(r.DrawnText, k.text);
+      int lo = 1 << 30, hi = -1;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (!IsWhite(bmp, x, y)) {
+            const int along = upright ? y : x;
+            lo = std::min(lo, along), hi = std::max(hi, along);
+          }
+      ASSERT_GE(hi, lo) << "nothing drawn";
+      EXPECT_GE(hi - lo + 1, m.cx - 3);
+      EXPECT_LE(hi - lo + 1, m.cx + 3);
+    }
+}
+
 TEST(TextBox, HidingRuleDrawsAllOrNothing) {
   TVXTextBoxStyle s = DemoLabel();
   s.TextOverflow = 2;
