@@ -150,6 +150,32 @@ bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
   return false;
 }
 
+bool TVXLayer::PaintWindowToBitmap(TVXBitmap*, int, int, const TRect&, bool, bool) {
+  return false;
+}
+
+bool TVXLayer::PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h) {
+  const TRect d = lastDraw_.Dest;
+  if (flip_ != 2 || WantsEffects(context) || d.Right - d.Left != w || d.Bottom - d.Top != h ||
+      !(lastDraw_.Source == TRect{0, 0, w, h}))
+    return false;
+  const TRect& clip = context.Clip;
+  const TRect shown{std::max({d.Left, clip.Left, 0}), std::max({d.Top, clip.Top, 0}),
+                    std::min({d.Right, clip.Right, dest->Width()}),
+                    std::min({d.Bottom, clip.Bottom, dest->Height()})};
+  const TRect window =
+      shown.Right > shown.Left && shown.Bottom > shown.Top
+          ? TRect{shown.Left - d.Left, shown.Top - d.Top, shown.Right - d.Left, shown.Bottom - d.Top}
+          : TRect{};
+  if (window == TRect{0, 0, w, h}) return false;
+  TVXBitmap part;
+  if (!PaintWindowToBitmap(&part, w, h, window, context.EnableAlpha, context.Fast)) return false;
+  lastDraw_ = TDrawRects{shown, TRect{0, 0, window.Right - window.Left, window.Bottom - window.Top}};
+  if (part.IsEmpty()) return true;
+  Composite(&part, dest, context, context.EnableAlpha && part.AlphaChannelOrNull() != nullptr);
+  return true;
+}
+
 void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
   if (updating_ > 0) return;
   if (markModified) {
@@ -351,6 +377,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       ++drawings_;
     }
     drawn = renderCache_.get();
+  } else if (PaintShownPart(dest, context, w, h)) {
+    return;
   } else {
     scratch.SetLocation(vxMemory);
     if (!PaintToBitmap(&scratch, w, h, context.EnableAlpha, context.Fast)) return;

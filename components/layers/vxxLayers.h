@@ -69,6 +69,11 @@ class TVXLayer {
   // Draws the layer into `target` at width x height; false when this kind has
   // no drawing. With useAlpha the target gets an alpha channel of coverage.
   virtual bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast);
+  // Draws only the window's part (in pixels of the width x height drawing)
+  // into `target`, with the same pixels there; false when this kind draws
+  // only whole.
+  virtual bool PaintWindowToBitmap(TVXBitmap* target, int width, int height, const TRect& window,
+                                   bool useAlpha, bool fast);
   // Draws into the view's back buffer.
   virtual void PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context);
   // Whether the layer keeps its drawing of w x h for the next paint: always
@@ -272,6 +277,10 @@ class TVXLayer {
   void Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context,
                  bool useAlpha);
   void DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  // A drawing of w x h placed pixel for pixel, without flip or effects, is
+  // made and composited only where the destination shows it; false when
+  // it has to be drawn whole.
+  bool PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h);
   // Whether feathering, glows or the shadow apply to this drawing.
   bool WantsEffects(const TVXLayerPaintContext& context) const;
   bool GlowsAllowed(const TVXLayerPaintContext& context) const;

@@ -184,6 +184,7 @@ struct BoxSurface {
   bool alpha = false;   // 32-bit, the fourth bytes become the alpha channel
   bool ready = false;   // white or holding a kept shape
   bool failed = false;
+  bool keepsShapes = true;   // false when the bitmap holds only part of the drawing
   void Whiten() {
     if (ready) return;
     ready = true;
@@ -209,6 +210,10 @@ void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
                  BoxSurface* surface) {
   if (!surface) return DrawShape(c, s, g);
   if (s.FillColor == clNone && !g.outline) return surface->Whiten();
+  if (!surface->keepsShapes) {
+    surface->Whiten();
+    return DrawShape(c, s, g);
+  }
   const TVXBoxShapeKey key{
       g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
       s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
@@ -415,6 +420,30 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
   return result;
 }
 
+// Moves a canvas so that the point `at` of the whole drawing lands on the
+// bitmap's corner, for the time of one drawing.
+class TWindowOrigin {
+ public:
+  TWindowOrigin(TVXCanvas& c, int x, int y)
+      : c_(c), originX_(c.Handle()->OriginX()), originY_(c.Handle()->OriginY()),
+        moved_(x != 0 || y != 0) {
+    if (moved_) c_.TranslateTransform(-x, -y);
+  }
+  ~TWindowOrigin() {
+    // A bitmap's canvas lives on: it must not keep the move.
+    if (!moved_) return;
+    if (c_.UseGDIPlus()) c_.ResetTransform();
+    c_.Handle()->SetViewportOrigin(originX_, originY_);
+  }
+  TWindowOrigin(const TWindowOrigin&) = delete;
+  TWindowOrigin& operator=(const TWindowOrigin&) = delete;
+
+ private:
+  TVXCanvas& c_;
+  int originX_, originY_;
+  bool moved_;
+};
+
 }   // namespace
 
 TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
@@ -426,12 +455,21 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
                                       double layerWidth, double layerHeight, int w, int h,
                                       TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
-                                      int wrapLimit) {
+                                      int wrapLimit, const TRect* window) {
   const int W0 = std::max(1, RoundHalfEven(layerWidth)),
             H0 = std::max(1, RoundHalfEven(layerHeight));
   if (w < 1) w = W0;
   if (h < 1) h = H0;
   const double scaleX = double(w) / W0, scaleY = double(h) / H0;
+  // The bitmap holds the whole drawing, or the window's part of it.
+  TRect part{0, 0, w, h};
+  if (window) {
+    part = TRect{std::clamp(window->Left, 0, w), std::clamp(window->Top, 0, h),
+                 std::clamp(window->Right, 0, w), std::clamp(window->Bottom, 0, h)};
+    if (part.Right <= part.Left || part.Bottom <= part.Top) return {};
+  }
+  const bool whole = part == TRect{0, 0, w, h};
+  const int bw = part.Right - part.Left, bh = part.Bottom - part.Top;
 
   const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -439,37 +477,41 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   // target holds from its last drawing at this size takes the next split,
   // instead of allocating (and clearing) a new pair for every label.
   TVXBitmap split;
-  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == w &&
-      target.Height() == h && target.PixelFormat() == vx24RGB) {
+  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == bw &&
+      target.Height() == bh && target.PixelFormat() == vx24RGB) {
     const TVXBitmap* alpha = target.AlphaChannelOrNull();
-    if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
+    if (alpha && alpha->Width() == bw && alpha->Height() == bh && alpha->PixelFormat() == vx8g)
       target.MoveStorageTo(&split);
   }
   // Only a bitmap allocated anew has its canvas in the default state: there
   // the picture depends on the key alone, while a canvas drawn on before may
   // hold any pen, mode or smoothing its last user left.
-  const bool fresh = target.Location() != vxTBitmap || target.Width() != w ||
-                     target.Height() != h || target.PixelFormat() != format;
+  const bool fresh = target.Location() != vxTBitmap || target.Width() != bw ||
+                     target.Height() != bh || target.PixelFormat() != format;
   TVXLabelPictureKey pictureKey{style,       layerWidth,
                                 layerHeight, w,
                                 h,           drawType,
                                 useAlpha,    antiAlias,
                                 wrapLimit,   VXGlobalSettings()->UseGDIPlus() && GDIPlusLoaded()};
-  const bool keeps = fresh && KeepsLabelPicture(pictureKey);
+  const bool keeps = whole && fresh && KeepsLabelPicture(pictureKey);
   TVXTextBoxResult result;
   if (keeps && RestoreLabelPicture(pictureKey, split, target, result)) return result;
   if (fresh) {
     target.FreeImage(true);
     target.SetLocation(vxTBitmap);
-    if (!target.Allocate(w, h, format)) return {};
+    if (!target.Allocate(bw, bh, format)) return {};
   }
   target.RemoveAlphaChannel();
   BoxSurface surface{&target, useAlpha};
+  surface.keepsShapes = whole;
   TVXCanvas* canvas = target.VXCanvas();
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  result =
-      DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
+  {
+    TWindowOrigin origin(*canvas, part.Left, part.Top);
+    result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias,
+                           &surface);
+  }
   surface.Whiten();
   if (surface.failed) return {};
   pictureKey.GDIPlus = canvas->UseGDIPlus();
@@ -481,14 +523,14 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
       TVXBitmap* alpha = split.AlphaChannelOrNull();
       if (!alpha) {
         split.SetLocation(target.Location());
-        alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+        alpha = split.Allocate(bw, bh, vx24RGB) ? split.AlphaChannel() : nullptr;
       }
-      if (alpha && alpha->Width() == w && alpha->Height() == h) {
-        for (int y = 0; y < h; ++y) {
+      if (alpha && alpha->Width() == bw && alpha->Height() == bh) {
+        for (int y = 0; y < bh; ++y) {
           const uint8_t* row = target.Scanline(y);
           uint8_t* rgb = split.Scanline(y);
           uint8_t* a = alpha->Scanline(y);
-          for (int x = 0; x < w; ++x) {
+          for (int x = 0; x < bw; ++x) {
             std::memcpy(rgb + 3 * x, row + 4 * x, 3);
             a[x] = row[4 * x + 3];
           }

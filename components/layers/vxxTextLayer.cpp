@@ -215,6 +215,18 @@ bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool 
   return drawn;
 }
 
+bool TVXTextLayer::PaintWindowToBitmap(TVXBitmap* target, int width, int height,
+                                       const TRect& window, bool useAlpha, bool fast) {
+  // The application is handed the whole drawing or nothing.
+  if (!target || (owner_ && owner_->HandlesBeforeDrawLayer())) return false;
+  if (window.Right <= window.Left || window.Bottom <= window.Top) return true;
+  const TVXTextBoxResult r =
+      PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, vxtdDraw,
+                           useAlpha, AntiAliasFor(fast, vxtdDraw), WrapWidth(), &window);
+  NoteDrawing(r, width, height, vxtdDraw);
+  return true;
+}
+
 // Past this many pixels a view's layer drawing is not kept between paints:
 // a label zoomed far in would otherwise hold a screen-sized bitmap.
 constexpr int64_t kMaxKeptPixels = int64_t(1) << 22;

@@ -18,6 +18,8 @@ class TVXTextLayer : public TVXLayer {
   void RestoreDefaults() override;
   // Draws for view painting (draw type 0).
   bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+  bool PaintWindowToBitmap(TVXBitmap* target, int width, int height, const TRect& window,
+                           bool useAlpha, bool fast) override;
   // The same with any draw type; the result reports sizes and rectangles.
   TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height,
                                      TVXTextDrawType drawType, bool useAlpha, bool fast,

@@ -392,6 +392,51 @@ TEST(TVXTextLayer, AKeptDrawingFollowsEveryChangeEvenWithoutNotification) {
   }
 }
 
+// A label zoomed far in is made only where the window shows it, with the
+// pixels of a drawing of the whole label there: at either end of it, in its
+// middle, turned, with each overflow rule, and at zooms where the drawing is
+// a pixel larger than its place (that one is drawn whole).
+TEST(TVXTextLayer, ALabelZoomedFarInIsDrawnOnlyWhereTheWindowShowsIt) {
+  struct Case {
+    const char* name;
+    double zoom, x, y, w, h, rotate;
+    int labelCase;
+  } cases[] = {{"start", 10000, 0.5, 0.25, 25, 20, 0, 0},
+               {"middle", 10000, -10, -8, 25, 20, 0, 0},
+               {"end", 10000, -23.5, -18.5, 25, 20, 0, 0},
+               {"turned", 10000, -2, -1, 25, 20, 30, 4},
+               {"shortened", 5000, -20, 0, 50, 40, 0, 1},
+               {"filled", 10000, -4, -1, 25, 20, 0, 5},
+               {"uneven zoom", 4385, -1.3, -0.7, 60, 45, 0, 6}};
+  for (const Case& k : cases)
+    for (const bool alpha : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.name << ", alpha " << alpha);
+      TZoomOwner cutting(k.zoom);
+      FreshOwner whole(k.zoom);
+      TVXTextLayer& cut = *cutting.AddText();
+      TVXTextLayer& reference = *whole.AddText();
+      for (TVXTextLayer* l : {&cut, &reference}) {
+        Configure(*l, kLabelCases[k.labelCase]);
+        l->SetWidth(k.w);
+        l->SetHeight(k.h);
+        l->SetPosX(k.x);
+        l->SetPosY(k.y);
+        l->SetRotate(k.rotate);
+      }
+      TVXBitmap a, b;
+      FillScene(a);
+      FillScene(b);
+      Paint(cut, a, alpha);
+      Paint(reference, b, alpha);
+      ASSERT_TRUE(SamePixels(a, b));
+      const TRect source = cut.LastDrawRects().Source;
+      if (std::fmod(k.zoom, 100) == 0) {
+        EXPECT_LE(source.Right - source.Left, a.Width());
+        EXPECT_LE(source.Bottom - source.Top, a.Height());
+      }
+    }
+}
+
 TEST(TVXTextLayer, DrawingsTheApplicationDrawsOnOrTooLargeAreNotKept) {
   FreshOwner fresh(100);
   TVXTextLayer& handed = *fresh.AddText();
