@@ -725,10 +725,12 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
 
 void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width, int height,
                                 int alignment, int angle, bool retry) {
-  if (angle == 0 || !useGDIPlus_) {
+  if (angle == 0) {
     DrawTextRect(text, x, y, width, height, alignment, false);
     return;
   }
+  // Turning needs the world transform: the plain canvas has none.
+  RequireGDIPlus();
   const auto& api = GDIPlus();
   api.GdipSetClipRect(graphics_, float(x), float(y), float(width), float(height),
                       gp::CombineModeReplace);

@@ -3,7 +3,6 @@
 #include "vxxTextLayer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "vxsettings.h"
@@ -310,57 +309,4 @@ int TVXTextLayer::WrapWidth() const {
   if (m > 0 && m < room) room = m;
   if (m == 0 || (maxWidth_ <= 0 && room < Width())) return Width();
   return std::max(room, 20);
-}
-
-// ---- rich text ---------------------------------------------------------------------------
-
-std::string PlainTextOfRTF(const std::string& rtf) {
-  if (rtf.rfind("{\\rtf", 0) != 0) return rtf;
-  std::string out;
-  std::vector<bool> skipping{false};
-  for (size_t i = 0; i < rtf.size();) {
-    const char c = rtf[i];
-    if (c == '{') {
-      const bool destination = rtf.compare(i, 3, "{\\*") == 0;
-      skipping.push_back(skipping.back() || destination);
-      ++i;
-    } else if (c == '}') {
-      if (skipping.size() > 1) skipping.pop_back();
-      ++i;
-    } else if (c == '\\' && i + 1 < rtf.size()) {
-      const char n = rtf[i + 1];
-      if (n == '\\' || n == '{' || n == '}') {
-        if (!skipping.back()) out += n;
-        i += 2;
-      } else if (n == '\'' && i + 3 < rtf.size() + 1 && i + 3 <= rtf.size() - 0) {
-        const std::string hex = rtf.substr(i + 2, 2);
-        if (!skipping.back() && hex.size() == 2 && std::isxdigit(uint8_t(hex[0])) &&
-            std::isxdigit(uint8_t(hex[1])))
-          out += char(std::stoi(hex, nullptr, 16));
-        i += 4;
-      } else if (std::isalpha(uint8_t(n))) {
-        size_t j = i + 1;
-        while (j < rtf.size() && std::isalpha(uint8_t(rtf[j]))) ++j;
-        const std::string word = rtf.substr(i + 1, j - i - 1);
-        if (j < rtf.size() && (rtf[j] == '-' || std::isdigit(uint8_t(rtf[j])))) {
-          ++j;
-          while (j < rtf.size() && std::isdigit(uint8_t(rtf[j]))) ++j;
-        }
-        if (j < rtf.size() && rtf[j] == ' ') ++j;
-        // Font, colour and style tables are destinations without a star.
-        if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info")
-          skipping.back() = true;
-        if (!skipping.back() && (word == "par" || word == "line")) out += '\n';
-        if (!skipping.back() && word == "tab") out += '\t';
-        i = j;
-      } else {
-        i += 2;
-      }
-    } else {
-      if (!skipping.back() && c != '\r' && c != '\n') out += c;
-      ++i;
-    }
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "vxrtftext.h"
 #include "vxxLayers.h"
 #include "vxxTextBox.h"
 
@@ -122,9 +123,5 @@ class TVXTextLayer : public TVXLayer {
   std::unique_ptr<TDrawingKey> keptKey_;
   TVXTextBoxResult keptResult_;
 };
-
-// The plain text of an RTF document: control words and destinations dropped,
-// paragraphs as line breaks, escaped characters kept.
-std::string PlainTextOfRTF(const std::string& rtf);
 
 #endif

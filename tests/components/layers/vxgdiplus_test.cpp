@@ -300,6 +300,12 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
        "Method requires GDI+"},
       {"rotate", [&] { c.RotateTransform(30); }, "Method requires GDI+"},
       {"reset", [&] { c.ResetTransform(); }, "Method requires GDI+"},
+      {"turned text", [&] { c.DrawText("turned", TRect{0, 0, 19, 19}, 0, 30); },
+       "Method requires GDI+"},
+      {"turned text at a point", [&] { c.DrawTextAt("turned", 2, 2, 0, 90); },
+       "Method requires GDI+"},
+      {"turned text in a box", [&] { c.DrawTextRotated("turned", 0, 0, 20, 20, 2, -45, true); },
+       "Method requires GDI+"},
       {"polyline",
        [&] {
          c.Polyline({{0, 0}, {5, 5}}, 3);

@@ -195,7 +195,7 @@ TEST(TVXTextLayer, RichTextGivesItsPlainText) {
   l.SetRichText(
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 First\\par Second "
       "\\'e9\\{x\\}}");
-  EXPECT_EQ(l.Text(), "First\nSecond \xE9{x}");
+  EXPECT_EQ(l.Text(), "First\nSecond \u00E9{x}");
   EXPECT_EQ(PlainTextOfRTF("plain"), "plain");
   l.SetText("again");
   EXPECT_EQ(l.RichText(), "");
