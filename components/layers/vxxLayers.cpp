@@ -663,60 +663,6 @@ bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
   return true;
 }
 
-// ---- the other kinds ---------------------------------------------------------
-
-TVXShapeLayer::TVXShapeLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkShape) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXShapeLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  fillColor_ = clRed;
-  fillColor2_ = clNone;
-  fillGradient_ = 2;
-}
-
-TVXLineLayer::TVXLineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkLine) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXLayer::RestoreLineDefaults() {
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  fillColor_ = clWhite;
-}
-
-void TVXLineLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  RestoreLineDefaults();
-}
-
-TVXPolylineLayer::TVXPolylineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkPolyline) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXPolylineLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  RestoreLineDefaults();
-}
-
-TVXAngleLayer::TVXAngleLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkAngle) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXAngleLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  aspectRatioLocked_ = true;
-}
-
 std::unique_ptr<TVXLayer> CreateLayer(int kind, IVXLayerOwner* owner) {
   switch (kind) {
     case vxlkImage: return std::make_unique<TVXImageLayer>(owner);

@@ -10,14 +10,19 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "vxlayereffects.h"
 #include "vxlayerowner.h"
 #include "vxsoftshadow.h"
+#include "vxsettings.h"
 #include "vxtypes.h"
+#include "controls.h"
 
 class TVXBitmap;
+class TVXCanvas;
 
 // trunc, held to the int range (a layer may lie far outside it).
 int TruncToInt(double v);
@@ -267,8 +272,6 @@ class TVXLayer {
   TVXVSoftShadow& InnerGlow() { return *innerGlow_; }
 
  protected:
-  // Line and polyline layers start alike: a black 1-pixel line, white fill.
-  void RestoreLineDefaults();
   // Tells the owner view that the layer's bitmap has just been drawn.
   void RaiseBeforeDrawLayer(TVXBitmap* bitmap);
   // Resolves the special position values against layer 0.
@@ -404,29 +407,163 @@ class TVXImageLayer : public TVXLayer {
   bool useResampleFilter_ = false;
 };
 
-// The kinds whose drawing lives with the drawing canvas.
+// The drawn kinds keep their points in design units: 0..1000 across the
+// layer's box in each direction, so they follow its size.
+constexpr int kDesignUnits = 1000;
+
+// Marker points of a polyline's point list: a new run starts after MoveTo,
+// Closed closes the run before it.
+constexpr TPoint kPolylineMoveTo{INT32_MIN, 0};
+constexpr TPoint kPolylineClosed{INT32_MIN, 1};
+
+// A box in one of the box shapes (see DrawBoxShape), in the border and fill.
 class TVXShapeLayer : public TVXLayer {
  public:
   explicit TVXShapeLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  TVXLayerShape Shape() const { return shape_; }
+  void SetShape(TVXLayerShape v) {
+    shape_ = v;
+    LayerChanged(true, true);
+  }
+  // Free for shapes that take a parameter; the box shapes take none.
+  int ShapeModifier() const { return shapeModifier_; }
+  void SetShapeModifier(int v) {
+    shapeModifier_ = v;
+    LayerChanged(true, true);
+  }
+
+ private:
+  TVXLayerShape shape_ = vxsEllipse;
+  int shapeModifier_ = 0;
 };
 
-class TVXLineLayer : public TVXLayer {
+// What line, polyline and angle layers share: design-unit points drawn as
+// lines in the border colour and width, and a font for their labels.
+class TVXPointsLayer : public TVXLayer {
+ public:
+  TVXPointsLayer(IVXLayerOwner* owner, TVXLayerKind kind) : TVXLayer(owner, kind) {}
+  const std::vector<TPoint>& Points() const { return points_; }
+  void SetPoints(const std::vector<TPoint>& points) {
+    points_ = points;
+    LayerChanged(true, true);
+  }
+  const platform::TFont& Font() const { return font_; }
+  void SetFont(const platform::TFont& font) {
+    font_ = font;
+    LayerChanged(true, true);
+  }
+  uint8_t LineStyle() const { return lineStyle_; }
+  void SetLineStyle(uint8_t v) {
+    lineStyle_ = v;
+    LayerChanged(true, true);
+  }
+
+ protected:
+  // Draws on a white, clear bitmap of w x h through `draw`, with the
+  // canvas's pen in the border colour and width at the drawing's scale.
+  bool PaintLines(TVXBitmap* target, int w, int h, bool useAlpha, bool fast,
+                  const std::function<void(TVXCanvas&, double scaleX, double scaleY)>& draw);
+  void RestorePointsDefaults(std::vector<TPoint> points);
+  // A design-unit point in bitmap pixels of a drawing at the given scales
+  // (bitmap pixels per image pixel).
+  TPoint Scaled(const TPoint& p, double scaleX, double scaleY) const;
+
+  std::vector<TPoint> points_;
+  platform::TFont font_{"Arial", -16, clBlack, 0};   // 12 points at 96 dpi
+  uint8_t lineStyle_ = 0;
+};
+
+// A line from its first point to its second, with an optional label at its
+// middle. End shapes and curves are kept as properties, drawn plainly.
+class TVXLineLayer : public TVXPointsLayer {
  public:
   explicit TVXLineLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+  // The line colour and width are the border's, the line fill the fill.
+
+  const std::string& LabelText() const { return labelText_; }
+  void SetLabelText(const std::string& v) {
+    labelText_ = v;
+    LayerChanged(true, true);
+  }
+  struct TLineShape {
+    uint8_t LabelAlignment = 2, LabelPosition = 2, LabelShape = 4;
+    uint8_t StartShape = 0, EndShape = 0;
+    int ShapeSize = 20;
+    int Curve = 0;
+    bool AutoCurving = false;
+    int LabelWidth = 0;
+    TColor LabelColor = clBlack;
+  };
+  TLineShape& LineShape() { return lineShape_; }
+  // The length of the line in image pixels; setting it keeps the start and
+  // the direction.
+  double LineLength() const;
+  void SetLineLength(double length);
+
+ private:
+  std::string labelText_;
+  TLineShape lineShape_;
 };
 
-class TVXPolylineLayer : public TVXLayer {
+// Runs of lines through its points (kPolylineMoveTo starts a new run,
+// kPolylineClosed closes one); a closed polyline is filled.
+class TVXPolylineLayer : public TVXPointsLayer {
  public:
   explicit TVXPolylineLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  bool Closed() const { return closed_; }
+  void SetClosed(bool v) {
+    closed_ = v;
+    LayerChanged(true, true);
+  }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v) { autoSize_ = v; }
+
+ private:
+  bool closed_ = false;
+  bool autoSize_ = true;
 };
 
-class TVXAngleLayer : public TVXLayer {
+// Two arms from a vertex (points 0 - 1 - 2) and a label with the angle
+// between them in whole degrees in place of "%s".
+class TVXAngleLayer : public TVXPointsLayer {
  public:
   explicit TVXAngleLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  const std::string& LabelText() const { return labelText_; }
+  void SetLabelText(const std::string& v) {
+    labelText_ = v;
+    LayerChanged(true, true);
+  }
+  uint8_t AngleMode() const { return angleMode_; }
+  void SetAngleMode(uint8_t v) {
+    angleMode_ = v;
+    LayerChanged(true, true);
+  }
+  // The angle at the vertex in degrees (0..180), in image pixels.
+  double Angle() const;
+  // The label as drawn.
+  std::string Label() const;
+  // Turns the second arm to make the angle `degrees`; Increase and Decrease
+  // turn it by a step, Invert mirrors it to the other side of the first arm.
+  void SetAngle(double degrees);
+  void InvertAngle();
+  // Turns the first (start) or second (end) arm to a direction in degrees,
+  // counter-clockwise from the positive x axis.
+  void SetArmDirection(bool start, double degrees);
+
+ private:
+  std::string labelText_;
+  uint8_t angleMode_ = 0;
 };
 
 // A new layer of a kind 0..5; raises "Layer insertion error - Invalid Type: "
