@@ -120,6 +120,8 @@ void TVXLayer::RestoreDefaults() {
   locked_ = false;
   selectable_ = true;
   operation_ = 0;
+  rulerMode_ = 0;
+  rulerUnits_ = uint8_t(VXGlobalSettings()->DefaultMeasureUnit());
   selected_ = false;
   groupIndex_ = 0;
   *softShadow_ = TVXVSoftShadow{};

@@ -105,6 +105,14 @@ class TVXLayer {
   int LayerIndex() const;
   bool IsSelected() const;
   const std::array<uint8_t, 16>& Guid() const { return guid_; }
+  void SetGuid(const std::array<uint8_t, 16>& v) { guid_ = v; }
+
+  // --- the layer property list: one "key=value" line per property ---------
+  // Keys and value forms are those of vxlayerprops.h.
+  void GetProperties(std::vector<std::string>& list);
+  // Unknown keys and keys of other kinds are ignored; a value not of the
+  // key's form raises.
+  void SetProperty(const std::string& key, const std::string& value);
 
   // --- position and size ----------------------------------------------------
   // trunc of the stored position.
@@ -152,7 +160,15 @@ class TVXLayer {
     LayerChanged(true, true);
   }
   double RotateCenterX() const { return rotateCenterX_; }
+  void SetRotateCenterX(double v) {
+    rotateCenterX_ = v;
+    LayerChanged(true, true);
+  }
   double RotateCenterY() const { return rotateCenterY_; }
+  void SetRotateCenterY(double v) {
+    rotateCenterY_ = v;
+    LayerChanged(true, true);
+  }
   uint8_t Flip() const { return flip_; }
   void SetFlip(uint8_t v) {
     flip_ = v;
@@ -266,6 +282,16 @@ class TVXLayer {
   void SetSelected(bool v) { selected_ = v; }
   int32_t GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(int32_t v) { groupIndex_ = v; }
+  uint8_t RulerMode() const { return rulerMode_; }
+  void SetRulerMode(uint8_t v) {
+    rulerMode_ = v;
+    LayerChanged(true, true);
+  }
+  uint8_t RulerUnits() const { return rulerUnits_; }
+  void SetRulerUnits(uint8_t v) {
+    rulerUnits_ = v;
+    LayerChanged(true, true);
+  }
   bool ForceCache() const { return forceCache_; }
   void SetForceCache(bool v) { forceCache_ = v; }
   TVXVSoftShadow& SoftShadow() { return *softShadow_; }
@@ -358,6 +384,8 @@ class TVXLayer {
   bool locked_ = false;
   bool selectable_ = true;
   int operation_ = 0;
+  uint8_t rulerMode_ = 0;
+  uint8_t rulerUnits_ = 0;
   IVXLayerOwner* owner_;
   bool selected_ = false;
   TRect layerRect_;
