@@ -11,6 +11,7 @@
 #include "colors.h"
 #include "vxexception.h"
 #include "vxlayereffects.h"
+#include "vxlayermask.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
 #include "vxxCanvasUtils.h"
@@ -143,7 +144,38 @@ TVXBitmap* TVXLayer::Bitmap() {
     cacheValid_ = true;
     cacheFast_ = false;
   }
-  return renderCache_.get();
+  return isMask_ ? MaskGrayFrom(*renderCache_) : renderCache_.get();
+}
+
+TVXBitmap* TVXLayer::MaskGrayFrom(TVXBitmap& drawing) {
+  maskGray_ = MaskGrayOf(drawing, maskInverted_);
+  return maskGray_.get();
+}
+
+TVXLayer* TVXLayer::MaskAbove() const {
+  if (isMask_ || !owner_) return nullptr;
+  const int index = LayerIndex();
+  if (index < 0 || index + 1 >= owner_->LayersCount()) return nullptr;
+  TVXLayer* above = owner_->LayerAt(index + 1);
+  return above->IsMask() ? above : nullptr;
+}
+
+bool TVXLayer::RestrictByMaskAbove(TVXBitmap& drawn, const TVXLayerPaintContext& context) {
+  TVXLayer* mask = MaskAbove();
+  if (!mask) return false;
+  const TRect maskRect = mask->CalcLayerRect();
+  const int mw = maskRect.Right - maskRect.Left, mh = maskRect.Bottom - maskRect.Top;
+  TVXBitmap maskDrawing;
+  maskDrawing.SetLocation(vxMemory);
+  std::unique_ptr<TVXBitmap> gray;
+  if (mw > 0 && mh > 0 && mask->Visible() &&
+      mask->PaintToBitmap(&maskDrawing, mw, mh, true, context.Fast))
+    gray = MaskGrayOf(maskDrawing, mask->MaskInverted());
+  else
+    gray = std::make_unique<TVXBitmap>();   // nothing of the mask shows: nothing of the layer
+  if (drawn.PixelFormat() != vx24RGB) drawn.SetPixelFormat(vx24RGB);
+  RestrictByMask(drawn, layerRect_, *gray, maskRect, mask->MaskInverted());
+  return true;
 }
 
 bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
@@ -348,6 +380,8 @@ void TVXLayer::DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context) 
 }
 
 void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+  // A mask shows through the layer below it, not by itself.
+  if (isMask_ && owner_) return;
   int w = Width(), h = Height();
   const bool screenSized = (sizeFlags_ & kLayerSizeInScreenPixels) != 0;
   CalcLayerRect();
@@ -370,7 +404,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   // that cannot tell is drawn anew at every paint.
   TVXBitmap* drawn;
   TVXBitmap scratch;
-  if (KeepsDrawing(w, h)) {
+  const bool masked = MaskAbove() != nullptr;
+  if (KeepsDrawing(w, h) && !masked) {
     if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
     if (!KeptDrawingCurrent(w, h, context)) {
       if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
@@ -379,7 +414,7 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       ++drawings_;
     }
     drawn = renderCache_.get();
-  } else if (PaintShownPart(dest, context, w, h)) {
+  } else if (!masked && PaintShownPart(dest, context, w, h)) {
     return;
   } else {
     scratch.SetLocation(vxMemory);
@@ -394,11 +429,16 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       drawn = withEffects;
   } else {
     if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
+    // The mask restricts the layer before its effects: a shadow falls
+    // from what shows.
+    if (masked) RestrictByMaskAbove(*drawn, context);
     effectsApplied = WantsEffects(context) && ApplyEffects(*drawn, context, scale);
   }
   TVXBitmap* alpha = drawn->AlphaChannelOrNull();
-  // What the effects add around the drawing exists only in their alpha.
-  Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
+  // What the effects add around the drawing, and what a mask leaves of it,
+  // exist only in its alpha.
+  Composite(drawn, dest, context,
+            alpha != nullptr && (context.EnableAlpha || effectsApplied || masked));
 }
 
 TVXLayer::TEffectKey TVXLayer::EffectKeyFor(const TVXLayerPaintContext& context,
@@ -565,6 +605,11 @@ TVXImageLayer::TVXImageLayer(IVXLayerOwner* owner, std::unique_ptr<TVXBitmap> bi
 
 TVXImageLayer::~TVXImageLayer() = default;
 
+TVXBitmap* TVXImageLayer::Bitmap() {
+  if (isMask_ && bitmap_) return MaskGrayFrom(*bitmap_);
+  return bitmap_.get();
+}
+
 void TVXImageLayer::RestoreDefaults() {
   TVXLayer::RestoreDefaults();
   borderColor_ = clNone;
@@ -610,6 +655,7 @@ bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool
 
 void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
   if (!bitmap_ || bitmap_->IsEmpty()) return;
+  if (isMask_ && owner_) return;
   const bool useAlpha = context.EnableAlpha && bitmap_->AlphaChannelOrNull() != nullptr;
   TVXStretchDrawParams p;
   p.Filter = context.Filter;
@@ -648,7 +694,8 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
 bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
                                     const TVXLayerPaintContext& context) {
   const bool effects = WantsEffects(context);
-  if (flip_ == 2 && !effects) return false;
+  const bool masked = MaskAbove() != nullptr;
+  if (flip_ == 2 && !effects && !masked) return false;
   const int w = layerRect_.Right - layerRect_.Left, h = layerRect_.Bottom - layerRect_.Top;
   if (w < 1 || h < 1 || int64_t(w) * h > kMaxImageEffectPixels) return false;
   // The image at its screen size, like the drawing of any other kind, so
@@ -658,10 +705,11 @@ bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
   if (!DrawImageAtSize(*source, &shown, w, h, context.EnableAlpha, resampleFilter_)) return false;
   CalcDrawRects(w, h);
   if (flip_ != 2) shown.Flip(TVXFlipDirection(flip_));
+  if (masked) RestrictByMaskAbove(shown, context);
   const bool applied =
       effects && ApplyEffects(shown, context, std::min(double(w) / Width(), double(h) / Height()));
   TVXBitmap* alpha = shown.AlphaChannelOrNull();
-  Composite(&shown, dest, context, alpha != nullptr && (context.EnableAlpha || applied));
+  Composite(&shown, dest, context, alpha != nullptr && (context.EnableAlpha || applied || masked));
   return true;
 }
 

@@ -69,7 +69,8 @@ class TVXLayer {
   TVXLayer& operator=(const TVXLayer&) = delete;
 
   // --- virtual operations, in slot order ----------------------------------
-  // The layer drawn at its own size; null when the kind draws nothing.
+  // The layer drawn at its own size; null when the kind draws nothing. A
+  // mask layer gives its 8-bit gray (inverted when MaskInverted).
   virtual TVXBitmap* Bitmap();
   // Draws the layer into `target` at width x height; false when this kind has
   // no drawing. With useAlpha the target gets an alpha channel of coverage.
@@ -310,6 +311,12 @@ class TVXLayer {
   // made and composited only where the destination shows it; false when
   // it has to be drawn whole.
   bool PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h);
+  // The mask layer directly above this one, when this one is not a mask.
+  TVXLayer* MaskAbove() const;
+  // Restricts a drawing on layerRect_ by the mask above; false without one.
+  bool RestrictByMaskAbove(TVXBitmap& drawn, const TVXLayerPaintContext& context);
+  // The mask gray of a drawing, kept in maskGray_.
+  TVXBitmap* MaskGrayFrom(TVXBitmap& drawing);
   // Whether feathering, glows or the shadow apply to this drawing.
   bool WantsEffects(const TVXLayerPaintContext& context) const;
   bool GlowsAllowed(const TVXLayerPaintContext& context) const;
@@ -398,6 +405,7 @@ class TVXLayer {
   bool forceCache_ = false;
   std::unique_ptr<TVXVSoftShadow> softShadow_;
   std::unique_ptr<TVXVSoftShadow> innerGlow_;
+  std::unique_ptr<TVXBitmap> maskGray_;
 };
 
 // An image layer: its own bitmap, drawn through the view's maps in plain mode.
@@ -407,7 +415,7 @@ class TVXImageLayer : public TVXLayer {
   explicit TVXImageLayer(IVXLayerOwner* owner, std::unique_ptr<TVXBitmap> bitmap = nullptr);
   ~TVXImageLayer() override;
 
-  TVXBitmap* Bitmap() override { return bitmap_.get(); }
+  TVXBitmap* Bitmap() override;
   bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
   void PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) override;
   void RestoreDefaults() override;

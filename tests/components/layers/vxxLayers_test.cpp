@@ -569,3 +569,94 @@ TEST(TVXLayerEffects, ALayerWithoutViewKeepsItsEffectsAndTheirPlace) {
 }
 
 }   // namespace
+
+// ---- masks ----------------------------------------------------------------------
+
+namespace {
+
+// A shape layer filled with one colour and no border, as a mask over (x, y, w, h).
+std::unique_ptr<TVXShapeLayer> MaskBox(FakeOwner& owner, int x, int y, int w, int h, TColor fill) {
+  auto mask = std::make_unique<TVXShapeLayer>(&owner);
+  mask->SetShape(vxsRectangle);
+  mask->SetBorderColor(clNone);
+  mask->SetFillColor(fill);
+  mask->SetPosX(x);
+  mask->SetPosY(y);
+  mask->SetWidth(w);
+  mask->SetHeight(h);
+  mask->SetIsMask(true);
+  return mask;
+}
+
+TEST(TVXLayerMask, AMaskGivesItsDrawingAsEightBitGray) {
+  struct Case {
+    TColor fill;
+    bool inverted;
+    int gray;
+  } cases[] = {{clWhite, false, 255}, {clWhite, true, 0}, {clBlack, false, 0},
+               {0x808080, false, 128}, {0x808080, true, 127}};
+  for (const Case& k : cases) {
+    FakeOwner owner;
+    std::unique_ptr<TVXShapeLayer> mask = MaskBox(owner, 0, 0, 8, 6, k.fill);
+    mask->SetMaskInverted(k.inverted);
+    TVXBitmap* b = mask->Bitmap();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->PixelFormat(), vx8g);
+    EXPECT_EQ(b->Width(), 8);
+    EXPECT_EQ(b->Height(), 6);
+    EXPECT_EQ(b->Scanline(3)[4], k.gray) << std::hex << k.fill << " inverted " << k.inverted;
+  }
+  // An image layer as a mask: its picture in gray; the picture stays as it was.
+  auto picture = std::make_unique<TVXBitmap>();
+  MakeFilled(*picture, 4, 4, 0xFFFFFF);
+  TVXImageLayer image(nullptr, std::move(picture));
+  image.SetIsMask(true);
+  image.SetMaskInverted(true);
+  EXPECT_EQ(image.Bitmap()->PixelFormat(), vx8g);
+  EXPECT_EQ(image.Bitmap()->Scanline(1)[1], 0);
+  image.SetIsMask(false);
+  EXPECT_EQ(PixelAt(*image.Bitmap(), 1, 1), (Rgb{255, 255, 255}));
+}
+
+// A blue box of 20 × 12 at (10, 8) under a mask over its left half: only
+// that half shows; inverted, only the right half; the mask itself is not
+// drawn. An image layer is restricted the same way.
+TEST(TVXLayerMask, AMaskShowsTheLayerBelowOnlyWhereItIsLight) {
+  for (const bool image : {false, true})
+    for (const bool inverted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "image " << image << " inverted " << inverted);
+      EffectScene scene(100, 60, 50, image);
+      std::unique_ptr<TVXShapeLayer> mask = MaskBox(scene.owner, 10, 8, 10, 12, clWhite);
+      mask->SetMaskInverted(inverted);
+      TVXLayer& m = *mask;
+      scene.owner.layers.push_back(std::move(mask));
+      scene.Paint();
+      TVXLayerPaintContext c;
+      c.Clip = TRect{0, 0, 60, 50};
+      m.PaintToView(&scene.dest, c);
+      const TRect shown = inverted ? TRect{20, 8, 30, 20} : TRect{10, 8, 20, 20};
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x)
+          ASSERT_EQ(PixelAt(scene.dest, x, y),
+                    Inside(x, y, shown) ? Blend(kBlue, kSceneRgb, 255) : kSceneRgb)
+              << x << "," << y;
+    }
+}
+
+TEST(TVXLayerMask, ChangingAMaskRedrawsTheLayerBelow) {
+  FakeOwner owner;
+  owner.layers.push_back(std::make_unique<TVXImageLayer>(&owner));
+  auto shape = std::make_unique<TVXShapeLayer>(&owner);
+  TVXLayer& below = *shape;
+  below.SetWidth(10);
+  below.SetHeight(10);
+  owner.layers.push_back(std::move(shape));
+  owner.layers.push_back(MaskBox(owner, 0, 0, 10, 10, clWhite));
+  TVXLayerPaintContext c;
+  ASSERT_NE(below.Bitmap(), nullptr);
+  EXPECT_TRUE(below.KeptDrawingCurrent(10, 10, c));
+  owner.layers[2]->SetFillColor(clBlack);
+  EXPECT_FALSE(below.KeptDrawingCurrent(10, 10, c));
+}
+
+}   // namespace
