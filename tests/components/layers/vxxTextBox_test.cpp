@@ -277,6 +277,70 @@ TEST(TextBox, TurnedTextDrawsEveryMeasuredWord) {
     }
 }
 
+// Where the text lands in its box: by alignment (left, right, centre and
+// justify, placed as centre), by layout (top, bottom, centre), pushed in by
+// the margins and moved by the offsets. Worked out from the measured text
+// and the box's inset q = rnd((border + 3) × 1) = 5.
+TEST(TextBox, AlignmentLayoutMarginsAndOffsetsPlaceTheText) {
+  const int W = 200, H = 100, q = 5;
+  struct Case {
+    uint8_t alignment, layout;
+    double horzMargin, vertMargin, offsetX, offsetY;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0},     {1, 0, 0, 0, 0, 0},     {2, 0, 0, 0, 0, 0},
+      {3, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 0, 0},     {0, 2, 0, 0, 0, 0},
+      {0, 0, 0.1, 0.1, 0, 0}, {1, 1, 0.05, 0.2, 0, 0}, {2, 2, 0, 0, 0.1, 0.2},
+      {0, 0, 0, 0, -0.02, 0.3},
+  };
+  TVXTextBoxStyle base = DemoLabel("Wy");
+  base.Font = platform::TFont{"Arial", -20, clBlack, 0};
+  base.TextOverflow = 2;
+  base.WordWrap = false;
+  const TVXSize m = Measure("Wy", base.Font);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "align " << int(k.alignment) << " layout " << int(k.layout)
+                                    << " margins " << k.horzMargin << "," << k.vertMargin
+                                    << " offsets " << k.offsetX << "," << k.offsetY);
+    TVXTextBoxStyle s = base;
+    s.TextAlignment = k.alignment;
+    s.TextLayout = k.layout;
+    s.HorzMargin = k.horzMargin;
+    s.VertMargin = k.vertMargin;
+    s.TextOffsetX = k.offsetX;
+    s.TextOffsetY = k.offsetY;
+    TVXBitmap bmp;
+    PaintTextBoxToBitmap(bmp, s, W, H, W, H, vxtdDraw, false, true, 0);
+    int left = W, right = -1, top = H, bottom = -1;
+    for (int y = 2; y < H - 2; ++y)
+      for (int x = 2; x < W - 2; ++x)
+        if (!IsWhite(bmp, x, y))
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+          bottom = std::max(bottom, y);
+    ASSERT_LE(left, right) << "no text drawn";
+    const int o = int(std::nearbyint(W * k.horzMargin)), t = int(std::nearbyint(H * k.vertMargin));
+    const int ox = int(std::nearbyint(W * k.offsetX)), oy = int(std::nearbyint(H * k.offsetY));
+    // The measured box of the text, where the rules put it.
+    int boxLeft, boxTop;
+    switch (k.alignment) {
+      case 0: boxLeft = q + o; break;
+      case 1: boxLeft = W - 2 * (q + o) - m.cx - 4; break;   // ends 2 (q + o) in, d = 2 each side
+      default: boxLeft = (W - m.cx) / 2; break;
+    }
+    switch (k.layout) {
+      case 0: boxTop = q + t; break;
+      case 1: boxTop = H - m.cy - q - t; break;
+      default: boxTop = (H - m.cy) / 2; break;
+    }
+    boxLeft += ox, boxTop += oy;
+    // The ink lies within the measured box, filling most of its width.
+    EXPECT_GE(left, boxLeft - 2);
+    EXPECT_LE(right, boxLeft + m.cx + 6);
+    EXPECT_GE(right - left + 1, m.cx - 4);
+    EXPECT_GE(top, boxTop - 1);
+    EXPECT_LE(bottom, boxTop + m.cy + 1);
+  }
+}
+
 TEST(TextBox, HidingRuleDrawsAllOrNothing) {
   TVXTextBoxStyle s = DemoLabel();
   s.TextOverflow = 2;
