@@ -137,17 +137,22 @@ TEST(TVXLayer, SpecialPositionsPlaceAgainstLayerZero) {
   EXPECT_EQ(alone.PosX(), 0);
 }
 
-TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
-  FakeOwner owner;
-  owner.zoom = 50;
-  owner.ox = 10;
+// Layer 0 an image of 200 x 100 placed on the screen, and a shape layer
+// above it, returned.
+TVXLayer& ShapeOverImage(FakeOwner& owner) {
   auto base = std::make_unique<TVXImageLayer>(&owner);
   base->Bitmap()->Allocate(200, 100, vx24RGB);
   owner.layers.push_back(std::move(base));
   owner.layers[0]->CalcLayerRect();
-  auto shape = std::make_unique<TVXShapeLayer>(&owner);
-  TVXLayer& s = *shape;
-  owner.layers.push_back(std::move(shape));
+  owner.layers.push_back(std::make_unique<TVXShapeLayer>(&owner));
+  return *owner.layers.back();
+}
+
+TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
+  FakeOwner owner;
+  owner.zoom = 50;
+  owner.ox = 10;
+  TVXLayer& s = ShapeOverImage(owner);
   s.SetPosX(-40);
   s.SetPosY(20);
   s.SetWidth(80);
@@ -177,13 +182,7 @@ TEST(TVXLayer, PositionsBeyondTheIntRangeStayWithinIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     FakeOwner owner;
-    auto base = std::make_unique<TVXImageLayer>(&owner);
-    base->Bitmap()->Allocate(200, 100, vx24RGB);
-    owner.layers.push_back(std::move(base));
-    owner.layers[0]->CalcLayerRect();
-    auto shape = std::make_unique<TVXShapeLayer>(&owner);
-    TVXLayer& s = *shape;
-    owner.layers.push_back(std::move(shape));
+    TVXLayer& s = ShapeOverImage(owner);
     s.SetWidth(100);
     s.SetHeight(60);
     s.SetPosX(c.x);

@@ -110,9 +110,13 @@ TEST(TextBox, ShrinkingFindsTheLargestFittingHeightOrHidesTheText) {
 
 TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
   const platform::TFont font{"Arial", -16, clBlack, 0};
-  for (const std::string& text :
-       {std::string("Hello wide world"), std::string("ab cd ef gh"), std::string("Fits")}) {
-    for (int W : {40, 60, 90, 400}) {
+  // A long text too: it is shortened to what the walk below finds.
+  std::string longText;
+  for (int i = 0; longText.size() < 300; ++i)
+    longText += "word" + std::to_string(i) + (i % 3 ? " " : "  ");
+  for (const std::string& text : {std::string("Hello wide world"), std::string("ab cd ef gh"),
+                                  std::string("Fits"), longText}) {
+    for (int W : {40, 60, 90, 400, 1500}) {
       TVXTextBoxStyle s;
       s.Font = font;
       s.WordWrap = false;
@@ -167,34 +171,6 @@ TEST(TextBox, HugeFontHeightsShrinkLikeAnyTooTallFont) {
     EXPECT_EQ(r.DrawnText, expected.DrawnText);
     EXPECT_EQ(r.FontHeight, expected.FontHeight);
     EXPECT_EQ(Drawn(bmp), Drawn(reference));
-  }
-}
-
-// A long text is shortened to what a walk dropping one character at a time
-// finds: the longest start that fits with its dots.
-TEST(TextBox, LongTextsShortenToTheLongestFittingStart) {
-  const platform::TFont font{"Arial", -16, clBlack, 0};
-  std::string text;
-  for (int i = 0; text.size() < 300; ++i) text += "word" + std::to_string(i) + (i % 3 ? " " : "  ");
-  for (int W : {50, 137, 400, 1500}) {
-    TVXTextBoxStyle s;
-    s.Font = font;
-    s.WordWrap = false;
-    s.TextOverflow = 0;
-    s.Text = text;
-    TVXBitmap bmp;
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, 30, W, 30, vxtdDraw, false, true, 0);
-    auto fits = [&](const std::string& t) { return Measure(t, font).cx + 4 <= W; };
-    std::string expected;
-    for (size_t n = text.size(); n-- > 0;) {
-      std::string p = text.substr(0, n);
-      while (!p.empty() && p.back() == ' ') p.pop_back();
-      if (p.empty() || fits(p + "...")) {
-        expected = p.empty() ? "" : p + "...";
-        break;
-      }
-    }
-    EXPECT_EQ(r.DrawnText, expected) << W;
   }
 }
 
