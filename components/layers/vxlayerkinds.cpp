@@ -3,6 +3,7 @@
 // other kinds draw their points as lines in the border colour and width.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -158,14 +159,15 @@ bool TVXLineLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool 
     const TPoint a = Scaled(points_[0], sx, sy), b = Scaled(points_[1], sx, sy);
     if (c.Pen().Style() != platform::psClear) c.Polyline({a, b}, 2);
     DrawLabel(c, labelText_, font_, lineShape_.LabelColor,
-              std::min(sx, sy), TPoint{(a.X + b.X) / 2, (a.Y + b.Y) / 2});
+              std::min(sx, sy),
+              TPoint{int((int64_t(a.X) + b.X) / 2), int((int64_t(a.Y) + b.Y) / 2)});
   });
 }
 
 double TVXLineLayer::LineLength() const {
   if (points_.size() < 2) return 0;
-  const double dx = double(points_[1].X - points_[0].X) * Width() / kDesignUnits;
-  const double dy = double(points_[1].Y - points_[0].Y) * Height() / kDesignUnits;
+  const double dx = (double(points_[1].X) - points_[0].X) * Width() / kDesignUnits;
+  const double dy = (double(points_[1].Y) - points_[0].Y) * Height() / kDesignUnits;
   return std::hypot(dx, dy);
 }
 
@@ -174,7 +176,8 @@ void TVXLineLayer::SetLineLength(double length) {
   if (points_.size() < 2 || now <= 0 || !std::isfinite(length) || length < 0) return;
   const double k = length / now;
   auto moved = [&](int from, int to) {
-    return int(std::clamp(std::nearbyint(from + (to - from) * k), -1e9, 1e9));
+    return int(std::clamp(std::nearbyint(from + (double(to) - from) * k), double(INT32_MIN),
+                          double(INT32_MAX)));
   };
   points_[1] = TPoint{moved(points_[0].X, points_[1].X), moved(points_[0].Y, points_[1].Y)};
   LayerChanged(true, true);
@@ -235,7 +238,8 @@ namespace {
 // The direction from a to b in degrees, counter-clockwise with y up, over a
 // box of w x h image pixels.
 double Direction(const TPoint& a, const TPoint& b, int w, int h) {
-  return Degrees(std::atan2(-double(b.Y - a.Y) * h / kDesignUnits, double(b.X - a.X) * w / kDesignUnits));
+  return Degrees(std::atan2(-(double(b.Y) - a.Y) * h / kDesignUnits,
+                            (double(b.X) - a.X) * w / kDesignUnits));
 }
 
 }   // namespace
@@ -262,12 +266,15 @@ void TVXAngleLayer::SetArmDirection(bool start, double degrees) {
   // The arm keeps its length in image pixels.
   const double w = Width(), h = Height();
   const double length =
-      std::hypot(double(end.X - vertex.X) * w / kDesignUnits, double(end.Y - vertex.Y) * h / kDesignUnits);
+      std::hypot((double(end.X) - vertex.X) * w / kDesignUnits,
+                 (double(end.Y) - vertex.Y) * h / kDesignUnits);
   const double a = degrees * std::numbers::pi / 180;
-  auto design = [](double pixels, double size) {
-    return int(std::clamp(std::nearbyint(pixels * kDesignUnits / size), -1e9, 1e9));
+  // A point far off its box stays a point of the int range.
+  auto at = [](int from, double pixels, double size) {
+    return int(std::clamp(std::nearbyint(from + pixels * kDesignUnits / size), double(INT32_MIN),
+                          double(INT32_MAX)));
   };
-  end = TPoint{vertex.X + design(length * std::cos(a), w), vertex.Y - design(length * std::sin(a), h)};
+  end = TPoint{at(vertex.X, length * std::cos(a), w), at(vertex.Y, -length * std::sin(a), h)};
   LayerChanged(true, true);
 }
 
@@ -297,9 +304,10 @@ bool TVXAngleLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool
                  b = Scaled(points_[2], sx, sy);
     if (c.Pen().Style() != platform::psClear) c.Polyline({a, v, b}, 3);
     // The label sits inside the angle, a fifth of the shorter arm from the vertex.
-    const double mx = (a.X + b.X) / 2.0 - v.X, my = (a.Y + b.Y) / 2.0 - v.Y;
+    const double mx = (double(a.X) + b.X) / 2 - v.X, my = (double(a.Y) + b.Y) / 2 - v.Y;
     const double len = std::hypot(mx, my);
-    const double arm = std::min(std::hypot(a.X - v.X, a.Y - v.Y), std::hypot(b.X - v.X, b.Y - v.Y));
+    const double arm = std::min(std::hypot(double(a.X) - v.X, double(a.Y) - v.Y),
+                                std::hypot(double(b.X) - v.X, double(b.Y) - v.Y));
     const TPoint at = len > 0 ? TPoint{RoundHalfEven(v.X + mx / len * arm / 5),
                                        RoundHalfEven(v.Y + my / len * arm / 5)}
                               : v;
