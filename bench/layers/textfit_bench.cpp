@@ -28,11 +28,13 @@ void BM_ShortenLongText(benchmark::State& state) {
   s.Font = platform::TFont{"Arial", -16, clBlack, 0};
   s.WordWrap = false;
   s.TextOverflow = 0;
-  for (int i = 0; int64_t(s.Text.size()) < state.range(0); ++i) s.Text += "word" + std::to_string(i) + " ";
+  for (int i = 0; int64_t(s.Text.size()) < state.range(0); ++i)
+    s.Text += "word" + std::to_string(i) + " ";
   s.Text.resize(size_t(state.range(0)));
   TVXBitmap bmp;
   for (auto _ : state) {
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 300, 30, 300, 30, vxtdDraw, false, true, 0);
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, 300, 30, 300, 30, vxtdDraw, false, true, 0);
     benchmark::DoNotOptimize(r.DrawnText.data());
   }
 }
@@ -44,7 +46,8 @@ void BM_ShrinkHugeFont(benchmark::State& state) {
   s.Font.Height = int(state.range(0));
   TVXBitmap bmp;
   for (auto _ : state) {
-    const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, 120, 5000, 120, 5000, vxtdDraw, true, true, 0);
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, 120, 5000, 120, 5000, vxtdDraw, true, true, 0);
     benchmark::DoNotOptimize(r.FontHeight);
   }
 }

@@ -103,8 +103,9 @@ bool TVXPointsLayer::PaintLines(TVXBitmap* target, int w, int h, bool useAlpha, 
   const double scaleX = double(w) / Width(), scaleY = double(h) / Height();
   const bool lines = borderColor_ != clNone && borderWidth_ > 0;
   c->Pen().SetColor(lines ? borderColor_ : clBlack);
-  c->Pen().SetStyle(lines ? platform::TPenStyle(std::min<uint8_t>(lineStyle_, platform::psInsideFrame))
-                          : platform::psClear);
+  c->Pen().SetStyle(
+      lines ? platform::TPenStyle(std::min<uint8_t>(lineStyle_, platform::psInsideFrame))
+            : platform::psClear);
   c->Pen().SetWidth(float(ScaledWidth(borderWidth_, std::min(scaleX, scaleY))));
   c->Pen().SetTransparency(255);
   c->Brush().SetGradientSize(gpgNone, 0, 0);
@@ -158,8 +159,7 @@ bool TVXLineLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool 
     if (points_.size() < 2) return;
     const TPoint a = Scaled(points_[0], sx, sy), b = Scaled(points_[1], sx, sy);
     if (c.Pen().Style() != platform::psClear) c.Polyline({a, b}, 2);
-    DrawLabel(c, labelText_, font_, lineShape_.LabelColor,
-              std::min(sx, sy),
+    DrawLabel(c, labelText_, font_, lineShape_.LabelColor, std::min(sx, sy),
               TPoint{int((int64_t(a.X) + b.X) / 2), int((int64_t(a.Y) + b.Y) / 2)});
   });
 }
@@ -238,8 +238,8 @@ namespace {
 // The direction from a to b in degrees, counter-clockwise with y up, over a
 // box of w x h image pixels.
 double Direction(const TPoint& a, const TPoint& b, int w, int h) {
-  return Degrees(std::atan2(-(double(b.Y) - a.Y) * h / kDesignUnits,
-                            (double(b.X) - a.X) * w / kDesignUnits));
+  return Degrees(
+      std::atan2(-(double(b.Y) - a.Y) * h / kDesignUnits, (double(b.X) - a.X) * w / kDesignUnits));
 }
 
 }   // namespace
@@ -265,9 +265,8 @@ void TVXAngleLayer::SetArmDirection(bool start, double degrees) {
   const TPoint& vertex = points_[1];
   // The arm keeps its length in image pixels.
   const double w = Width(), h = Height();
-  const double length =
-      std::hypot((double(end.X) - vertex.X) * w / kDesignUnits,
-                 (double(end.Y) - vertex.Y) * h / kDesignUnits);
+  const double length = std::hypot((double(end.X) - vertex.X) * w / kDesignUnits,
+                                   (double(end.Y) - vertex.Y) * h / kDesignUnits);
   const double a = degrees * std::numbers::pi / 180;
   // A point far off its box stays a point of the int range.
   auto at = [](int from, double pixels, double size) {

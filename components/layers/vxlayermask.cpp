@@ -39,7 +39,8 @@ void RestrictByMask(TVXBitmap& drawing, const TRect& drawnRect, TVXBitmap& gray,
     const int64_t sy = drawnRect.Top + int64_t(y) * dh / h;
     const int64_t my = grayUsable ? (sy - maskRect.Top) * gray.Height() / mh : -1;
     const bool rowInside = grayUsable && sy >= maskRect.Top && sy < maskRect.Bottom;
-    const uint8_t* g = rowInside ? gray.Scanline(int(std::clamp<int64_t>(my, 0, gray.Height() - 1))) : nullptr;
+    const uint8_t* g =
+        rowInside ? gray.Scanline(int(std::clamp<int64_t>(my, 0, gray.Height() - 1))) : nullptr;
     for (int x = 0; x < w; ++x) {
       const int64_t sx = drawnRect.Left + int64_t(x) * dw / w;
       uint8_t m = inverted ? 255 : 0;

@@ -24,7 +24,8 @@ std::string BoolValue(bool v) { return v ? "True" : "False"; }
 
 bool ParseBool(const std::string& t) {
   std::string l = t;
-  std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(l.begin(), l.end(), l.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   if (l == "true" || l == "1") return true;
   if (l == "false" || l == "0") return false;
   throw EVXException("'" + t + "' is not a valid boolean value");
@@ -62,14 +63,16 @@ struct ColorName {
   TColor colour;
   const char* name;
 };
-constexpr ColorName kColorNames[] = {
-    {0x000000, "clBlack"},   {0x000080, "clMaroon"}, {0x008000, "clGreen"},
-    {0x008080, "clOlive"},   {0x800000, "clNavy"},   {0x800080, "clPurple"},
-    {0x808000, "clTeal"},    {0x808080, "clGray"},   {0xC0C0C0, "clSilver"},
-    {0x0000FF, "clRed"},     {0x00FF00, "clLime"},   {0x00FFFF, "clYellow"},
-    {0xFF0000, "clBlue"},    {0xFF00FF, "clFuchsia"}, {0xFFFF00, "clAqua"},
-    {0xFFFFFF, "clWhite"},   {clNone, "clNone"},     {clBtnFace, "clBtnFace"},
-    {clWindow, "clWindow"},  {clWindowText, "clWindowText"}};
+constexpr ColorName kColorNames[] = {{0x000000, "clBlack"},  {0x000080, "clMaroon"},
+                                     {0x008000, "clGreen"},  {0x008080, "clOlive"},
+                                     {0x800000, "clNavy"},   {0x800080, "clPurple"},
+                                     {0x808000, "clTeal"},   {0x808080, "clGray"},
+                                     {0xC0C0C0, "clSilver"}, {0x0000FF, "clRed"},
+                                     {0x00FF00, "clLime"},   {0x00FFFF, "clYellow"},
+                                     {0xFF0000, "clBlue"},   {0xFF00FF, "clFuchsia"},
+                                     {0xFFFF00, "clAqua"},   {0xFFFFFF, "clWhite"},
+                                     {clNone, "clNone"},     {clBtnFace, "clBtnFace"},
+                                     {clWindow, "clWindow"}, {clWindowText, "clWindowText"}};
 
 // Line breaks of a text as the list writes them.
 constexpr const char* kLineBreak = "/**/";
@@ -136,8 +139,7 @@ TRGB ToRgb(TColor c) { return TColorToTRGB(c & 0xFFFFFF); }
 // ---- kinds ---------------------------------------------------------------------------
 
 constexpr unsigned kImage = 1u << vxlkImage, kShape = 1u << vxlkShape, kLine = 1u << vxlkLine,
-                   kPolyline = 1u << vxlkPolyline, kText = 1u << vxlkText,
-                   kAngle = 1u << vxlkAngle;
+                   kPolyline = 1u << vxlkPolyline, kText = 1u << vxlkText, kAngle = 1u << vxlkAngle;
 constexpr unsigned kAll = kImage | kShape | kLine | kPolyline | kText | kAngle;
 constexpr unsigned kPoints = kLine | kPolyline | kAngle;
 constexpr unsigned kFonts = kLine | kText | kAngle;

@@ -184,9 +184,7 @@ bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
   return false;
 }
 
-bool TVXLayer::PaintWindowToBitmap(TVXBitmap*, int, int, const TRect&, bool, bool) {
-  return false;
-}
+bool TVXLayer::PaintWindowToBitmap(TVXBitmap*, int, int, const TRect&, bool, bool) { return false; }
 
 bool TVXLayer::PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h) {
   const TRect d = lastDraw_.Dest;
@@ -197,14 +195,15 @@ bool TVXLayer::PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& conte
   const TRect shown{std::max({d.Left, clip.Left, 0}), std::max({d.Top, clip.Top, 0}),
                     std::min({d.Right, clip.Right, dest->Width()}),
                     std::min({d.Bottom, clip.Bottom, dest->Height()})};
-  const TRect window =
-      shown.Right > shown.Left && shown.Bottom > shown.Top
-          ? TRect{shown.Left - d.Left, shown.Top - d.Top, shown.Right - d.Left, shown.Bottom - d.Top}
-          : TRect{};
+  const TRect window = shown.Right > shown.Left && shown.Bottom > shown.Top
+                           ? TRect{shown.Left - d.Left, shown.Top - d.Top, shown.Right - d.Left,
+                                   shown.Bottom - d.Top}
+                           : TRect{};
   if (window == TRect{0, 0, w, h}) return false;
   TVXBitmap part;
   if (!PaintWindowToBitmap(&part, w, h, window, context.EnableAlpha, context.Fast)) return false;
-  lastDraw_ = TDrawRects{shown, TRect{0, 0, window.Right - window.Left, window.Bottom - window.Top}};
+  lastDraw_ =
+      TDrawRects{shown, TRect{0, 0, window.Right - window.Left, window.Bottom - window.Top}};
   if (part.IsEmpty()) return true;
   Composite(&part, dest, context, context.EnableAlpha && part.AlphaChannelOrNull() != nullptr);
   return true;
@@ -294,7 +293,8 @@ void TVXLayer::SetSizeFlags(uint8_t value) {
 TRect TVXLayer::CalcLayerRect() {
   const int px = PosX(), py = PosY();
   if (owner_ == nullptr) {
-    layerRect_ = TRect{px, py, ClampToInt(int64_t(px) + Width()), ClampToInt(int64_t(py) + Height())};
+    layerRect_ =
+        TRect{px, py, ClampToInt(int64_t(px) + Width()), ClampToInt(int64_t(py) + Height())};
     return layerRect_;
   }
   // Placed so that the screen edge maps back onto the layer's first image
@@ -316,7 +316,8 @@ TRect TVXLayer::CalcLayerRect() {
     width = ClampToInt(int64_t(right) - left);
     height = ClampToInt(int64_t(bottom) - top);
   }
-  layerRect_ = TRect{left, top, ClampToInt(int64_t(left) + width), ClampToInt(int64_t(top) + height)};
+  layerRect_ =
+      TRect{left, top, ClampToInt(int64_t(left) + width), ClampToInt(int64_t(top) + height)};
   return layerRect_;
 }
 

@@ -9,17 +9,17 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "controls.h"
 #include "vxlayereffects.h"
 #include "vxlayerowner.h"
-#include "vxsoftshadow.h"
 #include "vxsettings.h"
+#include "vxsoftshadow.h"
 #include "vxtypes.h"
-#include "controls.h"
 
 class TVXBitmap;
 class TVXCanvas;

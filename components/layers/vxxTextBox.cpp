@@ -425,7 +425,9 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
 class TWindowOrigin {
  public:
   TWindowOrigin(TVXCanvas& c, int x, int y)
-      : c_(c), originX_(c.Handle()->OriginX()), originY_(c.Handle()->OriginY()),
+      : c_(c),
+        originX_(c.Handle()->OriginX()),
+        originY_(c.Handle()->OriginY()),
         moved_(x != 0 || y != 0) {
     if (moved_) c_.TranslateTransform(-x, -y);
   }

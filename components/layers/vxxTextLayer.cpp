@@ -301,10 +301,10 @@ void TVXTextLayer::SizeToFit(bool growOnly, bool keepWidth) {
 int TVXTextLayer::WrapWidth() const {
   if (maxWidth_ == -1 || !style_.WordWrap || !owner_ || owner_->OwnerClientWidth() <= 0) return 0;
   // A margin or position far off the window leaves no room, not an overflow.
-  const int64_t screenRoom =
-      std::max<int64_t>(int64_t(owner_->OwnerClientWidth()) - Rnd(style_.HorzMargin) - 20, INT32_MIN);
-  int room = int(std::clamp<int64_t>(owner_->XScr2Bmp(int(screenRoom)) - int64_t(PosX()),
-                                     INT32_MIN, INT32_MAX));
+  const int64_t screenRoom = std::max<int64_t>(
+      int64_t(owner_->OwnerClientWidth()) - Rnd(style_.HorzMargin) - 20, INT32_MIN);
+  int room = int(std::clamp<int64_t>(owner_->XScr2Bmp(int(screenRoom)) - int64_t(PosX()), INT32_MIN,
+                                     INT32_MAX));
   const int m = std::abs(maxWidth_);
   if (m > 0 && m < room) room = m;
   if (m == 0 || (maxWidth_ <= 0 && room < Width())) return Width();

@@ -224,8 +224,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int LayerAtPoint(int x, int y);
 
   // --- the user's input on layers (vantorview_layerinput.cpp) --------------
-  void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x,
-                 int y) override;
+  void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
   void MouseMove(platform::TShiftState shift, int x, int y) override;
   void DblClick(platform::TShiftState shift, int x, int y) override;
   void KeyDown(uint16_t& key, platform::TShiftState shift) override;

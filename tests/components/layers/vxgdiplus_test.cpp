@@ -300,7 +300,10 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
        "Method requires GDI+"},
       {"rotate", [&] { c.RotateTransform(30); }, "Method requires GDI+"},
       {"reset", [&] { c.ResetTransform(); }, "Method requires GDI+"},
-      {"turned text", [&] { c.DrawText("turned", TRect{0, 0, 19, 19}, 0, 30); },
+      {"turned text",
+       [&] {
+         c.DrawText("turned", TRect{0, 0, 19, 19}, 0, 30);
+       },
        "Method requires GDI+"},
       {"turned text at a point", [&] { c.DrawTextAt("turned", 2, 2, 0, 90); },
        "Method requires GDI+"},
@@ -507,7 +510,8 @@ TEST(TVXCanvas, ObjectsThatCannotBeMadeRaiseTheirCodes) {
       make();
       ADD_FAILURE() << code << " not raised";
     } catch (const EVXException& e) {
-      EXPECT_EQ(std::string(e.what()), "Error creating GDI+ object (#" + std::to_string(code) + ")");
+      EXPECT_EQ(std::string(e.what()),
+                "Error creating GDI+ object (#" + std::to_string(code) + ")");
     }
   };
   {
@@ -536,7 +540,8 @@ TEST(TVXCanvas, ObjectsThatCannotBeMadeRaiseTheirCodes) {
   }
   {
     FailingEntry<decltype(gp::GdiPlusApi::GdipCreateSolidFill)> f(
-        &gp::GdiPlusApi::GdipCreateSolidFill, [](gp::ARGB, gp::GpBrush**) { return gp::OutOfMemory; });
+        &gp::GdiPlusApi::GdipCreateSolidFill,
+        [](gp::ARGB, gp::GpBrush**) { return gp::OutOfMemory; });
     expectCode([&] { brush.SetColor(clRed); }, 21004);
   }
   {
@@ -612,12 +617,10 @@ TEST(TVXCanvas, HatchBrushesFillWithTheirLines) {
   struct Case {
     platform::TBrushStyle style;
     bool rows, columns, diagonal;
-  } cases[] = {{platform::bsHorizontal, true, false, false},
-               {platform::bsVertical, false, true, false},
-               {platform::bsCross, true, true, false},
-               {platform::bsFDiagonal, false, false, true},
-               {platform::bsBDiagonal, false, false, true},
-               {platform::bsDiagCross, false, false, true}};
+  } cases[] = {
+      {platform::bsHorizontal, true, false, false}, {platform::bsVertical, false, true, false},
+      {platform::bsCross, true, true, false},       {platform::bsFDiagonal, false, false, true},
+      {platform::bsBDiagonal, false, false, true},  {platform::bsDiagCross, false, false, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.style));
     TVXBitmap b;
@@ -641,7 +644,8 @@ TEST(TVXCanvas, HatchBrushesFillWithTheirLines) {
     EXPECT_LT(black, 32 * 32 / 2);
     // Lines repeat every 8 pixels.
     for (int y = 0; y < 24; ++y)
-      for (int x = 0; x < 24; ++x) ASSERT_EQ(PixelAt(b, x, y), PixelAt(b, x + 8, y + 8)) << x << "," << y;
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(PixelAt(b, x, y), PixelAt(b, x + 8, y + 8)) << x << "," << y;
     auto uniformRow = [&](int y) {
       for (int x = 1; x < 32; ++x)
         if (!(PixelAt(b, x, y) == PixelAt(b, 0, y))) return false;
@@ -655,8 +659,8 @@ TEST(TVXCanvas, HatchBrushesFillWithTheirLines) {
       bool along = false;
       for (int y = 0; y + 1 < 32 && !along; ++y)
         for (int x = 1; x + 1 < 32 && !along; ++x)
-          along = PixelAt(b, x, y) == Rgb{0, 0, 0} &&
-                  (PixelAt(b, x + 1, y + 1) == Rgb{0, 0, 0} || PixelAt(b, x - 1, y + 1) == Rgb{0, 0, 0});
+          along = PixelAt(b, x, y) == Rgb{0, 0, 0} && (PixelAt(b, x + 1, y + 1) == Rgb{0, 0, 0} ||
+                                                       PixelAt(b, x - 1, y + 1) == Rgb{0, 0, 0});
       EXPECT_TRUE(along);
     }
   }

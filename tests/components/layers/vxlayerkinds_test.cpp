@@ -103,8 +103,17 @@ TEST(TVXPolylineLayer, DrawsItsRunsAndFillsWhatIsClosed) {
   l.SetBorderWidth(2);
   l.SetFillColor(clRed);
   // A closed square on the left; an open bracket on the right.
-  l.SetPoints({{100, 100}, {400, 100}, {400, 400}, {100, 400}, kPolylineClosed,
-               {600, 100}, {900, 100}, {900, 400}, kPolylineMoveTo, {600, 800}, {900, 800}});
+  l.SetPoints({{100, 100},
+               {400, 100},
+               {400, 400},
+               {100, 400},
+               kPolylineClosed,
+               {600, 100},
+               {900, 100},
+               {900, 400},
+               kPolylineMoveTo,
+               {600, 800},
+               {900, 800}});
   TVXBitmap b;
   ASSERT_TRUE(l.PaintToBitmap(&b, 100, 100, true, false));
   EXPECT_EQ(PixelAt(b, 25, 25), (Rgb{255, 0, 0})) << "the closed run is filled";

@@ -164,11 +164,18 @@ TEST(LayerProperties, EveryListedKeyReadsBackWhatWasWritten) {
 // Which keys each kind lists, in the order of the list: the common ones
 // first (size and place leading), then the kind's own; the set-only keys never.
 TEST(LayerProperties, EachKindListsTheCommonKeysFirstThenItsOwn) {
-  const std::vector<std::string> setOnly = {
-      VXLP_DecreaseAngle, VXLP_IncreaseAngle, VXLP_InvertAngle,      VXLP_StartAngle,
-      VXLP_EndAngle,      VXLP_IsRuler,       VXLP_LineLength,       VXLP_LAYER_CACHE_CLEAR,
-      VXLP_RestoreSize,   VXLP_RestoreAspectRatio, VXLP_RestorePreferredAspectRatio,
-      VXLP_SizeToFit};
+  const std::vector<std::string> setOnly = {VXLP_DecreaseAngle,
+                                            VXLP_IncreaseAngle,
+                                            VXLP_InvertAngle,
+                                            VXLP_StartAngle,
+                                            VXLP_EndAngle,
+                                            VXLP_IsRuler,
+                                            VXLP_LineLength,
+                                            VXLP_LAYER_CACHE_CLEAR,
+                                            VXLP_RestoreSize,
+                                            VXLP_RestoreAspectRatio,
+                                            VXLP_RestorePreferredAspectRatio,
+                                            VXLP_SizeToFit};
   struct Own {
     int kind;
     std::vector<std::string> keys;

@@ -25,8 +25,10 @@ TEST(PlainTextOfRTF, DecodesEscapesAndDropsTheRest) {
       {"Unicode with fallback", "{\\rtf1\\ansi \\u8364?x \\u-3913?}", "\u20ACx \uF0B7"},
       {"Unicode with two fallbacks", "{\\rtf1\\ansi\\uc2 \\u233\\'65\\'65!}", "\u00E9!"},
       {"Unicode without fallback", "{\\rtf1\\ansi\\uc0 \\u233 x}", "\u00E9x"},
-      {"tables and destinations", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}"
-                                  "{\\*\\generator Writer;}\\f0 shown}", "shown"},
+      {"tables and destinations",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}"
+       "{\\*\\generator Writer;}\\f0 shown}",
+       "shown"},
       {"paragraphs, tabs and braces", "{\\rtf1 a\\par b\\tab c\\line \\{d\\}\\\\\\par\\par}",
        "a\nb\tc\n{d}\\"},
   };

@@ -592,8 +592,11 @@ TEST(TVXLayerMask, AMaskGivesItsDrawingAsEightBitGray) {
     TColor fill;
     bool inverted;
     int gray;
-  } cases[] = {{clWhite, false, 255}, {clWhite, true, 0}, {clBlack, false, 0},
-               {0x808080, false, 128}, {0x808080, true, 127}};
+  } cases[] = {{clWhite, false, 255},
+               {clWhite, true, 0},
+               {clBlack, false, 0},
+               {0x808080, false, 128},
+               {0x808080, true, 127}};
   for (const Case& k : cases) {
     FakeOwner owner;
     std::unique_ptr<TVXShapeLayer> mask = MaskBox(owner, 0, 0, 8, 6, k.fill);

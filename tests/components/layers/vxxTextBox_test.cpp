@@ -194,11 +194,11 @@ TEST(TextBox, HugeMarginsAndOffsetsDrawAsFarOnes) {
   };
   for (const Case& k : cases)
     for (const uint8_t align : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
-      SCOPED_TRACE(testing::Message() << k.horz << " " << k.vert << " " << k.offsetX << " align "
-                                      << int(align));
+      SCOPED_TRACE(testing::Message()
+                   << k.horz << " " << k.vert << " " << k.offsetX << " align " << int(align));
       TVXBitmap hugeDrawn, farDrawn;
-      PaintTextBoxToBitmap(hugeDrawn, style(k, huge, align), 100, 40, 100, 40, vxtdDraw, true,
-                           true, 0);
+      PaintTextBoxToBitmap(hugeDrawn, style(k, huge, align), 100, 40, 100, 40, vxtdDraw, true, true,
+                           0);
       PaintTextBoxToBitmap(farDrawn, style(k, far, align), 100, 40, 100, 40, vxtdDraw, true, true,
                            0);
       EXPECT_EQ(Drawn(hugeDrawn), Drawn(farDrawn));
@@ -222,8 +222,10 @@ TEST(TextBox, TurnedTextDrawsEveryMeasuredWord) {
     int fontHeight;
     uint8_t style;
     int angle;
-  } cases[] = {{"#1 97%", 16, platform::fsBold, 90},  {"#1 97%", 16, platform::fsBold, 270},
-               {"#12 100%", 21, platform::fsBold, 90}, {"one two three", -13, 0, 90},
+  } cases[] = {{"#1 97%", 16, platform::fsBold, 90},
+               {"#1 97%", 16, platform::fsBold, 270},
+               {"#12 100%", 21, platform::fsBold, 90},
+               {"one two three", -13, 0, 90},
                {"#1 97%", 16, platform::fsBold, 180}};
   for (const Case& k : cases)
     for (const bool wrap : {true, false}) {
@@ -263,9 +265,9 @@ TEST(TextBox, AlignmentLayoutMarginsAndOffsetsPlaceTheText) {
     uint8_t alignment, layout;
     double horzMargin, vertMargin, offsetX, offsetY;
   } cases[] = {
-      {0, 0, 0, 0, 0, 0},     {1, 0, 0, 0, 0, 0},     {2, 0, 0, 0, 0, 0},
-      {3, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 0, 0},     {0, 2, 0, 0, 0, 0},
-      {0, 0, 0.1, 0.1, 0, 0}, {1, 1, 0.05, 0.2, 0, 0}, {2, 2, 0, 0, 0.1, 0.2},
+      {0, 0, 0, 0, 0, 0},       {1, 0, 0, 0, 0, 0},      {2, 0, 0, 0, 0, 0},
+      {3, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0},      {0, 2, 0, 0, 0, 0},
+      {0, 0, 0.1, 0.1, 0, 0},   {1, 1, 0.05, 0.2, 0, 0}, {2, 2, 0, 0, 0.1, 0.2},
       {0, 0, 0, 0, -0.02, 0.3},
   };
   TVXTextBoxStyle base = DemoLabel("Wy");

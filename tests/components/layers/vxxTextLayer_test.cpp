@@ -401,13 +401,11 @@ TEST(TVXTextLayer, ALabelZoomedFarInIsDrawnOnlyWhereTheWindowShowsIt) {
     const char* name;
     double zoom, x, y, w, h, rotate;
     int labelCase;
-  } cases[] = {{"start", 10000, 0.5, 0.25, 25, 20, 0, 0},
-               {"middle", 10000, -10, -8, 25, 20, 0, 0},
-               {"end", 10000, -23.5, -18.5, 25, 20, 0, 0},
-               {"turned", 10000, -2, -1, 25, 20, 30, 4},
-               {"shortened", 5000, -20, 0, 50, 40, 0, 1},
-               {"filled", 10000, -4, -1, 25, 20, 0, 5},
-               {"uneven zoom", 4385, -1.3, -0.7, 60, 45, 0, 6}};
+  } cases[] = {
+      {"start", 10000, 0.5, 0.25, 25, 20, 0, 0},      {"middle", 10000, -10, -8, 25, 20, 0, 0},
+      {"end", 10000, -23.5, -18.5, 25, 20, 0, 0},     {"turned", 10000, -2, -1, 25, 20, 30, 4},
+      {"shortened", 5000, -20, 0, 50, 40, 0, 1},      {"filled", 10000, -4, -1, 25, 20, 0, 5},
+      {"uneven zoom", 4385, -1.3, -0.7, 60, 45, 0, 6}};
   for (const Case& k : cases)
     for (const bool alpha : {true, false}) {
       SCOPED_TRACE(testing::Message() << k.name << ", alpha " << alpha);
@@ -486,15 +484,15 @@ TEST(TVXTextLayer, WrapWidthIsTheRoomToTheWindowsEdgeWithinMaxWidth) {
     double zoom, posX;
     int expected;
   } cases[] = {
-      {-1, true, 100, 10, 0},      // no limit
-      {100, false, 100, 10, 0},    // no wrapping
-      {100, true, 100, 10, 100},   // 470 of room, MaxWidth less
-      {1000, true, 100, 10, 470},  // the room
-      {0, true, 100, 10, 150},     // the layer's width
-      {-50, true, 100, 10, 150},   // a negative limit under the width keeps the width
-      {-300, true, 100, 10, 300},  // ... and above it is the limit
-      {1000, true, 200, 10, 230},  // the room in image pixels at 200 %
-      {1000, true, 100, 470, 20},  // never below 20
+      {-1, true, 100, 10, 0},       // no limit
+      {100, false, 100, 10, 0},     // no wrapping
+      {100, true, 100, 10, 100},    // 470 of room, MaxWidth less
+      {1000, true, 100, 10, 470},   // the room
+      {0, true, 100, 10, 150},      // the layer's width
+      {-50, true, 100, 10, 150},    // a negative limit under the width keeps the width
+      {-300, true, 100, 10, 300},   // ... and above it is the limit
+      {1000, true, 200, 10, 230},   // the room in image pixels at 200 %
+      {1000, true, 100, 470, 20},   // never below 20
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.maxWidth << " wrap " << k.wordWrap << " at " << k.zoom);

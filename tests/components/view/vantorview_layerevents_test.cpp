@@ -75,8 +75,11 @@ TEST(TVantorViewLayerEvents, UserInputRaisesItsLayerEvents) {
        {{2, vxlDeselected}, {0, vxlSelected}, {0, vxlLeftClicked}},
        {{2, vxlDeselected}, {0, vxlSelected}, {0, vxlLeftClicked}},
        0},
-      {"click beside everything", [](EventScene& s) { s.v.SendMouseClick(platform::mbLeft, 390, 290); },
-       {}, {}, 2},
+      {"click beside everything",
+       [](EventScene& s) { s.v.SendMouseClick(platform::mbLeft, 390, 290); },
+       {},
+       {},
+       2},
       {"Delete removes the current layer with shortcuts on",
        [](EventScene& s) {
          s.v.SetLayerOptions(s.v.LayerOptions() | (1u << loKeyboardShortcuts));
@@ -98,7 +101,9 @@ TEST(TVantorViewLayerEvents, UserInputRaisesItsLayerEvents) {
          s.v.SendKey(platform::VK_DELETE);
          s.v.SendKey(platform::VK_RIGHT);
        },
-       {}, {}, 2},
+       {},
+       {},
+       2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
