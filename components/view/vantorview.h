@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vantorio.h"
+#include "vxlayerevents.h"
 #include "vxlayerowner.h"
 #include "vxview.h"
 #include "vxxLayers.h"
@@ -66,6 +67,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
       std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
   using TNewLayerEvent = std::function<void(TVantorView* sender, int index, TVXLayerKind kind)>;
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
+  using TLayerNotifyEvent =
+      std::function<void(TVantorView* sender, int index, TVXLayerEvent event)>;
 
   explicit TVantorView(platform::Control* parent);
   ~TVantorView() override;
@@ -214,6 +217,17 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TColor Background() const override { return TVXView::Background(); }
   void SetLayersChanged() override { layersChanged_ = true; }
   bool LayersChanged() const { return layersChanged_; }
+  // Reports a layer event to OnLayerNotify and OnLayerNotifyEx, then the
+  // image change or the selection change it makes (vxlayerevents.h).
+  void LayerNotify(int index, TVXLayerEvent event);
+  // The topmost visible layer under a client point; -1 outside every layer.
+  int LayerAtPoint(int x, int y);
+
+  // --- the user's input on layers (vantorview_layerinput.cpp) --------------
+  void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
+  void MouseMove(platform::TShiftState shift, int x, int y) override;
+  void DblClick(platform::TShiftState shift, int x, int y) override;
+  void KeyDown(uint16_t& key, platform::TShiftState shift) override;
 
   // --- components -----------------------------------------------------------
   // Created on first use and attached to the view.
@@ -247,6 +261,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TDrawLayerEvent OnDrawLayer;
   TNewLayerEvent OnNewLayer;
   TNotifyEvent OnLayerSelectionChange;
+  TLayerNotifyEvent OnLayerNotify;
+  TLayerNotifyEvent OnLayerNotifyEx;
   TZoomEvent OnZoomIn;
   TZoomEvent OnZoomOut;
 
@@ -313,6 +329,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool layersChanged_ = false;
   int cascadeOffset_ = 0;
   uint32_t layerOptions_ = kDefaultLayerOptions;
+  int hoveredLayer_ = -1;   // the layer the pointer was last reported over
   int inPlaceLayer_ = -1;
   bool layerEditingMode_ = false;
 
