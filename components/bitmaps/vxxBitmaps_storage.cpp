@@ -2,6 +2,7 @@
 // fallback, temporary file and GDI bitmap, row addresses, size, location,
 // alignment and row order changes, and the hand-over of storage.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -37,7 +38,23 @@ TVXBitmapIOHooks& VXBitmapIOHooks() {
 
 // --- construction -------------------------------------------------------------
 
+uint64_t VXNewChangeStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TVXBitmap::Restamp() {
+  changeStamp_ = VXNewChangeStamp();
+  pixelsSet_ = false;
+}
+
+uint64_t TVXBitmap::ChangeStamp() {
+  if (pixelsSet_) Restamp();
+  return changeStamp_;
+}
+
 void TVXBitmap::Construct() {
+  Restamp();
   colorMap_.assign(1, TRGB{});
   displayProfile_.LoadSRGB();
   const int64_t setting = VXGlobalSettings()->MemoryThreshold();
@@ -210,6 +227,7 @@ void TVXBitmap::SetPaletteEntry(int index, TRGB colour) {
   if (index < 0 || index >= int(storage_.palette.size())) return;
   storage_.palette[index] = colour;
   if (storage_.location == vxTBitmap) PushPalette(storage_.gdi, storage_.palette);
+  Restamp();
 }
 
 int TVXBitmap::PaletteLength() const { return int(storage_.palette.size()); }
@@ -519,6 +537,7 @@ void TVXBitmap::TakeStorageFrom(TVXBitmap& source) {
   TOwnState own = TakeOwnState();
   source.MoveStorageTo(this);
   RestoreOwnState(std::move(own));
+  Restamp();
 }
 
 namespace {
@@ -715,6 +734,7 @@ TVXCanvas* TVXBitmap::VXCanvas() {
 void TVXBitmap::NotifyChanged() {
   modified_ = true;
   changed_ = true;
+  Restamp();
   if (OnChanged) OnChanged(this);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "vxchangestamp.h"
 #include "vxlayereffects.h"
 #include "vxlayerowner.h"
 #include "vxsoftshadow.h"
@@ -80,6 +81,9 @@ class TVXLayer {
 
   // --- notification ---------------------------------------------------------
   void LayerChanged(bool invalidateCache, bool markModified);
+  // Names the layer's present settings, its effects included: every change
+  // takes a new stamp. An image layer's bitmap carries its own.
+  uint64_t ChangeStamp() const { return changeStamp_; }
   bool Updating() const { return updating_ > 0; }
   void BeginUpdating() { ++updating_; }
   void EndUpdating() {
@@ -255,8 +259,16 @@ class TVXLayer {
   void SetGroupIndex(int32_t v) { groupIndex_ = v; }
   bool ForceCache() const { return forceCache_; }
   void SetForceCache(bool v) { forceCache_ = v; }
-  TVXVSoftShadow& SoftShadow() { return *softShadow_; }
-  TVXVSoftShadow& InnerGlow() { return *innerGlow_; }
+  // The settings are changed through these without a call of their own:
+  // handing them out counts as a change.
+  TVXVSoftShadow& SoftShadow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *softShadow_;
+  }
+  TVXVSoftShadow& InnerGlow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *innerGlow_;
+  }
 
  protected:
   // Line and polyline layers start alike: a black 1-pixel line, white fill.
@@ -353,6 +365,7 @@ class TVXLayer {
   int lastSourceWidth_ = 0;
   int lastSourceHeight_ = 0;
   bool forceCache_ = false;
+  uint64_t changeStamp_ = VXNewChangeStamp();
   std::unique_ptr<TVXVSoftShadow> softShadow_;
   std::unique_ptr<TVXVSoftShadow> innerGlow_;
 };

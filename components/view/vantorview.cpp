@@ -56,6 +56,9 @@ void TVantorView::ImageChange(int source) {
   if (OnImageChange) OnImageChange(this);
   if (OnImageChangeEx) OnImageChangeEx(this, source);
   if (source == 0) autoFitSuspended_ = false;
+  // Anything but the layer list changed the image: a kept drawing of it is
+  // stale, whether or not its bitmap was told.
+  if (source != 3) VXBitmap()->SetChangeStamp(VXNewChangeStamp());
   redrawNeeded_ = true;
   blurredImageStale_ = true;
   CallChangeListeners(vxccImage);

@@ -101,7 +101,14 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
          AddLabel(v, TRect{100, 100, 220, 190}, "#1 99%");
        },
        false},
-      {"one byte of the image", Fitted, [](TVantorView& v) { ChangeOneByte(v, 500, 350); }, true},
+      {"one byte of the image, told to the bitmap", Fitted,
+       [](TVantorView& v) {
+         ChangeOneByte(v, 500, 350);
+         v.VXBitmap()->NotifyChanged();
+       },
+       true},
+      {"one pixel set", Fitted,
+       [](TVantorView& v) { v.VXBitmap()->SetPixels24(500, 350, TRGB{1, 2, 3}); }, true},
       {"one byte reported as a change", Fitted,
        [](TVantorView& v) {
          ChangeOneByte(v, 2, 3);
@@ -111,6 +118,17 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
       {"image changed, then the snapshot restored", Fitted,
        [](TVantorView& v) {
          ChangeOneByte(v, 500, 350);
+         v.ImageChange(2);
+         v.Proc().Undo(false);
+       },
+       false},
+      {"the snapshot restored twice, the image changed in between", Fitted,
+       [](TVantorView& v) {
+         v.Proc().Undo(false);
+         Repaint(v);
+         ChangeOneByte(v, 500, 350);
+         v.ImageChange(2);
+         Repaint(v);
          v.Proc().Undo(false);
        },
        false},
@@ -128,10 +146,49 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
          v.Layers(0)->SetBorderWidth(3);
        },
        true},
+      {"layer 0 flipped", Fitted, [](TVantorView& v) { v.Layers(0)->SetFlip(vxfdHorizontal); },
+       true},
+      {"layer 0 soft shadow",
+       [](TVantorView& v) {
+         Fitted(v);
+         v.Layers(0)->SetPosX(30);
+       },
+       [](TVantorView& v) { v.Layers(0)->SoftShadow().SetEnabled(true); }, true},
+      {"layer 0 inner glow", Fitted,
+       [](TVantorView& v) {
+         v.Layers(0)->InnerGlow().SetIntensity(80);
+         v.Layers(0)->InnerGlow().SetEnabled(true);
+       },
+       true},
+      {"layer 0 feathering", Fitted, [](TVantorView& v) { v.Layers(0)->SetAlphaEdgeFeathering(6); },
+       true},
       {"labels replaced over a large image fitted to the view",
        [](TVantorView& v) {
          LoadScene(v, 2000, 1500);
          Fitted(v);
+       },
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
+       },
+       false},
+      // The image is never copied or compared: however large, its fitted
+      // picture is kept.
+      {"labels replaced over a very large image fitted to the view",
+       [](TVantorView& v) {
+         LoadScene(v, 6000, 4000);
+         Fitted(v);
+       },
+       [](TVantorView& v) {
+         v.LayersClear(false);
+         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
+       },
+       false},
+      {"labels replaced over a large image seen closely",
+       [](TVantorView& v) {
+         LoadScene(v, 2000, 1500);
+         v.SetAutoShrink(false);
+         v.SetZoom(800);
        },
        [](TVantorView& v) {
          v.LayersClear(false);
@@ -179,14 +236,6 @@ TEST(KeptScene, NotKeptWhereTheKeyCannotSeeTheDrawing) {
       {"an image with an alpha channel",
        [](TVantorView& v) { v.VXBitmap()->AlphaChannel()->SetPixels8(1, 1, 7); }},
       {"layer 0 hidden", [](TVantorView& v) { v.Layers(0)->SetVisible(false); }},
-      // Comparing 9 MB at every drawing to save resampling a few hundred
-      // image pixels would cost more than it saves.
-      {"a large image seen closely",
-       [](TVantorView& v) {
-         LoadScene(v, 2000, 1500);
-         v.SetAutoShrink(false);
-         v.SetZoom(800);
-       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -213,16 +262,18 @@ TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
   Repaint(v);
   ASSERT_TRUE(v.KeptSceneCurrent());
   // A clipped drawing of the buffer after a real change: the kept scene is
-  // stale now and must not come back when the change is undone by hand.
+  // stale now, and what the clipped drawing made of the buffer must not
+  // become the kept scene of the changed image.
   ChangeOneByte(v, 10, 10);
+  v.ImageChange(2);
   v.Update();
   v.PaintToCanvas(TRect{0, 0, 50, 50});
   EXPECT_FALSE(v.KeptSceneCurrent());
-  ChangeOneByte(v, 10, 10);
   const int reuses = v.KeptSceneReuses();
   const std::vector<uint8_t> whole = Repaint(v);
-  EXPECT_EQ(v.KeptSceneReuses() - reuses, 1);
+  EXPECT_EQ(v.KeptSceneReuses() - reuses, 0);
   EXPECT_TRUE(whole == FromScratch(v));
+  EXPECT_TRUE(v.KeptSceneCurrent());
 }
 
 namespace {
