@@ -5,7 +5,9 @@
 //
 // rnd rounds halves to even (nearbyint in the default rounding mode), trunc
 // drops the fraction, div truncates toward zero; which one a formula uses
-// matters: they differ by a pixel at many zooms.
+// matters: they differ by a pixel at many zooms. Screen coordinates reach
+// tens of millions at the largest zoom: a coordinate times 100 is taken in
+// double, never in int.
 #include <algorithm>
 #include <cmath>
 
@@ -163,8 +165,8 @@ void TVantorView::ApplyZoom(int kind, double zoom) {
   const double f = zoom / 100;
   const int cx = ViewportWidth() / 2, cy = ViewportHeight() / 2;
   // The image point at the viewport's centre stays there (old zoom factors).
-  const int bx = Rnd((RulerLeft() + cx + viewX_ + OuterMargin() - drawOffsetX_) * 100 / zoomX_);
-  const int by = Rnd((RulerTop() + cy + viewY_ + OuterMargin() - drawOffsetY_) * 100 / zoomY_);
+  const int bx = Rnd((RulerLeft() + cx + viewX_ + OuterMargin() - drawOffsetX_) * 100.0 / zoomX_);
+  const int by = Rnd((RulerTop() + cy + viewY_ + OuterMargin() - drawOffsetY_) * 100.0 / zoomY_);
   const int nx = Trunc(bx * f - cx), ny = Trunc(by * f - cy);
   int minX, minY, maxX, maxY;
   if (kind == 3) {
@@ -414,7 +416,7 @@ void TVantorView::BuildMappingTables() {
     t.BmpEntry = std::max(0, t.ScrToBmp[size_t(t.ScrEntry)] - first);
     t.ScrCount = std::min<int64_t>(visible, int64_t(t.ScrToBmp.size()) - t.ScrEntry);
     t.BmpCount = int(
-        std::min<int64_t>(int64_t(visible * 100 / zoom), int64_t(t.BmpToScr.size()) - t.BmpEntry));
+        std::min<int64_t>(int64_t(visible * 100.0 / zoom), int64_t(t.BmpToScr.size()) - t.BmpEntry));
   };
   entries(colTables_, correctedViewX_, firstCol_, visibleScreenWidth_, zoomX_);
   entries(rowTables_, correctedViewY_, firstRow_, visibleScreenHeight_, zoomY_);
@@ -427,7 +429,7 @@ int TVantorView::XBmp2Scr(int x) const {
   const TAxisTables& t = colTables_;
   if (t.Built() && d >= 0 && d < t.BmpCount)
     return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetX_;
-  const int c = Rnd(-correctedViewX_ * 100 / zoomX_) + x;
+  const int c = Rnd(-correctedViewX_ * 100.0 / zoomX_) + x;
   return Rnd(c * zoomX_ / 100 + drawOffsetX_);
 }
 
@@ -436,7 +438,7 @@ int TVantorView::YBmp2Scr(int y) const {
   const TAxisTables& t = rowTables_;
   if (t.Built() && d >= 0 && d < t.BmpCount)
     return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetY_;
-  const int c = Rnd(-correctedViewY_ * 100 / zoomY_) + y;
+  const int c = Rnd(-correctedViewY_ * 100.0 / zoomY_) + y;
   return Rnd(c * zoomY_ / 100 + drawOffsetY_);
 }
 
@@ -444,14 +446,14 @@ int TVantorView::XScr2Bmp(int x) const {
   const int d = x - drawOffsetX_;
   const TAxisTables& t = colTables_;
   if (t.Built() && d >= 0 && d < t.ScrCount) return t.ScrToBmp[size_t(t.ScrEntry + d)];
-  return Trunc(d * 100 / zoomX_ + firstCol_);
+  return Trunc(d * 100.0 / zoomX_ + firstCol_);
 }
 
 int TVantorView::YScr2Bmp(int y) const {
   const int d = y - drawOffsetY_;
   const TAxisTables& t = rowTables_;
   if (t.Built() && d >= 0 && d < t.ScrCount) return t.ScrToBmp[size_t(t.ScrEntry + d)];
-  return Trunc(d * 100 / zoomY_ + firstRow_);
+  return Trunc(d * 100.0 / zoomY_ + firstRow_);
 }
 
 // ---- the Update sequence -----------------------------------------------------

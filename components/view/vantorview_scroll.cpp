@@ -139,9 +139,12 @@ void TVantorView::MouseWheelStep(int direction, int x, int y) {
       double zoom = params.Variation == vxmwAbsolute
                         ? Zoom() + direction * params.Value
                         : Zoom() + direction * std::max(Rnd(Zoom() * params.Value / 100), 1);
-      zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+      // A step to 0 or below is no zoom at all (raising it to the smallest
+      // zoom would shrink the image to nothing): the zoom stays.
+      zoom = std::min(zoom, kMaxZoom);
       if (direction > 0 && OnZoomIn) OnZoomIn(this, zoom);
       if (direction < 0 && OnZoomOut) OnZoomOut(this, zoom);
+      if (!(zoom > 0)) break;
       if (params.ZoomPosition == vxmwMouse)
         ZoomAt(x, y, zoom, false);
       else
