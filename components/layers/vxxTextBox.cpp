@@ -392,7 +392,7 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   }
   target.RemoveAlphaChannel();
   BoxSurface surface{&target, useAlpha};
-  TVXCanvas* canvas = target.VXCanvas();
+  TVXCanvas* canvas = VXCanvasOf(target);
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
   result =
