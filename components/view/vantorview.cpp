@@ -24,7 +24,6 @@ TVantorView::TVantorView(platform::Control* parent) : TVXView(parent) {
   backBuffer_ = std::make_unique<TVXBitmap>();
   backBuffer_->SetLocation(vxTBitmap);
   backBuffer_->Allocate(10, 10, vx24RGB);
-  bufferContents_ = std::make_unique<TVXBufferContents>();
   SetTimer(kTimerInterval, false);
   SetBounds(Left(), Top(), 105, 105);
 }
