@@ -280,6 +280,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip);
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
+  void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
   // What layer `index` is handed for drawing into the back buffer.
   TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
   // The kept scene (vantorview_scene.cpp).
