@@ -165,7 +165,7 @@ void TVantorView::EndDelayedQuality() {
 }
 
 void TVantorView::MessageReceived(uint32_t message, intptr_t, intptr_t) {
-  // 8024 asks for an Update; 8025 serves the automatic tool bars, which this
-  // system does not have.
+  // VXM_UPDATED serves the automatic tool bars, which this system does not
+  // have.
   if (message == VXM_IMAGECHANGED) Update();
 }

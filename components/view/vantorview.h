@@ -305,6 +305,11 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   };
   static void BuildAxis(TAxisTables& t, double zoom, int zoomed, int visible, int extent);
   static int CorrectedView(const TAxisTables& t, int view, int zoomed, double zoom, int extent);
+  // One axis of the conversions: through the tables where they reach, else
+  // computed from the zoom.
+  static int AxisBmp2Scr(const TAxisTables& t, int v, int first, int corrected, double zoom,
+                         int offset);
+  static int AxisScr2Bmp(const TAxisTables& t, int v, int first, double zoom, int offset);
 
   // Layers.
   std::vector<std::unique_ptr<TVXLayer>> layers_;
