@@ -19,6 +19,7 @@
 
 #include "bsvxdefs.h"
 #include "bsvxutils.h"
+#include "vxchangestamp.h"
 #include "vxicc.h"
 #include "vxmask.h"
 #include "vxtypes.h"
@@ -129,17 +130,12 @@ struct TVXBitmapIOHooks {
 };
 TVXBitmapIOHooks& VXBitmapIOHooks();
 
-// The anti-aliased drawing canvas comes from the layers library, which sits
-// above the bitmaps; it installs these. Create returns a canvas the bitmap
-// then owns and hands back to Destroy.
-class TVXCanvas;
-struct TVXBitmapCanvasHooks {
-  std::function<TVXCanvas*(TVXBitmap& owner)> Create;
-  std::function<void(TVXCanvas* canvas)> Destroy;
-};
-TVXBitmapCanvasHooks& VXBitmapCanvasHooks();
-struct TVXCanvasDeleter {
-  void operator()(TVXCanvas* canvas) const;
+// What a library above keeps with a bitmap's storage (the layers library's
+// drawing canvas over the window-system bitmap): the bitmap owns it and lets
+// it go whenever its storage is freed, replaced or moved away.
+class TVXStorageCompanion {
+ public:
+  virtual ~TVXStorageCompanion() = default;
 };
 
 // Supplies the rows of a virtual bitmap.
@@ -286,7 +282,10 @@ class TVXBitmap : public TVXBaseBitmap {
   // The anti-aliased canvas over that GDI bitmap, made on first use and kept
   // until the storage is freed or handed on; null when no canvas library is
   // installed.
-  TVXCanvas* VXCanvas();
+  TVXStorageCompanion* StorageCompanion() const { return companion_.get(); }
+  void SetStorageCompanion(std::unique_ptr<TVXStorageCompanion> companion) {
+    companion_ = std::move(companion);
+  }
 
   // --- rows and pixels -------------------------------------------------------
   virtual uint8_t* PixelPtr(int row, int x, int count = 1);
@@ -365,23 +364,53 @@ class TVXBitmap : public TVXBaseBitmap {
 
   // --- rendering parameters --------------------------------------------------
   double DisplayRangeMin() const { return displayRangeMin_; }
-  void SetDisplayRangeMin(double v) { displayRangeMin_ = v; }
+  void SetDisplayRangeMin(double v) {
+    displayRangeMin_ = v;
+    Restamp();
+  }
   double DisplayRangeMax() const { return displayRangeMax_; }
-  void SetDisplayRangeMax(double v) { displayRangeMax_ = v; }
+  void SetDisplayRangeMax(double v) {
+    displayRangeMax_ = v;
+    Restamp();
+  }
   int32_t ChannelOffset(int index) const { return channelOffsets_[index]; }
-  void SetChannelOffset(int index, int32_t v) { channelOffsets_[index] = v; }
+  void SetChannelOffset(int index, int32_t v) {
+    channelOffsets_[index] = v;
+    Restamp();
+  }
   uint8_t BlackAndWhite() const { return blackAndWhite_; }
-  void SetBlackAndWhite(uint8_t v) { blackAndWhite_ = v; }
+  void SetBlackAndWhite(uint8_t v) {
+    blackAndWhite_ = v;
+    Restamp();
+  }
   int32_t Contrast() const { return contrast_; }
-  void SetContrast(int32_t v) { contrast_ = v; }
+  void SetContrast(int32_t v) {
+    contrast_ = v;
+    Restamp();
+  }
   TVXICC& ColorProfile() { return storage_.colorProfile; }
   TVXICC& DisplayProfile() { return displayProfile_; }
   TVXMask* RenderMask() const { return renderMask_.get(); }
-  void SetRenderMask(std::unique_ptr<TVXMask> mask) { renderMask_ = std::move(mask); }
+  void SetRenderMask(std::unique_ptr<TVXMask> mask) {
+    renderMask_ = std::move(mask);
+    Restamp();
+  }
   std::vector<TRGB>& ColorMap() { return colorMap_; }
 
   // --- change notification ---------------------------------------------------
+  // Raises OnChanged and takes a new change stamp. Whoever writes rows
+  // through Scanline reports it here; the bitmap's own operations do.
   void NotifyChanged();
+  // Names the bitmap's present content (pixels, palette, rendering
+  // parameters): every change takes a stamp no other content ever had.
+  // Equal stamps mean an unchanged picture, so a drawing of it may be kept.
+  uint64_t ChangeStamp();
+  // For content brought back exactly as it was when `stamp` was read (an
+  // undo restoring its snapshot).
+  void SetChangeStamp(uint64_t stamp) {
+    changeStamp_ = stamp;
+    pixelsSet_ = false;
+  }
   TVXNotifyEvent OnChanged;
   bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
@@ -549,7 +578,7 @@ class TVXBitmap : public TVXBaseBitmap {
   TStorage storage_;
   static TStorage KeepOnlyMemoryBlock(TStorage storage);
 
-  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on the GDI bitmap
+  std::unique_ptr<TVXStorageCompanion> companion_;
   std::string fileName_;
   int fileType_ = 0;
   uint8_t ditherMethod_ = 1;
@@ -568,6 +597,11 @@ class TVXBitmap : public TVXBaseBitmap {
   TVXAttachedView* attachedView_ = nullptr;
   std::shared_ptr<TIOParams> params_;
   bool changed_ = false;
+  uint64_t changeStamp_ = 0;
+  // A pixel was set one at a time: the next stamp read is a new one (a
+  // process-wide stamp per pixel would cost more than the pixel).
+  bool pixelsSet_ = false;
+  void Restamp();
 };
 
 // ---------------------------------------------------------------------------

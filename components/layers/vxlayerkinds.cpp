@@ -93,7 +93,7 @@ bool TVXPointsLayer::PaintLines(TVXBitmap* target, int w, int h, bool useAlpha, 
     uint8_t* row = target->Scanline(y);
     for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, "\xFF\xFF\xFF\x00", 4);
   }
-  TVXCanvas* c = target->VXCanvas();
+  TVXCanvas* c = VXCanvasOf(*target);
   if (!c) return false;
   c->SetCompositing(0, 0);
   const bool antiAlias =

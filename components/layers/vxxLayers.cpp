@@ -210,6 +210,7 @@ bool TVXLayer::PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& conte
 }
 
 void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
+  changeStamp_ = VXNewChangeStamp();
   if (updating_ > 0) return;
   if (markModified) {
     modified_ = true;
@@ -257,7 +258,10 @@ void TVXLayer::SetPosX(double value) {
   if (std::isnan(v)) return;
   const double old = posX_;
   posX_ = v;
-  if (Rnd(v - old) != 0) LayerChanged(false, true);
+  if (Rnd(v - old) != 0)
+    LayerChanged(false, true);
+  else if (v != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetPosY(double value) {
@@ -265,7 +269,10 @@ void TVXLayer::SetPosY(double value) {
   if (std::isnan(v)) return;
   const double old = posY_;
   posY_ = v;
-  if (Rnd(v - old) != 0) LayerChanged(false, true);
+  if (Rnd(v - old) != 0)
+    LayerChanged(false, true);
+  else if (v != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 int TVXLayer::Width() const { return std::max(1, Rnd(width_)); }
@@ -275,14 +282,20 @@ void TVXLayer::SetWidth(double value) {
   if (!std::isfinite(value)) return;
   const double old = width_;
   width_ = value;
-  if (Rnd(value - old) != 0) LayerChanged(true, true);
+  if (Rnd(value - old) != 0)
+    LayerChanged(true, true);
+  else if (value != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetHeight(double value) {
   if (!std::isfinite(value)) return;
   const double old = height_;
   height_ = value;
-  if (Rnd(value - old) != 0) LayerChanged(true, true);
+  if (Rnd(value - old) != 0)
+    LayerChanged(true, true);
+  else if (value != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetSizeFlags(uint8_t value) {

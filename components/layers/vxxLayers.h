@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "vxchangestamp.h"
 #include "vxlayereffects.h"
 #include "vxlayerowner.h"
 #include "vxsettings.h"
@@ -94,6 +95,9 @@ class TVXLayer {
 
   // --- notification ---------------------------------------------------------
   void LayerChanged(bool invalidateCache, bool markModified);
+  // Names the layer's present settings, its effects included: every change
+  // takes a new stamp. An image layer's bitmap carries its own.
+  uint64_t ChangeStamp() const { return changeStamp_; }
   bool Updating() const { return updating_ > 0; }
   void BeginUpdating() { ++updating_; }
   void EndUpdating() {
@@ -295,8 +299,16 @@ class TVXLayer {
   }
   bool ForceCache() const { return forceCache_; }
   void SetForceCache(bool v) { forceCache_ = v; }
-  TVXVSoftShadow& SoftShadow() { return *softShadow_; }
-  TVXVSoftShadow& InnerGlow() { return *innerGlow_; }
+  // The settings are changed through these without a call of their own:
+  // handing them out counts as a change.
+  TVXVSoftShadow& SoftShadow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *softShadow_;
+  }
+  TVXVSoftShadow& InnerGlow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *innerGlow_;
+  }
 
  protected:
   // Tells the owner view that the layer's bitmap has just been drawn.
@@ -403,6 +415,7 @@ class TVXLayer {
   int lastSourceWidth_ = 0;
   int lastSourceHeight_ = 0;
   bool forceCache_ = false;
+  uint64_t changeStamp_ = VXNewChangeStamp();
   std::unique_ptr<TVXVSoftShadow> softShadow_;
   std::unique_ptr<TVXVSoftShadow> innerGlow_;
   std::unique_ptr<TVXBitmap> maskGray_;

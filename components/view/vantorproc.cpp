@@ -46,7 +46,7 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   info.Source = source;
   info.IndexTag = indexTag_;
   info.LayerIndex = view_ ? view_->LayersCurrent() : -1;
-  store.Append({std::move(snapshot), info});
+  store.Append({std::move(snapshot), info, working->ChangeStamp()});
   return true;
 }
 
@@ -88,7 +88,7 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
           SaveUndo(info.Source, false);
         if (to.Count() <= before) continue;
       } else {
-        to.Append({std::move(from.At(i + 1).Image), info});
+        to.Append({std::move(from.At(i + 1).Image), info, from.At(i + 1).Stamp});
       }
       TVXUndoStoreInfo& target = to.At(to.Count() - 1).Info;
       target.Caption = info.Caption;
@@ -130,6 +130,8 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
         view_->Update();
         view_->ImageChange(2);
       }
+      // The pixels are the snapshot's again: drawings kept of them hold.
+      target->SetChangeStamp(entry.Stamp);
     }
   } catch (...) {
     if (removeEntry)

@@ -32,7 +32,7 @@ TEST(TVXShapeLayer, DrawsTheCanvasBoxShapeInItsBorderAndFill) {
       ASSERT_TRUE(l.PaintToBitmap(&drawn, 60, 40, false, false));
       TVXBitmap expected;
       MakeFilled(expected, 60, 40, 0xFFFFFF);
-      DrawBoxShape(*expected.VXCanvas(), 0, 0, true, 20, shape, 1.0, gpgVertical, clNone, clRed,
+      DrawBoxShape(*VXCanvasOf(expected), 0, 0, true, 20, shape, 1.0, gpgVertical, clNone, clRed,
                    1.0, border, kBlue, 40, 60);
       for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x)
