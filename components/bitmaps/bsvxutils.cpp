@@ -24,6 +24,17 @@ int64_t TVXStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
   return done;
 }
 
+int64_t TVXStream::WriteSpans(const platform::ByteSpan* spans, size_t count) {
+  int64_t done = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t want = int64_t(spans[i].Size);
+    const int64_t put = Write(spans[i].Data, want);
+    done += put;
+    if (put < want) break;
+  }
+  return done;
+}
+
 int64_t TVXStream::CopyFrom(TVXStream& source, int64_t count) {
   if (count <= 0) count = source.Remaining();
   std::vector<uint8_t> chunk(size_t(std::min<int64_t>(count, 1 << 20)));
@@ -160,6 +171,13 @@ int64_t TVXFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TVXFileStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
   const int64_t n = file_->ReadSpansAt(uint64_t(position_), spans, count);
+  if (n <= 0) return 0;
+  position_ += n;
+  return n;
+}
+
+int64_t TVXFileStream::WriteSpans(const platform::ByteSpan* spans, size_t count) {
+  const int64_t n = file_->WriteSpansAt(uint64_t(position_), spans, count);
   if (n <= 0) return 0;
   position_ += n;
   return n;
