@@ -87,24 +87,29 @@ int64_t ReadSpansWith(const GatheredRead& readOnce, uint64_t offset, const ByteS
   return done;
 }
 
-int64_t DiskFile::ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+namespace {
+
+// preadv or pwritev over the spans, at most kMaxSpansPerRead a call.
+using VectorCall = ssize_t (*)(int, const iovec*, int, off_t);
+
+int64_t SpansAt(int fd, VectorCall call, uint64_t offset, const ByteSpan* spans, size_t count) {
   return ReadSpansWith(
-      [this](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
+      [fd, call](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
         std::array<iovec, kMaxSpansPerRead> vectors;
         for (size_t i = 0; i < n; ++i) vectors[i] = iovec{part[i].Data, part[i].Size};
-        return ::preadv(fd_, vectors.data(), int(n), off_t(at));
+        return call(fd, vectors.data(), int(n), off_t(at));
       },
       offset, spans, count);
 }
 
+}   // namespace
+
+int64_t DiskFile::ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+  return SpansAt(fd_, ::preadv, offset, spans, count);
+}
+
 int64_t DiskFile::WriteSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
-  return ReadSpansWith(
-      [this](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
-        std::array<iovec, kMaxSpansPerRead> vectors;
-        for (size_t i = 0; i < n; ++i) vectors[i] = iovec{part[i].Data, part[i].Size};
-        return ::pwritev(fd_, vectors.data(), int(n), off_t(at));
-      },
-      offset, spans, count);
+  return SpansAt(fd_, ::pwritev, offset, spans, count);
 }
 
 int64_t DiskFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {

@@ -828,6 +828,16 @@ constexpr bool peakMeasurable = false;
 constexpr bool peakMeasurable = true;
 #endif
 
+// Bytes the peak memory of this process grew by while `work` ran.
+int64_t PeakGrowthDuring(const std::function<void()>& work) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  work();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  return (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+}
+
 // A small file claiming 32000 x 32000 pixels: the rows its data does not
 // hold are not decoded into gray, so the load fails without touching the
 // bitmap's storage. Run in a child so the peak memory is its own.
@@ -843,14 +853,10 @@ TEST(JpegReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
   EXPECT_EXIT(
       {
         VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(6) << 30);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
         TVXBitmap bitmap;
         TIOParams params;
-        const ReadResult result = Read(file, bitmap, params);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+        ReadResult result;
+        const int64_t grown = PeakGrowthDuring([&] { result = Read(file, bitmap, params); });
         const bool bounded = !peakMeasurable || grown < (int64_t(256) << 20);
         std::exit(result.aborted && result.rows < 32000 && bounded ? 0 : 1);
       },
@@ -900,14 +906,10 @@ TEST(JpegReader, TinyProgressiveFileClaimingAHugeImageFailsAtOnce) {
   EXPECT_EXIT(
       {
         VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(64) << 30);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
         TVXBitmap bitmap;
         TIOParams params;
-        const ReadResult result = Read(file, bitmap, params);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+        ReadResult result;
+        const int64_t grown = PeakGrowthDuring([&] { result = Read(file, bitmap, params); });
         const bool bounded = !peakMeasurable || grown < (int64_t(64) << 20);
         std::fprintf(stderr, "reason: %s, grown %lld\n", result.reason.c_str(),
                      static_cast<long long>(grown));
