@@ -35,8 +35,9 @@ class GdiBitmap;
 // Temporary-file store
 
 // A stream on a new temporary file: created exclusively with read and write
-// access, removed when closed when asked to. Failure to create raises
-// EVXException with "Unable to create " followed by the file name.
+// access. Asked to delete it on close, the stream takes its name away as soon
+// as it is open, so that no crash or signal leaves it behind. Failure to
+// create raises EVXException with "Unable to create " followed by the file name.
 class TVXTemporaryFileStream : public TVXFileStream {
  public:
   TVXTemporaryFileStream(const std::string& fileName, bool deleteOnClose);
@@ -62,7 +63,13 @@ class TVXFileBuffer {
   bool Resize(int64_t size);
   bool IsAllocated() const { return stream_ != nullptr; }
   int64_t Size() const { return size_; }
+  // The name the file was created under; it no longer names anything on
+  // disk, the file lives on through the open stream alone.
   const std::string& FileName() const { return fileName_; }
+  // False once a write-back, a copy or a read came short (a full disk, a
+  // file cut behind the store's back) or the file no longer holds the
+  // store's size: the store no longer holds what was put in.
+  bool Intact();
 
   // A buffer holding bytes offset..offset+length-1, read from the store when
   // `access` has read; null when the range is outside the store.
@@ -82,6 +89,9 @@ class TVXFileBuffer {
   // the file; the bytes read (fewer when the file ends early), -1 when the
   // spans reach beyond the store.
   int64_t ReadRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count);
+  // Each span in turn from `offset`, straight into the file; false when the
+  // spans reach beyond the store or were not all written.
+  bool WriteRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count);
 
   // A new name in `folder` that no file has yet.
   static std::string TemporaryFileName(const std::string& folder, const std::string& prefix);
@@ -95,8 +105,12 @@ class TVXFileBuffer {
   };
   std::string fileName_;
   std::vector<TBuffer> buffers_;
+  // Records a lost transfer; false, for the caller to answer.
+  bool Lost();
+
   std::unique_ptr<TVXStream> stream_;
   int64_t size_ = 0;
+  bool lost_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -321,6 +335,9 @@ class TVXBitmap : public TVXBaseBitmap {
 
   // --- whole images ----------------------------------------------------------
   void Fill(double value);
+  // A bitmap source raises "Read Error" when its temporary file no longer
+  // holds its rows (this bitmap is then left as it was), and "Write Error"
+  // when this bitmap's temporary file could not take them.
   void Assign(TVXBaseBitmap* source) override;
   // Imports a GDI bitmap (convert 32-bit alpha = not native pixel format).
   void Assign(const platform::GdiBitmap& source);
@@ -507,12 +524,23 @@ class TVXBitmap : public TVXBaseBitmap {
   void ComputeRowMetrics();
   TVXBitmap* CreateAlphaChannel();
   void CopyRowsFrom(TVXBitmap& source);
-  // False when rows of a source on file storage could not be read (they are
-  // left cleared); everything else is copied all the same.
-  bool CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams);
+  // What became of a copy: every row, or the error kind of what failed.
+  enum TCopyResult : uint8_t { crWhole, crReadFailed, crWriteFailed };
+  // A source on file storage that no longer holds its rows leaves this
+  // bitmap untouched (crReadFailed). Rows that fail to read later in the
+  // copy are left cleared and everything else is copied all the same; a
+  // file-stored target that could not take every row answers crWriteFailed.
+  TCopyResult CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
+                            bool copyParams);
+  // Raises "Read Error" or "Write Error" for a copy that did not take whole.
+  static void RaiseCopyFailure(TCopyResult result);
   // The rows of a source on file storage into this bitmap's own storage of
   // the same size; false when the file held fewer (those rows are cleared).
   bool CopyRowsFromFileStore(TVXBitmap& source);
+  // The rows of a source in memory or a GDI bitmap, of this bitmap's row
+  // length, into this bitmap's file in one gathered write; false, writing
+  // nothing, when the source cannot give every row.
+  bool WriteRowsToFileStore(TVXBitmap& source);
   uint8_t* VirtualRow(int row);
   void SetAlphaInFourthByteOn();
   void SetAlphaInFourthByteOff();

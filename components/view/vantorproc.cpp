@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vantorview.h"
+#include "vxexception.h"
 #include "vxxBitmaps.h"
 
 TVantorProc::TVantorProc(bool withOwner) : autoUndo_(withOwner) {}
@@ -37,7 +38,13 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   auto snapshot = std::make_unique<TVXBitmap>();
   snapshot->SetFileStorageThreshold(0);
   snapshot->SetLocation(undoLocation_);
-  snapshot->Assign(working);
+  try {
+    snapshot->Assign(working);
+  } catch (const EVXException&) {
+    // A snapshot its file could not take in full (a full disk) is no
+    // snapshot: every restore of it would give a damaged image.
+    return false;
+  }
   if (snapshot->Width() != working->Width() || snapshot->Height() != working->Height())
     return false;
   while (store.Count() >= undoLimit_) store.Delete(0);

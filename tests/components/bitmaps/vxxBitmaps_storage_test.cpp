@@ -18,6 +18,7 @@
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
 #include "memory_blocks.h"
+#include "process_files.h"
 #include "system_info.h"
 #include "vxexception.h"
 #include "vxsettings.h"
@@ -66,7 +67,8 @@ TEST_F(StorageTest, OneByteMoreGoesToATemporaryFileDeletedWhenFreed) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], std::regex("IMG-[0-9A-F]{8}\\.tmp"))) << files[0];
     EXPECT_EQ(bitmap.FileStore().FileName(), settings_.TempDir() + files[0]);
-    EXPECT_EQ(std::filesystem::file_size(bitmap.FileStore().FileName()), 400u);
+    EXPECT_TRUE(settings_.NamedFiles().empty());   // no name for a crash to leave behind
+    EXPECT_EQ(std::filesystem::file_size(OpenFilePath(bitmap.FileStore().FileName())), 400u);
     bitmap.FreeImage(true);
     EXPECT_TRUE(settings_.TempFiles().empty());
     ASSERT_TRUE(bitmap.Allocate(100, 4, vx8g));
@@ -82,7 +84,7 @@ TEST_F(StorageTest, FileRowIsWrittenBackWhenTheNextRowIsRequested) {
   const int64_t rowLen = bitmap.RowLen();
   uint8_t* row3 = bitmap.Scanline(3);
   std::memset(row3, 0xAB, size_t(rowLen));
-  const std::string name = bitmap.FileStore().FileName();
+  const std::string name = OpenFilePath(bitmap.FileStore().FileName());
   // Not yet in the file: the row buffer is still handed out.
   EXPECT_EQ(ReadFileBytes(name, 3 * rowLen, 1)[0], 0);
   bitmap.Scanline(4);
