@@ -130,17 +130,12 @@ struct TVXBitmapIOHooks {
 };
 TVXBitmapIOHooks& VXBitmapIOHooks();
 
-// The anti-aliased drawing canvas comes from the layers library, which sits
-// above the bitmaps; it installs these. Create returns a canvas the bitmap
-// then owns and hands back to Destroy.
-class TVXCanvas;
-struct TVXBitmapCanvasHooks {
-  std::function<TVXCanvas*(TVXBitmap& owner)> Create;
-  std::function<void(TVXCanvas* canvas)> Destroy;
-};
-TVXBitmapCanvasHooks& VXBitmapCanvasHooks();
-struct TVXCanvasDeleter {
-  void operator()(TVXCanvas* canvas) const;
+// What a library above keeps with a bitmap's storage (the layers library's
+// drawing canvas over the window-system bitmap): the bitmap owns it and lets
+// it go whenever its storage is freed, replaced or moved away.
+class TVXStorageCompanion {
+ public:
+  virtual ~TVXStorageCompanion() = default;
 };
 
 // Supplies the rows of a virtual bitmap.
@@ -287,7 +282,10 @@ class TVXBitmap : public TVXBaseBitmap {
   // The anti-aliased canvas over that GDI bitmap, made on first use and kept
   // until the storage is freed or handed on; null when no canvas library is
   // installed.
-  TVXCanvas* VXCanvas();
+  TVXStorageCompanion* StorageCompanion() const { return companion_.get(); }
+  void SetStorageCompanion(std::unique_ptr<TVXStorageCompanion> companion) {
+    companion_ = std::move(companion);
+  }
 
   // --- rows and pixels -------------------------------------------------------
   virtual uint8_t* PixelPtr(int row, int x, int count = 1);
@@ -580,7 +578,7 @@ class TVXBitmap : public TVXBaseBitmap {
   TStorage storage_;
   static TStorage KeepOnlyMemoryBlock(TStorage storage);
 
-  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on the GDI bitmap
+  std::unique_ptr<TVXStorageCompanion> companion_;
   std::string fileName_;
   int fileType_ = 0;
   uint8_t ditherMethod_ = 1;

@@ -413,7 +413,7 @@ TVXBitmap::TStorage TVXBitmap::TStorage::Emptied() const {
 }
 
 void TVXBitmap::FreeImage(bool alsoAlpha) {
-  vxCanvas_.reset();   // it draws on the storage freed below
+  companion_.reset();   // it may hold on to the storage freed below
   resampledCopy_.reset();
   // Freeing keeps, besides what any emptied storage keeps, the format value
   // and row order for the next allocation, and the virtual row sources.
@@ -510,7 +510,7 @@ void TVXBitmap::FreeRow(uint8_t* address) {
 
 void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
   if (!target || target == this) return;
-  vxCanvas_.reset();   // it belongs to this bitmap, not to the storage moving away
+  companion_.reset();   // it belongs to this bitmap, not to the storage moving away
   target->FreeImage(true);
   target->storage_ = std::exchange(storage_, storage_.Emptied());
   target->storage_.needsAllocation = false;
@@ -710,23 +710,6 @@ platform::GdiBitmap* TVXBitmap::Canvas() {
     storage_.gdi = storage_.ownGdi.get();
   }
   return storage_.location == vxTBitmap ? storage_.gdi : nullptr;
-}
-
-TVXBitmapCanvasHooks& VXBitmapCanvasHooks() {
-  static TVXBitmapCanvasHooks hooks;
-  return hooks;
-}
-
-void TVXCanvasDeleter::operator()(TVXCanvas* canvas) const {
-  if (canvas && VXBitmapCanvasHooks().Destroy) VXBitmapCanvasHooks().Destroy(canvas);
-}
-
-TVXCanvas* TVXBitmap::VXCanvas() {
-  if (vxCanvas_) return vxCanvas_.get();
-  const TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
-  if (!hooks.Create || !hooks.Destroy || !Canvas()) return nullptr;
-  vxCanvas_.reset(hooks.Create(*this));
-  return vxCanvas_.get();
 }
 
 // --- change notification and virtual bitmaps -----------------------------------

@@ -113,7 +113,7 @@ bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
                         storage_.rowAlign == source.storage_.rowAlign &&
                         storage_.rowOrderReversed == source.storage_.rowOrderReversed;
   if (sameForm) {
-    vxCanvas_.reset();   // it draws on the storage replaced below
+    companion_.reset();   // it may hold on to the storage replaced below
     resampledCopy_.reset();
     storage_ = KeepOnlyMemoryBlock(std::move(storage_));
   } else if (takeRowLayout) {

@@ -827,17 +827,19 @@ void TVXCanvas::ResetTransform() {
 // ---- the bitmaps' canvases
 // -----------------------------------------------------------------------------
 
-void InstallVXBitmapCanvasHooks() {
-  TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
-  if (hooks.Create) return;
-  hooks.Create = [](TVXBitmap& owner) -> TVXCanvas* {
-    auto canvas = std::make_unique<TVXCanvas>(&owner);
-    return canvas.release();
-  };
-  hooks.Destroy = [](TVXCanvas* canvas) { std::unique_ptr<TVXCanvas> owned(canvas); };
-}
-
 namespace {
-// Bitmaps find their canvas as soon as the layers library is part of the program.
-const bool g_hooksInstalled = (InstallVXBitmapCanvasHooks(), true);
+struct TVXCanvasCompanion : TVXStorageCompanion {
+  std::unique_ptr<TVXCanvas> Canvas;
+};
 }   // namespace
+
+TVXCanvas* VXCanvasOf(TVXBitmap& bitmap) {
+  if (auto* held = dynamic_cast<TVXCanvasCompanion*>(bitmap.StorageCompanion()))
+    return held->Canvas.get();
+  if (bitmap.Canvas() == nullptr) return nullptr;
+  auto held = std::make_unique<TVXCanvasCompanion>();
+  held->Canvas = std::make_unique<TVXCanvas>(&bitmap);
+  TVXCanvas* canvas = held->Canvas.get();
+  bitmap.SetStorageCompanion(std::move(held));
+  return canvas;
+}

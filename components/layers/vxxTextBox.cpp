@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "vxboxshapes.h"
 #include "vxlabelpictures.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -136,13 +135,11 @@ bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
 
 namespace {
 
-// The bitmap under the canvas, made white only before the first drawing on
-// it: a box shape taken from the kept drawings covers every pixel, so the
-// white would be overwritten at once.
+// The bitmap under the canvas, made white once, before the first drawing on it.
 struct BoxSurface {
   TVXBitmap* bitmap = nullptr;
   bool alpha = false;   // 32-bit, the fourth bytes become the alpha channel
-  bool ready = false;   // white or holding a kept shape
+  bool ready = false;   // made white
   bool failed = false;
   void Whiten() {
     if (ready) return;
@@ -163,24 +160,11 @@ struct BoxSurface {
   }
 };
 
-// The box shape, taken from the kept drawings when there is a surface; what
-// it draws on a white surface depends only on the key.
+// The box shape, on the surface made white first when there is one.
 void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
                  BoxSurface* surface) {
-  if (!surface) return DrawShape(c, s, g);
-  if (s.FillColor == clNone && !g.outline) return surface->Whiten();
-  const TVXBoxShapeKey key{
-      g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
-      s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
-      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags,  c.UseGDIPlus()};
-  if (!surface->ready && RestoreBoxShape(key, *surface->bitmap)) {
-    surface->ready = true;
-    return;
-  }
-  const bool white = !surface->ready;
-  surface->Whiten();
-  DrawShape(c, s, g);
-  if (white) KeepBoxShape(key, *surface->bitmap);
+  if (surface) surface->Whiten();
+  if (!surface || s.FillColor != clNone || g.outline) DrawShape(c, s, g);
 }
 
 TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
@@ -408,7 +392,7 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   }
   target.RemoveAlphaChannel();
   BoxSurface surface{&target, useAlpha};
-  TVXCanvas* canvas = target.VXCanvas();
+  TVXCanvas* canvas = VXCanvasOf(target);
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
   result =

@@ -24,7 +24,6 @@ TVantorView::TVantorView(platform::Control* parent) : TVXView(parent) {
   backBuffer_ = std::make_unique<TVXBitmap>();
   backBuffer_->SetLocation(vxTBitmap);
   backBuffer_->Allocate(10, 10, vx24RGB);
-  bufferContents_ = std::make_unique<TVXBufferContents>();
   SetTimer(kTimerInterval, false);
   SetBounds(Left(), Top(), 105, 105);
 }
@@ -166,7 +165,7 @@ void TVantorView::EndDelayedQuality() {
 }
 
 void TVantorView::MessageReceived(uint32_t message, intptr_t, intptr_t) {
-  // 8024 asks for an Update; 8025 serves the automatic tool bars, which this
-  // system does not have.
+  // VXM_UPDATED serves the automatic tool bars, which this system does not
+  // have.
   if (message == VXM_IMAGECHANGED) Update();
 }

@@ -20,7 +20,6 @@
 
 class TVXBitmap;
 class TVantorProc;
-struct TVXBufferContents;
 struct TVXKeptScene;
 struct TVXSceneKey;
 namespace platform {
@@ -174,16 +173,6 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes);
   void PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
                        bool alphaCase);
-  // How many back-buffer drawings started from the kept scene instead of
-  // drawing the background and layer 0 again.
-  int KeptSceneReuses() const { return keptSceneReuses_; }
-  // How many of those drawings restored the scene only where the layers
-  // had been, because the buffer held the kept scene with the layers over
-  // known rectangles.
-  int PartialRedraws() const { return partialRedraws_; }
-  // Whether the back buffer's next full drawing may start from the kept
-  // scene: the key, the tables and the image's pixels all as they were.
-  bool KeptSceneCurrent();
 
   // --- layers ---------------------------------------------------------------
   int LayersCount() const override { return int(layers_.size()); }
@@ -258,6 +247,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool PaintWhenOffScreen() const override { return displayOptions_ & vxdoPaintWhenOffScreen; }
 
  private:
+  // The tests' and benchmarks' view of the kept scene.
+  friend class TVantorViewProbe;
+
   // Geometry steps (vantorview_geometry.cpp).
   bool UpdateExtent();
   void GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left, int& top,
@@ -277,17 +269,25 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool VBarAllowed() const { return ScrollBars() == ssVertical || ScrollBars() == ssBoth; }
   void SetLayersCurrentEx(int index, bool notify, bool update, bool deselect);
   bool LayerMayShowUnder(TVXLayer* layer) const;
+  // Layer 0 covers what lies under its rectangle: fully opaque, blended
+  // normally, with no alpha of its own that the drawing honours.
+  bool Layer0HidesBackground() const;
+  // Whether layer `index` is drawn at all.
+  bool LayerDrawn(size_t index) const;
+  // Background and layers in list order, layer 0 from the kept scene where
+  // it may; false when no layer was drawn.
+  bool DrawEachLayer(TVXBitmap* dest, const TRect& clip, bool drawBackground);
+  void DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip);
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
+  void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
   // What layer `index` is handed for drawing into the back buffer.
   TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
   // The kept scene (vantorview_scene.cpp).
   bool SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBackground);
   TVXSceneKey SceneKey(const TVXLayerPaintContext& context);
   bool SceneMatches(const TVXLayerPaintContext& context);
-  // With `over`, the buffer is the kept scene but there: only that is copied.
-  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context,
-                        const std::vector<TRect>* over = nullptr);
+  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
   void KeepScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
 
   // One axis of the mapping tables with what they were built for.
@@ -305,6 +305,11 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   };
   static void BuildAxis(TAxisTables& t, double zoom, int zoomed, int visible, int extent);
   static int CorrectedView(const TAxisTables& t, int view, int zoomed, double zoom, int extent);
+  // One axis of the conversions: through the tables where they reach, else
+  // computed from the zoom.
+  static int AxisBmp2Scr(const TAxisTables& t, int v, int first, int corrected, double zoom,
+                         int offset);
+  static int AxisScr2Bmp(const TAxisTables& t, int v, int first, double zoom, int offset);
 
   // Layers.
   std::vector<std::unique_ptr<TVXLayer>> layers_;
@@ -356,9 +361,6 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int fastDelay_ = 2;
   bool blurredImageStale_ = true;
   std::unique_ptr<TVXKeptScene> keptScene_;
-  int keptSceneReuses_ = 0;
-  std::unique_ptr<TVXBufferContents> bufferContents_;
-  int partialRedraws_ = 0;
 
   // Components.
   std::unique_ptr<TVantorIO> io_;

@@ -70,38 +70,16 @@ TVXSceneKey TVantorView::SceneKey(const TVXLayerPaintContext& context) {
   return k;
 }
 
-bool TVantorView::KeptSceneCurrent() {
-  const TRect whole{0, 0, backBuffer_->Width(), backBuffer_->Height()};
-  if (!keptScene_) return false;
-  UpdateExtent();
-  UpdateLayout();
-  UpdateVisibleRect();
-  if (!SceneKeepable(backBuffer_.get(), whole, true)) return false;
-  return SceneMatches(LayerPaintContext(0, whole, LayeredMode()));
-}
-
 bool TVantorView::SceneMatches(const TVXLayerPaintContext& context) {
   return keptScene_ && SceneKey(context) == keptScene_->Key;
 }
 
-bool TVantorView::RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context,
-                                   const std::vector<TRect>* over) {
+bool TVantorView::RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context) {
   if (!SceneMatches(context)) return false;
   const size_t rowBytes = size_t(dest->Width()) * 3;
   const uint8_t* picture = keptScene_->Picture.data();
-  if (over == nullptr) {
-    for (int y = 0; y < dest->Height(); ++y)
-      std::memcpy(dest->Scanline(y), picture + size_t(y) * rowBytes, rowBytes);
-    return true;
-  }
-  for (const TRect& r : *over) {
-    const int left = std::max(0, r.Left), right = std::min(dest->Width(), r.Right);
-    const int top = std::max(0, r.Top), bottom = std::min(dest->Height(), r.Bottom);
-    if (left >= right) continue;
-    for (int y = top; y < bottom; ++y)
-      std::memcpy(dest->Scanline(y) + size_t(left) * 3,
-                  picture + size_t(y) * rowBytes + size_t(left) * 3, size_t(right - left) * 3);
-  }
+  for (int y = 0; y < dest->Height(); ++y)
+    std::memcpy(dest->Scanline(y), picture + size_t(y) * rowBytes, rowBytes);
   return true;
 }
 

@@ -43,44 +43,4 @@ struct TVXKeptScene {
   std::vector<uint8_t> Picture;
 };
 
-// What the back buffer holds after its last drawing, for a drawing from the
-// kept scene that redraws only what the layers changed: the scene with the
-// layers above it (and their boxes) drawn over known rectangles, and where
-// the buffer changed since the window last showed all of it. Between two
-// match runs the scene is restored to the same pixels and the geometry
-// stays, so only the old and the new labels' rectangles change.
-struct TVXBufferContents {
-  // The buffer is the kept scene but inside these rectangles.
-  bool OverKeptScene = false;
-  std::vector<TRect> DrawnOver;
-  // Where the buffer differs from what the window shows: everywhere while
-  // AllUnshown.
-  bool AllUnshown = true;
-  std::vector<TRect> Unshown;
-
-  // Beyond this many rectangles one blit of everything is as cheap.
-  static constexpr size_t kMaxUnshown = 64;
-
-  // Drawn in some other way: nothing about the buffer is known.
-  void Forget() {
-    OverKeptScene = false;
-    DrawnOver.clear();
-    AllChanged();
-  }
-  void AllChanged() {
-    AllUnshown = true;
-    Unshown.clear();
-  }
-  void Changed(const TRect& r) {
-    if (AllUnshown || r.Right <= r.Left || r.Bottom <= r.Top) return;
-    if (Unshown.size() >= kMaxUnshown) return AllChanged();
-    Unshown.push_back(r);
-  }
-  // The window shows all of the buffer.
-  void Shown() {
-    AllUnshown = false;
-    Unshown.clear();
-  }
-};
-
 #endif

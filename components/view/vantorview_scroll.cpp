@@ -5,14 +5,11 @@
 #include <cmath>
 
 #include "vantorview.h"
+#include "vantorview_round.h"
 
 namespace {
-int Trunc(double v) {
-  return std::isfinite(v) ? int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0;
-}
-int Rnd(double v) {
-  return std::isfinite(v) ? int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)) : 0;
-}
+using vantorview::Rnd;
+using vantorview::Trunc;
 constexpr int kBarRange = 65535;
 }   // namespace
 

@@ -120,14 +120,6 @@ class ViewControl : public Control {
   // Only inside Paint: copies a rectangle of a 24- or 32-bit bitmap to the
   // same client position in one step. False outside Paint or for another depth.
   bool Blit(const GdiBitmap& bitmap, const GdiRect& rect);
-  // Only inside Paint: whether this paint goes into the window's own image
-  // and that image still holds, over the whole client, what the earlier
-  // blits into it put there: nothing resized, moved, hid or drew over the
-  // client since (a grab paints into a picture of its own and answers
-  // false). Then only what changed in the bitmap since needs a blit.
-  bool WindowHoldsLastBlits() const;
-  // Only inside Paint: whether this paint may write all of the rectangle.
-  bool PaintReaches(const GdiRect& rect) const;
   // The client area as the window shows it, painted now, as a 24-bit bitmap.
   bool GrabClient(GdiBitmap& target);
   // The client area as the window system shows it now, without painting it

@@ -84,7 +84,7 @@ TEST(GDIPlusLibrary, ReferencesFromManyThreadsBalance) {
 TEST(TVXPen, ClearStyleKeepsTheColourAndDrawsNothing) {
   TVXBitmap bmp;
   MakeFilled(bmp, 20, 20, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.Pen().SetColor(clRed);
   c.Pen().SetWidth(3);
   c.Pen().SetStyle(platform::psClear);
@@ -125,7 +125,7 @@ TEST(TVXPen, MirrorsThePlainPen) {
 TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
   TVXBitmap bmp;
   MakeFilled(bmp, 70, 60, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Pen().SetStyle(platform::psClear);
   c.Pen().SetWidth(0);
@@ -145,7 +145,7 @@ TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
   // Another corner size keeps the full box: arcs of rx end at the edge.
   TVXBitmap other;
   MakeFilled(other, 70, 60, 0xFFFFFF);
-  TVXCanvas& o = *other.VXCanvas();
+  TVXCanvas& o = *VXCanvasOf(other);
   o.SetSmoothingMode(2);
   o.Pen().SetStyle(platform::psClear);
   o.Pen().SetWidth(0);
@@ -158,7 +158,7 @@ TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
 TEST(TVXCanvas, RectangleFillsAndOutlinesTheSameBox) {
   TVXBitmap bmp;
   MakeFilled(bmp, 20, 20, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Pen().SetColor(clRed);
   c.Pen().SetWidth(1);
@@ -177,7 +177,7 @@ TEST(TVXCanvas, RectangleFillsAndOutlinesTheSameBox) {
 TEST(TVXCanvas, GradientFillRectRunsFromFirstToSecondColourAndRestoresTheBrush) {
   TVXBitmap bmp;
   MakeFilled(bmp, 100, 4, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.Brush().SetColor(0x00FF00);
   c.Brush().SetTransparency(100);
   c.GradientFillRect(TRect{0, 0, 101, 5}, clBlack, gpgHorizontal, clWhite);
@@ -192,7 +192,7 @@ TEST(TVXCanvas, GradientFillRectRunsFromFirstToSecondColourAndRestoresTheBrush) 
 TEST(TVXCanvas, MeasuringABlankMeasuresAHyphen) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -20, clBlack, 0});
   const TVXSize blank = c.DrawTextRect(" ", 0, 0, 0, 0, 0, true);
   const TVXSize hyphen = c.DrawTextRect("-", 0, 0, 0, 0, 0, true);
@@ -206,7 +206,7 @@ TEST(TVXCanvas, MeasuringABlankMeasuresAHyphen) {
 TEST(TVXCanvas, FontHeightsNameCellOrCharacterHeight) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   // A positive height is the cell; the same negative one is the em, which
   // is smaller than the cell, so the text comes out larger.
   c.SetFont(platform::TFont{"Arial", 40, clBlack, 0});
@@ -219,7 +219,7 @@ TEST(TVXCanvas, FontHeightsNameCellOrCharacterHeight) {
 TEST(TVXCanvas, CentredBoldTextLiesInTheMiddleOfItsBox) {
   TVXBitmap bmp;
   MakeFilled(bmp, 120, 40, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
   const TVXSize size = c.DrawTextRect("#1 97%", 0, 0, 0, 0, 0, true);
   c.DrawTextRect("#1 97%", 10, 5, 100, 30, 2, false);
@@ -244,7 +244,7 @@ TEST(TVXCanvas, CentredBoldTextLiesInTheMiddleOfItsBox) {
 TEST(TVXCanvas, PathRouteMeasuresWithTheOutlinePen) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -30, clBlack, 0});
   // Without an outline the path is measured with an 8-pixel pen: 4 pixels
   // on each side; with a 2-pixel outline, 1 pixel on each side.
@@ -263,7 +263,7 @@ TEST(TVXCanvas, PathRouteMeasuresWithTheOutlinePen) {
 TEST(TVXCanvas, BadTextDrawsWithoutHarm) {
   TVXBitmap bmp;
   MakeFilled(bmp, 30, 30, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   struct Case {
     std::string text;
     int height;
@@ -322,7 +322,7 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
   // The library route checks the count too: a short array is never read past.
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  EXPECT_THROW(bmp.VXCanvas()->Polyline({{0, 0}}, 5), EVXException);
+  EXPECT_THROW(VXCanvasOf(bmp)->Polyline({{0, 0}}, 5), EVXException);
 }
 
 TEST(TVXCanvas, PlainRouteDrawsThroughThePlainCanvas) {
@@ -358,7 +358,7 @@ TEST(TVXCanvas, ThirtyTwoBitTargetsGainAlphaWhereDrawn) {
   ASSERT_TRUE(bmp.Allocate(10, 10, vx32RGB));
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) bmp.SetPixels32(x, y, 0x00FFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Brush().SetColor(clRed);
   c.Pen().SetStyle(platform::psClear);
@@ -396,7 +396,7 @@ TEST(TVXCanvas, GraphicsTakeTheSurfaceOriginAndClip) {
 TEST(TVXCanvas, TurnedTextStaysInItsBoxAndStandsUpright) {
   TVXBitmap bmp;
   MakeFilled(bmp, 60, 120, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -16, clBlack, 0});
   c.DrawText("Sideways text", TRect{10, 5, 49, 114}, 0, 90);
   const Span cols = InkColumns(bmp), rows = InkRows(bmp);
@@ -441,9 +441,9 @@ TEST(TVXCanvasTextStyling, AssignRaisesOnChangeOnlyForADifferentWidth) {
 TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
   TVXBitmap bmp;
   MakeFilled(bmp, 8, 8, 0xFFFFFF);
-  TVXCanvas* first = bmp.VXCanvas();
+  TVXCanvas* first = VXCanvasOf(bmp);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(bmp.VXCanvas(), first);
+  EXPECT_EQ(VXCanvasOf(bmp), first);
   EXPECT_EQ(first->OwnerBitmap(), &bmp);
   EXPECT_TRUE(first->UseGDIPlus());
   EXPECT_EQ(first->SmoothingMode(), 3);
@@ -453,7 +453,7 @@ TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
   bmp.FreeImage(true);
   EXPECT_EQ(destroyed, 1);
   MakeFilled(bmp, 4, 4, 0x000000);
-  TVXCanvas* second = bmp.VXCanvas();
+  TVXCanvas* second = VXCanvasOf(bmp);
   ASSERT_NE(second, nullptr);
   second->OnDestroy = [&](TVXCanvas*) { ++destroyed; };
   {

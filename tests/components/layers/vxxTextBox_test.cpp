@@ -19,7 +19,7 @@ namespace {
 TVXSize Measure(const std::string& text, const platform::TFont& font) {
   TVXBitmap scratch;
   MakeFilled(scratch, 4, 4, 0xFFFFFF);
-  TVXCanvas& c = *scratch.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(scratch);
   c.SetFont(font);
   return c.MeasureText(text, TRect{0, 0, 10000, 10000}, 0);
 }
@@ -254,7 +254,7 @@ TEST(TextBox, MeasuringGivesTheBoxAroundTheText) {
   s.Text = "Measured";
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  const TVXTextBoxResult r = DrawTextBox(*bmp.VXCanvas(), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
+  const TVXTextBoxResult r = DrawTextBox(*VXCanvasOf(bmp), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
   const TVXSize m = Measure(s.Text, s.Font);
   // d = rnd(2 × 1) on both sides, no outline, no margins.
   EXPECT_EQ(r.Size, (TVXSize{m.cx + 4 + 1, m.cy + 1}));

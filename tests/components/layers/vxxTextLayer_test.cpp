@@ -74,7 +74,7 @@ TEST(TVXTextLayer, AutoSizeFitsTheTextAndNeverGoesBelowTenByTen) {
   l.SetText("Auto sized");
   TVXBitmap scratch;
   MakeFilled(scratch, 4, 4, 0xFFFFFF);
-  TVXCanvas& c = *scratch.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(scratch);
   c.SetFont(l.Font());
   const TVXSize m = c.MeasureText("Auto sized", TRect{0, 0, 10000, 10000}, 0);
   EXPECT_EQ(l.WidthD(), std::max(m.cx + 4 + 1, 10));
