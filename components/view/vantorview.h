@@ -102,11 +102,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetAutoStretch(bool value);
   uint8_t FitMode() const { return fitMode_; }
   void SetFitMode(uint8_t value) {
+    if (value == fitMode_) return;
     fitMode_ = value;
     Update();
   }
   double FitBias() const { return fitBias_; }
   void SetFitBias(double value) {
+    if (value == fitBias_) return;
     fitBias_ = value;
     Update();
   }
@@ -149,11 +151,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetLayersFastDrawing(TVXFastDrawing value) { layersFastDrawing_ = value; }
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool value) {
+    if (value == enableAlphaChannel_) return;
     enableAlphaChannel_ = value;
     Update();
   }
   TColor BackgroundOuter() const { return backgroundOuter_; }
   void SetBackgroundOuter(TColor value) {
+    if (value == backgroundOuter_) return;
     backgroundOuter_ = value;
     Update();
   }
