@@ -73,6 +73,12 @@ void DrawOnBackBuffer(TVantorView* view) {
     for (int x = 0; x < 20; ++x) b->Scanline(y)[3 * x] = 255;
 }
 
+// The labels of a search in the middle of a large scene.
+void OneLabelAt900(TVantorView& v) {
+  v.LayersClear(false);
+  AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
+}
+
 void Fitted(TVantorView& v) {
   v.SetZoomFilter(rfFastLinear);
   v.SetAutoShrink(true);
@@ -172,11 +178,7 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
          LoadScene(v, 2000, 1500);
          Fitted(v);
        },
-       [](TVantorView& v) {
-         v.LayersClear(false);
-         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
-       },
-       false},
+       OneLabelAt900, false},
       // The image is never copied or compared: however large, its fitted
       // picture is kept.
       {"labels replaced over a very large image fitted to the view",
@@ -184,22 +186,14 @@ TEST(KeptScene, ReusedOnlyWhenTheSceneIsUnchangedAndAlwaysExact) {
          LoadScene(v, 6000, 4000);
          Fitted(v);
        },
-       [](TVantorView& v) {
-         v.LayersClear(false);
-         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
-       },
-       false},
+       OneLabelAt900, false},
       {"labels replaced over a large image seen closely",
        [](TVantorView& v) {
          LoadScene(v, 2000, 1500);
          v.SetAutoShrink(false);
          v.SetZoom(800);
        },
-       [](TVantorView& v) {
-         v.LayersClear(false);
-         AddLabel(v, TRect{900, 700, 1100, 850}, "#1 97%");
-       },
-       false},
+       OneLabelAt900, false},
       {"image replaced by one of another size", Fitted,
        [](TVantorView& v) { LoadScene(v, 640, 480); }, true},
   };
