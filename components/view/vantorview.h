@@ -24,6 +24,7 @@ struct TVXKeptScene;
 struct TVXSceneKey;
 namespace platform {
 class GdiDC;
+class VclCanvas;
 }
 
 enum TVXDisplayOptions : uint8_t {
@@ -65,6 +66,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
       std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
   using TNewLayerEvent = std::function<void(TVantorView* sender, int index, TVXLayerKind kind)>;
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
+  // Draws over what the window shows; `rect` is the whole client area.
+  using TDrawCanvasEvent =
+      std::function<void(TVantorView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVantorView(platform::Control* parent);
   ~TVantorView() override;
@@ -236,6 +240,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TNotifyEvent OnPaint;
   TNotifyEvent OnDrawBackBuffer;
   TDrawBackgroundEvent OnDrawBackground;
+  // Raised at every paint, over a copy of the back buffer: what it draws
+  // reaches the window but never the buffer the view draws into.
+  TDrawCanvasEvent OnDrawCanvas;
   TBeforeDrawLayerEvent OnBeforeDrawLayer;
   TDrawLayerEvent OnDrawLayer;
   TNewLayerEvent OnNewLayer;
