@@ -292,6 +292,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
   void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
+  // The blurred copy of layer 0's picture at the given size, built again
+  // when stale (vantorview_blurred.cpp); null for the empty view.
+  TVXBitmap* BlurredImage(int width, int height);
   // What layer `index` is handed for drawing into the back buffer.
   TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
   // The kept scene (vantorview_scene.cpp).
@@ -371,6 +374,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int qualityDelay_ = 4;
   int fastDelay_ = 2;
   bool blurredImageStale_ = true;
+  std::unique_ptr<TVXBitmap> blurredImage_;
   std::unique_ptr<TVXKeptScene> keptScene_;
 
   // Components.

@@ -278,8 +278,7 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
     case vxbsGradient: {
       if (GradientDir() != vxGradientVertical) {
         DrawAntiAliased(target, area, clip, [&](TVXCanvas& canvas, const TRect& r) {
-          canvas.GradientFillRect(r, color, TVXGDIPlusGradient(GradientDir()),
-                                  GradientEndColor());
+          canvas.GradientFillRect(r, color, TVXGDIPlusGradient(GradientDir()), GradientEndColor());
         });
         break;
       }
@@ -310,8 +309,16 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       break;
     }
     case vxbsBlurredImage:
-      // No blurred copy is kept: the plain fill the style falls back to.
-      fill(platform::bsSolid, color, area);
+      if (TVXBitmap* blurred = BlurredImage(target->Width(), target->Height())) {
+        const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top),
+                          std::min(area.Right, clip.Right), std::min(area.Bottom, clip.Bottom)};
+        TVXStretchDrawParams copy;
+        copy.Clip = &limit;
+        const int w = blurred->Width(), h = blurred->Height();
+        blurred->StretchDrawTo(target, {0, 0, w, h}, {0, 0, w, h}, copy);
+      } else {
+        fill(platform::bsSolid, color, area);
+      }
       break;
     case vxbsPaper: DrawPaper(dc, gdi->Height(), area); break;
     case vxbsMetal: DrawMetal(*gdi, area, clip); break;

@@ -99,7 +99,8 @@ TEST(TVantorViewDrawModes, TheZoomFilterWaitsOnlyWhenDelayed) {
       {true, vxfFast, true},   {false, vxfFast, false},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "delay " << c.DelayZoomFilter << " layers " << int(c.Layers));
+    SCOPED_TRACE(testing::Message()
+                 << "delay " << c.DelayZoomFilter << " layers " << int(c.Layers));
     auto f = DemoView(500, 400);
     TVantorView& v = *f.View;
     v.SetZoomFilter(rfFastLinear);
@@ -131,7 +132,9 @@ TEST(TVantorViewDrawModes, LayersDrawFastOnlyWhenAskedOrRightAfterAZoom) {
     bool Fast;
   };
   const std::vector<TCase> cases = {
-      {vxfFast, false, true},     {vxfNormal, true, false}, {vxfDelayed, true, true},
+      {vxfFast, false, true},
+      {vxfNormal, true, false},
+      {vxfDelayed, true, true},
       {vxfDelayed, false, false},
   };
   for (const TCase& c : cases) {

@@ -114,13 +114,11 @@ TEST(TVantorViewNavigation, FitModesAndTheFitBiasSizeTheImageOnTheWindow) {
     int Width, Height;
   };
   const std::vector<TCase> cases = {
-      {1, 0, 600, 1200},    // the width fills the window, the height scrolls
-      {1, 0.5, 600, 1200},  // the bias belongs to the whole-image fit only
-      {2, 0, 2000, 600},    // the height fills the window, the width scrolls
-      {2, 0.5, 300, 120},
-      {0, 0.5, 2000, 1000},  // half way to filling the window's height
-      {0, 1, 1200, 1000},
-      {3, 0, 2000, 600},  // no such mode: no fit
+      {1, 0, 600, 1200},                           // the width fills the window, the height scrolls
+      {1, 0.5, 600, 1200},                         // the bias belongs to the whole-image fit only
+      {2, 0, 2000, 600},                           // the height fills the window, the width scrolls
+      {2, 0.5, 300, 120},  {0, 0.5, 2000, 1000},   // half way to filling the window's height
+      {0, 1, 1200, 1000},  {3, 0, 2000, 600},      // no such mode: no fit
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << " bias " << c.Bias << " "
@@ -251,8 +249,7 @@ TEST(TVantorViewNavigation, ZoomAtWithCentreBringsThePointToTheMiddle) {
   ASSERT_TRUE(target);
   v.ZoomAt(200, 150, 250, true);
   EXPECT_EQ(v.Zoom(), 250);
-  const std::optional<Point> middle =
-      Grab(v).At(v.ViewportWidth() / 2, v.ViewportHeight() / 2);
+  const std::optional<Point> middle = Grab(v).At(v.ViewportWidth() / 2, v.ViewportHeight() / 2);
   ASSERT_TRUE(middle);
   EXPECT_LE(std::abs(middle->x - target->x), 1);
   EXPECT_LE(std::abs(middle->y - target->y), 1);
