@@ -144,7 +144,7 @@ TEST(TVantorViewDrawModes, LayersDrawFastOnlyWhenAskedOrRightAfterAZoom) {
     v.SetLayersFastDrawing(c.Layers);
     // A plain white image, so that only the layer's own drawing shows.
     v.VXBitmap()->Allocate(300, 200, vx24RGB);
-    v.VXBitmap()->Fill(255);
+    v.VXBitmap()->Fill(0xFFFFFF);
     v.Update();
     v.LayersAdd(vxlkText, TRect{10, 10, 60, 30});
     auto* text = dynamic_cast<TVXTextLayer*>(v.CurrentLayer());
