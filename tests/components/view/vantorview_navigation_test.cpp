@@ -352,3 +352,46 @@ TEST(TVantorViewNavigation, ScrollBarStepsFollowTheirParameters) {
 }
 
 }   // namespace
+
+namespace {
+
+// With the dynamic canvas the view scrolls over every layer, also one lying
+// left of and above the image; without it only over the image.
+TEST(TVantorViewNavigation, TheDynamicCanvasReachesLayersOutsideTheImage) {
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic);
+    auto f = CodedView(402, 302);
+    TVantorView& v = *f.View;
+    if (dynamic) v.SetLayerOptions(v.LayerOptions() | 1u << loDynamicCanvas);
+    LoadCodedScene(v, 600, 500);
+    v.LayersAdd(vxlkText, TRect{-100, -50, -20, -10});
+    v.CurrentLayer()->SetFillColor(TColor(0x0000FF));
+    v.SetLayersCurrent(0);
+    v.Update();
+    const TRect extent = v.ExtentRect();
+    EXPECT_EQ(extent.Left, dynamic ? -100 : 0);
+    EXPECT_EQ(extent.Top, dynamic ? -50 : 0);
+    EXPECT_EQ(extent.Right, 600);
+    EXPECT_EQ(extent.Bottom, 500);
+    v.SetViewXY(-100, -50);
+    EXPECT_EQ(v.ViewX(), dynamic ? -100 : 0);
+    const Shown s = Grab(v);
+    const std::optional<Point> corner = s.At(30, 15);
+    if (dynamic) {
+      // The layer's red fill over the blue background, blended with the
+      // integer formula d + (255 (s - d)) shr 8, not an image pixel.
+      const uint32_t red = (255 * 255) >> 8, blue = 255 + ((255 * (0 - 255)) >> 8);
+      EXPECT_EQ(platform::ReadBitmapPixel(*s.bitmap, 30, 15) & 0xFFFFFF, red | blue << 16);
+      // Image column 0 starts 100 pixels in.
+      ASSERT_TRUE(s.At(v.XBmp2Scr(0), 200));
+      EXPECT_EQ(s.At(v.XBmp2Scr(0), 200)->x, 0);
+      EXPECT_EQ(v.XBmp2Scr(0), 100);
+    } else {
+      ASSERT_TRUE(corner);
+      EXPECT_EQ(corner->x, 30);
+      EXPECT_EQ(corner->y, 15);
+    }
+  }
+}
+
+}   // namespace
