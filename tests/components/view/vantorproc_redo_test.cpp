@@ -29,12 +29,18 @@ uint8_t ShownMark(TVantorView& v) {
   return uint8_t(platform::ReadBitmapPixel(shown, v.DrawOffsetX(), v.DrawOffsetY()) >> 16);
 }
 
+// A view of a small scene whose undo keeps up to `limit` snapshots.
+TViewFixture ViewWithUndo(int limit) {
+  TViewFixture f = DemoView(300, 200);
+  LoadScene(*f.View, 64, 48);
+  f.View->Proc().SetUndoLimit(limit);
+  return f;
+}
+
 TEST(TVantorProcRedo, UndoAndRedoAtAPositionMoveTheStatesBetweenTheStores) {
-  auto f = DemoView(300, 200);
+  auto f = ViewWithUndo(5);
   TVantorView& v = *f.View;
-  LoadScene(v, 64, 48);
   TVantorProc& p = v.Proc();
-  p.SetUndoLimit(5);
   // Snapshots of the states 10, 20 and 30; the image is at 40.
   for (const uint8_t mark : {10, 20, 30}) {
     Mark(v, mark);
@@ -80,11 +86,9 @@ TEST(TVantorProcRedo, UndoAndRedoAtAPositionMoveTheStatesBetweenTheStores) {
 
 // Without removing, the same redo entry can be restored again and again.
 TEST(TVantorProcRedo, RedoWithoutRemovingKeepsTheEntry) {
-  auto f = DemoView(300, 200);
+  auto f = ViewWithUndo(3);
   TVantorView& v = *f.View;
-  LoadScene(v, 64, 48);
   TVantorProc& p = v.Proc();
-  p.SetUndoLimit(3);
   Mark(v, 10);
   ASSERT_TRUE(p.SaveUndo());
   Mark(v, 20);

@@ -26,25 +26,43 @@ Shown Grab(TVantorView& v) {
   return s;
 }
 
-// A white 100 x 60 image on a light grey background, centred in the window.
-TViewFixture FramedView(TVXBackgroundStyle style, TColor background = 0xC8C8C8) {
-  TViewFixture f = DemoView(302, 202);
-  TVantorView& v = *f.View;
+// A white 100 x 60 image on a light grey background, centred in the
+// window, as the window shows it, with the image's edges.
+struct TFramed {
+  TViewFixture f;
+  Shown s;
+  int l, t, r, b;
+};
+
+TFramed FramedView(TVXBackgroundStyle style, TColor background = 0xC8C8C8) {
+  TFramed framed{DemoView(302, 202), {}, 0, 0, 0, 0};
+  TVantorView& v = *framed.f.View;
   v.SetBackground(background);
   v.SetBackgroundStyle(style);
   v.VXBitmap()->Allocate(100, 60, vx24RGB);
   v.VXBitmap()->Fill(0xFFFFFF);
   v.Update();
   v.ImageChange(0);
-  return f;
+  framed.s = Grab(v);
+  framed.l = v.DrawOffsetX(), framed.t = v.DrawOffsetY();
+  framed.r = framed.l + 100, framed.b = framed.t + 60;
+  return framed;
+}
+
+constexpr int kGrey = 0xC8;
+
+// Right of the image's right edge r (along row y) and below its bottom edge
+// b (along column x) the shadow grows lighter pixel by pixel.
+void ExpectFadingRightAndBelow(const Shown& s, int r, int y, int x, int b) {
+  for (int d = 0; d < 4; ++d) {
+    EXPECT_LT(s.Grey(r + d, y), s.Grey(r + d + 1, y)) << d;
+    EXPECT_LT(s.Grey(x, b + d), s.Grey(x, b + d + 1)) << d;
+  }
 }
 
 TEST(TVantorViewFrames, TheSoftShadowDarkensFivePixelsAroundTheImage) {
-  auto f = FramedView(vxbsSoftShadow);
-  TVantorView& v = *f.View;
-  const Shown s = Grab(v);
-  const int l = v.DrawOffsetX(), t = v.DrawOffsetY(), r = l + 100, b = t + 60;
-  const int bg = 0xC8;
+  const auto [f, s, l, t, r, b] = FramedView(vxbsSoftShadow);
+  const int bg = kGrey;
   // The image itself is untouched, and nothing beyond five pixels is shaded.
   EXPECT_EQ(s.Grey(l, t), 255);
   EXPECT_EQ(s.Grey(r - 1, b - 1), 255);
@@ -52,10 +70,7 @@ TEST(TVantorViewFrames, TheSoftShadowDarkensFivePixelsAroundTheImage) {
   EXPECT_EQ(s.Grey(l + 50, b + 5), bg);
   EXPECT_EQ(s.Grey(l - 6, t + 30), bg);
   // Next to the image on every side it is darker, fading outward.
-  for (int d = 0; d < 4; ++d) {
-    EXPECT_LT(s.Grey(r + d, t + 30), s.Grey(r + d + 1, t + 30)) << d;
-    EXPECT_LT(s.Grey(l + 50, b + d), s.Grey(l + 50, b + d + 1)) << d;
-  }
+  ExpectFadingRightAndBelow(s, r, t + 30, l + 50, b);
   EXPECT_LT(s.Grey(r, t + 30), bg - 40);
   EXPECT_LT(s.Grey(l - 1, t + 30), bg);
   EXPECT_LT(s.Grey(l + 50, t - 1), bg);
@@ -65,15 +80,9 @@ TEST(TVantorViewFrames, TheSoftShadowDarkensFivePixelsAroundTheImage) {
 }
 
 TEST(TVantorViewFrames, TheCropShadowFallsRightAndBelow) {
-  auto f = FramedView(vxbsCropShadow);
-  TVantorView& v = *f.View;
-  const Shown s = Grab(v);
-  const int l = v.DrawOffsetX(), t = v.DrawOffsetY(), r = l + 100, b = t + 60;
-  const int bg = 0xC8;
-  for (int d = 0; d < 4; ++d) {
-    EXPECT_LT(s.Grey(r + d, t + 30), s.Grey(r + d + 1, t + 30)) << d;
-    EXPECT_LT(s.Grey(l + 50, b + d), s.Grey(l + 50, b + d + 1)) << d;
-  }
+  const auto [f, s, l, t, r, b] = FramedView(vxbsCropShadow);
+  const int bg = kGrey;
+  ExpectFadingRightAndBelow(s, r, t + 30, l + 50, b);
   EXPECT_LT(s.Grey(r, t + 30), bg);
   EXPECT_EQ(s.Grey(r + 6, t + 30), bg);
   EXPECT_EQ(s.Grey(l + 50, b + 6), bg);
@@ -91,10 +100,7 @@ TEST(TVantorViewFrames, ThePhotoStyleFramesTheImageInBlackOnItsOwnGrey) {
       {clBtnFace, 0xB0B0B0}, {clBlack, 0xB0B0B0}, {0x336699, 0x336699}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.Background);
-    auto f = FramedView(vxbsPhotoLike, c.Background);
-    TVantorView& v = *f.View;
-    const Shown s = Grab(v);
-    const int l = v.DrawOffsetX(), t = v.DrawOffsetY(), r = l + 100, b = t + 60;
+    const auto [f, s, l, t, r, b] = FramedView(vxbsPhotoLike, c.Background);
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{
              {l - 1, t + 30}, {r, t + 30}, {l + 50, t - 1}, {l + 50, b}, {l - 1, t - 1}, {r, b}})
       EXPECT_EQ(s.At(x, y), 0u) << x << "," << y;
