@@ -250,13 +250,23 @@ TEST(KeptScene, NotKeptWhereTheKeyCannotSeeTheDrawing) {
   }
 }
 
-TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
+namespace {
+
+// A 1000 x 700 scene fitted to the view with one label, painted once.
+TViewFixture PaintedLabelledView() {
   TViewFixture f = DemoView();
+  LoadScene(*f.View, 1000, 700);
+  Fitted(*f.View);
+  AddLabel(*f.View, TRect{300, 200, 420, 290}, "#1 98%");
+  Repaint(*f.View);
+  return f;
+}
+
+}   // namespace
+
+TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
+  TViewFixture f = PaintedLabelledView();
   TVantorView& v = *f.View;
-  LoadScene(v, 1000, 700);
-  Fitted(v);
-  AddLabel(v, TRect{300, 200, 420, 290}, "#1 98%");
-  Repaint(v);
   ASSERT_TRUE(TVantorViewProbe::KeptSceneCurrent(v));
   // A clipped drawing of the buffer after a real change: the kept scene is
   // stale now, and what the clipped drawing made of the buffer must not
@@ -274,12 +284,8 @@ TEST(KeptScene, AClippedRepaintNeitherUsesNorReplacesIt) {
 // A drawing the kept scene allows does start from the kept picture: a mark
 // put into it shows in the buffer, where no label lies.
 TEST(KeptScene, ADrawingItAllowsStartsFromTheKeptPicture) {
-  TViewFixture f = DemoView();
+  TViewFixture f = PaintedLabelledView();
   TVantorView& v = *f.View;
-  LoadScene(v, 1000, 700);
-  Fitted(v);
-  AddLabel(v, TRect{300, 200, 420, 290}, "#1 98%");
-  Repaint(v);
   const uint8_t mark[3] = {1, 254, 3};
   ASSERT_TRUE(TVantorViewProbe::MarkKeptScene(v, 40, 30, mark));
   v.LayersClear(false);
