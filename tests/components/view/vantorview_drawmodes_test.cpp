@@ -3,6 +3,7 @@
 // filter, and the fast, delayed and normal drawing of layers above the image.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,63 @@ TEST(TVantorViewDrawModes, LayersDrawFastOnlyWhenAskedOrRightAfterAZoom) {
       EXPECT_EQ(broken, 0);
     else
       EXPECT_GT(broken, 10);
+  }
+}
+
+}   // namespace
+
+namespace {
+
+// Columns alternately black and white at zoom 50: drawn unfiltered every
+// screen pixel is black or white, filtered they average to grey. Right
+// after a hand zoom the plain view draws unfiltered; in layered mode (layer
+// editing, a second layer, or the image moved off its place) the filter is
+// used at once.
+TEST(TVantorViewDrawModes, OnlyThePlainViewDropsTheFilterWhileCountingDown) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVantorView&)> Setup;
+    bool Layered;
+  };
+  const std::vector<TCase> cases = {
+      {"plain", [](TVantorView&) {}, false},
+      {"layer editing", [](TVantorView& v) { v.SetLayerEditingMode(true); }, true},
+      {"second layer",
+       [](TVantorView& v) {
+         v.LayersAdd(vxlkText, TRect{0, 0, 4, 4});
+         v.CurrentLayer()->SetVisible(false);
+         v.SetLayersCurrent(0);
+       },
+       true},
+      {"image moved", [](TVantorView& v) { v.Layers(0)->SetPosX(1); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto f = DemoView(500, 400);
+    TVantorView& v = *f.View;
+    v.SetZoomFilter(rfFastLinear);
+    TVXBitmap& image = *v.VXBitmap();
+    image.Allocate(800, 600, vx24RGB);
+    for (int y = 0; y < 600; ++y) {
+      uint8_t* row = image.Scanline(y);
+      for (int x = 0; x < 800; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = x % 2 ? 255 : 0;
+    }
+    v.Update();
+    c.Setup(v);
+    v.SetZoom(50);
+    ASSERT_GT(v.QualityCountdown(), 0);
+    ASSERT_EQ(v.LayeredMode(), c.Layered);
+    const auto shown = Grab(v);
+    int grey = 0;
+    const int y = v.DrawOffsetY() + 50;
+    for (int x = v.DrawOffsetX() + 10; x < v.DrawOffsetX() + 200; ++x) {
+      const int level = int(ShownAt(*shown, x, y) & 0xFF);
+      grey += level > 20 && level < 235;
+    }
+    if (c.Layered)
+      EXPECT_GT(grey, 150);
+    else
+      EXPECT_EQ(grey, 0);
   }
 }
 
