@@ -25,6 +25,7 @@ struct TVXKeptScene;
 struct TVXSceneKey;
 namespace platform {
 class GdiDC;
+class VclCanvas;
 }
 
 enum TVXDisplayOptions : uint8_t {
@@ -68,6 +69,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
   using TLayerNotifyEvent =
       std::function<void(TVantorView* sender, int index, TVXLayerEvent event)>;
+  // Draws over what the window shows; `rect` is the whole client area.
+  using TDrawCanvasEvent =
+      std::function<void(TVantorView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVantorView(platform::Control* parent);
   ~TVantorView() override;
@@ -105,11 +109,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetAutoStretch(bool value);
   uint8_t FitMode() const { return fitMode_; }
   void SetFitMode(uint8_t value) {
+    if (value == fitMode_) return;
     fitMode_ = value;
     Update();
   }
   double FitBias() const { return fitBias_; }
   void SetFitBias(double value) {
+    if (value == fitBias_) return;
     fitBias_ = value;
     Update();
   }
@@ -152,11 +158,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetLayersFastDrawing(TVXFastDrawing value) { layersFastDrawing_ = value; }
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool value) {
+    if (value == enableAlphaChannel_) return;
     enableAlphaChannel_ = value;
     Update();
   }
   TColor BackgroundOuter() const { return backgroundOuter_; }
   void SetBackgroundOuter(TColor value) {
+    if (value == backgroundOuter_) return;
     backgroundOuter_ = value;
     Update();
   }
@@ -246,6 +254,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TNotifyEvent OnPaint;
   TNotifyEvent OnDrawBackBuffer;
   TDrawBackgroundEvent OnDrawBackground;
+  // Raised at every paint, over a copy of the back buffer: what it draws
+  // reaches the window but never the buffer the view draws into.
+  TDrawCanvasEvent OnDrawCanvas;
   TBeforeDrawLayerEvent OnBeforeDrawLayer;
   TDrawLayerEvent OnDrawLayer;
   TNewLayerEvent OnNewLayer;
@@ -297,6 +308,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
   void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
+  // The blurred copy of layer 0's picture at the given size, built again
+  // when stale (vantorview_blurred.cpp); null for the empty view.
+  TVXBitmap* BlurredImage(int width, int height);
   // What layer `index` is handed for drawing into the back buffer.
   TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
   // The kept scene (vantorview_scene.cpp).
@@ -377,6 +391,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int qualityDelay_ = 4;
   int fastDelay_ = 2;
   bool blurredImageStale_ = true;
+  std::unique_ptr<TVXBitmap> blurredImage_;
   std::unique_ptr<TVXKeptScene> keptScene_;
 
   // Components.

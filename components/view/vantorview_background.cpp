@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "colors.h"
 #include "gdi_dc.h"
 #include "system_metrics.h"
 #include "vantorview.h"
+#include "vxgdiplus.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -41,6 +43,25 @@ struct TVXRandom {
 
 void Darken(uint8_t* p, double keep) {
   for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] * keep);
+}
+
+// Draws with the anti-aliased canvas over a bitmap of the area's size, then
+// copies the part inside the clip to the target, so that nothing outside the
+// clip is touched. The canvas's fills cover the pixels along a rectangle's
+// edges only in part, so `whole` reaches one pixel past the bitmap on every
+// side: filled, it covers every pixel fully.
+void DrawAntiAliased(TVXBitmap* target, const TRect& area, const TRect& clip,
+                     const std::function<void(TVXCanvas& canvas, const TRect& whole)>& draw) {
+  const int w = area.Right - area.Left, h = area.Bottom - area.Top;
+  if (w <= 0 || h <= 0) return;
+  TVXBitmap work;
+  if (!work.Allocate(w, h, vx24RGB)) return;
+  TVXCanvas* canvas = VXCanvasOf(work);
+  if (canvas == nullptr) return;
+  draw(*canvas, TRect{-1, -1, w + 1, h + 1});
+  TVXStretchDrawParams copy;
+  copy.Clip = &clip;
+  work.StretchDrawTo(target, area, TRect{0, 0, w, h}, copy);
 }
 
 }   // namespace
@@ -232,12 +253,19 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
     case vxbsDiagCross: fill(platform::bsDiagCross, color, area); break;
     case vxbsChessboard: chessboard(area, c2); break;
     case vxbsDiagonals:
-      fill(platform::bsSolid, color, area);
-      dc.SetPen({platform::psSolid, Resolve(c2), 1});
-      dc.MoveTo(area.Left, area.Top);
-      dc.LineTo(area.Right, area.Bottom);
-      dc.MoveTo(area.Right - 1, area.Top);
-      dc.LineTo(area.Left - 1, area.Bottom);
+      DrawAntiAliased(target, area, clip, [&](TVXCanvas& canvas, const TRect& r) {
+        canvas.Brush().SetStyle(platform::bsSolid);
+        canvas.Brush().SetColor(color);
+        canvas.FillRect(r);
+        canvas.Pen().SetStyle(platform::psSolid);
+        canvas.Pen().SetColor(c2);
+        canvas.Pen().SetWidth(1);
+        // From corner pixel to corner pixel (the canvas's pixel centres
+        // lie on whole coordinates).
+        const double w = r.Right - 2, h = r.Bottom - 2;
+        canvas.DrawLine(0, 0, w, h);
+        canvas.DrawLine(w, 0, 0, h);
+      });
       break;
     case vxbsCropped:
       fill(platform::bsSolid, clBtnFace, area);
@@ -248,15 +276,18 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       if (iw >= 2 && ih >= 2) DrawCropShadow(*gdi, imageRect, area, clip);
       break;
     case vxbsGradient: {
+      if (GradientDir() != vxGradientVertical) {
+        DrawAntiAliased(target, area, clip, [&](TVXCanvas& canvas, const TRect& r) {
+          canvas.GradientFillRect(r, color, TVXGDIPlusGradient(GradientDir()), GradientEndColor());
+        });
+        break;
+      }
       const TRGB a = TColorToTRGB(Resolve(color)), b = TColorToTRGB(Resolve(GradientEndColor()));
       std::vector<platform::TriVertex> v(2);
       v[0] = {area.Left, area.Top, uint16_t(a.r << 8), uint16_t(a.g << 8), uint16_t(a.b << 8), 0};
       v[1] = {area.Right,         area.Bottom,        uint16_t(b.r << 8),
               uint16_t(b.g << 8), uint16_t(b.b << 8), 0};
-      // Directions other than vertical run across the area from left to right.
-      dc.GradientFill(v, {{0, 1}},
-                      GradientDir() == vxGradientVertical ? platform::GRADIENT_FILL_RECT_V
-                                                          : platform::GRADIENT_FILL_RECT_H);
+      dc.GradientFill(v, {{0, 1}}, platform::GRADIENT_FILL_RECT_V);
       break;
     }
     case vxbsSoftShadow:
@@ -278,8 +309,16 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       break;
     }
     case vxbsBlurredImage:
-      // No blurred copy is kept: the plain fill the style falls back to.
-      fill(platform::bsSolid, color, area);
+      if (TVXBitmap* blurred = BlurredImage(target->Width(), target->Height())) {
+        const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top),
+                          std::min(area.Right, clip.Right), std::min(area.Bottom, clip.Bottom)};
+        TVXStretchDrawParams copy;
+        copy.Clip = &limit;
+        const int w = blurred->Width(), h = blurred->Height();
+        blurred->StretchDrawTo(target, {0, 0, w, h}, {0, 0, w, h}, copy);
+      } else {
+        fill(platform::bsSolid, color, area);
+      }
       break;
     case vxbsPaper: DrawPaper(dc, gdi->Height(), area); break;
     case vxbsMetal: DrawMetal(*gdi, area, clip); break;

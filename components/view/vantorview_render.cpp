@@ -6,6 +6,7 @@
 #include "gdi_dc.h"
 #include "system_metrics.h"
 #include "vantorview.h"
+#include "vcl_canvas.h"
 #include "vxlayerbox.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -80,8 +81,20 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   }
   platform::GdiBitmap* gdi = backBuffer_->GdiBitmap();
   if (gdi == nullptr) return;
-  Blit(*gdi, {std::max(0, rect.Left), std::max(0, rect.Top), std::min(rect.Right, cw),
-              std::min(rect.Bottom, ch)});
+  const platform::GdiRect shown{std::max(0, rect.Left), std::max(0, rect.Top),
+                                std::min(rect.Right, cw), std::min(rect.Bottom, ch)};
+  if (OnDrawCanvas) {
+    // The back buffer is kept from paint to paint: the application draws on
+    // a copy of it, so that its drawing never piles up in the buffer.
+    platform::GdiBitmap overlay;
+    if (overlay.CopyFrom(*gdi)) {
+      platform::VclCanvas canvas(&overlay);
+      OnDrawCanvas(this, canvas, TRect{0, 0, cw, ch});
+      Blit(overlay, shown);
+      return;
+    }
+  }
+  Blit(*gdi, shown);
 }
 
 TVXLayerPaintContext TVantorView::LayerPaintContext(size_t index, const TRect& clip,

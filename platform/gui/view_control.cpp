@@ -590,6 +590,14 @@ void ViewControl::SendMouseClick(TMouseButton button, int x, int y, TShiftState 
   QCoreApplication::sendEvent(client, &release);
 }
 
+void ViewControl::SendMouseWheel(int delta, int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QWheelEvent wheel(local, client->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    ModifiersOf(shift), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(client, &wheel);
+}
+
 void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   const int key = QtKeyOf(virtualKey);
   if (key == 0) return;

@@ -137,6 +137,9 @@ class ViewControl : public Control {
   // through the window system's event dispatch as a user's click is (the
   // control takes the focus as it would).
   void SendMouseClick(TMouseButton button, int x, int y, TShiftState shift = 0);
+  // One wheel step of `delta` (120 per notch, positive away from the user)
+  // with the pointer at a client point, delivered the same way.
+  void SendMouseWheel(int delta, int x, int y, TShiftState shift = 0);
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
   // A press at the first point, moves with the button held in a few steps to
