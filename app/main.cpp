@@ -137,7 +137,13 @@ int main(int argc, char** argv) {
       form->OnCreate(form.get());
 
       const std::string& screenshot = options.screenshot;
-      if (!screenshot.empty() || !options.selections.empty()) {
+      if (!form->PlugInActive()) {
+        // The window said why and ends at once; a script must not take that
+        // for a run that did what it asked.
+        if (!screenshot.empty())
+          std::cerr << "The screenshot was not made: the vision plug-in is missing." << std::endl;
+        exitCode = 3;
+      } else if (!screenshot.empty() || !options.selections.empty()) {
         application.AfterStartup([&] {
           for (int index : options.selections)
             if (!form->ClickThumbnail(index)) {

@@ -4,6 +4,7 @@
 #ifndef UMATCH_H
 #define UMATCH_H
 
+#include <algorithm>
 #include <vector>
 
 #include "vxtypes.h"
@@ -20,8 +21,14 @@ struct TTemplateMatch {
   int Width = 0;
   int Height = 0;
   double Score = 0;
-  // Inclusive Left, Top, Right, Bottom, as the view's layers take it.
-  TRect Rect() const { return TRect{X, Y, X + Width - 1, Y + Height - 1}; }
+  // The rectangle a match's label layer is added with. The view's layers
+  // take right - left as the width, so inclusive corners give a box one pixel
+  // narrower and lower than the match; a match one pixel wide or high keeps
+  // that one pixel instead of a zero size, which the layer would replace by
+  // its default.
+  TRect LabelRect() const {
+    return TRect{X, Y, X + std::max(Width - 1, 1), Y + std::max(Height - 1, 1)};
+  }
 };
 
 struct TMatchOutcome {

@@ -164,9 +164,63 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
   return images;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` (shortest form, no
+// surrogates, at most U+10FFFF), or 0 when the byte there starts none.
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 15];
+}
+
+}   // namespace
+
 std::string JsonString(const std::string& text) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const size_t length = Utf8SequenceAt(text, i);
+    if (length == 0) {
+      // A file name is bytes, not always UTF-8. A byte that starts no
+      // character becomes the lone surrogate U+DC00 + byte, the mapping
+      // Python's "surrogateescape" uses, so that the name's bytes come back
+      // exactly and the document stays JSON.
+      AppendUnicodeEscape(quoted, 0xDC00u + static_cast<unsigned char>(c));
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      quoted.append(text, i, length);
+      i += length;
+      continue;
+    }
     switch (c) {
       case '"': quoted += "\\\""; break;
       case '\\': quoted += "\\\\"; break;
@@ -174,15 +228,12 @@ std::string JsonString(const std::string& text) {
       case '\r': quoted += "\\r"; break;
       case '\t': quoted += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char digits[] = "0123456789abcdef";
-          quoted += "\\u00";
-          quoted += digits[(c >> 4) & 15];
-          quoted += digits[c & 15];
-        } else {
+        if (static_cast<unsigned char>(c) < 0x20)
+          AppendUnicodeEscape(quoted, static_cast<unsigned char>(c));
+        else
           quoted += c;
-        }
     }
+    ++i;
   }
   return quoted + "\"";
 }

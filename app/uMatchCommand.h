@@ -27,7 +27,9 @@ void PrintMatchUsage(const std::string& program, std::ostream& out);
 // by extension, in the folder's order; none for a folder without images.
 std::vector<std::string> ImageFilesInFolder(const std::string& folder);
 
-// A text as a JSON string, quotes included.
+// A text as a JSON string, quotes included. Bytes that are not UTF-8 become
+// \udc80 to \udcff (U+DC00 plus the byte), so the document stays valid and
+// the bytes can be restored: Python's os.fsencode of the string does it.
 std::string JsonString(const std::string& text);
 
 #endif

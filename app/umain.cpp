@@ -1,6 +1,7 @@
 // The main window, its creation handler and the template selection handler.
 #include "umain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -141,6 +142,7 @@ void TMainForm::FormCreate(platform::Form*) {
     if (platform::Application* app = platform::Application::Instance()) app->Terminate();
     return;
   }
+  plugInActive_ = true;
 
   mview1_->SoftShadow().SetEnabled(true);
   const std::string& dir = imagesFolder_;
@@ -174,8 +176,15 @@ std::string MatchLabel(int number, double score) {
 void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
   view.LayersAdd(vxlkText, match);
   auto* label = static_cast<TVXTextLayer*>(view.CurrentLayer());
+  // The outline is drawn inside the layer, whose size less the outline's
+  // width must stay above 0: a box two pixels or less across takes a thinner
+  // outline, and one pixel across is filled instead, so that no match goes
+  // unmarked.
+  const int across = std::min(match.Right - match.Left, match.Bottom - match.Top);
+  const int borderWidth = std::clamp(across - 1, 0, 2);
   label->SetBorderColor(clRed);
-  label->SetBorderWidth(2);
+  label->SetBorderWidth(borderWidth);
+  if (borderWidth == 0) label->SetFillColor(clRed);
   label->SetOpacity(0.66);
   label->SetFontHeight(21);
   label->SetFontColor(clRed);
@@ -242,7 +251,7 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
     return;
   }
   for (size_t i = 0; i < outcome.Matches.size(); ++i)
-    AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
+    AddMatchLabel(view, outcome.Matches[i].LabelRect(), int(i) + 1, outcome.Matches[i].Score);
   matchStatus_->SetCaption(MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
   borrowed.GiveBack();
 }
@@ -257,8 +266,8 @@ void TMainForm::MinScoreEditChange(platform::SpinEdit*) {
 }
 
 std::string MatchStatusText(size_t count, double milliseconds) {
-  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) +
-         " ms";
+  return std::to_string(count) + (count == 1 ? " match in " : " matches in ") +
+         std::to_string(std::llround(milliseconds)) + " ms";
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

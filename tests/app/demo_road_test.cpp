@@ -351,6 +351,7 @@ TEST(MatchStatusText, CountAndTimeRoundedToWholeMilliseconds) {
     double milliseconds;
     const char* text;
   } cases[] = {{0, 0.2, "0 matches in 0 ms"},
+               {1, 12.0, "1 match in 12 ms"},
                {3, 41.5, "3 matches in 42 ms"},
                {12, 1234.4, "12 matches in 1234 ms"}};
   for (const auto& c : cases) EXPECT_EQ(MatchStatusText(c.count, c.milliseconds), c.text);

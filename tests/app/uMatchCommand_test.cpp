@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,8 +55,8 @@ std::string DemoTemplateArguments() {
   return arguments;
 }
 
-// A JSON value, read by a small parser of the whole grammar except escapes
-// beyond \" \\ \n \r \t \u00XX.
+// A JSON value, read by a small parser of the whole grammar except escaped
+// surrogate pairs; a lone \udc80 to \udcff gives back the byte it stands for.
 struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
   double number = 0;
@@ -119,15 +120,32 @@ class JsonReader {
           c = '\t';
         else if (e == '"' || e == '\\' || e == '/')
           c = e;
-        else if (e == 'u' && s_.compare(i_, 2, "00") == 0 && i_ + 4 <= s_.size()) {
-          c = static_cast<char>(std::stoi(s_.substr(i_ + 2, 2), nullptr, 16));
+        else if (e == 'u' && i_ + 4 <= s_.size()) {
+          out += Utf8Of(static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16)));
           i_ += 4;
+          continue;
         } else
           Fail("unknown escape");
       }
       out += c;
     }
     Expect('"');
+    return out;
+  }
+  static std::string Utf8Of(unsigned code) {
+    if (code >= 0xDC80 && code <= 0xDCFF) return std::string(1, static_cast<char>(code - 0xDC00));
+    if (code >= 0xD800 && code <= 0xDFFF) throw std::runtime_error("unpaired surrogate");
+    std::string out;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
     return out;
   }
   Json Value() {
@@ -274,6 +292,17 @@ TEST_F(MatchCommand, JsonOfAFolderOfTemplatesReadsBackToTheListedInstances) {
   ExpectListedInstances(reported, 96.5);
 }
 
+TEST_F(MatchCommand, JsonOfANameThatIsNotUtf8IsValidAndGivesTheNameBack) {
+  TempTree tree;
+  const std::string templ = tree.Folder("latin1") + "avi\xf3n.png";
+  fs::copy_file(Images() + "plane.png", templ);
+  const ProgramRun run = RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(templ) + " --json");
+  ASSERT_EQ(run.exitCode, meFound) << run.output;
+  EXPECT_EQ(run.output.find('\xf3'), std::string::npos) << "the raw byte reached the document";
+  const Json doc = JsonReader(run.output).Document();
+  EXPECT_EQ(doc["templates"].items.at(0)["file"].text, templ);
+}
+
 TEST_F(MatchCommand, AWhiteMaskOfTheTemplatesSizeKeepsTheListedInstances) {
   TempTree tree;
   const demo_images::MatchImage plane = demo_images::DecodePng(Images() + "plane.png");
@@ -405,6 +434,77 @@ TEST_F(MatchCommand, AnnotateSavesTheSceneWithARedBoxOnEveryMatch) {
   EXPECT_GT(boxes, 0);
 }
 
+// A gray scene of noise, so that any crop of it is found at its own place
+// only and every reddish pixel of an annotation is a box's.
+demo_images::MatchImage GrayNoise(int width, int height) {
+  demo_images::MatchImage image;
+  image.width = width;
+  image.height = height;
+  std::mt19937 random(7);
+  for (int i = 0; i < width * height; ++i) {
+    const auto v = static_cast<uint8_t>(random() % 256);
+    image.rgb.insert(image.rgb.end(), {v, v, v});
+  }
+  return image;
+}
+
+demo_images::MatchImage Crop(const demo_images::MatchImage& image, int x, int y, int w, int h) {
+  demo_images::MatchImage part;
+  part.width = w;
+  part.height = h;
+  for (int row = y; row < y + h; ++row) {
+    const auto first = image.rgb.begin() + (size_t(row) * image.width + x) * 3;
+    part.rgb.insert(part.rgb.end(), first, first + w * 3);
+  }
+  return part;
+}
+
+TEST_F(MatchCommand, AnnotateBoxesTinyMatchesWithinTheMatch) {
+  // Matches of 3 x 3, 2 x 2, one column and one row: each gets a box that
+  // shows and lies inside the match.
+  TempTree tree;
+  const std::string folder = tree.Folder("tiny");
+  const demo_images::MatchImage scene = GrayNoise(90, 60);
+  demo_images::WritePng(folder + "scene.png", scene);
+  const struct {
+    const char* name;
+    int x, y, width, height;
+  } cases[] = {{"square3.png", 10, 10, 3, 3},
+               {"square2.png", 30, 40, 2, 2},
+               {"column.png", 50, 8, 1, 12},
+               {"row.png", 60, 45, 14, 1}};
+  std::string templates;
+  for (const auto& c : cases) {
+    demo_images::WritePng(folder + c.name, Crop(scene, c.x, c.y, c.width, c.height));
+    templates += " " + Quoted(folder + c.name);
+  }
+  const std::string out = folder + "marked.png";
+  std::string errors;
+  const ProgramRun run = RunMatch(
+      Quoted(folder + "scene.png") + templates + " --min-score 99.9" + " --annotate " + Quoted(out),
+      &errors);
+  ASSERT_EQ(run.exitCode, meFound) << errors;
+  const demo_images::MatchImage marked = demo_images::DecodePng(out);
+  ASSERT_EQ(marked.width, scene.width);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(run.output.find(std::string(c.name) + " 1 " + std::to_string(c.x) + " " +
+                              std::to_string(c.y) + " " + std::to_string(c.width) + " " +
+                              std::to_string(c.height) + " 100.00"),
+              std::string::npos)
+        << run.output;
+    int inside = 0;
+    for (int y = c.y; y < c.y + c.height; ++y)
+      for (int x = c.x; x < c.x + c.width; ++x) inside += Reddish(marked, x, y);
+    EXPECT_GT(inside, 0) << "the box vanished";
+    // The columns and rows next to the match stay as they were.
+    for (int y = c.y - 1; y <= c.y + c.height; ++y)
+      for (int x : {c.x - 1, c.x + c.width}) EXPECT_FALSE(Reddish(marked, x, y)) << x << "," << y;
+    for (int x = c.x - 1; x <= c.x + c.width; ++x)
+      for (int y : {c.y - 1, c.y + c.height}) EXPECT_FALSE(Reddish(marked, x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
   TempTree tree;
   const std::string out = tree.Root() + "absent-folder/marked.png";
@@ -439,6 +539,16 @@ TEST(JsonString, QuotesAndEscapesWhatJsonMustEscape) {
       {"line\nnext\ttab\r", "\"line\\nnext\\ttab\\r\""},
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xf0\x9f\x98\x80.png", "\"\xf0\x9f\x98\x80.png\""},
+      // Bytes that start no UTF-8 character: Latin-1, an overlong slash, an
+      // encoded surrogate, a sequence cut by the end, a byte past U+10FFFF.
+      {"caf\xe9.png", "\"caf\\udce9.png\""},
+      {"a\xc0\xaf"
+       "b",
+       "\"a\\udcc0\\udcafb\""},
+      {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},
+      {"x\xe2\x82", "\"x\\udce2\\udc82\""},
+      {"\xf5\x80\x80\x80", "\"\\udcf5\\udc80\\udc80\\udc80\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonString(c.text), c.quoted);
