@@ -7,6 +7,22 @@
 #include "vxkestrelbridge.h"
 #include "vxxBitmaps.h"
 
+namespace {
+
+// Whether a template finds itself at its own place. Any template with a
+// pattern scores 100 there; the library scores one without contrast 0
+// everywhere, by its own measure of flatness, so this asks the library
+// rather than guessing its threshold. One position only: cheap.
+bool FoundInItself(TKestrelImage* templ, TKestrelImage* mask) {
+  TKestrelRef<TKestrelVectorRect> rects;
+  TKestrelRef<TKestrelVectorDouble> scores;
+  int32_t count = 0;
+  KestrelCheck(templ, templ->MatchTemplate(templ, mask, 50.0, rects.Out(), scores.Out(), &count));
+  return count > 0;
+}
+
+}   // namespace
+
 TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
                                   double minScore) {
   // The library answers a template that cannot fit with no matches at all;
@@ -37,6 +53,7 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
   TMatchOutcome outcome;
   outcome.Milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (count == 0) outcome.NoContrast = !FoundInItself(templImage.Get(), maskImage.Get());
   outcome.Matches.reserve(count > 0 ? size_t(count) : 0);
   for (int32_t i = 0; i < count; ++i) {
     TKestrelRectValue rect{};

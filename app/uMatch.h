@@ -34,7 +34,15 @@ struct TTemplateMatch {
 struct TMatchOutcome {
   std::vector<TTemplateMatch> Matches;   // in the library's order, best first
   double Milliseconds = 0;               // the matcher's own time
+  // Nothing was found because the template (where its mask weighs it) has
+  // one value only, a single pixel included: correlation scores such a
+  // template 0 everywhere, even where it occurs pixel for pixel.
+  bool NoContrast = false;
 };
+
+// Why a template without contrast finds nothing, as the user reads it.
+constexpr const char* NoContrastText =
+    "the template has no contrast (one colour, or a single pixel): it scores 0 everywhere";
 
 // Finds every place of `templ` in `scene` scoring at least `minScore`. A null
 // `mask` takes the template's alpha channel when it has one; a given mask is

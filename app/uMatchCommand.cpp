@@ -280,6 +280,7 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
       } catch (const EVXException& e) {
         throw BadInput(file + ": " + e.what());
       }
+      if (result.outcome.NoContrast) err << "match: " << file << ": " << NoContrastText << '\n';
       found = found || !result.outcome.Matches.empty();
       results.push_back(std::move(result));
     }

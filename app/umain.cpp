@@ -147,16 +147,34 @@ void TMainForm::FormCreate(platform::Form*) {
   mview1_->SoftShadow().SetEnabled(true);
   const std::string& dir = imagesFolder_;
   // The doubled separator before each name is the file system's to accept.
+  // A file that does not load leaves the view empty or the column shorter;
+  // the window still starts, and the panel says which file and why.
+  std::vector<std::string> failures;
   try {
     sceneLoaded_ = view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
   } catch (const std::exception&) {
-    // A missing or unreadable scene raises its file-open error; the window
-    // still starts with an empty view and the templates still load, as a
-    // failed load of them does.
+    // A missing or unreadable scene raises its file-open error; the reason is
+    // found below.
   }
+  // The report names a file without the doubled separator.
+  auto failure = [&dir](const std::string& name) {
+    const std::string file = dir + name.substr(1);
+    const std::string reason = ImageFileFailure(file);
+    return reason.empty() ? file + ": could not be read" : reason;
+  };
+  if (!sceneLoaded_) failures.push_back(failure("/test.jpeg"));
   view1_->Proc().SaveUndo(vxuImage, false);
-  for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"})
-    mview1_->MIO().LoadFromFile(dir + name, false);
+  for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"}) {
+    bool loaded = false;
+    try {
+      loaded = mview1_->MIO().LoadFromFile(dir + name, false);
+    } catch (const std::exception&) {
+      // As for the scene: the reason is found on its own.
+    }
+    if (!loaded) failures.push_back(failure(name));
+  }
+  startupReport_ = RefusalSummary(failures, "not loaded");
+  matchStatus_->SetCaption(startupReport_);
 }
 
 bool TMainForm::ClickThumbnail(int index) {
@@ -236,9 +254,16 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
 
   // Without a scene there is nowhere to look, and an entry whose image failed
   // to load has nothing to look for.
-  if (!sceneLoaded_) return;
+  if (!sceneLoaded_) {
+    matchStatus_->SetCaption(startupReport_.empty() ? std::string("There is no scene to search")
+                                                    : startupReport_);
+    return;
+  }
   BorrowedTemplate borrowed(*mview1_, idx);
-  if (borrowed.Get() == nullptr) return;
+  if (borrowed.Get() == nullptr) {
+    matchStatus_->SetCaption("This template's image could not be read");
+    return;
+  }
   TMatchOutcome outcome;
   try {
     outcome =
@@ -252,7 +277,9 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
   }
   for (size_t i = 0; i < outcome.Matches.size(); ++i)
     AddMatchLabel(view, outcome.Matches[i].LabelRect(), int(i) + 1, outcome.Matches[i].Score);
-  matchStatus_->SetCaption(MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
+  matchStatus_->SetCaption(outcome.NoContrast
+                               ? MatchStatusText(0, outcome.Milliseconds) + ": " + NoContrastText
+                               : MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
   borrowed.GiveBack();
 }
 

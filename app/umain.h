@@ -68,6 +68,7 @@ class TMainForm : public platform::Form {
   void MinScoreEditChange(platform::SpinEdit* sender);
 
   std::string imagesFolder_;
+  std::string startupReport_;   // the files start-up could not load, and why
   bool plugInActive_ = false;
   bool sceneLoaded_ = false;
   bool templateChosen_ = false;

@@ -385,9 +385,13 @@ TEST_F(DemoRoad, WithoutTheSceneTheThumbnailsStillLoadAndSelectingShowsNothing) 
   StartedWindow w(folder.Path());
   BoxCounter boxes;
   EXPECT_EQ(w.form.VantorMView1()->ImageCount(), 5);
+  // The panel names the missing scene from the start, and again after a
+  // selection that had nothing to search.
+  const std::string missing = folder.Path() + "test.jpeg: no such file";
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), missing);
   ClickThumbnail(w.form, 2);
   EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
-  EXPECT_EQ(w.form.MatchStatus()->Caption(), "");
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), missing);
   EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -404,9 +408,34 @@ TEST_F(DemoRoad, MissingAndBrokenTemplatesLeaveFewerThumbnailsThatStillWork) {
   ASSERT_EQ(thumbs.ImageCount(), 2);
   EXPECT_EQ(fs::path(thumbs.ImageFileName(0)).filename(), "mbike.png");
   EXPECT_EQ(fs::path(thumbs.ImageFileName(1)).filename(), "plane.png");
+  // The first file that did not load, with the reader's reason, and the count
+  // of the others.
+  const std::string report = w.form.MatchStatus()->Caption();
+  EXPECT_EQ(report.rfind(folder.Path() + "bike.png: ", 0), 0u) << report;
+  EXPECT_GT(report.size(), (folder.Path() + "bike.png: ").size()) << report;
+  EXPECT_NE(report.find("(and 2 more files not loaded)"), std::string::npos) << report;
   ClickThumbnail(w.form, 1);
   ExpectLabelsOf(w.form, "plane.png");
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DemoRoad, AFlatTemplateSaysBesideTheControlsWhyItFindsNothing) {
+  PartialFolder folder;
+  folder.Copy("test.jpeg");
+  // One colour of the scene's sky, in the scene or not: it cannot be scored.
+  demo_images::MatchImage flat;
+  flat.width = flat.height = 16;
+  flat.rgb.assign(16 * 16 * 3, 200);
+  demo_images::WritePng(folder.Path() + "mbike.png", flat);
+  folder.Copy("bike.png");
+  StartedWindow w(folder.Path());
+  ClickThumbnail(w.form, 0);
+  EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_NE(w.form.MatchStatus()->Caption().find("the template has no contrast"), std::string::npos)
+      << w.form.MatchStatus()->Caption();
+  ClickThumbnail(w.form, 1);
+  ExpectLabelsOf(w.form, "bike.png");
+  EXPECT_EQ(w.form.MatchStatus()->Caption().find("contrast"), std::string::npos);
 }
 
 TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndSaysSoBesideTheControls) {

@@ -505,6 +505,38 @@ TEST_F(MatchCommand, AnnotateBoxesTinyMatchesWithinTheMatch) {
   }
 }
 
+TEST_F(MatchCommand, ATemplateWithoutContrastSaysWhyItFindsNothing) {
+  // The scene holds a flat patch; a flat template that is exactly a part of
+  // it and a single pixel of the scene both find nothing, and say why. A crop
+  // with a pattern is found and says nothing of the kind.
+  TempTree tree;
+  const std::string folder = tree.Folder("flat");
+  demo_images::MatchImage scene = GrayNoise(80, 60);
+  for (int y = 20; y < 40; ++y)
+    for (int x = 30; x < 50; ++x)
+      for (int c = 0; c < 3; ++c) scene.rgb[(size_t(y) * scene.width + x) * 3 + c] = 128;
+  demo_images::WritePng(folder + "scene.png", scene);
+  demo_images::WritePng(folder + "flat.png", Crop(scene, 32, 22, 10, 10));
+  demo_images::WritePng(folder + "pixel.png", Crop(scene, 5, 5, 1, 1));
+  demo_images::WritePng(folder + "pattern.png", Crop(scene, 5, 5, 6, 6));
+  const struct {
+    const char* name;
+    int exitCode;
+    bool noContrast;
+  } cases[] = {
+      {"flat.png", meNone, true}, {"pixel.png", meNone, true}, {"pattern.png", meFound, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    const ProgramRun run =
+        RunMatch(Quoted(folder + "scene.png") + " " + Quoted(folder + c.name), &errors);
+    EXPECT_EQ(run.exitCode, c.exitCode) << errors;
+    const bool said =
+        errors.find(folder + c.name + ": the template has no contrast") != std::string::npos;
+    EXPECT_EQ(said, c.noContrast) << errors;
+  }
+}
+
 TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
   TempTree tree;
   const std::string out = tree.Root() + "absent-folder/marked.png";
