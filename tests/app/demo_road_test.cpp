@@ -438,6 +438,37 @@ TEST_F(DemoRoad, AFlatTemplateSaysBesideTheControlsWhyItFindsNothing) {
   EXPECT_EQ(w.form.MatchStatus()->Caption().find("contrast"), std::string::npos);
 }
 
+TEST_F(DemoRoad, TheHoverFillFollowsThePointerAndGoesWhenItLeavesTheColumn) {
+  StartedWindow w(DemoFolder());
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  // The hover colour as the grab shows it (a colour value is blue, green, red).
+  const TColor hover = thumbs.ThumbnailsBackgroundHover();
+  const uint32_t hoverRgb = (hover & 255) << 16 | (hover & 0xFF00) | ((hover >> 16) & 255);
+  auto hoverPixels = [&](int index) {
+    thumbs.UpdateWindow();
+    platform::GdiBitmap grab;
+    EXPECT_TRUE(thumbs.GrabShownClient(grab));
+    const TRect r = thumbs.ThumbnailRect(index);
+    int count = 0;
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, grab.Height()); ++y)
+      for (int x = std::max(r.Left, 0); x < std::min(r.Right, grab.Width()); ++x)
+        count += PixelAt(grab, x, y) == hoverRgb;
+    return count;
+  };
+  ASSERT_EQ(hoverPixels(2), 0);
+  // The fill starts once the pointer has moved more than 10 pixels.
+  const TRect r = thumbs.ThumbnailRect(2);
+  const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  thumbs.SendMouseMove(cx - 20, cy - 20);
+  thumbs.SendMouseMove(cx, cy);
+  App().ProcessMessages();
+  ASSERT_GT(hoverPixels(2), 0);
+  // Out of the column onto the scene.
+  thumbs.SendMouseLeave();
+  App().ProcessMessages();
+  EXPECT_EQ(hoverPixels(2), 0);
+}
+
 TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndSaysSoBesideTheControls) {
   PartialFolder folder;
   // A 40 x 40 corner of the scene as the scene: every template is larger.
