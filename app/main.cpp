@@ -4,6 +4,8 @@
 // finished (it may repeat); `--screenshot FILE` then saves the main window as
 // a PNG and ends. The window system's own options (-platform, -style, ...)
 // are taken by it first.
+#include <unistd.h>
+
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -117,8 +119,9 @@ int main(int argc, char** argv) {
   InstallVXBitmapIOHooks();
   int exitCode = 0;
   if (argc > 1 && std::string(argv[1]) == "match") {
-    exitCode =
-        RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    // A progress bar only where a person watches: a terminal.
+    exitCode = RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                               std::cerr, isatty(STDERR_FILENO) == 1);
   } else {
     // The window system takes its own options out of the arguments.
     platform::Application application(argc, argv);
