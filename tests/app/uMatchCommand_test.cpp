@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,6 +22,7 @@
 #include "image_decode.h"
 #include "image_encode.h"
 #include "instance_manifest.h"
+#include "uBatchProgress.h"
 #include "uMatchCommand.h"
 
 namespace {
@@ -550,13 +553,172 @@ TEST_F(MatchCommand, AnAnnotationThatCannotBeWrittenAnswersTwoAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The listed instances of a template as a scene document reports them.
+void ExpectSceneLine(const Json& line, const std::vector<demo_images::TemplateInstances>& manifest,
+                     const std::vector<std::string>& templates) {
+  const auto& results = line["templates"].items;
+  ASSERT_EQ(results.size(), templates.size());
+  for (size_t t = 0; t < templates.size(); ++t) {
+    EXPECT_EQ(fs::path(results[t]["file"].text).filename(), templates[t]);
+    std::vector<demo_images::Match> got;
+    for (const Json& m : results[t]["matches"].items)
+      got.push_back({int(m["x"].number), int(m["y"].number), int(m["width"].number),
+                     int(m["height"].number), m["score"].number});
+    for (const auto& listed : manifest)
+      if (listed.file == templates[t]) {
+        ASSERT_EQ(got.size(), listed.rects.size()) << templates[t];
+        for (const demo_images::Match& want : listed.rects)
+          EXPECT_TRUE(std::any_of(
+              got.begin(), got.end(),
+              [&](const demo_images::Match& g) { return g.x == want.x && g.y == want.y; }))
+              << templates[t] << " at " << want.x << "," << want.y;
+      }
+  }
+}
+
+TEST_F(MatchCommand, JsonLinesGiveOneLinePerSceneAndTheReasonOfAFailedOne) {
+  // A folder of two copies of the scene and a broken file, and one scene
+  // given as a file: four lines in any order, one per scene.
+  TempTree tree;
+  const std::string folder = tree.Folder("scenes");
+  fs::copy_file(Images() + "test.jpeg", folder + "first.jpeg");
+  fs::copy_file(Images() + "test.jpeg", folder + "second.jpeg");
+  const std::string broken = tree.File("scenes/broken.jpeg", "not a JPEG file");
+  const std::vector<std::string> templates = {"taxi.png", "boy.png"};
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::string errors;
+    const ProgramRun run =
+        RunMatch("--scene " + Quoted(folder) + " --scene " + Quoted(Images() + "test.jpeg") + " " +
+                     Quoted(Images() + "taxi.png") + " " + Quoted(Images() + "boy.png") +
+                     " --jsonl --jobs " + jobs,
+                 &errors);
+    EXPECT_EQ(run.exitCode, meBadInput) << "a scene failed";
+    EXPECT_EQ(errors, "") << "the reason is in the scene's line";
+    std::istringstream lines(run.output);
+    std::string text;
+    std::map<std::string, Json> byScene;
+    while (std::getline(lines, text)) {
+      const Json line = JsonReader(text).Document();
+      byScene[line["scene"].text] = line;
+    }
+    ASSERT_EQ(byScene.size(), 4u) << run.output;
+    ASSERT_EQ(byScene.count(broken), 1u);
+    EXPECT_EQ(byScene[broken]["error"].text.rfind(broken + ": ", 0), 0u);
+    EXPECT_GT(byScene[broken]["error"].text.size(), broken.size() + 2);
+    for (const std::string& scene :
+         {folder + "first.jpeg", folder + "second.jpeg", Images() + "test.jpeg"}) {
+      SCOPED_TRACE(scene);
+      ASSERT_EQ(byScene.count(scene), 1u);
+      ExpectSceneLine(byScene[scene], manifest_, templates);
+    }
+  }
+}
+
+TEST_F(MatchCommand, ManyScenesWithoutFailuresAnswerAsOneDoesAndLinesNameTheScene) {
+  TempTree tree;
+  const std::string folder = tree.Folder("scenes");
+  fs::copy_file(Images() + "test.jpeg", folder + "one.jpeg");
+  fs::copy_file(Images() + "taxi.png", folder + "two.png");
+  std::string errors;
+  // A folder as the first file is a folder of scenes.
+  const ProgramRun found = RunMatch(Quoted(folder) + " " + Quoted(Images() + "taxi.png"), &errors);
+  EXPECT_EQ(found.exitCode, meFound) << errors;
+  std::istringstream lines(found.output);
+  std::string line;
+  std::map<std::string, int> perScene;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string scene, templ;
+    ASSERT_TRUE(fields >> scene >> templ) << line;
+    EXPECT_EQ(fs::path(templ).filename(), "taxi.png");
+    ++perScene[fs::path(scene).filename().string()];
+  }
+  EXPECT_EQ(perScene["one.jpeg"], 3);
+  EXPECT_EQ(perScene["two.png"], 1);   // the template is its own scene
+  const ProgramRun none =
+      RunMatch(Quoted(folder) + " " + Quoted(Images() + "taxi.png") + " --min-score 100 --jsonl");
+  EXPECT_EQ(none.exitCode, meFound) << "the template scores 100 in itself";
+  const ProgramRun nothing = RunMatch("--scene " + Quoted(folder + "one.jpeg") + " " +
+                                      Quoted(Images() + "plane.png") + " --min-score 100 --jsonl");
+  EXPECT_EQ(nothing.exitCode, meNone);
+}
+
+TEST_F(MatchCommand, ManyScenesRefuseOptionsForOneScene) {
+  TempTree tree;
+  const std::string scene = Quoted(Images() + "test.jpeg"), taxi = Quoted(Images() + "taxi.png");
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"--scene " + scene + " --scene " + scene + " " + taxi + " --json", "--jsonl"},
+      {"--scene " + scene + " " + taxi + " --jsonl --annotate " + Quoted(tree.Root() + "a.png"),
+       "one scene"},
+      {"--scene " + scene + " " + taxi + " --json --jsonl", "exclude each other"},
+      {"--scene " + scene, "at least one template"},
+      {"--scene " + scene + " " + taxi + " --jobs 0", "--jobs takes a whole number"},
+      {"--scene " + scene + " " + taxi + " --jobs x", "--jobs takes a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string errors;
+    const ProgramRun run = RunMatch(c.arguments, &errors);
+    EXPECT_EQ(run.exitCode, meBadInput);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+TEST_F(MatchCommand, AProgressBarShowsOnATerminalOnly) {
+  TempTree tree;
+  const std::string folder = tree.Folder("scenes");
+  for (const char* name : {"a.jpeg", "b.jpeg", "c.jpeg"})
+    fs::copy_file(Images() + "test.jpeg", folder + name);
+  const std::string command = "'" + std::string(DEMO_PROGRAM) + "' match --scene " +
+                              Quoted(folder) + " " + Quoted(Images() + "taxi.png") + " --jsonl";
+  // Standard error on a terminal of its own; the lines go to a file.
+  const std::string lines = tree.Root() + "lines.jsonl";
+  const ProgramRun onTerminal =
+      RunShellCommand("script -qec " + Quoted(command + " >" + Quoted(lines)) + " /dev/null");
+  EXPECT_EQ(onTerminal.exitCode, meFound) << onTerminal.output;
+  EXPECT_NE(onTerminal.output.find("3/3 scenes, 9 matches, done in"), std::string::npos)
+      << onTerminal.output;
+  EXPECT_NE(onTerminal.output.find("1/3 scenes"), std::string::npos) << onTerminal.output;
+  std::ifstream written(lines);
+  EXPECT_EQ(
+      std::count(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>(), '\n'),
+      3);
+  std::string errors;
+  const ProgramRun piped = RunMatch(
+      "--scene " + Quoted(folder) + " " + Quoted(Images() + "taxi.png") + " --jsonl", &errors);
+  EXPECT_EQ(piped.exitCode, meFound);
+  EXPECT_EQ(errors, "");
+}
+
+TEST(BatchProgressLine, CountsMatchesAndTellsTheTimeLeftAtThePaceSoFar) {
+  const struct {
+    size_t done, scenes, matches;
+    double seconds;
+    std::string line;
+  } cases[] = {
+      {0, 4, 0, 0.0, "[........................] 0/4 scenes, 0 matches"},
+      {1, 4, 1, 10.0, "[######..................] 1/4 scenes, 1 match, 0:30 left"},
+      {3, 4, 12, 90.0, "[##################......] 3/4 scenes, 12 matches, 0:30 left"},
+      {2, 3, 5, 130.0, "[################........] 2/3 scenes, 5 matches, 1:05 left"},
+      {4, 4, 12, 125.4, "[########################] 4/4 scenes, 12 matches, done in 2:05"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TBatchProgress::Line(c.done, c.scenes, c.matches, c.seconds), c.line);
+}
+
 TEST(MatchCommandHelp, HelpDescribesTheCommandInBothPlaces) {
   for (const char* arguments : {"match --help", "--help"}) {
     const ProgramRun run =
         RunShellCommand("'" + std::string(DEMO_PROGRAM) + "' " + arguments + " 2>&1");
     EXPECT_EQ(run.exitCode, 0) << arguments;
-    for (const char* part : {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json",
-                             "--annotate OUT.png", "exit status"})
+    for (const char* part :
+         {"match SCENE TEMPLATE...", "--min-score S", "--mask FILE", "--json", "--annotate OUT.png",
+          "exit status", "--scene SCENE", "--jsonl", "--jobs N", "progress bar"})
       EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": " << part;
   }
 }
