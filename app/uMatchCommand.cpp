@@ -205,7 +205,12 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
   std::vector<std::string> images;
   for (const std::string& file : platform::FolderFiles(folder)) {
     try {
-      if (FindFileFormat(file, 2) != 0) images.push_back(file);
+      // A format the registry knows but this build cannot read (its marker
+      // reader only says so) is no image of the folder either.
+      const int32_t type = FindFileFormat(file, 2);
+      const TVXFileFormatRef format = type != 0 ? FileFormatInfo(type) : TVXFileFormatRef();
+      if (format && format->ReadFunction != nullptr && format->ReadFunction != VXInternalRead)
+        images.push_back(file);
     } catch (const std::exception&) {
       // A file that cannot even be opened for a look is no image of the folder.
     }

@@ -28,7 +28,8 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
 void PrintMatchUsage(const std::string& program, std::ostream& out);
 
 // The files of a folder that the format registry recognises, by content or
-// by extension, in the folder's order; none for a folder without images.
+// by extension, and that a reader of this build can read, in the folder's
+// order; none for a folder without images.
 std::vector<std::string> ImageFilesInFolder(const std::string& folder);
 
 // A text as a JSON string, quotes included. Bytes that are not UTF-8 become

@@ -270,6 +270,9 @@ TEST_F(MatchCommand, JsonOfAFolderOfTemplatesReadsBackToTheListedInstances) {
   const std::string folder = tree.Folder("templates");
   for (const std::string& t : kTemplates) fs::copy_file(Images() + t, folder + t);
   tree.File("templates/notes.txt", "not an image");
+  // A format the registry names but no reader here reads.
+  tree.File("templates/drawing.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>");
 
   const ProgramRun run =
       RunMatch(Quoted(Images() + "test.jpeg") + " " + Quoted(folder) + " --json --min-score 96.5");
