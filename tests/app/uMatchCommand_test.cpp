@@ -383,6 +383,14 @@ TEST_F(MatchCommand, BadInputAnswersTwoWithAClearMessageAndNoReport) {
       {plane + " " + scene, "template larger than the scene: no match"},
       {scene + " " + plane + " --mask " + scene, "mask"},
       {scene + " " + plane + " --mask " + Quoted(broken), broken + ":"},
+      // Options of one scene with many, and the many scenes' own options.
+      {"--scene " + scene + " --scene " + scene + " " + plane + " --json", "--jsonl"},
+      {"--scene " + scene + " " + plane + " --jsonl --annotate " + Quoted(tree.Root() + "a.png"),
+       "one scene"},
+      {"--scene " + scene + " " + plane + " --json --jsonl", "exclude each other"},
+      {"--scene " + scene, "at least one template"},
+      {"--scene " + scene + " " + plane + " --jobs 0", "--jobs takes a whole number"},
+      {"--scene " + scene + " " + plane + " --jobs x", "--jobs takes a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -645,31 +653,6 @@ TEST_F(MatchCommand, ManyScenesWithoutFailuresAnswerAsOneDoesAndLinesNameTheScen
   const ProgramRun nothing = RunMatch("--scene " + Quoted(folder + "one.jpeg") + " " +
                                       Quoted(Images() + "plane.png") + " --min-score 100 --jsonl");
   EXPECT_EQ(nothing.exitCode, meNone);
-}
-
-TEST_F(MatchCommand, ManyScenesRefuseOptionsForOneScene) {
-  TempTree tree;
-  const std::string scene = Quoted(Images() + "test.jpeg"), taxi = Quoted(Images() + "taxi.png");
-  const struct {
-    std::string arguments;
-    std::string message;
-  } cases[] = {
-      {"--scene " + scene + " --scene " + scene + " " + taxi + " --json", "--jsonl"},
-      {"--scene " + scene + " " + taxi + " --jsonl --annotate " + Quoted(tree.Root() + "a.png"),
-       "one scene"},
-      {"--scene " + scene + " " + taxi + " --json --jsonl", "exclude each other"},
-      {"--scene " + scene, "at least one template"},
-      {"--scene " + scene + " " + taxi + " --jobs 0", "--jobs takes a whole number"},
-      {"--scene " + scene + " " + taxi + " --jobs x", "--jobs takes a whole number"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    std::string errors;
-    const ProgramRun run = RunMatch(c.arguments, &errors);
-    EXPECT_EQ(run.exitCode, meBadInput);
-    EXPECT_EQ(run.output, "");
-    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-  }
 }
 
 TEST_F(MatchCommand, AProgressBarShowsOnATerminalOnly) {
