@@ -25,7 +25,8 @@ bool LoadImageFile(const std::string& file, TVXBitmap& target, std::string& reas
     reason = file + ": " + (reason.empty() ? std::string("could not be read") : reason);
     return false;
   }
-  target.Assign(bitmap);
+  // The pixels change hands: a large scene is never held twice.
+  bitmap->MoveStorageTo(&target);
   return true;
 }
 
