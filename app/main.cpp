@@ -76,6 +76,9 @@ void PrintUsage(const char* program, std::ostream& out) {
   for (const OptionRule& rule : OptionRules())
     out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  "
         << rule.help << std::endl;
+  out << "  exit status 0, 1 when a thumbnail or the screenshot failed, 2 on a bad option, 3 "
+         "without the vision plug-in"
+      << std::endl;
   out << "or: ";
   PrintMatchUsage(program, out);
 }
