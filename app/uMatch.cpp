@@ -1,6 +1,7 @@
 #include "uMatch.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "kestrel.h"
 #include "vxexception.h"
@@ -31,17 +32,22 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
       (templ.Width() > scene.Width() || templ.Height() > scene.Height()))
     throw EVXException("template larger than the scene: no match");
 
-  TKestrelRef<TKestrelImage> sceneImage;
-  scene.GetKestrelImage(false, *sceneImage.Out());
-  TKestrelRef<TKestrelImage> templImage;
-  templ.GetKestrelImage(false, *templImage.Out());
-  // The mask shares the bitmap's bytes, so every library object goes before
-  // this function returns and the caller may give the bitmaps back.
-  TKestrelRef<TKestrelImage> maskImage;
-  if (mask != nullptr)
-    mask->GetKestrelImage(true, *maskImage.Out());
-  else if (templ.HasAlphaChannel(false))
-    templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
+  TKestrelRef<TKestrelImage> sceneImage, templImage, maskImage;
+  {
+    // Images are made by the library's one root object, whose last-error
+    // text every call rewrites: searches running side by side make their
+    // images one at a time. The searches themselves run on their own images.
+    static std::mutex rootLock;
+    std::lock_guard<std::mutex> guard(rootLock);
+    scene.GetKestrelImage(false, *sceneImage.Out());
+    templ.GetKestrelImage(false, *templImage.Out());
+    // The mask shares the bitmap's bytes, so every library object goes before
+    // this function returns and the caller may give the bitmaps back.
+    if (mask != nullptr)
+      mask->GetKestrelImage(true, *maskImage.Out());
+    else if (templ.HasAlphaChannel(false))
+      templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
+  }
 
   TKestrelRef<TKestrelVectorRect> rects;
   TKestrelRef<TKestrelVectorDouble> scores;
