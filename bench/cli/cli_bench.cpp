@@ -6,6 +6,9 @@
 //    and how far their match counts agree; then ours once over all 100 scenes
 //    with --jsonl (scenes side by side on the cores) against the same OpenCV
 //    total;
+//  - the same scenes and templates in Python (when the module is built):
+//    kestrel.match against cv2.matchTemplate with threshold and suppression
+//    in Python (python_bench.py, which prints its own rows);
 //  - one 20000 x 15000 scene with a 200 x 200 template cut from it, through
 //    both programs, with each one's wall time and peak resident memory.
 //
@@ -209,6 +212,17 @@ int main(int argc, char** argv) {
                 theirMedian > 0 ? batchMedian / theirMedian : 0);
     std::printf("  lines %d, matches %d (OpenCV %d)\n", batchLines, batchMatches, theirMatches);
   }
+
+#ifdef PYTHON_BENCH
+  if (many) {
+    setenv("PYTHONPATH", PYTHON_MODULE_DIR, 1);
+    const Outcome o = Run({PYTHON_PROGRAM, PYTHON_BENCH, images, "--scenes", work, "--rounds",
+                           std::to_string(rounds)},
+                          work + "/python.txt");
+    if (o.status != 0) std::fprintf(stderr, "python_bench.py failed (status %d)\n", o.status);
+    std::printf("%s", o.output.c_str());
+  }
+#endif
 
   if (large) {
     // A smooth random texture, unique at every place, enlarged from a small
