@@ -289,6 +289,9 @@ class ViewClientWidget : public QWidget {
         if (owner_ && owner_->OnMouseMove) owner_->OnMouseMove(owner_, shift, x, y);
       });
   }
+  void leaveEvent(QEvent*) override {
+    if (owner_) Handle([&] { owner_->MouseLeave(); });
+  }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     if (owner_)
       Handle([&] {
@@ -598,6 +601,19 @@ void ViewControl::SendMouseWheel(int delta, int x, int y, TShiftState shift) {
   QCoreApplication::sendEvent(client, &wheel);
 }
 
+void ViewControl::SendMouseMove(int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QMouseEvent move(QEvent::MouseMove, local, client->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                   ModifiersOf(shift));
+  QCoreApplication::sendEvent(client, &move);
+}
+
+void ViewControl::SendMouseLeave() {
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(impl_->client, &leave);
+}
+
 void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   const int key = QtKeyOf(virtualKey);
   if (key == 0) return;
@@ -710,6 +726,7 @@ void ViewControl::MouseDown(TMouseButton, TShiftState, int, int) {}
 void ViewControl::MouseUp(TMouseButton, TShiftState, int, int) {}
 void ViewControl::MouseMove(TShiftState, int, int) {}
 void ViewControl::DblClick(TShiftState, int, int) {}
+void ViewControl::MouseLeave() {}
 bool ViewControl::MouseWheel(int, TShiftState, int, int) { return false; }
 void ViewControl::KeyDown(uint16_t&, TShiftState) {}
 void ViewControl::FocusChanged(bool) {}

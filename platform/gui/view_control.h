@@ -140,6 +140,10 @@ class ViewControl : public Control {
   // One wheel step of `delta` (120 per notch, positive away from the user)
   // with the pointer at a client point, delivered the same way.
   void SendMouseWheel(int delta, int x, int y, TShiftState shift = 0);
+  // The pointer moving to a client point with no button held, and the
+  // pointer leaving the control, delivered the same way.
+  void SendMouseMove(int x, int y, TShiftState shift = 0);
+  void SendMouseLeave();
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
   // A press at the first point, moves with the button held in a few steps to
@@ -174,6 +178,8 @@ class ViewControl : public Control {
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void DblClick(TShiftState shift, int x, int y);
+  // The pointer left the client area.
+  virtual void MouseLeave();
   // delta: 120 per notch, positive away from the user. True when handled.
   virtual bool MouseWheel(int delta, TShiftState shift, int x, int y);
   // The handler may set key to 0 to mark it handled.
