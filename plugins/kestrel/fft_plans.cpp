@@ -5,9 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
+#include <random>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -64,13 +67,37 @@ constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 // Tile plans are measured once the third match has asked for their size: by
 // then the program is plainly matching at that size again and again, and the
-// measured plans run a fifth to a third faster. Measuring takes a tenth of a
-// second, more than a whole match, so it happens on a thread of its own while
-// the matches go on with the estimated plans; it is bounded in time.
+// measured plans run up to twice as fast. Measuring takes a tenth of a second
+// or more, longer than a whole match, so it happens on a thread of its own
+// while the matches go on with the estimated plans. It is not bounded in time:
+// what FFTW learns under a time limit it will not hand out again from the
+// kept wisdom, and kept wisdom is what lets the next process (a command-line
+// run matches once) start with measured plans.
 constexpr int kMeasureAfterUses = 3;
-constexpr double kMeasureSeconds = 0.05;
 // Tile sides come from a short list; very large templates add their own.
 constexpr size_t kMaxTileSizes = 24;
+
+// Where measured plans are kept across processes (empty: nowhere). Read and
+// written under the planner's lock.
+std::string& WisdomFile() {
+  static std::string path;
+  return path;
+}
+
+// Writes what the planner has learnt to the kept file, through a file of its
+// own so that a process reading it meanwhile never sees half of it. The
+// caller holds the planner's lock. Failing to keep it only costs the next
+// process its head start.
+void SaveWisdom() {
+  const std::string& path = WisdomFile();
+  if (path.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  const std::string written = path + "." + std::to_string(std::random_device()()) + ".new";
+  if (fftwf_export_wisdom_to_filename(written.c_str()) != 0)
+    std::filesystem::rename(written, path, error);
+  std::filesystem::remove(written, error);
+}
 
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr)
@@ -219,20 +246,25 @@ TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measu
   const int realEmbed[2] = {size_, int(RealStride())};
   const int complexEmbed[2] = {size_, int(ComplexStride())};
   float* real = reinterpret_cast<float*>(scratch.a);
-  // Measuring tries algorithms for as long as it is let; past the limit it
-  // keeps the best found so far.
-  const unsigned flags = measured ? FFTW_MEASURE : kPlanFlags;
-  if (measured) fftwf_set_timelimit(kMeasureSeconds);
-  forward_ =
-      fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0, flags);
-  backward_ =
-      fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0, flags);
-  if (measured) fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-  if (forward_ == nullptr || backward_ == nullptr) {
+  const auto plan = [&](unsigned flags) {
+    forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1,
+                                       0, flags);
+    backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1,
+                                        0, flags);
+    if (forward_ != nullptr && backward_ != nullptr) return true;
     if (forward_ != nullptr) fftwf_destroy_plan(forward_);
     if (backward_ != nullptr) fftwf_destroy_plan(backward_);
-    RequirePlan(nullptr);
+    forward_ = backward_ = nullptr;
+    return false;
+  };
+  // Plans measured before, in this process or one that kept its wisdom,
+  // cost nothing to make again.
+  if (plan(FFTW_MEASURE | FFTW_WISDOM_ONLY)) {
+    measured_ = true;
+    return;
   }
+  RequirePlan(plan(measured ? FFTW_MEASURE : kPlanFlags) ? forward_ : nullptr);
+  if (measured) SaveWisdom();
 }
 
 TilePlans::~TilePlans() {
@@ -464,6 +496,13 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
 }
 
 void WaitForBackgroundPlans() { Background().Wait(); }
+
+void KeepMeasuredPlansIn(const std::string& path) {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  WisdomFile() = path;
+  // A missing, foreign or broken file adds nothing: the sizes are measured afresh.
+  if (!path.empty()) fftwf_import_wisdom_from_filename(path.c_str());
+}
 
 std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
   Background();

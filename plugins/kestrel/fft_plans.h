@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrel {
@@ -78,8 +79,9 @@ class FftPlanSet {
 // `size` rows, RealStride() floats apart, to its spectrum and back.
 class TilePlans {
  public:
-  // Estimated plans, or plans measured on this machine (which takes up to
-  // a tenth of a second).
+  // Estimated plans, or plans measured on this machine (which takes a tenth
+  // of a second or more); measured ones whenever the FFT library's wisdom
+  // already holds them.
   explicit TilePlans(int32_t size, bool measured = false);
   ~TilePlans();
   TilePlans(const TilePlans&) = delete;
@@ -116,6 +118,12 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes);
 
 // Returns once the plans asked for on that thread are made.
 void WaitForBackgroundPlans();
+
+// Keeps what measuring tile plans teaches the FFT library (its wisdom) in the
+// file `path`, across processes: takes in what the file holds now, and writes
+// it again whenever a size has been measured; tile plans of a size measured
+// before are measured plans from their first use. An empty path keeps nothing.
+void KeepMeasuredPlansIn(const std::string& path);
 
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.
 int32_t PaddedSize(int32_t n);

@@ -1,6 +1,6 @@
 // Tile plans: a size asked for again and again changes once from estimated to
 // measured plans, made on the planning thread, and keeps them; both kinds
-// transform alike. Whole-scene plan sets asked for without waiting come from
+// transform alike; measured sizes are kept in a file for the next process. Whole-scene plan sets asked for without waiting come from
 // the planning thread too.
 #include "fft_plans.h"
 
@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "aligned_buffer.h"
@@ -73,6 +75,40 @@ TEST(TilePlans, PlansMadeAheadAreHandedOutWithoutCountingAsUses) {
   EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
   kestrel::WaitForBackgroundPlans();
   EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
+}
+
+// Measured plans outlive the process in the kept file: plans of a size
+// measured before come measured at once, from what the file holds; without
+// it the same size starts from an estimate again.
+TEST(TilePlans, MeasuredSizesAreKeptForTheNextProcess) {
+  // A size no other test of this program asks for.
+  constexpr int32_t kSize = 88;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("kestrel-wisdom-test-" + std::to_string(std::random_device()()));
+  const std::string file = (folder / "kestrel" / "fftw-wisdom").string();
+  kestrel::KeepMeasuredPlansIn(file);
+  std::mt19937 rng(5);
+  {
+    const kestrel::TilePlans measured(kSize, true);
+    EXPECT_TRUE(measured.Measured());
+    EXPECT_LT(RoundTripError(measured, rng), 1e-5);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file)) << "the folders are made as needed";
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+
+  // A new process: the planner knows nothing until it reads the file.
+  fftwf_forget_wisdom();
+  kestrel::KeepMeasuredPlansIn("");
+  EXPECT_FALSE(kestrel::TilePlans(kSize).Measured());
+  kestrel::KeepMeasuredPlansIn(file);
+  const kestrel::TilePlans again(kSize);
+  EXPECT_TRUE(again.Measured());
+  EXPECT_LT(RoundTripError(again, rng), 1e-5);
+
+  fftwf_forget_wisdom();
+  kestrel::KeepMeasuredPlansIn("");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ScenePlans, ASetNotYetMadeIsMadeAsideAndThenHandedOut) {
