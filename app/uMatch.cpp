@@ -8,7 +8,7 @@
 #include "vxxBitmaps.h"
 
 TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
-                                  double minScore) {
+                                  double minScore, bool shareScene) {
   // The library answers a template that cannot fit with no matches at all;
   // the user would take that for a search that ran and found nothing.
   if (scene.Width() > 0 && scene.Height() > 0 &&
@@ -16,7 +16,9 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
     throw EVXException("template larger than the scene: no match");
 
   TKestrelRef<TKestrelImage> sceneImage;
-  scene.GetKestrelImage(false, *sceneImage.Out());
+  // A palette scene is shared as its indices: it goes by a copy in colour.
+  scene.GetKestrelImage(shareScene && scene.PixelFormat() != vx8p && scene.RowsInOneBlock(),
+                        *sceneImage.Out());
   TKestrelRef<TKestrelImage> templImage;
   templ.GetKestrelImage(false, *templImage.Out());
   // The mask shares the bitmap's bytes, so every library object goes before

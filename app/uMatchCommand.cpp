@@ -225,7 +225,8 @@ int RunMatchCommand(const std::vector<std::string>& arguments, std::ostream& out
       TemplateResult result{file, {}};
       try {
         result.outcome = FindTemplateMatches(*scene->Bitmap(), *templ->Bitmap(),
-                                             mask ? mask->Bitmap() : nullptr, parsed.minScore);
+                                             mask ? mask->Bitmap() : nullptr, parsed.minScore,
+                                             true);
       } catch (const EVXException& e) {
         throw BadInput(file + ": " + e.what());
       }
