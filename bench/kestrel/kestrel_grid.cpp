@@ -5,7 +5,7 @@
 // Usage: bench_kestrel_grid [repetitions] [largest scene width] [colours]
 //                           [template side] [mask] [smallest scene width]
 //                           [photograph]
-//   repetitions: medians of this many calls (default 7)
+//   repetitions: medians of this many calls (default 5), or "quick"
 //   largest scene width: leave out larger scenes (default 4000)
 //   colours: "colour", "gray" or "both" (default both)
 //   template side, mask ("none", "binary", "soft"), smallest scene width:
@@ -152,8 +152,11 @@ double ReferenceScore(const cv::Mat& scene, const cv::Mat& templ, const cv::Mat*
 }   // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const int largestWidth = argc > 2 ? std::atoi(argv[2]) : 4000;
+  // "quick": three calls a cell and scenes up to 2000 x 1500, a few minutes
+  // (OpenCV's masked calls at 4000 x 3000 take half a minute each).
+  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+  const int repetitions = quick ? 3 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int largestWidth = quick ? 2000 : argc > 2 ? std::atoi(argv[2]) : 4000;
   const std::string colours = argc > 3 ? argv[3] : "both";
   const int onlySide = argc > 4 ? std::atoi(argv[4]) : 0;
   const std::string onlyMask = argc > 5 ? argv[5] : "";
