@@ -977,6 +977,14 @@ long ResidentKb(const char* key) {
 
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// ThreadSanitizer keeps several bytes of shadow for every byte touched, so
+// resident memory says nothing about the plug-in's own there.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kResidentMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool kResidentMemoryIsTheProgramsOwn = true;
+#endif
+
 // A gray scene beyond the budget for transforms of the whole scene, and
 // whose float planes alone would take four times its pixels: the match
 // streams tiles from the pixels, grows resident memory by less than one
@@ -1010,7 +1018,9 @@ TEST(MatchLargeScene, StreamsTilesFromThePixelsAndScoresAsTheDefinition) {
     kestrel::MatchTemplate(scene.View(), templ.View(), masked ? &maskView : nullptr, 60, &result);
     const long grownKb = ResidentKb("VmHWM:") - before;
     EXPECT_EQ(result.kernel, MatchKernel::Tiled);
-    EXPECT_LT(grownKb * 1024, int64_t(kW) * kH * int64_t(sizeof(float)));
+    if (kResidentMemoryIsTheProgramsOwn) {
+      EXPECT_LT(grownKb * 1024, int64_t(kW) * kH * int64_t(sizeof(float)));
+    }
 
     ASSERT_EQ(result.rects.size(), std::size(planted));
     for (size_t i = 0; i < result.rects.size(); ++i) {
