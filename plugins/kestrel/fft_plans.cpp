@@ -9,13 +9,13 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "match_types.h"
+#include "wisdom_tool.h"
 
 namespace kestrel {
 
@@ -68,36 +68,15 @@ constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 // Tile plans are measured once the third match has asked for their size: by
 // then the program is plainly matching at that size again and again, and the
 // measured plans run up to twice as fast. Measuring takes a tenth of a second
-// or more, longer than a whole match, so it happens on a thread of its own
-// while the matches go on with the estimated plans. It is not bounded in time:
-// what FFTW learns under a time limit it will not hand out again from the
-// kept wisdom, and kept wisdom is what lets the next process (a command-line
-// run matches once) start with measured plans.
+// or more, longer than a whole match, so another process does it (see
+// wisdom_tool.h) while the matches go on with the estimated plans, and only
+// where the kept file takes it in: what FFTW learns under a time limit it will
+// not hand out again from kept wisdom, so measuring is not bounded in time,
+// and the kept file is what lets the next process (a command-line run matches
+// once) start with measured plans.
 constexpr int kMeasureAfterUses = 3;
 // Tile sides come from a short list; very large templates add their own.
 constexpr size_t kMaxTileSizes = 24;
-
-// Where measured plans are kept across processes (empty: nowhere). Read and
-// written under the planner's lock.
-std::string& WisdomFile() {
-  static std::string path;
-  return path;
-}
-
-// Writes what the planner has learnt to the kept file, through a file of its
-// own so that a process reading it meanwhile never sees half of it. The
-// caller holds the planner's lock. Failing to keep it only costs the next
-// process its head start.
-void SaveWisdom() {
-  const std::string& path = WisdomFile();
-  if (path.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  const std::string written = path + "." + std::to_string(std::random_device()()) + ".new";
-  if (fftwf_export_wisdom_to_filename(written.c_str()) != 0)
-    std::filesystem::rename(written, path, error);
-  std::filesystem::remove(written, error);
-}
 
 void RequirePlan(fftwf_plan plan) {
   if (plan == nullptr)
@@ -239,7 +218,7 @@ void FftPlanSet::RowsBackward(fftwf_complex* data, FftChunk rows) const {
   fftwf_execute_dft_c2r(RowPlans(rows.count).rowsBack, src, reinterpret_cast<float*>(src));
 }
 
-TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measured) {
+TilePlans::TilePlans(int32_t size) : size_(size) {
   PlanningLock lock;
   Scratch scratch(PlaneBytes());
   const int n[2] = {size_, size_};
@@ -257,14 +236,13 @@ TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measu
     forward_ = backward_ = nullptr;
     return false;
   };
-  // Plans measured before, in this process or one that kept its wisdom,
-  // cost nothing to make again.
+  // Plans measured before, by the wisdom tool for this process or an
+  // earlier one, cost nothing to make again.
   if (plan(FFTW_MEASURE | FFTW_WISDOM_ONLY)) {
     measured_ = true;
     return;
   }
-  RequirePlan(plan(measured ? FFTW_MEASURE : kPlanFlags) ? forward_ : nullptr);
-  if (measured) SaveWisdom();
+  RequirePlan(plan(kPlanFlags) ? forward_ : nullptr);
 }
 
 TilePlans::~TilePlans() {
@@ -286,18 +264,36 @@ namespace {
 struct TileEntry {
   std::shared_ptr<const TilePlans> plans;
   int uses = 0;
-  // Queued for measuring (or measuring failed); the matches go on with the estimate.
+  // Measuring was started (it may still fail); the matches go on with the estimate.
   bool measuring = false;
+  // The kept file's time when its wisdom was last looked at for this size.
+  std::filesystem::file_time_type seen;
 };
 
 struct TileCache {
   std::mutex mutex;
   std::map<int32_t, TileEntry> entries;
+  // Where measured plans are kept across processes (empty: nowhere, and
+  // nothing is measured).
+  std::string keptFile;
 };
+
+// The kept file's time of last change, or the least time when it is missing.
+std::filesystem::file_time_type ChangeTime(const std::string& file) {
+  std::error_code error;
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(file, error);
+  return error ? std::filesystem::file_time_type::min() : time;
+}
 
 TileCache& Tiles() {
   static TileCache cache;
   return cache;
+}
+
+std::string KeptFile() {
+  TileCache& cache = Tiles();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.keptFile;
 }
 
 struct SceneCache {
@@ -363,8 +359,15 @@ class BackgroundPlanner {
     if (thread_.joinable()) thread_.join();
   }
 
+  // What a job does with a tile size.
+  enum class TileJob {
+    kEstimate,   // make estimated plans (or measured ones the wisdom holds)
+    kMeasure,    // start the wisdom tool on the size
+    kTakeUp,     // read the kept file again and take measured plans from it
+  };
+
   // False when no thread could be started; the request is then dropped.
-  bool Request(int32_t width, int32_t height, bool measured) {
+  bool Request(int32_t width, int32_t height, TileJob kind = TileJob::kEstimate) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) {
@@ -375,9 +378,9 @@ class BackgroundPlanner {
         }
       }
       for (const Job& queued : queue_)
-        if (queued.width == width && queued.height == height && queued.measured == measured)
+        if (queued.width == width && queued.height == height && queued.kind == kind)
           return true;
-      queue_.push_back({width, height, measured});
+      queue_.push_back({width, height, kind});
     }
     wake_.notify_all();
     return true;
@@ -393,7 +396,7 @@ class BackgroundPlanner {
   struct Job {
     int32_t width;
     int32_t height;
-    bool measured;
+    TileJob kind;
   };
 
   void Serve() {
@@ -428,20 +431,38 @@ class BackgroundPlanner {
       StorePlanSet(cache, std::move(set));
       return;
     }
+    if (job.kind == TileJob::kMeasure) {
+      MeasureTiles(job.width);
+      return;
+    }
+    if (job.kind == TileJob::kTakeUp) TakeUpKeptFile();
     std::shared_ptr<const TilePlans> plans;
     try {
-      plans = std::make_shared<const TilePlans>(job.width, job.measured);
+      plans = std::make_shared<const TilePlans>(job.width);
     } catch (...) {
       // Plans made ahead are only a saving: a match that needs them makes
-      // them itself, and a size whose measuring failed keeps its estimate.
+      // them itself.
+      return;
     }
     TileCache& cache = Tiles();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    const bool made = plans != nullptr;
-    if (made) StorePlans(cache, job.width, std::move(plans));
-    auto found = cache.entries.find(job.width);
-    // After a failure the size stays marked, so that it is not measured again.
-    if (found != cache.entries.end() && made) found->second.measuring = false;
+    StorePlans(cache, job.width, std::move(plans));
+  }
+
+  static void MeasureTiles(int32_t size) {
+    const std::string file = KeptFile();
+    if (file.empty()) return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+    // A size whose measuring could not start keeps its estimate.
+    StartMeasuringTiles(file, size);
+  }
+
+  static void TakeUpKeptFile() {
+    const std::string file = KeptFile();
+    PlanningLock lock;
+    // A file changed under the reading adds nothing; the next change is read again.
+    if (!file.empty()) fftwf_import_wisdom_from_filename(file.c_str());
   }
 
   std::mutex mutex_;
@@ -469,14 +490,23 @@ std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
     if (found != cache.entries.end() && found->second.plans) {
       TileEntry& e = found->second;
       ++e.uses;
-      if (!e.plans->Measured() && !e.measuring && e.uses >= kMeasureAfterUses &&
-          background.Request(size, 0, true))
-        e.measuring = true;
+      if (!e.plans->Measured() && !cache.keptFile.empty()) {
+        if (!e.measuring && e.uses >= kMeasureAfterUses) {
+          e.seen = ChangeTime(cache.keptFile);
+          e.measuring = background.Request(size, 0, BackgroundPlanner::TileJob::kMeasure);
+        } else if (e.measuring) {
+          // The tool has written the file since: its plans may be there.
+          const std::filesystem::file_time_type changed = ChangeTime(cache.keptFile);
+          if (changed != e.seen &&
+              background.Request(size, 0, BackgroundPlanner::TileJob::kTakeUp))
+            e.seen = changed;
+        }
+      }
       return e.plans;
     }
   }
   // Planning takes its own lock; two threads may plan the same size, one set is kept.
-  auto plans = std::make_shared<const TilePlans>(size, false);
+  auto plans = std::make_shared<const TilePlans>(size);
   std::lock_guard<std::mutex> lock(cache.mutex);
   TileEntry& e = cache.entries[size];
   ++e.uses;
@@ -491,15 +521,19 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
       std::lock_guard<std::mutex> lock(cache.mutex);
       if (cache.entries.count(size) != 0) continue;
     }
-    background.Request(size, 0, false);
+    background.Request(size, 0);
   }
 }
 
 void WaitForBackgroundPlans() { Background().Wait(); }
 
 void KeepMeasuredPlansIn(const std::string& path) {
+  {
+    TileCache& cache = Tiles();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.keptFile = path;
+  }
   std::lock_guard<std::mutex> lock(PlannerMutex());
-  WisdomFile() = path;
   // A missing, foreign or broken file adds nothing: the sizes are measured afresh.
   if (!path.empty()) fftwf_import_wisdom_from_filename(path.c_str());
 }
@@ -516,7 +550,7 @@ std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
 
 std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height) {
   if (auto kept = KeptPlanSet(width, height)) return kept;
-  Background().Request(width, height, false);
+  Background().Request(width, height);
   return nullptr;
 }
 
