@@ -8,7 +8,6 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev libfftw3-dev libexiv2-dev
-  libfftw3-bin   # fftwf-wisdom: the plug-in measures transform plans in a process of its own
   libgtest-dev libgmock-dev libbenchmark-dev
   libgs-common   # its CMYK output profile serves the colour-managed CMYK conversions
   fonts-dejavu-core fonts-liberation2

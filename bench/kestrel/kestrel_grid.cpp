@@ -241,10 +241,8 @@ int main(int argc, char** argv) {
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.
-          // Plans the plug-in makes on its planning thread must not share
-          // the cores with OpenCV's calls. (Sizes it has measured by the
-          // wisdom tool may still be measuring in the first run on a machine;
-          // the later runs find them in the kept file.)
+          // Plans the plug-in measures on its planning thread must not share
+          // the cores with OpenCV's calls.
           kestrel::WaitForBackgroundPlans();
           std::vector<double> theirs, theirsCpu;
           cv::Mat result;

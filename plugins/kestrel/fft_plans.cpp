@@ -5,17 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "match_types.h"
-#include "wisdom_tool.h"
 
 namespace kestrel {
 
@@ -67,14 +64,11 @@ constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 // Tile plans are measured once the third match has asked for their size: by
 // then the program is plainly matching at that size again and again, and the
-// measured plans run up to twice as fast. Measuring takes a tenth of a second
-// or more, longer than a whole match, so another process does it (see
-// wisdom_tool.h) while the matches go on with the estimated plans, and only
-// where the kept file takes it in: what FFTW learns under a time limit it will
-// not hand out again from kept wisdom, so measuring is not bounded in time,
-// and the kept file is what lets the next process (a command-line run matches
-// once) start with measured plans.
+// measured plans run a fifth to a third faster. Measuring takes a tenth of a
+// second, more than a whole match, so it happens on a thread of its own while
+// the matches go on with the estimated plans; it is bounded in time.
 constexpr int kMeasureAfterUses = 3;
+constexpr double kMeasureSeconds = 0.05;
 // Tile sides come from a short list; very large templates add their own.
 constexpr size_t kMaxTileSizes = 24;
 
@@ -218,31 +212,27 @@ void FftPlanSet::RowsBackward(fftwf_complex* data, FftChunk rows) const {
   fftwf_execute_dft_c2r(RowPlans(rows.count).rowsBack, src, reinterpret_cast<float*>(src));
 }
 
-TilePlans::TilePlans(int32_t size) : size_(size) {
+TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measured) {
   PlanningLock lock;
   Scratch scratch(PlaneBytes());
   const int n[2] = {size_, size_};
   const int realEmbed[2] = {size_, int(RealStride())};
   const int complexEmbed[2] = {size_, int(ComplexStride())};
   float* real = reinterpret_cast<float*>(scratch.a);
-  const auto plan = [&](unsigned flags) {
-    forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1,
-                                       0, flags);
-    backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1,
-                                        0, flags);
-    if (forward_ != nullptr && backward_ != nullptr) return true;
+  // Measuring tries algorithms for as long as it is let; past the limit it
+  // keeps the best found so far.
+  const unsigned flags = measured ? FFTW_MEASURE : kPlanFlags;
+  if (measured) fftwf_set_timelimit(kMeasureSeconds);
+  forward_ =
+      fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0, flags);
+  backward_ =
+      fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0, flags);
+  if (measured) fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+  if (forward_ == nullptr || backward_ == nullptr) {
     if (forward_ != nullptr) fftwf_destroy_plan(forward_);
     if (backward_ != nullptr) fftwf_destroy_plan(backward_);
-    forward_ = backward_ = nullptr;
-    return false;
-  };
-  // Plans measured before, by the wisdom tool for this process or an
-  // earlier one, cost nothing to make again.
-  if (plan(FFTW_MEASURE | FFTW_WISDOM_ONLY)) {
-    measured_ = true;
-    return;
+    RequirePlan(nullptr);
   }
-  RequirePlan(plan(kPlanFlags) ? forward_ : nullptr);
 }
 
 TilePlans::~TilePlans() {
@@ -264,36 +254,18 @@ namespace {
 struct TileEntry {
   std::shared_ptr<const TilePlans> plans;
   int uses = 0;
-  // Measuring was started (it may still fail); the matches go on with the estimate.
+  // Queued for measuring (or measuring failed); the matches go on with the estimate.
   bool measuring = false;
-  // The kept file's time when its wisdom was last looked at for this size.
-  std::filesystem::file_time_type seen;
 };
 
 struct TileCache {
   std::mutex mutex;
   std::map<int32_t, TileEntry> entries;
-  // Where measured plans are kept across processes (empty: nowhere, and
-  // nothing is measured).
-  std::string keptFile;
 };
-
-// The kept file's time of last change, or the least time when it is missing.
-std::filesystem::file_time_type ChangeTime(const std::string& file) {
-  std::error_code error;
-  const std::filesystem::file_time_type time = std::filesystem::last_write_time(file, error);
-  return error ? std::filesystem::file_time_type::min() : time;
-}
 
 TileCache& Tiles() {
   static TileCache cache;
   return cache;
-}
-
-std::string KeptFile() {
-  TileCache& cache = Tiles();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.keptFile;
 }
 
 struct SceneCache {
@@ -359,15 +331,8 @@ class BackgroundPlanner {
     if (thread_.joinable()) thread_.join();
   }
 
-  // What a job does with a tile size.
-  enum class TileJob {
-    kEstimate,   // make estimated plans (or measured ones the wisdom holds)
-    kMeasure,    // start the wisdom tool on the size
-    kTakeUp,     // read the kept file again and take measured plans from it
-  };
-
   // False when no thread could be started; the request is then dropped.
-  bool Request(int32_t width, int32_t height, TileJob kind = TileJob::kEstimate) {
+  bool Request(int32_t width, int32_t height, bool measured) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) {
@@ -378,9 +343,9 @@ class BackgroundPlanner {
         }
       }
       for (const Job& queued : queue_)
-        if (queued.width == width && queued.height == height && queued.kind == kind)
+        if (queued.width == width && queued.height == height && queued.measured == measured)
           return true;
-      queue_.push_back({width, height, kind});
+      queue_.push_back({width, height, measured});
     }
     wake_.notify_all();
     return true;
@@ -396,7 +361,7 @@ class BackgroundPlanner {
   struct Job {
     int32_t width;
     int32_t height;
-    TileJob kind;
+    bool measured;
   };
 
   void Serve() {
@@ -431,38 +396,20 @@ class BackgroundPlanner {
       StorePlanSet(cache, std::move(set));
       return;
     }
-    if (job.kind == TileJob::kMeasure) {
-      MeasureTiles(job.width);
-      return;
-    }
-    if (job.kind == TileJob::kTakeUp) TakeUpKeptFile();
     std::shared_ptr<const TilePlans> plans;
     try {
-      plans = std::make_shared<const TilePlans>(job.width);
+      plans = std::make_shared<const TilePlans>(job.width, job.measured);
     } catch (...) {
       // Plans made ahead are only a saving: a match that needs them makes
-      // them itself.
-      return;
+      // them itself, and a size whose measuring failed keeps its estimate.
     }
     TileCache& cache = Tiles();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    StorePlans(cache, job.width, std::move(plans));
-  }
-
-  static void MeasureTiles(int32_t size) {
-    const std::string file = KeptFile();
-    if (file.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
-    // A size whose measuring could not start keeps its estimate.
-    StartMeasuringTiles(file, size);
-  }
-
-  static void TakeUpKeptFile() {
-    const std::string file = KeptFile();
-    PlanningLock lock;
-    // A file changed under the reading adds nothing; the next change is read again.
-    if (!file.empty()) fftwf_import_wisdom_from_filename(file.c_str());
+    const bool made = plans != nullptr;
+    if (made) StorePlans(cache, job.width, std::move(plans));
+    auto found = cache.entries.find(job.width);
+    // After a failure the size stays marked, so that it is not measured again.
+    if (found != cache.entries.end() && made) found->second.measuring = false;
   }
 
   std::mutex mutex_;
@@ -490,23 +437,14 @@ std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
     if (found != cache.entries.end() && found->second.plans) {
       TileEntry& e = found->second;
       ++e.uses;
-      if (!e.plans->Measured() && !cache.keptFile.empty()) {
-        if (!e.measuring && e.uses >= kMeasureAfterUses) {
-          e.seen = ChangeTime(cache.keptFile);
-          e.measuring = background.Request(size, 0, BackgroundPlanner::TileJob::kMeasure);
-        } else if (e.measuring) {
-          // The tool has written the file since: its plans may be there.
-          const std::filesystem::file_time_type changed = ChangeTime(cache.keptFile);
-          if (changed != e.seen &&
-              background.Request(size, 0, BackgroundPlanner::TileJob::kTakeUp))
-            e.seen = changed;
-        }
-      }
+      if (!e.plans->Measured() && !e.measuring && e.uses >= kMeasureAfterUses &&
+          background.Request(size, 0, true))
+        e.measuring = true;
       return e.plans;
     }
   }
   // Planning takes its own lock; two threads may plan the same size, one set is kept.
-  auto plans = std::make_shared<const TilePlans>(size);
+  auto plans = std::make_shared<const TilePlans>(size, false);
   std::lock_guard<std::mutex> lock(cache.mutex);
   TileEntry& e = cache.entries[size];
   ++e.uses;
@@ -521,22 +459,11 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
       std::lock_guard<std::mutex> lock(cache.mutex);
       if (cache.entries.count(size) != 0) continue;
     }
-    background.Request(size, 0);
+    background.Request(size, 0, false);
   }
 }
 
 void WaitForBackgroundPlans() { Background().Wait(); }
-
-void KeepMeasuredPlansIn(const std::string& path) {
-  {
-    TileCache& cache = Tiles();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.keptFile = path;
-  }
-  std::lock_guard<std::mutex> lock(PlannerMutex());
-  // A missing, foreign or broken file adds nothing: the sizes are measured afresh.
-  if (!path.empty()) fftwf_import_wisdom_from_filename(path.c_str());
-}
 
 std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
   Background();
@@ -550,7 +477,7 @@ std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
 
 std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height) {
   if (auto kept = KeptPlanSet(width, height)) return kept;
-  Background().Request(width, height);
+  Background().Request(width, height, false);
   return nullptr;
 }
 

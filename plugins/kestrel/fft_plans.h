@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace kestrel {
@@ -79,9 +78,9 @@ class FftPlanSet {
 // `size` rows, RealStride() floats apart, to its spectrum and back.
 class TilePlans {
  public:
-  // Measured plans when the FFT library's wisdom holds them (read from the
-  // kept file), else estimated ones.
-  explicit TilePlans(int32_t size);
+  // Estimated plans, or plans measured on this machine (which takes up to
+  // a tenth of a second).
+  explicit TilePlans(int32_t size, bool measured = false);
   ~TilePlans();
   TilePlans(const TilePlans&) = delete;
   TilePlans& operator=(const TilePlans&) = delete;
@@ -99,16 +98,15 @@ class TilePlans {
 
  private:
   int32_t size_;
-  bool measured_ = false;
+  bool measured_;
   fftwf_plan forward_ = nullptr;
   fftwf_plan backward_ = nullptr;
 };
 
 // The shared tile plans for a size; made on first use. Throws on failure.
 // The first uses of a size get estimated plans; a size asked for again and
-// again is worth measuring, once, by another process into the kept file (see
-// KeepMeasuredPlansIn), and its measured plans are handed out once that
-// process has written them.
+// again is worth measuring, once, on a thread of its own, and its measured
+// plans are handed out from then on.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
 
 // Makes estimated plans for these sizes on that thread, so that the first
@@ -118,13 +116,6 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes);
 
 // Returns once the plans asked for on that thread are made.
 void WaitForBackgroundPlans();
-
-// Keeps what measuring tile plans teaches the FFT library (its wisdom) in the
-// file `path`, across processes: takes in what the file holds now, and has
-// sizes in repeated use measured into it; tile plans of a size measured
-// before are measured plans from their first use. An empty path keeps
-// nothing, and then nothing is measured.
-void KeepMeasuredPlansIn(const std::string& path);
 
 // Smallest size >= n made of the factors 2, 3, 5 and 7 (fast for FFTW), even.
 int32_t PaddedSize(int32_t n);

@@ -1,7 +1,6 @@
 // Root operations of the library.
 #include "library.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -9,7 +8,6 @@
 #include "fft_plans.h"
 #include "image.h"
 #include "pixel_layout.h"
-#include "user_cache.h"
 #include "version_info.h"
 
 namespace kestrel {
@@ -74,13 +72,8 @@ TKestrelLibrary* CreateLibrary() noexcept {
   // picks for templates of 16 to 200 pixels in scenes of 640 x 480 to
   // 4000 x 3000) are made meanwhile, so that the first match costs about
   // what the later ones do.
-  // Tile sizes measured by an earlier process come measured from the file
-  // kept for them.
   try {
-    if (root != nullptr) {
-      KeepMeasuredPlansIn(UserWisdomFile(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
-      PlanTilesAhead({256, 512, 192, 384, 768, 640});
-    }
+    if (root != nullptr) PlanTilesAhead({256, 512, 192, 384, 768, 640});
   } catch (...) {
     // Planning ahead is only a saving: without it the first match plans for itself.
   }

@@ -1,21 +1,16 @@
 // Tile plans: a size asked for again and again changes once from estimated to
-// measured plans, measured into the kept file by another process, and keeps
-// them; both kinds transform alike; the next process finds them in the file.
-// Whole-scene plan sets asked for without waiting come from the planning
-// thread too.
+// measured plans, made on the planning thread, and keeps them; both kinds
+// transform alike. Whole-scene plan sets asked for without waiting come from
+// the planning thread too.
 #include "fft_plans.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "aligned_buffer.h"
@@ -45,78 +40,26 @@ double RoundTripError(const kestrel::TilePlans& plans, std::mt19937& rng) {
   return worst / 100.0;
 }
 
-// A folder of the test's own, removed at the end.
-class KeptFolder {
- public:
-  KeptFolder()
-      : folder_(std::filesystem::temp_directory_path() /
-                ("kestrel-wisdom-test-" + std::to_string(std::random_device()()))) {}
-  ~KeptFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  std::string File() const { return (folder_ / "kestrel" / "fftw-wisdom").string(); }
-
- private:
-  std::filesystem::path folder_;
-};
-
-// A size in repeated use is measured once, by another process that writes
-// the kept file; the matches meanwhile keep the estimate, and take the
-// measured plans up once the file holds them. The next process finds them
-// in the file from the first use.
-TEST(TilePlans, ASizeInRepeatedUseIsMeasuredIntoTheKeptFileAndTakenUp) {
+TEST(TilePlans, ASizeInRepeatedUseIsMeasuredOnceAndKept) {
   // A size no other test of this program asks for.
   constexpr int32_t kSize = 72;
-  const KeptFolder folder;
-  const std::string file = folder.File();
-  kestrel::KeepMeasuredPlansIn(file);
   std::mt19937 rng(3);
   const std::shared_ptr<const kestrel::TilePlans> first = kestrel::TilePlansFor(kSize);
   EXPECT_FALSE(first->Measured()) << "the first use must not wait for measuring";
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
-  for (int use = 2; use <= 3; ++use) EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
-  kestrel::WaitForBackgroundPlans();
-  // The measuring process runs on its own; this only guards against a hang.
-  for (int wait = 0; wait < 1200 && !std::filesystem::exists(file); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(std::filesystem::exists(file)) << "the wisdom tool wrote no file";
   std::shared_ptr<const kestrel::TilePlans> later;
-  for (int use = 0; use < 3 && !(later && later->Measured()); ++use) {
+  for (int use = 2; use <= 10 && !(later && later->Measured()); ++use) {
     later = kestrel::TilePlansFor(kSize);
+    // Measuring goes on beside the matches, which meanwhile keep the estimate.
     EXPECT_TRUE(later == first || later->Measured());
     kestrel::WaitForBackgroundPlans();
   }
-  ASSERT_TRUE(later->Measured()) << "the measured plans are taken up from the file";
+  ASSERT_TRUE(later->Measured()) << "a size in repeated use is measured";
   EXPECT_EQ(later->Size(), kSize);
   EXPECT_LT(RoundTripError(*later, rng), 1e-5);
   // Kept from then on, and the plans handed out before stay usable.
   EXPECT_EQ(kestrel::TilePlansFor(kSize), later);
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
-
-  // A new process: the planner knows nothing until it reads the file.
-  fftwf_forget_wisdom();
-  kestrel::KeepMeasuredPlansIn("");
-  EXPECT_FALSE(kestrel::TilePlans(kSize).Measured());
-  kestrel::KeepMeasuredPlansIn(file);
-  const kestrel::TilePlans again(kSize);
-  EXPECT_TRUE(again.Measured());
-  EXPECT_LT(RoundTripError(again, rng), 1e-5);
-  fftwf_forget_wisdom();
-  kestrel::KeepMeasuredPlansIn("");
-}
-
-// Where nothing keeps measured plans, nothing is measured: the process would
-// pay for plans that at most its own last matches use.
-TEST(TilePlans, WithoutAKeptFileASizeInRepeatedUseKeepsItsEstimate) {
-  constexpr int32_t kSize = 76;
-  kestrel::KeepMeasuredPlansIn("");
-  const std::shared_ptr<const kestrel::TilePlans> first = kestrel::TilePlansFor(kSize);
-  for (int use = 2; use <= 6; ++use) {
-    EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
-    kestrel::WaitForBackgroundPlans();
-  }
-  EXPECT_FALSE(first->Measured());
 }
 
 TEST(TilePlans, PlansMadeAheadAreHandedOutWithoutCountingAsUses) {
