@@ -25,7 +25,7 @@ bool FoundInItself(TKestrelImage* templ, TKestrelImage* mask) {
 }   // namespace
 
 TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
-                                  double minScore) {
+                                  double minScore, bool shareScene) {
   // The library answers a template that cannot fit with no matches at all;
   // the user would take that for a search that ran and found nothing.
   if (scene.Width() > 0 && scene.Height() > 0 &&
@@ -39,7 +39,9 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
     // images one at a time. The searches themselves run on their own images.
     static std::mutex rootLock;
     std::lock_guard<std::mutex> guard(rootLock);
-    scene.GetKestrelImage(false, *sceneImage.Out());
+    // A palette scene is shared as its indices: it goes by a copy in colour.
+    scene.GetKestrelImage(shareScene && scene.PixelFormat() != vx8p && scene.RowsInOneBlock(),
+                          *sceneImage.Out());
     templ.GetKestrelImage(false, *templImage.Out());
     // The mask shares the bitmap's bytes, so every library object goes before
     // this function returns and the caller may give the bitmaps back.

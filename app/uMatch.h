@@ -48,8 +48,10 @@ constexpr const char* NoContrastText =
 // `mask` takes the template's alpha channel when it has one; a given mask is
 // an 8-bit gray bitmap of the template's size. Raises EVXException with the
 // library's message on bad input, and "template larger than the scene: no
-// match" when the template cannot fit.
+// match" when the template cannot fit. With `shareScene` the plug-in reads
+// the scene's own rows where they lie in one block (no copy of a scene that
+// may be hundreds of megabytes); the scene must then not change during the call.
 TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
-                                  double minScore);
+                                  double minScore, bool shareScene = false);
 
 #endif

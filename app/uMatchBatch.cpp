@@ -61,8 +61,8 @@ TSceneOutcome MatchScene(const std::string& file, const std::vector<TNamedTempla
   try {
     for (size_t t = 0; t < templates.size(); ++t)
       outcome.Results.push_back(
-          {templates[t].File,
-           FindTemplateMatches(scene, *images.Templates[t], images.Mask.get(), minScore)});
+          {templates[t].File, FindTemplateMatches(scene, *images.Templates[t], images.Mask.get(),
+                                                  minScore, true)});
   } catch (const std::exception& e) {
     // The scene's line carries the refusal; the other scenes go on.
     outcome.Results.clear();

@@ -349,7 +349,7 @@ int MatchOneScene(const MatchArguments& arguments, const std::string& sceneFile,
   for (const TNamedTemplate& t : templates.Named) {
     try {
       scene.Results.push_back(
-          {t.File, FindTemplateMatches(sceneBitmap, *t.Bitmap, mask, arguments.minScore)});
+          {t.File, FindTemplateMatches(sceneBitmap, *t.Bitmap, mask, arguments.minScore, true)});
     } catch (const EVXException& e) {
       throw BadInput(t.File + ": " + e.what());
     }

@@ -17,7 +17,8 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --bench) packages+=(libopencv-dev) ;;
+    # Debian's backgrounds carry the photographs bench_kestrel_grid searches in.
+    --bench) packages+=(libopencv-dev mate-backgrounds plasma-workspace-wallpapers) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --tools) packages+=(fonts-noto-color-emoji) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

@@ -9,10 +9,12 @@
 //  - the same scenes and templates in Python (when the module is built):
 //    kestrel.match against cv2.matchTemplate with threshold and suppression
 //    in Python (python_bench.py, which prints its own rows);
-//  - one 20000 x 15000 scene with a 200 x 200 template cut from it, through
-//    both programs, with each one's wall time and peak resident memory.
+//  - the scale row: 8000 x 6000 (150 x 120 and 48 x 48 templates) and
+//    20000 x 15000 (200 x 200) scenes through both programs, with each one's
+//    wall time and peak resident memory against the scene's own pixels;
+//    with --huge also 30000 x 20000, ours alone (OpenCV needs some 32 GB).
 //
-// Usage: bench_cli [rounds] [--no-large | --only-large]
+// Usage: bench_cli [rounds] [--no-large | --only-large] [--huge] [--spare-memory]
 // The scenes are windows of the demo scene at 100 different offsets, written
 // as JPEG files into a temporary folder; the templates are the demo's five.
 #include <fcntl.h>
@@ -47,6 +49,7 @@ struct Outcome {
   int status = -1;
   double milliseconds = 0;
   long peakKiB = 0;   // the child's peak resident set
+  double cpuMilliseconds = 0;   // the child's processor time, all threads
   std::string output;
 };
 
@@ -68,6 +71,8 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& outputFile)
     if (wait4(pid, &status, 0, &usage) == pid) {
       outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       outcome.peakKiB = usage.ru_maxrss;
+      outcome.cpuMilliseconds = 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     }
   }
   outcome.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -103,18 +108,67 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+// One scene of the scale row through both programs: a smooth random texture,
+// unique at every place, enlarged from a small one; the templates are cut
+// from the decoded file so both read the same, at 60 % of the way across
+// and down, and searched with the minimum 90.
+void ScaleRow(const std::string& work, cv::Size size, const std::vector<cv::Size>& templates,
+              bool withOpenCV) {
+  cv::Mat small(size.height / 10, size.width / 10, CV_8UC3);
+  cv::randu(small, 0, 256);
+  cv::Mat big;
+  cv::resize(small, big, size, 0, 0, cv::INTER_CUBIC);
+  small.release();
+  const std::string sceneFile = work + "/large.jpg";
+  cv::imwrite(sceneFile, big, {cv::IMWRITE_JPEG_QUALITY, 92});
+  big.release();
+  const cv::Mat decoded = cv::imread(sceneFile, cv::IMREAD_COLOR);
+  const double pixelsMiB = double(decoded.total() * decoded.elemSize()) / (1024.0 * 1024.0);
+  for (const cv::Size& t : templates) {
+    const cv::Point at(size.width * 6 / 10, size.height * 6 / 10);
+    const std::string templFile = work + "/large-template.png";
+    cv::imwrite(templFile, decoded(cv::Rect(at, t)));
+    std::printf("%d x %d scene (%.0f MB file, %.0f MiB of pixels), %d x %d template cut at %d, "
+                "%d:\n",
+                size.width, size.height, double(fs::file_size(sceneFile)) / 1e6, pixelsMiB,
+                t.width, t.height, at.x, at.y);
+    const Outcome o = Run({DEMO_PROGRAM, "match", "--min-score", "90", sceneFile, templFile},
+                          work + "/large-ours.txt");
+    std::printf("  pattern-matching-demo match : status %d, %9.1f ms, %.2f cores busy, peak RSS "
+                "%.0f MiB (pixels + %.0f MiB)\n  %s",
+                o.status, o.milliseconds, o.cpuMilliseconds / std::max(o.milliseconds, 1.0),
+                o.peakKiB / 1024.0, o.peakKiB / 1024.0 - pixelsMiB, o.output.c_str());
+    if (!withOpenCV) continue;
+    const Outcome p = Run({OPENCV_PROGRAM, "--min-score", "90", sceneFile, templFile},
+                            work + "/large-theirs.txt");
+    std::printf("  OpenCV program              : status %d, %9.1f ms, %.2f cores busy, peak RSS "
+                "%.0f MiB\n  %s",
+                p.status, p.milliseconds, p.cpuMilliseconds / std::max(p.milliseconds, 1.0),
+                p.peakKiB / 1024.0, p.output.c_str());
+    std::printf("  ratio ours / OpenCV         : time %.3f, peak memory %.3f\n",
+                p.milliseconds > 0 ? o.milliseconds / p.milliseconds : 0,
+                p.peakKiB > 0 ? double(o.peakKiB) / p.peakKiB : 0);
+  }
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
   int rounds = 3;
   bool large = true;
   bool many = true;
+  bool huge = false;
+  bool spareMemory = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--no-large")
       large = false;
     else if (a == "--only-large")
       many = false;
+    else if (a == "--huge")
+      huge = true;
+    else if (a == "--spare-memory")
+      spareMemory = true;
     else
       rounds = std::max(1, std::atoi(a.c_str()));
   }
@@ -225,27 +279,13 @@ int main(int argc, char** argv) {
 #endif
 
   if (large) {
-    // A smooth random texture, unique at every place, enlarged from a small
-    // one; the template is cut from the decoded file so both read the same.
-    cv::Mat small(1500, 2000, CV_8UC3);
-    cv::randu(small, 0, 256);
-    cv::Mat big;
-    cv::resize(small, big, {20000, 15000}, 0, 0, cv::INTER_CUBIC);
-    small.release();
-    const std::string sceneFile = work + "/large.jpg";
-    cv::imwrite(sceneFile, big, {cv::IMWRITE_JPEG_QUALITY, 92});
-    big.release();
-    const cv::Mat decoded = cv::imread(sceneFile, cv::IMREAD_COLOR);
-    const std::string templFile = work + "/large-template.png";
-    cv::imwrite(templFile, decoded(cv::Rect(13579, 9753, 200, 200)));
-    std::printf("20000 x 15000 scene (%.0f MB file), 200 x 200 template cut at 13579, 9753:\n",
-                double(fs::file_size(sceneFile)) / 1e6);
-    const Outcome o = Run({DEMO_PROGRAM, "match", sceneFile, templFile}, work + "/large-ours.txt");
-    std::printf("  pattern-matching-demo match : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s",
-                o.status, o.milliseconds, o.peakKiB / 1024.0, o.output.c_str());
-    const Outcome p = Run({OPENCV_PROGRAM, sceneFile, templFile}, work + "/large-theirs.txt");
-    std::printf("  OpenCV program              : status %d, %9.1f ms, peak RSS %.0f MiB\n  %s",
-                p.status, p.milliseconds, p.peakKiB / 1024.0, p.output.c_str());
+    std::printf("scale row: peak RSS of the whole process against the scene's pixels (goal: "
+                "pixels + 256 MiB at most)\n");
+    ScaleRow(work, {8000, 6000}, {{150, 120}, {48, 48}}, true);
+    // OpenCV takes some 16 GB here; --spare-memory leaves it out on a shared machine.
+    ScaleRow(work, {20000, 15000}, {{200, 200}}, !spareMemory);
+    // OpenCV would need about 32 GB here: ours alone.
+    if (huge) ScaleRow(work, {30000, 20000}, {{200, 200}}, false);
   }
   std::printf("load average after: %s\n", LoadAverage().c_str());
   fs::remove_all(work);

@@ -4,16 +4,16 @@
 //
 // Usage: bench_kestrel_grid [repetitions] [largest scene width] [colours]
 //                           [template side] [mask] [smallest scene width]
-//   repetitions: medians of this many calls (default 7)
+//                           [photograph]
+//   repetitions: medians of this many calls (default 5), or "quick"
 //   largest scene width: leave out larger scenes (default 4000)
 //   colours: "colour", "gray" or "both" (default both)
 //   template side, mask ("none", "binary", "soft"), smallest scene width:
 //   only those cells (default all)
+//   photograph: the picture the scenes are made from
 //
-// The scenes tile a generated photograph-like picture (soft gradients, blobs,
-// edges, lettering and fine grain) at 640 x 480 and its mirror images, then
-// shrink or enlarge the tiling slightly so that no two places are exact
-// copies. Templates are crops of the scene; masks are a filled circle (binary)
+// The scenes are a photograph (the seventh argument, a JPEG of Debian's
+// backgrounds by default) cut to 4:3 and scaled to each size. Templates are crops of the scene; masks are a filled circle (binary)
 // or a circle with a soft rim. Per cell: the plug-in's median time for a
 // repeated call in the same scene and for the first call in a new scene,
 // OpenCV's median time (its result map only: OpenCV leaves thresholding and
@@ -22,6 +22,7 @@
 // score from a double-precision evaluation of the definition. Before the grid,
 // the process's very first call (in the first cell) against its repeats.
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -74,54 +75,27 @@ void ResetPeak() {
   out << "5";
 }
 
-cv::Mat PhotographLike(cv::Size size) {
-  cv::RNG rng(20261213);
-  cv::Mat img(size, CV_8UC3);
-  for (int y = 0; y < size.height; ++y)
-    for (int x = 0; x < size.width; ++x)
-      img.at<cv::Vec3b>(y, x) =
-          cv::Vec3b(uchar(60 + 120 * x / size.width), uchar(90 + 100 * y / size.height),
-                    uchar(160 - 80 * (x + y) / (size.width + size.height)));
-  for (int i = 0; i < 60; ++i) {
-    const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
-    const cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
-    if (i % 3 == 0)
-      cv::circle(img, c, rng.uniform(8, 70), colour, cv::FILLED, cv::LINE_AA);
-    else if (i % 3 == 1)
-      cv::rectangle(img, c, c + cv::Point(rng.uniform(10, 120), rng.uniform(10, 90)), colour,
-                    cv::FILLED, cv::LINE_AA);
-    else
-      cv::line(img, c, {rng.uniform(0, size.width), rng.uniform(0, size.height)}, colour,
-               rng.uniform(1, 6), cv::LINE_AA);
-  }
-  for (int i = 0; i < 12; ++i)
-    cv::putText(img, "Kestrel " + std::to_string(i),
-                {rng.uniform(0, size.width - 100), rng.uniform(20, size.height)},
-                cv::FONT_HERSHEY_SIMPLEX, rng.uniform(0.4, 1.5),
-                cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255)), 2,
-                cv::LINE_AA);
-  cv::GaussianBlur(img, img, {5, 5}, 1.2);
-  cv::Mat grain(size, CV_16SC3);
-  rng.fill(grain, cv::RNG::NORMAL, 0, 6);
-  cv::Mat wide;
-  img.convertTo(wide, CV_16SC3);
-  wide += grain;
-  wide.convertTo(img, CV_8UC3);
-  return img;
-}
+// The photograph the grid searches in: Debian's backgrounds carry real
+// photographs up to 5640 x 3172 (tools/install-deps.sh --bench installs them).
+constexpr const char* kDefaultPhotograph =
+    "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
-cv::Mat SceneOf(const cv::Mat& base, cv::Size size) {
-  cv::Mat flipped, both, row0, row1, block;
-  cv::flip(base, flipped, 1);
-  cv::hconcat(base, flipped, row0);
-  cv::flip(row0, row1, 0);
-  cv::vconcat(row0, row1, block);
-  const int nx = size.width / block.cols + 1, ny = size.height / block.rows + 1;
-  cv::Mat tiled = cv::repeat(block, ny, nx);
-  // A slight change of scale: repeats are alike, not equal.
-  cv::Mat scaled;
-  cv::resize(tiled, scaled, {}, 1.013, 1.013, cv::INTER_LINEAR);
-  return scaled(cv::Rect(0, 0, size.width, size.height)).clone();
+// The photograph's middle cut to the scene's proportions and scaled to its
+// size: shrunk by area, or enlarged smoothly (an enlarged photograph is the
+// hard case, where neighbouring positions score alike).
+cv::Mat SceneOf(const cv::Mat& photograph, cv::Size size) {
+  const double aspect = double(size.width) / size.height;
+  cv::Rect cut(0, 0, photograph.cols, photograph.rows);
+  if (double(photograph.cols) / photograph.rows > aspect)
+    cut.width = int(std::lround(photograph.rows * aspect));
+  else
+    cut.height = int(std::lround(photograph.cols / aspect));
+  cut.x = (photograph.cols - cut.width) / 2;
+  cut.y = (photograph.rows - cut.height) / 2;
+  cv::Mat scene;
+  cv::resize(photograph(cut), scene, size, 0, 0,
+             size.width < cut.width ? cv::INTER_AREA : cv::INTER_CUBIC);
+  return scene;
 }
 
 enum class MaskKind { None, Binary, Soft };
@@ -178,8 +152,11 @@ double ReferenceScore(const cv::Mat& scene, const cv::Mat& templ, const cv::Mat*
 }   // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const int largestWidth = argc > 2 ? std::atoi(argv[2]) : 4000;
+  // "quick": three calls a cell and scenes up to 2000 x 1500, a few minutes
+  // (OpenCV's masked calls at 4000 x 3000 take half a minute each).
+  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+  const int repetitions = quick ? 3 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int largestWidth = quick ? 2000 : argc > 2 ? std::atoi(argv[2]) : 4000;
   const std::string colours = argc > 3 ? argv[3] : "both";
   const int onlySide = argc > 4 ? std::atoi(argv[4]) : 0;
   const std::string onlyMask = argc > 5 ? argv[5] : "";
@@ -189,7 +166,13 @@ int main(int argc, char** argv) {
   // The program loads the library first, then a picture; the library may get
   // ready for matching meanwhile, as it does in the program.
   TKestrelLibrary* root = kestrel::CreateLibrary();
-  const cv::Mat base = PhotographLike({640, 480});
+  const char* photographPath = argc > 7 ? argv[7] : kDefaultPhotograph;
+  const cv::Mat base = cv::imread(photographPath, cv::IMREAD_COLOR);
+  if (base.empty()) {
+    std::fprintf(stderr, "cannot read the photograph %s (tools/install-deps.sh --bench)\n",
+                 photographPath);
+    return 1;
+  }
   const cv::Size sceneSizes[] = {{640, 480}, {1000, 700}, {2000, 1500}, {4000, 3000}};
   const int templateSides[] = {16, 48, 100, 200};
   const MaskKind maskKinds[] = {MaskKind::None, MaskKind::Binary, MaskKind::Soft};

@@ -32,18 +32,27 @@ constexpr int32_t kRowBand = 32;
 // every eighth row gives it. A whole number keeps integer samples exact.
 void MeasureOffsets(const PixelView& view, int32_t compared, ComparedPlanes* planes) {
   if (view.depth == kstDepth8U && (compared == 3 || view.channels == 1)) {
-    // Bytes add up exactly as whole numbers, to the sum the floats give.
+    // Bytes add up exactly as whole numbers, to the sum the floats give, in
+    // any order: bands of rows on all cores (a scene of 30000 x 20000 pixels
+    // took a fifth of a second on one).
     const int32_t step = view.channels;
+    const int32_t sampled = (view.height + 7) / 8;
+    const int32_t bands = (sampled + kRowBand - 1) / kRowBand;
+    std::vector<uint64_t> sums(size_t(bands) * compared, 0);
+    ParallelFor(bands, [&](int64_t band) {
+      const int32_t end = std::min(sampled, int32_t(band + 1) * kRowBand);
+      for (int32_t i = int32_t(band) * kRowBand; i < end; ++i)
+        for (int32_t c = 0; c < compared; ++c) {
+          const unsigned char* p = view.Row(8 * i) + c;
+          uint64_t rowSum = 0;
+          for (int32_t x = 0; x < view.width; ++x) rowSum += p[ptrdiff_t(x) * step];
+          sums[size_t(band) * compared + c] += rowSum;
+        }
+    });
+    const double count = double(sampled) * view.width;
     for (int32_t c = 0; c < compared; ++c) {
       uint64_t sum = 0;
-      double count = 0;
-      for (int32_t y = 0; y < view.height; y += 8) {
-        const unsigned char* p = view.Row(y) + c;
-        uint64_t rowSum = 0;
-        for (int32_t x = 0; x < view.width; ++x) rowSum += p[ptrdiff_t(x) * step];
-        sum += rowSum;
-        count += view.width;
-      }
+      for (int32_t b = 0; b < bands; ++b) sum += sums[size_t(b) * compared + c];
       planes->offset[c] = std::round(double(sum) / count);
     }
     return;

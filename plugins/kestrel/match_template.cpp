@@ -29,9 +29,16 @@ namespace {
 
 // Largest scene or template side the matcher takes on.
 constexpr int64_t kMaxSide = int64_t(1) << 24;
-// Largest number of compared samples of the scene (planes, spectra and sums
-// need a few times this many floats).
+// Largest number of compared samples of a scene whose float planes are made
+// (planes, spectra and sums need a few times this many floats).
 constexpr int64_t kMaxSamples = int64_t(1) << 30;
+// Largest number of samples of an 8-bit scene that tiles read from the
+// caller's pixels: nothing of the scene's size is made then but one bit per
+// position for the suppression, so only the caller's memory limits it.
+constexpr int64_t kMaxStreamedSamples = int64_t(1) << 36;
+// Float planes of the whole scene beyond this many bytes are not made for an
+// 8-bit scene: its tiles read the pixels instead.
+constexpr int64_t kMaxPlaneBytes = int64_t(64) << 20;
 
 std::string SizeText(const PixelView& v) {
   return std::to_string(v.width) + " x " + std::to_string(v.height);
@@ -51,6 +58,15 @@ void RequireImage(const PixelView& v, const char* role) {
                        std::string("the ") + role + " is too large (" + SizeText(v) + " pixels)");
 }
 
+// Whether the kernels may read the scene's 8-bit pixels in place of float
+// planes: each compared channel is one byte of a pixel, and the byte path's
+// 32-bit column sums and 64-bit products hold for any template of fewer than
+// 33000 rows and four million pixels.
+bool ReadsPixels(const PixelView& scene, const PixelView& templ) {
+  return StoresPixelsAlone(scene, ComparedChannels(scene, templ)) && templ.height < 33000 &&
+         int64_t(templ.width) * templ.height < 4000000;
+}
+
 void Validate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
               double minScore) {
   RequireImage(scene, "scene");
@@ -67,7 +83,8 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
   }
   if (std::isnan(minScore))
     throw KestrelError(kstInvalidArgument, "the minimum score is not a number");
-  if (int64_t(scene.width) * scene.height * 3 > kMaxSamples)
+  const int64_t samples = int64_t(scene.width) * scene.height * 3;
+  if (samples > (ReadsPixels(scene, templ) ? kMaxStreamedSamples : kMaxSamples))
     throw KestrelError(kstOutOfMemory,
                        "the scene is too large to match in (" + SizeText(scene) + " pixels)");
 }
@@ -249,9 +266,16 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const bool forcedTiledBound = kernel == MatchKernel::TiledColourBound;
   if (forcedTiledBound) kernel = MatchKernel::Tiled;
   const bool chosen = kernel == MatchKernel::Automatic;
-  if (chosen)
+  const bool bytes = ReadsPixels(scene, templ);
+  if (chosen) {
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
                           mask != nullptr, minScore);
+    // Direct sums read planes of the whole scene; beyond their budget tiles
+    // read the pixels, at a small cost in time and none in memory.
+    if (kernel == MatchKernel::Direct && bytes &&
+        int64_t(scene.width) * scene.height * channels * int64_t(sizeof(float)) > kMaxPlaneBytes)
+      kernel = MatchKernel::Tiled;
+  }
   if (forcedBound) kernel = MatchKernel::Dft;
   // The first match at a new scene size goes by tiles, whose plans are made
   // ahead, while the planning thread makes the whole scene's for the matches
@@ -292,17 +316,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                        (forcedTiledBound || minScore >= kTiledBoundMinimum);
   if (tryTiledBound && known && !forcedTiledBound && known->BoundGivesUp(minScore, area))
     tryTiledBound = false;
-  // The byte path's 32-bit column sums and 64-bit products hold for any
-  // template of fewer than 33000 rows and four million pixels.
-  const bool bytes = scene.depth == kstDepth8U && (channels == 3 || scene.channels == 1) &&
-                     templ.height < 33000 && int64_t(templ.width) * templ.height < 4000000;
   const PixelView* byteView = bytes ? &scene : nullptr;
   // A scene kept without planes serves only matches that read its bytes.
   if (known && known->planes.storage.Data() == nullptr && !bytes) known = nullptr;
   // Tiles of an 8-bit scene read its pixels directly: the float planes, four
   // times the pixels' size, are then not made at all.
-  const bool fromPixels =
-      !known && kernel == MatchKernel::Tiled && bytes && StoresPixelsAlone(scene, channels);
+  const bool fromPixels = !known && kernel == MatchKernel::Tiled && bytes;
   ComparedPlanes built;
   if (fromPixels)
     DescribeBytePlanes(scene, channels, &built);

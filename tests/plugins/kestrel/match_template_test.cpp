@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -955,6 +957,82 @@ TEST(MatchSuppression, BitsAtLowMinimaKeepEveryMatchOfTheDefinition) {
           EXPECT_NEAR(result.scores[i], score, 1e-9);
         }
       }
+    }
+  }
+}
+
+}   // namespace
+
+namespace {
+
+// Resident memory of this process in kB, now or at its peak since the last
+// ResetPeakResident, from the kernel's process status.
+long ResidentKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return -1;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// ThreadSanitizer keeps several bytes of shadow for every byte touched, so
+// resident memory says nothing about the plug-in's own there.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kResidentMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool kResidentMemoryIsTheProgramsOwn = true;
+#endif
+
+// A gray scene beyond the budget for transforms of the whole scene, and
+// whose float planes alone would take four times its pixels: the match
+// streams tiles from the pixels, grows resident memory by less than one
+// float plane of the scene, and finds the planted copies with the scores the
+// definition gives at every reported position.
+TEST(MatchLargeScene, StreamsTilesFromThePixelsAndScoresAsTheDefinition) {
+  constexpr int32_t kW = 5000, kH = 3400, kTw = 40, kTh = 30;
+  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kTw, kTh, 1, true});
+  ASSERT_FALSE(costs.wholeSceneFits) << "the scene must lie beyond the whole-scene budget";
+
+  std::mt19937 rng(61);
+  TestImage scene(kW, kH, k8, 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (unsigned char& b : scene.bytes) b = static_cast<unsigned char>(byte(rng));
+  const TestImage templ = kestrel_test::Texture(kTw, kTh, k8, 1, rng);
+  const TestImage mask = kestrel_test::EllipseMask(kTw, kTh, k8);
+  const kestrel::PixelView maskView = mask.View();
+  struct Place {
+    int32_t x, y;
+  };
+  // Corners, edges and the middle: tiles and bands meet everywhere.
+  const Place planted[] = {{0, 0}, {kW - kTw, kH - kTh}, {2501, 1703}, {kW - kTw, 17}, {9, kH - kTh}};
+  for (const Place& p : planted) scene.Paste(templ, p.x, p.y);
+
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "plain");
+    kestrel::ForgetScene();
+    kestrel::MatchResult result;
+    const long before = ResidentKb("VmRSS:");
+    ResetPeakResident();
+    kestrel::MatchTemplate(scene.View(), templ.View(), masked ? &maskView : nullptr, 60, &result);
+    const long grownKb = ResidentKb("VmHWM:") - before;
+    EXPECT_EQ(result.kernel, MatchKernel::Tiled);
+    if (kResidentMemoryIsTheProgramsOwn) {
+      EXPECT_LT(grownKb * 1024, int64_t(kW) * kH * int64_t(sizeof(float)));
+    }
+
+    ASSERT_EQ(result.rects.size(), std::size(planted));
+    for (size_t i = 0; i < result.rects.size(); ++i) {
+      const TKestrelRectValue& r = result.rects[i];
+      SCOPED_TRACE(std::to_string(r.x) + ", " + std::to_string(r.y));
+      EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
+                              [&](const Place& p) { return p.x == r.x && p.y == r.y; }));
+      const std::vector<double> direct = kestrel_test::ReferenceScores(
+          scene.Crop(r.x, r.y, kTw, kTh), templ, masked ? &mask : nullptr);
+      ASSERT_EQ(direct.size(), 1u);
+      EXPECT_NEAR(result.scores[i], direct[0], 1e-9);
+      EXPECT_EQ(result.scores[i], 100.0);
     }
   }
 }
