@@ -1,13 +1,20 @@
 // Reference counting and the last-error text shared by every library object,
 // and the guard that keeps exceptions from crossing the interface.
+//
+// One object (the library's root above all) may be called from several
+// threads at once: each thread reads the text of its own last call, which
+// another thread's call neither clears nor overwrites.
 #ifndef KESTREL_REF_COUNTED_H
 #define KESTREL_REF_COUNTED_H
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "kestrel_error.h"
 #include "kestrel_interface.h"
@@ -25,7 +32,12 @@ class RefCounted : public Interface {
     return left;
   }
 
-  const char* LastError() override { return fixedError_ != nullptr ? fixedError_ : error_.c_str(); }
+  const char* LastError() override {
+    std::lock_guard<std::mutex> guard(errorsLock_);
+    const auto found = errors_.find(std::this_thread::get_id());
+    if (found == errors_.end()) return "";
+    return found->second.fixed != nullptr ? found->second.fixed : found->second.text.c_str();
+  }
 
  protected:
   RefCounted() = default;
@@ -35,8 +47,10 @@ class RefCounted : public Interface {
   // turns anything thrown into a status with a text.
   template <class Body>
   TKestrelStatus Run(Body&& body) noexcept {
-    fixedError_ = nullptr;
-    error_.clear();
+    {
+      std::lock_guard<std::mutex> guard(errorsLock_);
+      errors_.erase(std::this_thread::get_id());
+    }
     try {
       return body();
     } catch (const KestrelError& e) {
@@ -51,18 +65,30 @@ class RefCounted : public Interface {
   }
 
   TKestrelStatus Fail(TKestrelStatus status, const char* message) noexcept {
+    std::lock_guard<std::mutex> guard(errorsLock_);
     try {
-      error_ = message;
+      LastFailure& entry = errors_[std::this_thread::get_id()];
+      try {
+        entry.text = message;
+      } catch (...) {
+        entry.fixed = "not enough memory to describe the failure";
+      }
     } catch (...) {
-      fixedError_ = "not enough memory to describe the failure";
+      // No room for an entry at all: the status alone tells the failure.
     }
     return status;
   }
 
  private:
   std::atomic<int32_t> count_{1};
-  std::string error_;
-  const char* fixedError_ = nullptr;
+  // A thread's entry lives from its failed call to its next call; the text's
+  // address stays valid until then (the map's nodes do not move).
+  struct LastFailure {
+    std::string text;
+    const char* fixed = nullptr;
+  };
+  std::mutex errorsLock_;
+  std::unordered_map<std::thread::id, LastFailure> errors_;
 };
 
 }   // namespace kestrel

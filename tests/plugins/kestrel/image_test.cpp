@@ -2,12 +2,14 @@
 // result vectors, every failure status, reference counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrel_interface.h"
@@ -537,3 +539,30 @@ TEST_F(LibraryTest, CopiesInReusedStorageHoldExactlyTheSourceRows) {
 }
 
 }   // namespace
+
+// Threads sharing the root each read the text of their own last call: one
+// thread's successes neither clear nor overwrite another's failure.
+TEST_F(LibraryTest, EachThreadReadsItsOwnLastError) {
+  constexpr int kRounds = 2000;
+  std::atomic<int> wrongTexts{0};
+  std::thread failing([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      TKestrelImage* image = nullptr;
+      if (root->CreateImage(-1, 10, kstDepth8U, 1, &image) != kstInvalidArgument ||
+          std::string(root->LastError()).empty())
+        ++wrongTexts;
+    }
+  });
+  std::thread succeeding([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      TKestrelImage* image = nullptr;
+      if (root->CreateImage(4, 4, kstDepth8U, 1, &image) != kstOk ||
+          std::string(root->LastError()) != "")
+        ++wrongTexts;
+      if (image != nullptr) image->Release();
+    }
+  });
+  failing.join();
+  succeeding.join();
+  EXPECT_EQ(wrongTexts.load(), 0);
+}
