@@ -296,29 +296,56 @@ TVXBitmap* TVXVirtualImageList::Borrow(TVXImageRef image) {
   return borrowed_.back().Bitmap.get();
 }
 
+void TVXVirtualImageList::ClaimSpace(uint64_t position, uint64_t size) {
+  // The range may lie in one free block, have been merged into a larger one,
+  // or be spread over several; whatever of it is listed comes off the list.
+  const uint64_t end = position + size;
+  std::vector<std::pair<uint64_t, uint64_t>> kept;
+  for (const auto& [start, length] : freeBlocks_) {
+    const uint64_t stop = start + length;
+    if (stop <= position || start >= end) {
+      kept.emplace_back(start, length);
+      continue;
+    }
+    if (start < position) kept.emplace_back(start, position - start);
+    if (stop > end) kept.emplace_back(end, stop - end);
+  }
+  freeBlocks_ = std::move(kept);
+}
+
+void TVXVirtualImageList::SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap) {
+  // An emptied bitmap is no image to store (adding one is refused too): the
+  // stored pixels stay.
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || bitmap.PixelFormat() == vxNull) return;
+  if (!Hold(d, vxaRead | vxaWrite)) return;
+  const bool alpha = HasAlphaLayer(bitmap);
+  if (bitmap.Width() == d.Width && bitmap.Height() == d.Height &&
+      bitmap.BitCount() == d.BitsPerPixel && alpha == d.HasAlpha) {
+    WriteBitmap(d, d.Memory, bitmap);
+    return;
+  }
+  CloseWindow(d);
+  const TVXImageDescriptor old = d;
+  freeBlocks_.emplace_back(d.Position, d.Size);
+  const bool allocated = Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(),
+                                  bitmap.PixelFormat(), alpha);
+  if (allocated && Hold(d, vxaWrite)) {
+    d.Borrowed = old.Borrowed;
+    d.Key = old.Key;
+    WriteBitmap(d, d.Memory, bitmap);
+    return;
+  }
+  // No room for the new size: the image keeps its old space and pixels
+  // rather than pointing at space the next image may take.
+  if (allocated) freeBlocks_.emplace_back(d.Position, d.Size);
+  d = old;
+  ClaimSpace(old.Position, old.Size);
+}
+
 void TVXVirtualImageList::ReturnLocked(std::vector<TBorrowed>::iterator it, bool saveChanges) {
   TVXImageDescriptor& d = *it->Image;
-  TVXBitmap& bitmap = *it->Bitmap;
   --it->Count;
-  if (saveChanges && Hold(d, vxaRead | vxaWrite)) {
-    const bool alpha = HasAlphaLayer(bitmap);
-    if (bitmap.Width() != d.Width || bitmap.Height() != d.Height ||
-        bitmap.BitCount() != d.BitsPerPixel || alpha != d.HasAlpha) {
-      CloseWindow(d);
-      freeBlocks_.emplace_back(d.Position, d.Size);
-      const bool lent = d.Borrowed;
-      const uint32_t key = d.Key;
-      if (bitmap.Width() > 0 && bitmap.Height() > 0 &&
-          Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(),
-                   alpha)) {
-        d.Borrowed = lent;
-        d.Key = key;
-        if (Hold(d, vxaWrite)) WriteBitmap(d, d.Memory, bitmap);
-      }
-    } else {
-      WriteBitmap(d, d.Memory, bitmap);
-    }
-  }
+  if (saveChanges) SaveReturned(d, *it->Bitmap);
   if (it->Count <= 0) {
     d.Borrowed = false;
     borrowed_.erase(it);

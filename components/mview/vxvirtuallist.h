@@ -125,6 +125,9 @@ class TVXVirtualImageList {
   void WriteBitmap(TVXImageDescriptor& d, uint8_t* target, TVXBitmap& bitmap);
   void ReadBitmap(const TVXImageDescriptor& d, const uint8_t* source, TVXBitmap& target);
   void ReturnLocked(std::vector<TBorrowed>::iterator it, bool saveChanges);
+  void SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap);
+  // Takes a released range back off the free list.
+  void ClaimSpace(uint64_t position, uint64_t size);
   void DeleteLocked(TVXImageRef image);
   bool Owns(TVXImageRef image) const;
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
+#include "memory_blocks.h"
 #include "mview_support.h"
 
 namespace {
@@ -190,6 +192,49 @@ TEST(VirtualImageList, ResizedReturnMovesTheImageAndFreesItsOldSpace) {
   TVXBitmap* lentB = list.Borrow(ib);
   EXPECT_TRUE(HasPatternPixels(*lentB, 2));
   list.Return(lentB, false);
+}
+
+// A save that cannot store the returned bitmap keeps the image's own pixels
+// and space: the next image added must not land where the entry still points.
+TEST(VirtualImageList, UnstorableSaveKeepsTheImageAndItsSpace) {
+  struct Case {
+    const char* Name;
+    std::function<void(TVXBitmap&)> Change;
+    uint64_t BlockLimit;   // while returning; 0: none
+  };
+  const Case cases[] = {
+      {"emptied", [](TVXBitmap& b) { b.FreeImage(true); }, 0},
+      // 4000 bytes hold the old 30 x 20 window but not one for 60 x 40.
+      {"no memory for the new size", [](TVXBitmap& b) { MakePatternBitmap(b, 60, 40, 7); }, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedTempFolder temp;
+    TVXVirtualImageList list("ILIST", true);
+    TVXBitmap a;
+    MakePatternBitmap(a, 30, 20, 1);
+    TVXImageRef ia = list.AddImageWritten(a);
+
+    TVXBitmap* lent = list.Borrow(ia);
+    c.Change(*lent);
+    platform::SetBlockLimit(c.BlockLimit);
+    list.Return(lent, true);
+    platform::SetBlockLimit(0);
+    EXPECT_EQ(list.BorrowCount(ia), 0);
+
+    TVXBitmap other;
+    MakePatternBitmap(other, 30, 20, 3);
+    TVXImageRef io = list.AddImageWritten(other);
+    EXPECT_GE(io->Position, ia->Position + ia->Size);
+    TVXBitmap* back = list.Borrow(ia);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Width(), 30);
+    EXPECT_TRUE(HasPatternPixels(*back, 1));
+    list.Return(back, false);
+    TVXBitmap* lentOther = list.Borrow(io);
+    EXPECT_TRUE(HasPatternPixels(*lentOther, 3));
+    list.Return(lentOther, false);
+  }
 }
 
 TEST(VirtualImageList, FreeBlocksMergeOnlyInReleaseOrder) {
