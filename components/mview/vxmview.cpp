@@ -344,13 +344,21 @@ void TVXCustomMView::SetZoom(double value) {
                   (zoom_ / 100));
     z = -z / unscaled * 100;
   }
+  if (maxZoom_ > 0) z = std::min(z, maxZoom_);
   z = ViewChanging(2, z);
+  // The same zoom again (the wheel at the limit) leaves the pictures as they are.
+  if (z == zoom_) return;
   const double old = zoom_;
   SetViewXY(int(std::nearbyint(viewX_ / (old / 100) * (z / 100))),
             int(std::nearbyint(viewY_ / (old / 100) * (z / 100))), true, true);
   zoom_ = z;
   DropDisplayImages();
   UpdateLayout(false);
+}
+
+void TVXCustomMView::SetMaxZoom(double value) {
+  maxZoom_ = value;
+  if (maxZoom_ > 0 && zoom_ > maxZoom_) SetZoom(maxZoom_);
 }
 
 TRect TVXCustomMView::ThumbnailRect(int index) const {

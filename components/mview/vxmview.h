@@ -148,6 +148,13 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void PaintDesignTimePlaceholder() override {}
   double Zoom() const override { return zoom_; }
   void SetZoom(double value) override;
+  // The largest Zoom a setting, the wheel or a shortcut reaches; 0 or less
+  // sets no limit. Every picture in view is made at the zoomed size, so the
+  // limit is what keeps a few notches of the wheel from asking for
+  // gigabytes.
+  static constexpr double kDefaultMaxZoom = 1000;
+  double MaxZoom() const { return maxZoom_; }
+  void SetMaxZoom(double value);
   int ViewX() const override { return viewX_; }
   void SetViewX(int value) override { SetViewXY(value, viewY_, true, false); }
   int ViewY() const override { return viewY_; }
@@ -538,6 +545,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   int textMargin_ = 0;
   int screenPpi_ = 96;
   double zoom_ = 100;
+  double maxZoom_ = kDefaultMaxZoom;
   int viewX_ = 0;
   int viewY_ = 0;
   TColor thumbsBackground_ = clNone;

@@ -686,6 +686,14 @@ void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   QCoreApplication::sendEvent(impl_->client, &release);
 }
 
+void ViewControl::SendWheel(int delta, int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QWheelEvent wheel(local, client->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    ModifiersOf(shift), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(client, &wheel);
+}
+
 void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1,
                                 TShiftState shift) {
   QWidget* client = impl_->client;

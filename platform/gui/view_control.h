@@ -147,6 +147,9 @@ class ViewControl : public Control {
   void SendMouseClick(TMouseButton button, int x, int y, TShiftState shift = 0);
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
+  // One notch of the mouse wheel over a client point (delta 120: away from
+  // the user), delivered the same way.
+  void SendWheel(int delta, int x, int y, TShiftState shift = 0);
   // A press at the first point, moves with the button held in a few steps to
   // the second, and the release there.
   void SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1, TShiftState shift = 0);

@@ -678,6 +678,42 @@ TEST_F(TVantorMViewDemo, WheelScrollsOneCellAndZoomsWithCtrl) {
   EXPECT_TRUE(log.Selected.empty());
 }
 
+// Ctrl and the wheel, through the window system: the zoom stops at the
+// maximum, and only the thumbnails in view get pictures at that size.
+TEST_F(TVantorMViewDemo, CtrlWheelStopsAtTheMaximumZoom) {
+  AddTemplates(*view, 5);
+  ProcessEvents();
+  for (int notch = 0; notch < 40; ++notch) {
+    view->SendWheel(-120, 70, 300, platform::ssCtrl);
+    ProcessEvents();
+  }
+  EXPECT_EQ(view->Zoom(), TVXCustomMView::kDefaultMaxZoom);
+  EXPECT_EQ(view->Layout().FrameWidth, 1200);
+  const Screen screen = Grab(*view);
+  int visible = 0;
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const TRect f = view->ThumbnailRect(k);
+    const bool inView = f.Bottom > 0 && f.Top < view->ClientHeight();
+    EXPECT_EQ(view->MultiBitmap().Entry(k)->DisplayImage != nullptr, inView);
+    if (!inView) continue;
+    ++visible;
+    int shown = 0;
+    for (int y = std::max(f.Top, 0); y < std::min(f.Bottom, view->ClientHeight()); ++y)
+      for (int x = 0; x < view->ClientWidth(); ++x) shown += screen.At(x, y) == TemplateColour(k);
+    EXPECT_GT(shown, 0);
+  }
+  EXPECT_GE(visible, 1);
+  EXPECT_LE(visible, 2);
+
+  // A lower limit pulls the zoom down; 0 lifts the limit.
+  view->SetMaxZoom(500);
+  EXPECT_EQ(view->Zoom(), 500);
+  view->SetMaxZoom(0);
+  view->SendWheel(-120, 70, 300, platform::ssCtrl);
+  EXPECT_EQ(view->Zoom(), 540);
+}
+
 TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
