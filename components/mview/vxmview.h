@@ -82,6 +82,19 @@ enum TVXMViewEvent : int {
 
 constexpr TColor cl3DLight = 0xFF000016;
 
+// The keyboard shortcuts of the view, each a key with its modifiers.
+enum TVXKeyboardShortcut : uint8_t { vxksZoomIn, vxksZoomOut, vxksZoom100, vxksSelectAll };
+struct TVXShortcutKey {
+  uint16_t Key = 0;
+  platform::TShiftState Shift = 0;
+};
+struct TVXKeyboardShortcuts {
+  TVXShortcutKey ZoomIn{platform::VK_ADD, platform::ssCtrl};
+  TVXShortcutKey ZoomOut{platform::VK_SUBTRACT, platform::ssCtrl};
+  TVXShortcutKey Zoom100{'0', platform::ssCtrl};
+  TVXShortcutKey SelectAll{'A', platform::ssCtrl};
+};
+
 // What a thumbnail shows above (top), below (bottom) and beside or under
 // (info) its picture when the entry has no text of its own there.
 enum TVXDisplayText : uint8_t {
@@ -136,6 +149,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TFilterEvent = std::function<void(TVXCustomMView* sender, int index, bool& show)>;
   using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index,
                                              platform::VclCanvas& canvas, int left, int top)>;
+  using TKeyboardShortcutEvent =
+      std::function<void(TVXCustomMView* sender, TVXKeyboardShortcut shortcut, bool& cancel)>;
+  using TZoomEvent = std::function<void(TVXCustomMView* sender, double& zoom)>;
   using TDrawCanvasEvent =
       std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
@@ -337,6 +353,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXVSoftShadow& SoftShadow() { return softShadow_; }
 
   // --- input properties --------------------------------------------------------------
+  TVXKeyboardShortcuts& KeyboardShortcuts() { return shortcuts_; }
   TVXMMouseInteract MouseInteract() const { return mouseInteract_; }
   void SetMouseInteract(TVXMMouseInteract v) { mouseInteract_ = v; }
   TVXMKeyInteract KeyInteract() const { return keyInteract_; }
@@ -398,6 +415,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // By program: no OnImageSelect; reveals the entry and raises OnSelectionChanged.
   void SetSelectedIndex(int value);
   void DeselectAll();
+  // Multi-select only: every shown entry, the last one current.
+  void SelectAll();
   int MultiSelectedImagesCount() const { return int(multiSelection_.size()); }
   int MultiSelectedImages(int position) const;
   // The shown entry at a client point, or -1.
@@ -441,6 +460,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // picture, texts and marks (before its outline).
   TImageDrawEvent OnBeforeImageDraw;
   TImageDrawEvent OnImageDraw;
+  // Before a zoom key or select-all acts; it may cancel it.
+  TKeyboardShortcutEvent OnKeyboardShortcut;
+  // Before the wheel zooms in or out; they may change the new zoom.
+  TZoomEvent OnZoomIn;
+  TZoomEvent OnZoomOut;
   // Over everything drawn, just before it goes to the screen.
   TDrawCanvasEvent OnDrawCanvas;
 
@@ -520,6 +544,15 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // A new entry counts as shown until the next layout runs the filter.
   void EntryInsertedShown(int index);
   bool LetterNavigation(uint16_t key);
+  // The shown position a navigation key moves the selection to, or -1.
+  int KeyTargetPosition(uint16_t key) const;
+  void MoveSelectionByKey(uint16_t key, platform::TShiftState shift);
+  void ScrollAfterKeyMove(int target, uint16_t key);
+  void ScrollByKey(uint16_t key);
+  // The zoom keys and select-all; false when the key is none of them.
+  bool KeyboardShortcut(uint16_t key, platform::TShiftState shift);
+  // Applies a level of the wheel's vxmwZoomView steps.
+  void SetZoomViewLevel(int level);
   // The loader threads' callbacks, under the view's lock.
   bool PrepareWorker(TVXLoadWorker& worker);
   void WorkerDone(TVXLoadWorker& worker);
@@ -566,6 +599,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   bool roundedFrames_ = true;
   TVXMMouseInteract mouseInteract_ = mmiSelect;
   TVXMKeyInteract keyInteract_ = mkiMoveSelected | mkiMiscellaneous;
+  TVXKeyboardShortcuts shortcuts_;
   bool enableMultiSelect_ = false;
   TVXMultiSelectionOptions multiSelectionOptions_ = 0;
   bool readOnly_ = false;

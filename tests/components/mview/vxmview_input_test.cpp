@@ -1,0 +1,143 @@
+// Keys, shortcuts and scroll-bar messages of the thumbnail view, sent
+// through the window system to the demonstration's column: which entry
+// they select, where the view scrolls, and what the window then shows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "demo_column_support.h"
+#include "mview_support.h"
+
+namespace {
+
+class ThumbnailKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddTemplates(*view, 10);
+    view->OnImageSelect = [this](TVXCustomMView*, int i) { selected.push_back(i); };
+    ProcessEvents();
+  }
+  void Press(uint16_t key, platform::TShiftState shift = 0) {
+    view->SendKey(key, shift);
+    ProcessEvents();
+  }
+  // Whether the red selection outline runs along the frame's bottom edge on screen.
+  bool OutlineShownBelow(const Screen& screen, int index) {
+    const TRect f = view->ThumbnailRect(index);
+    for (int y = f.Bottom - 1; y <= f.Bottom + 1; ++y)
+      if (y >= 0 && y < view->ClientHeight() && Reddish(screen.At(f.Left + 60, y))) return true;
+    return false;
+  }
+
+  ScopedTempFolder temp;
+  std::unique_ptr<platform::Form> form = ShownForm(1036, 810);
+  std::unique_ptr<TVantorMView> view = DemoView(form.get());
+  std::vector<int> selected;
+};
+
+}   // namespace
+
+// Ten 124-pixel rows in a 767-pixel client: six rows make a page, and the
+// scroll range is 4 + 124 * 10 - 767 = 477.
+TEST_F(ThumbnailKeys, PageAndEndKeysMoveTheSelectionAndShowTheWholeCell) {
+  view->SetSelectedIndex(0);
+  ASSERT_EQ(view->Layout().ScrollRangeY, 477);
+  struct Step {
+    uint16_t Key;
+    int Selected;
+    int ViewY;
+  } steps[] = {
+      {platform::VK_NEXT, 6, 4 + 124 * 6 + 124 - 767},   // the cell's bottom at the bottom
+      {platform::VK_END, 9, 477},                         // the cell's border included
+      {platform::VK_PRIOR, 3, 124 * 3},                   // the cell's top at the top
+      {platform::VK_UP, 2, 124 * 2},
+      {platform::VK_DOWN, 3, 124 * 2},   // wholly in view already: no scroll
+      {platform::VK_HOME, 0, 0},
+      {platform::VK_PRIOR, 0, 0},   // nothing before the first page
+  };
+  std::vector<int> expected;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Key);
+    Press(s.Key);
+    EXPECT_EQ(view->SelectedIndex(), s.Selected);
+    EXPECT_EQ(view->ViewY(), s.ViewY);
+    if (expected.empty() || expected.back() != s.Selected) expected.push_back(s.Selected);
+    const Screen screen = Grab(*view);
+    EXPECT_TRUE(OutlineShownBelow(screen, s.Selected));
+  }
+  EXPECT_EQ(selected, expected);
+}
+
+TEST_F(ThumbnailKeys, SingleModeKeysChooseTheShownEntry) {
+  view->SetDisplayMode(mdSingle);
+  view->SetSelectedIndex(2);
+  struct Step {
+    uint16_t Key;
+    int Shown;
+  } steps[] = {
+      {platform::VK_UP, 3},    {platform::VK_RIGHT, 4},  {platform::VK_LEFT, 3},
+      {platform::VK_DOWN, 2},  {platform::VK_NEXT, 9},   {platform::VK_RIGHT, 9},
+      {platform::VK_PRIOR, 0}, {platform::VK_LEFT, 0},   {platform::VK_END, 9},
+      {platform::VK_HOME, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Key);
+    Press(s.Key);
+    EXPECT_EQ(view->SelectedIndex(), s.Shown);
+    // The one frame shown is centred; its picture covers the client's centre.
+    const Screen screen = Grab(*view);
+    EXPECT_EQ(screen.At(view->ClientWidth() / 2, view->ClientHeight() / 2), TemplateColour(s.Shown));
+  }
+  EXPECT_EQ(selected, (std::vector<int>{3, 4, 3, 2, 9, 0, 9, 0}));
+}
+
+TEST_F(ThumbnailKeys, ZoomShortcutsStepTheLevelsUnlessTheApplicationCancels) {
+  std::vector<TVXKeyboardShortcut> asked;
+  bool cancel = false;
+  view->OnKeyboardShortcut = [&](TVXCustomMView*, TVXKeyboardShortcut s, bool& c) {
+    asked.push_back(s);
+    c = cancel;
+  };
+  struct Step {
+    uint16_t Key;
+    double Zoom;
+  } steps[] = {
+      {platform::VK_ADD, 150}, {platform::VK_ADD, 200},      {platform::VK_SUBTRACT, 150},
+      {platform::VK_SUBTRACT, 100}, {platform::VK_SUBTRACT, 75}, {'0', 100},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Key);
+    Press(s.Key, platform::ssCtrl);
+    EXPECT_EQ(view->Zoom(), s.Zoom);
+    EXPECT_EQ(view->Layout().FrameWidth, int(120 * s.Zoom / 100));
+  }
+  EXPECT_EQ(asked.size(), std::size(steps));
+  EXPECT_EQ(asked[0], vxksZoomIn);
+  EXPECT_EQ(asked[2], vxksZoomOut);
+  EXPECT_EQ(asked[5], vxksZoom100);
+  cancel = true;
+  Press(platform::VK_ADD, platform::ssCtrl);
+  EXPECT_EQ(view->Zoom(), 100);
+  // Without Ctrl the key is no shortcut.
+  Press(platform::VK_ADD);
+  EXPECT_EQ(view->Zoom(), 100);
+  EXPECT_TRUE(selected.empty());
+}
+
+TEST_F(ThumbnailKeys, SelectAllOutlinesEveryEntryInMultiSelectMode) {
+  Press('A', platform::ssCtrl);
+  EXPECT_EQ(view->MultiSelectedImagesCount(), 0);   // single-select: nothing happens
+  view->SetEnableMultiSelect(true);
+  bool refuse = true;
+  view->OnSelectionChanging = [&](TVXCustomMView*, int index, bool& allow) {
+    if (index == -99) allow = !refuse;
+  };
+  Press('A', platform::ssCtrl);
+  EXPECT_EQ(view->MultiSelectedImagesCount(), 0);
+  refuse = false;
+  Press('A', platform::ssCtrl);
+  EXPECT_EQ(view->MultiSelectedImagesCount(), 10);
+  EXPECT_EQ(view->SelectedIndex(), 9);
+  const Screen screen = Grab(*view);
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(OutlineShownBelow(screen, k)) << k;
+}
