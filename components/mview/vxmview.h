@@ -26,6 +26,9 @@
 #include "vxsoftshadow.h"
 #include "vxview.h"
 
+namespace platform {
+class GdiDC;
+}
 class TVantorIO;
 class TVXFrameStamps;
 class TVXPictureMemo;
@@ -282,6 +285,13 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TColor ThumbnailsBackgroundHover() const { return thumbsBackgroundHover_; }
   void SetThumbnailsBackgroundHover(TColor v) {
     thumbsBackgroundHover_ = v;
+    Repaint();
+  }
+  // The fill style of frames; the hatch styles draw their lines in the fill
+  // colour over the view's background, the others fill solid.
+  TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
+  void SetThumbnailsBackgroundStyle(TVXBackgroundStyle v) {
+    thumbsBackgroundStyle_ = v;
     Repaint();
   }
   int ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
@@ -558,6 +568,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
+  void FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill, TVXBackgroundStyle style);
 
   std::recursive_mutex lock_;
   std::unique_ptr<TVXMultiBitmap> store_;
@@ -584,6 +595,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TColor thumbsBackground_ = clNone;
   TColor thumbsBackgroundSelected_ = 16575194;
   TColor thumbsBackgroundHover_ = 16774117;
+  TVXBackgroundStyle thumbsBackgroundStyle_ = vxbsSolid;
   int thumbsBorderWidth_ = 1;
   TColor thumbsBorderColor_ = 0xFF00000F;   // clBtnFace
   bool internalBorder_ = false;

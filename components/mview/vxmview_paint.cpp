@@ -19,6 +19,19 @@ platform::COLORREF ToColorRef(TColor c) { return platform::ResolveColor(c); }
 
 TColor Resolved(TColor c) { return TColor(platform::ResolveColor(c)); }
 
+// The hatch brush of a frame fill style; the other styles fill solid.
+platform::TBrushStyle HatchOf(TVXBackgroundStyle style) {
+  switch (style) {
+    case vxbsHorizontal: return platform::bsHorizontal;
+    case vxbsVertical: return platform::bsVertical;
+    case vxbsFDiagonal: return platform::bsFDiagonal;
+    case vxbsBDiagonal: return platform::bsBDiagonal;
+    case vxbsCross: return platform::bsCross;
+    case vxbsDiagCross: return platform::bsDiagCross;
+    default: return platform::bsSolid;
+  }
+}
+
 }   // namespace
 
 void TVXCustomMView::DropDisplayImage(TVXImageInfo& entry) {
@@ -207,13 +220,35 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
              settings_.DisplayMode == mdGrid && (!selected || defocusHides)) {
     fill = thumbsBackgroundHover_;
   } else if (selected) {
-    fill = (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_ : cl3DLight;
+    fill = Enabled() && (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_
+                                                                 : cl3DLight;
   } else {
     fill = thumbsBackground_;
   }
   if (fill == clNone) fill = thumbsBackground_;
   if (fill == clNone) fill = Background();
   return fill;
+}
+
+void TVXCustomMView::FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill,
+                               TVXBackgroundStyle style) {
+  const int W = layout_.FrameWidth;
+  const int H = layout_.FrameHeight;
+  const platform::GdiRect r{frame.Left, frame.Top, frame.Left + W, frame.Top + H};
+  const platform::TBrushStyle hatch = HatchOf(style);
+  if (hatch != platform::bsSolid) {
+    // Hatch lines in the fill colour over the view's background.
+    dc.FillRect(r, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+    const platform::GdiBkMode mode = dc.BkMode();
+    dc.SetBkMode(platform::TRANSPARENT);
+    dc.FillRect(r, platform::GdiBrush{hatch, ToColorRef(fill)});
+    dc.SetBkMode(mode);
+  } else if (roundedFrames_) {
+    FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
+                   Resolved(fill), frameStamps_.get());
+  } else {
+    dc.FillRect(r, platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
+  }
 }
 
 void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
@@ -234,22 +269,15 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   TColor outline;
   if (width < 1 || settings_.DisplayMode == mdSingle)
     outline = clNone;
-  else if (hideSelectionOnDefocus_ && !Focused())
+  else if (!Enabled() || (hideSelectionOnDefocus_ && !Focused()))
     outline = clBtnShadow;
   else
     outline = selected ? selectionColor_ : thumbsBorderColor_;
-  TVXBackgroundStyle style = vxbsSolid;
+  TVXBackgroundStyle style = thumbsBackgroundStyle_;
   if (OnGetColors) OnGetColors(this, index, width, outline, fill, style);
 
   platform::GdiDC dc(&target);
-  if (fill != clNone) {
-    if (roundedFrames_)
-      FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
-                     Resolved(fill), frameStamps_.get());
-    else
-      dc.FillRect(platform::GdiRect{frame.Left, frame.Top, frame.Left + W, frame.Top + H},
-                  platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
-  }
+  if (fill != clNone) FillFrame(dc, frame, fill, style);
 
   const TVXMGaps gaps = ResolveGaps(CurrentSettings(), layout_.InfoWidth > 0);
   const TPoint box = PictureBoxSize();

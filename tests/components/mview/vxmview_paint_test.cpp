@@ -2,12 +2,15 @@
 // where what the application draws in each ends up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "colors.h"
 #include "controls.h"
+#include "demo_column_support.h"
 #include "gdi_bitmap.h"
 #include "mview_support.h"
 #include "vxmview.h"
@@ -113,7 +116,7 @@ bool SamePixels(const GdiBitmap& a, const GdiBitmap& b) {
   return true;
 }
 
-std::unique_ptr<GdiBitmap> Grab(TVantorMView& view) {
+std::unique_ptr<GdiBitmap> GrabBitmap(TVantorMView& view) {
   auto screen = std::make_unique<GdiBitmap>();
   view.Invalidate();
   EXPECT_TRUE(view.GrabClient(*screen));
@@ -130,9 +133,9 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
   auto cached = PatternColumn(form.get(), 9);
-  const auto first = Grab(*cached);
+  const auto first = GrabBitmap(*cached);
   const int drawnFirst = cached->FrameStamps().Drawn();
-  const auto again = Grab(*cached);
+  const auto again = GrabBitmap(*cached);
   EXPECT_TRUE(SamePixels(*first, *again));
   EXPECT_GT(cached->FrameStamps().Pasted(), 0);
   // Only the last frame on screen, cut by the bottom edge, has its fill and
@@ -142,11 +145,11 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
   for (int y : {50, 0}) {
     cached->SetViewY(y);
     cached->SetSelectedIndex(y == 0 ? 2 : 1);
-    const auto fromCache = Grab(*cached);
+    const auto fromCache = GrabBitmap(*cached);
     auto fresh = PatternColumn(form.get(), 9);
     fresh->SetViewY(y);
     fresh->SetSelectedIndex(y == 0 ? 2 : 1);
-    const auto full = Grab(*fresh);
+    const auto full = GrabBitmap(*fresh);
     EXPECT_TRUE(SamePixels(*fromCache, *full)) << "scrolled to " << y;
   }
 }
@@ -207,14 +210,14 @@ TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto cached = PatternColumn(form.get(), 9);
-    const auto before = Grab(*cached);
+    const auto before = GrabBitmap(*cached);
     const int hits = cached->PictureMemo().Hits();
     c.change(*cached);
-    const auto afterChange = Grab(*cached);
+    const auto afterChange = GrabBitmap(*cached);
     EXPECT_EQ(cached->PictureMemo().Hits() > hits, c.fromMemo);
     auto fresh = PatternColumn(form.get(), 9);
     c.change(*fresh);
-    const auto full = Grab(*fresh);
+    const auto full = GrabBitmap(*fresh);
     EXPECT_TRUE(SamePixels(*afterChange, *full));
     EXPECT_FALSE(SamePixels(*before, *afterChange));   // every change shows
   }
@@ -248,7 +251,7 @@ TEST(TVantorMViewPaint, PicturesBlendOverTheFrameFillByTheirAlpha) {
   view.InsertImage(0);
   view.SetImage(0, &picture);
   ProcessEvents();
-  const auto screen = Grab(view);
+  const auto screen = GrabBitmap(view);
   const TRect f = view.ThumbnailRect(0);
   const TPoint box = view.PictureBoxSize();
   const int left = f.Left + (box.X - 60) / 2;
@@ -264,4 +267,98 @@ TEST(TVantorMViewPaint, PicturesBlendOverTheFrameFillByTheirAlpha) {
         wrong += d[c] != (src[c] * k + fillBytes[c] * (255 - k) + 127) / 255;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// The pixels of a frame's inside (the rounded corners left out) that have
+// the colour.
+int FramePixelsOf(const Screen& screen, const TRect& f, TRGB colour) {
+  int n = 0;
+  for (int y = f.Top + 3; y < f.Bottom - 3; ++y)
+    for (int x = f.Left + 3; x < f.Right - 3; ++x) n += screen.At(x, y) == colour ? 1 : 0;
+  return n;
+}
+
+TRGB Resolved(TColor c) { return TColorToTRGB(platform::ResolveColor(c)); }
+
+constexpr TColor kYellow = 0x00FFFF;
+
+}   // namespace
+
+// The fill style, from the property or from OnGetColors: hatch lines in the
+// fill colour over the background, solid otherwise.
+TEST(TVantorMViewPaint, FrameFillStyles) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 2);
+  view->SetThumbnailsBackground(clRed);
+  const TRGB red{0, 0, 255};
+  struct Case {
+    TVXBackgroundStyle Property;
+    bool ByEvent;   // OnGetColors asks for vxbsCross instead
+    bool Hatched;
+  } cases[] = {
+      {vxbsSolid, false, false},     {vxbsCross, false, true},      {vxbsHorizontal, false, true},
+      {vxbsDiagCross, false, true},  {vxbsSolid, true, true},       {vxbsChessboard, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Property) << (c.ByEvent ? " by event" : ""));
+    view->SetThumbnailsBackgroundStyle(c.Property);
+    view->OnGetColors = nullptr;
+    if (c.ByEvent)
+      view->OnGetColors = [](TVXCustomMView*, int, int&, TColor&, TColor&,
+                             TVXBackgroundStyle& style) { style = vxbsCross; };
+    const Screen screen = Grab(*view);
+    const TRect f = view->ThumbnailRect(1);   // unselected: the red fill
+    const int filled = FramePixelsOf(screen, f, red);
+    const int face = FramePixelsOf(screen, f, kBtnFace);
+    EXPECT_GT(filled, 100);
+    if (c.Hatched)
+      EXPECT_GT(face, 1000);   // the background between the lines
+    else
+      EXPECT_LT(face, 100);   // only under the picture's shadow
+  }
+}
+
+// A disabled view shows its selection in the disabled colours: the selected
+// frame filled with cl3DLight, the outline in clBtnShadow.
+TEST(TVantorMViewPaint, DisabledViewShowsTheSelectionInDisabledColours) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 2);
+  view->SetThumbnailsBackgroundSelected(kYellow);
+  view->SetSelectedIndex(0);
+  const TRect f = view->ThumbnailRect(0);
+  auto outlineBelow = [&](const Screen& screen, const std::function<bool(TRGB)>& is) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (is(screen.At(f.Left + 60, f.Bottom + dy))) return true;
+    return false;
+  };
+  const TRGB shadow = Resolved(clBtnShadow);
+  auto nearShadow = [&](TRGB c) {
+    return std::abs(c.r - shadow.r) < 30 && std::abs(c.g - shadow.g) < 30 &&
+           std::abs(c.b - shadow.b) < 30;
+  };
+  struct Case {
+    bool Enabled;
+    TRGB Fill;
+    bool RedOutline;
+  } cases[] = {
+      {true, Resolved(kYellow), true},
+      {false, Resolved(cl3DLight), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Enabled);
+    view->SetEnabled(c.Enabled);
+    const Screen screen = Grab(*view);
+    EXPECT_EQ(screen.At(f.Left + 4, f.Top + 4), c.Fill);
+    EXPECT_EQ(outlineBelow(screen, Reddish), c.RedOutline);
+    EXPECT_EQ(outlineBelow(screen, nearShadow), !c.RedOutline);
+  }
+  // The unselected frame keeps its fill either way.
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(screen.At(view->ThumbnailRect(1).Left + 4, view->ThumbnailRect(1).Top + 4), kBtnFace);
 }
