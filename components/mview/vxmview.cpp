@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "file_icons.h"
 #include "files.h"
 #include "formats.h"
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
 #include "vxmview_frames.h"
-#include "vxmview_icons.h"
+#include "vxmview_placeholders.h"
 #include "vxpicturememo.h"
-#include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
 TVXCustomMView::TVXCustomMView(platform::Control* parent)
@@ -607,7 +605,7 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
   const bool folderOrDrive = state == vxlsFolder || state == vxlsDrive;
   if (!folderOrDrive && !(optionsEx_ & vxtxOnlyShowIcons)) {
     bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
-    bitmap.Fill(255);
+    bitmap.Fill(clWhite);
     bitmap.RemoveAlphaChannel();
     bool handled = false;
     if (OnWrongImage) OnWrongImage(this, &bitmap, handled, index);
@@ -622,57 +620,19 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
   int32_t frame = 0;
   if (SplitImageIndex(name, filePart, frame)) name = filePart;
   const bool exists = !name.empty() && platform::FileExists(name);
+  const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
   std::string internal;
   if (exists && ((optionsEx_ & vxtxShowIconForUnknownFormat) || folderOrDrive)) {
-    // Without a themed icon for the type the generic picture icon stands in.
-    internal = "VXMVRES_1000";
-    platform::FileTypeIcon icon;
-    if (platform::GetFileTypeIcon(name, std::min(box.X, box.Y), icon)) {
-      bitmap.Allocate(icon.Width, icon.Height, vx24RGB);
-      TVXBitmap* alpha = bitmap.AlphaChannel();
-      for (int y = 0; y < icon.Height; ++y) {
-        const uint8_t* p = icon.Bgra.data() + size_t(y) * size_t(icon.Width) * 4;
-        for (int x = 0; x < icon.Width; ++x, p += 4) {
-          bitmap.SetPixels24(x, y, TRGB{p[0], p[1], p[2]});
-          alpha->Scanline(y)[x] = p[3];
-        }
-      }
-      alpha->SetFull(false);
+    if (FileTypeIconPicture(name, std::min(box.X, box.Y), bitmap)) {
       if (OnImageOut) OnImageOut(this, index, &bitmap);
       return;
     }
+    // Without a themed icon for the type the generic picture icon stands in.
+    internal = "VXMVRES_1000";
   } else if (optionsEx_ & vxtxEnableInternalIcons) {
     internal =
         (optionsEx_ & vxtxShowIconForUnknownFormat) || !exists ? "VXMVRES_1001" : "VXMVRES_1000";
   }
-  if (!internal.empty()) {
-    if (LoadInternalIcon(internal, bitmap)) {
-      const TVXThumbFit fit = FitThumbnail(bitmap.Width(), bitmap.Height(), box.X, box.Y, 0, 0);
-      if (fit.Width > 0 && (fit.Width < bitmap.Width() || fit.Height < bitmap.Height())) {
-        TVXBitmap scaled(fit.Width, fit.Height, bitmap.PixelFormat());
-        const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
-        ResampleBitmap(&bitmap, &scaled, filter);
-        if (TVXBitmap* alpha = bitmap.AlphaChannelOrNull()) {
-          TVXBitmap* target = scaled.AlphaChannel();
-          ResampleBitmap(alpha, target, filter);
-          target->SetFull(false);
-        }
-        scaled.MoveStorageTo(&bitmap);
-      }
-      return;
-    }
-  }
-  // Without icons: a white box of the picture box's size with a gray frame
-  // (the large question mark of the component set needs text output).
-  bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
-  bitmap.Fill(255);
-  bitmap.RemoveAlphaChannel();
-  for (int x = 0; x < bitmap.Width(); ++x) {
-    bitmap.SetPixels24(x, 0, TRGB{160, 160, 160});
-    bitmap.SetPixels24(x, bitmap.Height() - 1, TRGB{160, 160, 160});
-  }
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    bitmap.SetPixels24(0, y, TRGB{160, 160, 160});
-    bitmap.SetPixels24(bitmap.Width() - 1, y, TRGB{160, 160, 160});
-  }
+  if (!internal.empty() && FittedInternalIcon(internal, box.X, box.Y, filter, bitmap)) return;
+  QuestionMarkPicture(box.X, box.Y, bottomTextFont_, bitmap);
 }

@@ -7,8 +7,7 @@
 
 #include "vantorio.h"
 #include "vxmview.h"
-#include "vxmview_icons.h"
-#include "vxthumbfit.h"
+#include "vxmview_placeholders.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -148,21 +147,8 @@ void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, i
                                      int boxWidth, int boxHeight) {
   if (!loadingIcon_ || loadingIconBox_.X != boxWidth || loadingIconBox_.Y != boxHeight) {
     auto icon = std::make_unique<TVXBitmap>();
-    if (!LoadInternalIcon("VXMVRES_1000", *icon)) return;
-    // Fitted into the box, never enlarged.
-    const TVXThumbFit fit = FitThumbnail(icon->Width(), icon->Height(), boxWidth, boxHeight, 0, 0);
-    if (fit.Width <= 0 || fit.Height <= 0) return;
-    if (fit.Width < icon->Width() || fit.Height < icon->Height()) {
-      auto scaled = std::make_unique<TVXBitmap>(fit.Width, fit.Height, icon->PixelFormat());
-      const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
-      ResampleBitmap(icon.get(), scaled.get(), filter);
-      if (TVXBitmap* alpha = icon->AlphaChannelOrNull()) {
-        TVXBitmap* to = scaled->AlphaChannel();
-        ResampleBitmap(alpha, to, filter);
-        to->SetFull(false);
-      }
-      icon = std::move(scaled);
-    }
+    const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
+    if (!FittedInternalIcon("VXMVRES_1000", boxWidth, boxHeight, filter, *icon)) return;
     if (icon->PixelFormat() != vx24RGB) icon->SetPixelFormat(vx24RGB);
     loadingIcon_ = std::move(icon);
     loadingIconBox_ = TPoint{boxWidth, boxHeight};

@@ -587,6 +587,37 @@ TEST_F(TVantorMViewDemo, FilesThatCannotBeShownGetPlaceholders) {
   EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
 }
 
+// Without internal icons a file that cannot be shown gets a white box with
+// a bold question mark: blue, over a gray copy 3 pixels right and down.
+TEST_F(TVantorMViewDemo, WithoutIconsAFailedFileShowsAQuestionMark) {
+  view->SetThreadPoolSize(0);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() &
+                              ~(vxtxEnableInternalIcons | vxtxShowIconWhileLoading));
+  view->InsertImage(0);
+  view->SetImageFileName(0, temp.Path() + "gone.png");
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->LoadState, vxlsPlaceholder);
+  const TRect f = view->ThumbnailRect(0);
+  int white = 0, blue = 0, gray = 0;
+  double blueX = 0, blueY = 0, grayX = 0, grayY = 0;
+  for (int y = f.Top; y < f.Bottom; ++y)
+    for (int x = f.Left; x < f.Right; ++x) {
+      const TRGB c = screen.At(x, y);
+      if (c == TRGB{255, 255, 255}) ++white;
+      if (c.b > 200 && c.g < 60 && c.r < 60) ++blue, blueX += x, blueY += y;
+      if (c == TRGB{0x80, 0x80, 0x80}) ++gray, grayX += x, grayY += y;
+    }
+  EXPECT_GT(white, 120 * 120 / 2);
+  ASSERT_GT(blue, 100);
+  ASSERT_GT(gray, 10);
+  // Where the blue mark covers the gray one only its right and lower edges show.
+  EXPECT_GT(grayX / gray, blueX / blue);
+  EXPECT_GT(grayY / gray, blueY / blue);
+  // The mark sits in the middle of the box.
+  EXPECT_NEAR(blueX / blue, f.Left + 60, 12);
+  EXPECT_NEAR(blueY / blue, f.Top + 60, 12);
+}
+
 TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(0);
