@@ -488,8 +488,34 @@ TVXBitmap* TVXCustomMView::GetTVXBitmap(int index, bool fullSize) {
   if (entry->Image && fullSize && thumbs)
     load = store_->ImageWidth(index) < entry->SourceWidth ||
            store_->ImageHeight(index) < entry->SourceHeight;
-  if (load) LoadEntryNow(index, fullSize && storeType_ == vxtThumb ? vxtNormal : storeType_);
+  if (load) {
+    if (fullSize && storeType_ == vxtThumb)
+      LoadFullSize(index);
+    else
+      LoadEntryNow(index, storeType_);
+  }
   return store_->GetTVXBitmap(index, fullSize);
+}
+
+void TVXCustomMView::LoadFullSize(int index) {
+  TVXImageInfo* entry = store_->Entry(index);
+  const TIOParams* params = store_->ImageParams(index);
+  // An entry that came without a name (from a stream) is found again
+  // through the file its parameters name, as "file::frame", for this load only.
+  const bool borrowName = entry->FileName().empty() && entry->Identifier == -1 && params &&
+                          !params->FileName().empty();
+  if (!borrowName) {
+    LoadEntryNow(index, vxtNormal);
+    return;
+  }
+  entry->SetFileName(params->FileName() + "::" + std::to_string(params->ImageIndex()));
+  try {
+    LoadEntryNow(index, vxtNormal);
+  } catch (...) {
+    entry->SetFileName("");
+    throw;
+  }
+  entry->SetFileName("");
 }
 
 void TVXCustomMView::ReleaseBitmap(int index, bool saveChanges) {

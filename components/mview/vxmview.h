@@ -530,6 +530,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SelectByClick(int x, int y, platform::TShiftState shift);
   void AfterEvent(TVXMViewEvent kind);
   bool LoadEntryNow(int index, TVXStoreType asType);
+  // Loads an entry of a thumbnail store at its full size.
+  void LoadFullSize(int index);
   void PrepareParams(int index, TIOParams& params, TVXStoreType type);
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);

@@ -359,6 +359,25 @@ TEST_F(TVantorMViewDemo, ThumbnailStoresDecodeJpegAtAReducedScale) {
   EXPECT_EQ(view->MultiBitmap().ImageHeight(0), 74);
 }
 
+// A thumbnail store keeps only the thumbnail; the full image of an entry
+// that lost its name is found again through the file its parameters name.
+TEST_F(TVantorMViewDemo, FullSizeOfANamelessThumbnailEntryComesFromItsParameters) {
+  const std::string file = WritePng(temp.Path() + "big.png", 400, 300, 6);
+  view->SetStoreType(vxtThumb);
+  ASSERT_TRUE(view->MIO().LoadFromFile(file, false));
+  ASSERT_LT(view->MultiBitmap().ImageWidth(0), 400);
+  view->MultiBitmap().SetImageFileName(0, "");
+  TVXBitmap* full = view->GetTVXBitmap(0, true);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->Width(), 400);
+  EXPECT_EQ(full->Height(), 300);
+  EXPECT_TRUE(HasPatternPixels(*full, 6));
+  view->ReleaseBitmap(0, false);
+  // The name and the store type are as they were.
+  EXPECT_EQ(view->ImageFileName(0), "");
+  EXPECT_EQ(view->StoreType(), vxtThumb);
+}
+
 TEST_F(TVantorMViewDemo, ClicksSelectOnPressAndReselectOnRelease) {
   AddTemplates(*view, 5);
   view->SetSelectedIndex(4);
