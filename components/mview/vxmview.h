@@ -50,6 +50,10 @@ constexpr TVXMThumbnailOptionsEx vxtxShowPreviewWhileDragging = 1 << 12;
 constexpr TVXMThumbnailOptionsEx vxtxShowInsertPointWhileDragging = 1 << 13;
 constexpr TVXMThumbnailOptionsEx vxtxDefaultOptions = 7270;
 
+// How the view treats files that fail to load.
+using TVXIOOptionsEx = uint8_t;
+constexpr TVXIOOptionsEx vxixRemoveCorrupted = 1;   // remove the entry of a file that fails
+
 using TVXMMouseInteract = uint8_t;
 constexpr TVXMMouseInteract mmiScroll = 1;
 constexpr TVXMMouseInteract mmiSelect = 2;
@@ -376,6 +380,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SetReadOnly(bool v) { readOnly_ = v; }
 
   // --- store -----------------------------------------------------------------------
+  TVXIOOptionsEx IOOptionsEx() const { return ioOptionsEx_; }
+  void SetIOOptionsEx(TVXIOOptionsEx v) { ioOptionsEx_ = v; }
   TVXMultiBitmap& MultiBitmap() { return *store_; }
   // The rounded frames kept for pasting into later paints.
   const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
@@ -538,7 +544,19 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXImageRef KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,
                                  const std::string& keyText);
   void DrawThumbnail(platform::GdiBitmap& target, int index);
-  void LoadWhilePainting(int index);
+  // Loads or queues an entry the paint reached without a picture; true
+  // when the entry failed and was removed (vxixRemoveCorrupted).
+  bool LoadWhilePainting(int index);
+  struct TPaintList {
+    int FirstVisible = 0;
+    int LastVisible = -1;
+    std::vector<int> Drawn;   // entries meeting the area to repaint
+  };
+  TPaintList EntriesToPaint(const platform::GdiRect& area) const;
+  // Background and thumbnails into the back buffer; false when an entry was
+  // removed on the way and the drawing must start again.
+  bool DrawEntries(platform::GdiBitmap& target, const platform::GdiRect& area);
+  void FitPaintCaches(int clientWidth, int clientHeight);
   void QueueLookAhead();
   void UnloadFarEntries();
   void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth,
@@ -587,6 +605,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMLayout layout_;
   TVXVSoftShadow softShadow_;
   TVXStoreType storeType_ = vxtNormal;
+  TVXIOOptionsEx ioOptionsEx_ = 0;
   TVXMThumbnailOptionsEx optionsEx_ = vxtxDefaultOptions;
   int textMargin_ = 0;
   int screenPpi_ = 96;

@@ -62,15 +62,24 @@ bool TVXCustomMView::QueueLoad(int index, int position, bool lookAhead) {
   return true;
 }
 
-void TVXCustomMView::LoadWhilePainting(int index) {
+bool TVXCustomMView::LoadWhilePainting(int index) {
   // The selected entry is wanted at once (an attached view or the
   // application reads it next); so is every entry without loader threads.
   const bool now =
       (index == selectedIndex_ && storeType_ != vxtFastThumb) || !QueueLoad(index, queuePosition_);
-  if (now)
-    LoadEntryNow(index, storeType_);
-  else
+  if (!now) {
     ++queuePosition_;
+    return false;
+  }
+  const TVXLoadState before = store_->Entry(index)->LoadState;
+  if (LoadEntryNow(index, storeType_)) return false;
+  // A file that cannot be read leaves the list when asked to, unless the
+  // application supplied a picture for it.
+  if (!(ioOptionsEx_ & vxixRemoveCorrupted) || before != vxlsNormal ||
+      store_->Entry(index)->LoadState == vxlsSupplied)
+    return false;
+  DeleteImage(index);
+  return true;
 }
 
 void TVXCustomMView::QueueLookAhead() {

@@ -283,7 +283,6 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   const TPoint box = PictureBoxSize();
   const int boxLeft = frame.Left + gaps.Left;
   const int boxTop = frame.Top + gaps.Upper;
-  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadWhilePainting(index);
   TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
   if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
       (optionsEx_ & vxtxEnableInternalIcons))
@@ -322,65 +321,66 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
   }
 }
 
-void TVXCustomMView::Paint(const platform::GdiRect& clip) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  const int cw = ClientWidth();
-  const int ch = ClientHeight();
-  if (cw <= 0 || ch <= 0) return;
-  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
-      backBuffer_->PixelFormat() != vx24RGB) {
-    backBuffer_ = std::make_unique<TVXBitmap>();
-    backBuffer_->SetLocation(vxTBitmap);
-    backBuffer_->Allocate(cw, ch, vx24RGB);
-  }
-  platform::GdiBitmap* target = backBuffer_->Canvas();
-  if (!target) return;
-  if (store_->ImageCacheSize() >= 100 && layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
+void TVXCustomMView::FitPaintCaches(int cw, int ch) {
+  if (layout_.PitchWidth <= 0 || layout_.PitchHeight <= 0) return;
+  if (store_->ImageCacheSize() >= 100) {
     const int cells = ((cw + layout_.PitchWidth - 1) / layout_.PitchWidth) *
                       ((ch + layout_.PitchHeight - 1) / layout_.PitchHeight);
     displayCache_->SetLimit(std::max(store_->ImageCacheSize(), cells));
   }
-  if (layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
-    // A fill and an outline for each thumbnail that can show at once.
-    const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
-    frameStamps_->SetLimit(size_t(2 * cells));
-    // A picture remembered for each thumbnail that can show at once.
-    pictureMemo_->SetLimit(size_t(cells));
+  // A fill and an outline for each thumbnail that can show at once.
+  const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
+  frameStamps_->SetLimit(size_t(2 * cells));
+  // A picture remembered for each thumbnail that can show at once.
+  pictureMemo_->SetLimit(size_t(cells));
+}
+
+TVXCustomMView::TPaintList TVXCustomMView::EntriesToPaint(const platform::GdiRect& area) const {
+  TPaintList list;
+  const int cw = layout_.ClientWidth;
+  const int ch = layout_.ClientHeight;
+  auto consider = [&](int i) {
+    const TRect f = ThumbnailRect(i);
+    if (f.Right > 0 && f.Bottom > 0 && f.Left < cw && f.Top < ch) {
+      if (list.LastVisible < list.FirstVisible) list.FirstVisible = i;
+      list.LastVisible = i;
+    }
+    const int grow = std::max(selectionWidth_, 1);
+    const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
+    if (!platform::IntersectRects(r, area).Empty()) list.Drawn.push_back(i);
+  };
+  if (settings_.DisplayMode == mdSingle) {
+    if (selectedIndex_ >= 0 && IsShown(selectedIndex_)) consider(selectedIndex_);
+  } else {
+    for (int i : shown_) consider(i);
   }
-  const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
+  return list;
+}
+
+bool TVXCustomMView::DrawEntries(platform::GdiBitmap& target, const platform::GdiRect& area) {
   {
-    platform::GdiDC dc(target);
+    platform::GdiDC dc(&target);
     dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
   }
   const int count = ImageCount();
+  const TPaintList list = EntriesToPaint(area);
   // The visible entries decide what the loader threads keep working on.
-  int firstVisible = 0;
-  int lastVisible = -1;
-  for (int i = 0; i < count; ++i) {
-    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
-    const TRect f = ThumbnailRect(i);
-    if (f.Right <= 0 || f.Bottom <= 0 || f.Left >= cw || f.Top >= ch) continue;
-    if (lastVisible < firstVisible) firstVisible = i;
-    lastVisible = i;
-  }
-  loader_->Requests().SetWindow(firstVisible, lastVisible, lookAhead_);
+  loader_->Requests().SetWindow(list.FirstVisible, list.LastVisible, lookAhead_);
   loader_->SetLookAheadActive(lookAhead_ > 0);
   queuePosition_ = 0;
   bool everyDrawnHadPicture = true;
   bool loadedNow = false;
-  for (int i = 0; i < count; ++i) {
-    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
-    const TRect f = ThumbnailRect(i);
-    const int grow = std::max(selectionWidth_, 1);
-    const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
-    if (platform::IntersectRects(r, area).Empty()) continue;
+  for (int i : list.Drawn) {
     if (count > 1 && OnDrawProgress)
       OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
     TVXImageInfo* entry = store_->Entry(i);
-    if (!entry->Image && !entry->DisplayImage) loadedNow = true;
+    if (!entry->Image && !entry->DisplayImage) {
+      loadedNow = true;
+      if (!entry->FileName().empty() && LoadWhilePainting(i)) return false;
+    }
     // A failure inside one thumbnail must not stop the others from painting.
     try {
-      DrawThumbnail(*target, i);
+      DrawThumbnail(target, i);
     } catch (const std::exception&) {
     }
     if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
@@ -395,6 +395,27 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
     allDisplayed_ = false;
   }
   UnloadFarEntries();
+  return true;
+}
+
+void TVXCustomMView::Paint(const platform::GdiRect& clip) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int cw = ClientWidth();
+  const int ch = ClientHeight();
+  if (cw <= 0 || ch <= 0) return;
+  if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
+      backBuffer_->PixelFormat() != vx24RGB) {
+    backBuffer_ = std::make_unique<TVXBitmap>();
+    backBuffer_->SetLocation(vxTBitmap);
+    backBuffer_->Allocate(cw, ch, vx24RGB);
+  }
+  platform::GdiBitmap* target = backBuffer_->Canvas();
+  if (!target) return;
+  FitPaintCaches(cw, ch);
+  const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
+  // An entry removed while it was loaded moves the others: start again.
+  while (!DrawEntries(*target, area)) {
+  }
   if (settings_.Style == vxmsColumns) DrawColumnsHeader(*target);
   if (OnDrawCanvas) {
     // Drawn into the back buffer just before the one copy to the window, so

@@ -637,6 +637,50 @@ TEST_F(TVantorMViewDemo, WithoutIconsAFailedFileShowsAQuestionMark) {
   EXPECT_NEAR(blueY / blue, f.Top + 60, 12);
 }
 
+// With vxixRemoveCorrupted a file that fails while it is painted leaves the
+// list, and the paint starts again with the entries after it moved up.
+TEST_F(TVantorMViewDemo, CorruptedFilesAreRemovedWhenAsked) {
+  view->SetThreadPoolSize(0);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  const std::string names[] = {WritePng(temp.Path() + "a.png", 60, 40, 1),
+                               temp.Path() + "broken.png", WritePng(temp.Path() + "c.png", 60, 40, 3)};
+  WriteBytes(names[1], {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  // Frame k's picture: 60 x 40 (81 x 61 with its shadow) centred in the box.
+  auto showsPattern = [](const Screen& screen, int k, int seed) {
+    const int left = 15 + (120 - 81) / 2 + 10;
+    const int top = 4 + 124 * k + (120 - 61) / 2 + 10;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{59, 39}, std::pair{30, 20}})
+      if (screen.At(left + x, top + y) != PatternPixel(seed, x, y)) return false;
+    return true;
+  };
+  struct Case {
+    TVXIOOptionsEx Options;
+    int Count;
+    std::vector<int> Destroyed;
+  } cases[] = {
+      {0, 3, {}},
+      {vxixRemoveCorrupted, 2, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Options));
+    view->Clear();
+    view->SetIOOptionsEx(c.Options);
+    std::vector<int> destroyed;
+    view->OnDestroyImage = [&](TVXCustomMView*, int i) { destroyed.push_back(i); };
+    for (int i = 0; i < 3; ++i) {
+      view->InsertImage(i);
+      view->SetImageFileName(i, names[i]);
+    }
+    const Screen screen = Grab(*view);
+    view->OnDestroyImage = nullptr;
+    EXPECT_EQ(view->ImageCount(), c.Count);
+    EXPECT_EQ(destroyed, c.Destroyed);
+    EXPECT_TRUE(showsPattern(screen, 0, 1));
+    EXPECT_EQ(showsPattern(screen, 1, 3), c.Count == 2);
+    EXPECT_EQ(c.Count == 3 && showsPattern(screen, 2, 3), c.Count == 3);
+  }
+}
+
 TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(0);
