@@ -202,8 +202,7 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
   viewX_ = std::clamp(viewX_, 0, layout_.ScrollRangeX);
   viewY_ = std::clamp(viewY_, 0, layout_.ScrollRangeY);
   auto setBar = [this](int which, int client, int range, int pos) {
-    // The window's scroll bars count in 16 bits.
-    const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+    const double factor = ScrollBarFactor(client, range);
     platform::TScrollInfo info;
     info.Min = 0;
     info.Max = int((client + range - 1) / factor);
@@ -303,8 +302,7 @@ void TVXCustomMView::SetViewXY(int x, int y, bool setX, bool setY) {
   Invalidate();
   if (HasParentWindow()) {
     auto pos = [](int client, int range, int value) {
-      const double factor = std::max(1.0, (client + range - 1) / 65535.0);
-      return int(value / factor);
+      return int(value / ScrollBarFactor(client, range));
     };
     if (setX && ScrollBarVisible(platform::SB_HORZ))
       SetScrollPos(platform::SB_HORZ, pos(layout_.ClientWidth, layout_.ScrollRangeX, viewX_));
@@ -561,6 +559,15 @@ void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType ty
   if (OnCreateParams) OnCreateParams(this, index, params);
 }
 
+void TVXCustomMView::PrepareLoad(TVantorIO& io, TVXBitmap* target, int index, int frame,
+                                 bool autoAdjustDPI) {
+  io.SetBitmap(target);
+  io.SetBackground(store_->ImageBackground(index));
+  io.SetAutoAdjustDPI(autoAdjustDPI);
+  io.Params().SetImageIndex(frame);
+  PrepareParams(index, io.Params(), storeType_);
+}
+
 bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_t fileType,
                                   int frame, TVantorMIO& loader) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -568,8 +575,7 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
   if (!io_) io_ = std::make_unique<TVantorIO>();
   TVXBitmap bitmap;
   TVantorIO& io = *io_;
-  io.SetBackground(store_->ImageBackground(index));
-  io.SetBitmap(&bitmap);
+  PrepareLoad(io, &bitmap, index, frame, loader.AutoAdjustDPI());
   io.OnProgress = [this](TVantorIO*, int percent) {
     if (OnIOProgress) OnIOProgress(this, percent);
   };
@@ -578,9 +584,6 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
     io.OnFinishWork = [this](TVantorIO*) {
       if (OnFinishWork) OnFinishWork(this);
     };
-  io.SetAutoAdjustDPI(loader.AutoAdjustDPI());
-  io.Params().SetImageIndex(frame);
-  PrepareParams(index, io.Params(), storeType_);
   try {
     if (!io.LoadFromFileFormat(fileName, fileType)) io.SetAborting(true);
   } catch (const std::exception& error) {
@@ -609,10 +612,8 @@ bool TVXCustomMView::LoadEntryNow(int index, TVXStoreType asType) {
   if (!entry || entry->FileName().empty()) return false;
   const TVXStoreType saved = storeType_;
   storeType_ = asType;
-  std::string name = entry->FileName();
-  std::string filePart;
   int32_t frame = 0;
-  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  const std::string filePart = EntryFileOf(entry->FileName(), &frame);
   bool loaded = false;
   try {
     loaded = MIOLoadEntry(index, filePart, FileTypeFromExtension(filePart), frame, MIO());
@@ -641,10 +642,7 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
     }
   }
   if (!folderOrDrive) state = vxlsPlaceholder;
-  std::string name = store_->ImageFileName(index);
-  std::string filePart;
-  int32_t frame = 0;
-  if (SplitImageIndex(name, filePart, frame)) name = filePart;
+  const std::string name = EntryFileOf(store_->ImageFileName(index));
   const bool exists = !name.empty() && platform::FileExists(name);
   const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
   std::string internal;

@@ -539,6 +539,9 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // Loads an entry of a thumbnail store at its full size.
   void LoadFullSize(int index);
   void PrepareParams(int index, TIOParams& params, TVXStoreType type);
+  // Points a single-image loader at a target bitmap for loading frame
+  // `frame` into entry `index`, with the parameters the store type asks for.
+  void PrepareLoad(TVantorIO& io, TVXBitmap* target, int index, int frame, bool autoAdjustDPI);
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
   TVXImageRef KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,

@@ -498,7 +498,7 @@ void TVXCustomMView::ScrollMessage(int bar, int code, int pos) {
   const int line = params.LineStep != -1 ? params.LineStep
                                          : (vertical ? layout_.PitchHeight : layout_.PitchWidth);
   const int page = params.PageStep != -1 ? params.PageStep : client;
-  const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+  const double factor = ScrollBarFactor(client, range);
   int value = current;
   switch (code) {
     case platform::SB_LINEUP: value = current - line; break;

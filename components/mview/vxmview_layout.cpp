@@ -235,3 +235,7 @@ int IndexAtPoint(const TVXMLayout& l, int x, int y, int scrollX, int scrollY, bo
   }
   return index;
 }
+
+double ScrollBarFactor(int clientSize, int scrollRange) {
+  return std::max(1.0, (clientSize + scrollRange - 1) / 65535.0);
+}

@@ -110,6 +110,10 @@ TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clien
 // position and the grid alone.
 void PlaceCells(TVXMLayout& l, TVXMDisplayMode mode, int shown);
 
+// The window's scroll bars count in 16 bits: a scroll position divided by
+// this factor is the bar's position (at least 1).
+double ScrollBarFactor(int clientSize, int scrollRange);
+
 // The shown entry at a client point (scroll position added), or -1 (also
 // over the vxmsColumns header). Strict asks for the point to lie inside the
 // frame, not in the border of its cell.

@@ -8,6 +8,7 @@
 #include "vantorio.h"
 #include "vxmview.h"
 #include "vxmview_placeholders.h"
+#include "vxpixelblend.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -113,20 +114,14 @@ bool TVXCustomMView::PrepareWorker(TVXLoadWorker& worker) {
   std::string name = entry->FileName();
   if (OnGetLoadFilename) OnGetLoadFilename(this, index, name);
   if (name.empty()) return false;
-  std::string filePart;
   int32_t frame = 0;
-  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  const std::string filePart = EntryFileOf(name, &frame);
   worker.Entry = entry;
   worker.FileName = filePart;
   worker.FileType = FileTypeFromExtension(filePart);
   worker.Bitmap = std::make_unique<TVXBitmap>();
   worker.IO = std::make_unique<TVantorIO>();
-  TVantorIO& io = *worker.IO;
-  io.SetBitmap(worker.Bitmap.get());
-  io.SetBackground(store_->ImageBackground(index));
-  io.SetAutoAdjustDPI(mio_ && mio_->AutoAdjustDPI());
-  io.Params().SetImageIndex(frame);
-  PrepareParams(index, io.Params(), storeType_);
+  PrepareLoad(*worker.IO, worker.Bitmap.get(), index, frame, mio_ && mio_->AutoAdjustDPI());
   if (queuedThumbnailing_.StoreType == vxtThumb)
     worker.ThumbnailFor = std::make_unique<TVXThumbnailing>(queuedThumbnailing_);
   return true;
@@ -167,19 +162,12 @@ void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, i
   const int top = boxTop + (boxHeight - icon.Height()) / 2;
   TVXBitmap* alpha = icon.AlphaChannelOrNull();
   const int bytesPerPixel = target.BitsPerPixel() / 8;
-  for (int y = 0; y < icon.Height(); ++y) {
-    const int ty = top + y;
-    if (ty < 0 || ty >= target.Height()) continue;
-    const uint8_t* src = icon.Scanline(y);
-    const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
-    uint8_t* dst = target.Row(ty);
-    for (int x = 0; x < icon.Width(); ++x) {
-      const int tx = left + x;
-      if (tx < 0 || tx >= target.Width()) continue;
-      const int k = a ? a[x] : 255;
-      uint8_t* d = dst + tx * bytesPerPixel;
-      for (int c = 0; c < 3; ++c)
-        d[c] = uint8_t((src[x * 3 + c] * k + d[c] * (255 - k) + 127) / 255);
-    }
-  }
+  const int x0 = std::max(0, -left);
+  const int x1 = std::min(icon.Width(), target.Width() - left);
+  const int y0 = std::max(0, -top);
+  const int y1 = std::min(icon.Height(), target.Height() - top);
+  if (x0 >= x1) return;
+  for (int y = y0; y < y1; ++y)
+    BlendPixels24(target.Row(top + y) + int64_t(left + x0) * bytesPerPixel, bytesPerPixel,
+                  icon.Scanline(y) + x0 * 3, alpha ? alpha->Scanline(y) + x0 : nullptr, x1 - x0);
 }

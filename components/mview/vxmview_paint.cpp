@@ -10,6 +10,7 @@
 #include "vxmview.h"
 #include "vxmview_frames.h"
 #include "vxpicturememo.h"
+#include "vxpixelblend.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
@@ -175,39 +176,9 @@ void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef pictur
   for (int y = y0; y < y1; ++y) {
     // The stored rows run bottom row first.
     const uint8_t* src = bits + rowBytes * (h - 1 - y);
-    const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) : nullptr;
-    uint8_t* row = target.Row(top + y);
-    if (!a && bytesPerPixel == 3) {
-      std::memcpy(row + int64_t(left + x0) * 3, src + x0 * 3, size_t(x1 - x0) * 3);
-      continue;
-    }
-    // A shadowed picture is opaque inside and blended only along its
-    // border: opaque runs are copied whole, clear pixels left alone.
-    for (int x = x0; x < x1;) {
-      const int k = a ? a[x] : 255;
-      if (k == 255) {
-        int end = x + 1;
-        while (end < x1 && (!a || a[end] == 255)) ++end;
-        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
-        if (bytesPerPixel == 3) {
-          std::memcpy(d, src + x * 3, size_t(end - x) * 3);
-        } else {
-          for (const uint8_t* s = src + x * 3; s < src + end * 3; s += 3, d += bytesPerPixel) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-          }
-        }
-        x = end;
-        continue;
-      }
-      if (k != 0) {
-        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
-        const uint8_t* s = src + x * 3;
-        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * k + d[c] * (255 - k) + 127) / 255);
-      }
-      ++x;
-    }
+    const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) + x0 : nullptr;
+    BlendPixels24(target.Row(top + y) + int64_t(left + x0) * bytesPerPixel, bytesPerPixel,
+                  src + x0 * 3, a, x1 - x0);
   }
 }
 

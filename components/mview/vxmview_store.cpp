@@ -74,6 +74,17 @@ TVXListChange TIOMultiParams::TakeLastChange() {
 
 // --- TVXImageInfo ---------------------------------------------------------------------
 
+std::string EntryFileOf(const std::string& name, int32_t* frame) {
+  std::string file;
+  int32_t index = 0;
+  if (!SplitImageIndex(name, file, index)) {
+    file = name;
+    index = 0;
+  }
+  if (frame) *frame = index;
+  return file;
+}
+
 void TVXImageInfo::SetFileName(const std::string& name) {
   fileName_ = name;
   Identifier = -1;

@@ -75,6 +75,10 @@ class TIOMultiParams {
   TVXListChange lastChange_;
 };
 
+// The file an entry's name refers to: the name itself, or for "file::N" the
+// file, with N in *frame (0 for a plain name).
+std::string EntryFileOf(const std::string& name, int32_t* frame = nullptr);
+
 // One entry of the store.
 class TVXImageInfo {
  public:
