@@ -171,9 +171,11 @@ void TVXCustomMView::SyncThumbnailing() {
 
 void TVXCustomMView::Update() { UpdateLayout(false); }
 
-void TVXCustomMView::UpdateLayout(bool revealSelection) { LayOut(-1, revealSelection); }
+void TVXCustomMView::UpdateLayout(bool revealSelection) {
+  UpdateLayoutAfterInsert(-1, revealSelection);
+}
 
-void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
+void TVXCustomMView::UpdateLayoutAfterInsert(int inserted, bool revealSelection) {
   if (updateLockCount_ > 0 || destroying_ || inLayout_) {
     // Whatever changed meanwhile is seen by the next whole layout only.
     laidOutCount_ = -1;
@@ -189,7 +191,7 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    if (inserted < 0 || !LayOutInsert(inserted, s, width, height)) LayOutWhole(s, width, height);
+    if (inserted < 0 || !PlaceInsertedEntry(inserted, s, width, height)) PlaceAllEntries(s, width, height);
   }
   if (bars) {
     const bool allowV = ScrollBars() == ssBoth || ScrollBars() == ssVertical;
@@ -225,7 +227,7 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
   Invalidate();
 }
 
-void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int height) {
+void TVXCustomMView::PlaceAllEntries(const TVXMLayoutSettings& s, int width, int height) {
   const int count = store_->ImageCount();
   shown_.clear();
   shownPosition_.assign(size_t(count), -1);
@@ -249,7 +251,7 @@ void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int hei
   laidOutCount_ = int(shown_.size()) == count ? count : -1;
 }
 
-bool TVXCustomMView::LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height) {
+bool TVXCustomMView::PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width, int height) {
   // Only an unfiltered list laid out whole before, one entry ago: then every
   // entry is shown in store order, and a cell's place depends on its
   // position and the grid alone. When the grid stays as it was, the new
@@ -376,7 +378,7 @@ void TVXCustomMView::InvalidateEntry(int index) {
 
 // --- store operations ---------------------------------------------------------------------
 
-void TVXCustomMView::InsertImage(int index) {
+int TVXCustomMView::AddEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -386,27 +388,22 @@ void TVXCustomMView::InsertImage(int index) {
   }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
-  LayOut(index, false);
+  return index;
 }
 
+void TVXCustomMView::InsertImage(int index) { UpdateLayoutAfterInsert(AddEntry(index), false); }
+
 void TVXCustomMView::MIOInsertEntry(int index) {
-  index = std::clamp(index, 0, ImageCount());
+  const int before = selectedIndex_;
+  index = AddEntry(index);
   loaderInserted_ = index;
-  selectionBeforeInsert_ = selectedIndex_;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    store_->InsertImage(index);
-    loader_->EntryInserted(index);
-    EntryInsertedShown(index);
-  }
-  if (selectedIndex_ >= index) ++selectedIndex_;
-  allDisplayed_ = false;
+  selectionBeforeInsert_ = before;
   const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
   const bool select =
       !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
   if (select) SelectIndex(index);
   if (OnCreateImage) OnCreateImage(this, index);
-  LayOut(index, select);
+  UpdateLayoutAfterInsert(index, select);
   if (select && OnSelectionChanged) OnSelectionChanged(this);
 }
 
@@ -603,7 +600,12 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
   store_->SetImageEx(index, &bitmap, &io.Params(), true);
   io.SetBitmap(nullptr);
   if (entry->DisplayImage) DropDisplayImage(*entry);
-  UpdateLayout(false);
+  // A stored image moves no cell; only a filter, which reads the entry, can
+  // change the grid.
+  if (FiltersByPattern() || OnFilter)
+    UpdateLayout(false);
+  else
+    InvalidateEntry(index);
   return loaded;
 }
 

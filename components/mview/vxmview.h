@@ -513,12 +513,20 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
     bool Range = false;
   };
 
+  // A new entry in the store, the loader and the shown list, the
+  // selection kept on its entry; the index it got.
+  int AddEntry(int index);
+  // Columns, cells, content size and scroll bars from the view's settings
+  // and size, optionally scrolling the selection into view; then repaints.
   void UpdateLayout(bool revealSelection);
-  // Lays the list out; `inserted` >= 0 names the one entry inserted since
-  // the last layout, which may then be laid out on its own.
-  void LayOut(int inserted, bool revealSelection);
-  void LayOutWhole(const TVXMLayoutSettings& s, int width, int height);
-  bool LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height);
+  // The same after one entry was inserted (`inserted`, or -1 for none):
+  // when the grid stays as it was only the entries from it on move.
+  void UpdateLayoutAfterInsert(int inserted, bool revealSelection);
+  // Every shown entry its cell (the filter run again).
+  void PlaceAllEntries(const TVXMLayoutSettings& s, int width, int height);
+  // The inserted entry and those after it their cells; false when the grid
+  // changed and every entry must be placed.
+  bool PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width, int height);
   // Gives entry `index` the cell at position `k` of the layout.
   void PlaceEntry(int index, int k);
   TVXMLayoutSettings CurrentSettings() const;
@@ -530,9 +538,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DropDisplayImage(TVXImageInfo& entry);
   void SyncThumbnailing();
   bool AllowSelection(int index);
-  // toggle: Ctrl or Shift semantics of multi-selection; rangeOrKey: part of
-  // a Shift range or a keyboard move, which never leaves nothing selected.
-  void SelectIndex(int index, bool toggle = false, bool rangeOrKey = false);
+  // How a selecting step treats the multi-selection: it replaces it; Ctrl
+  // or Shift toggles the entry, a toggled-off entry leaving nothing
+  // current; or toggles within a Shift range, which always keeps one current.
+  enum class TSelectMode { Replace, Toggle, ToggleInRange };
+  void SelectIndex(int index, TSelectMode mode = TSelectMode::Replace);
   void SelectByClick(int x, int y, platform::TShiftState shift);
   void AfterEvent(TVXMViewEvent kind);
   bool LoadEntryNow(int index, TVXStoreType asType);

@@ -65,11 +65,11 @@ void TVXCustomMView::SelectAll() {
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
-void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
+void TVXCustomMView::SelectIndex(int index, TSelectMode mode) {
   if (index < -1 || index >= ImageCount() || (index >= 0 && !IsShown(index))) return;
   if (selectedIndex_ >= 0 && !enableMultiSelect_) InvalidateEntry(selectedIndex_);
   if (enableMultiSelect_) {
-    if (!toggle) {
+    if (mode == TSelectMode::Replace) {
       DeselectAll();
     } else if (auto it = std::find(multiSelection_.begin(), multiSelection_.end(), index);
                it != multiSelection_.end()) {
@@ -79,7 +79,7 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
         multiSelection_.erase(it);
         InvalidateEntry(index);
         if (userAction_ && !destroying_ && OnImageDeselect) OnImageDeselect(this, index);
-        if (!rangeOrKey) {
+        if (mode == TSelectMode::Toggle) {
           selectedIndex_ = -1;
           CallChangeListeners(vxccView);
           if (userAction_ && !destroying_ && OnImageSelect) OnImageSelect(this, -1);
@@ -121,12 +121,12 @@ void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState shift) {
     const int step = index > selectedIndex_ ? 1 : -1;
     for (int i = selectedIndex_ + step; i != index; i += step)
       if (std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
-        SelectIndex(i, true, true);
+        SelectIndex(i, TSelectMode::ToggleInRange);
   }
   // Marked first: when OnImageSelect raises, the release of this press must
   // not take it for a click on the selected entry and raise it again.
   press_.Changed = true;
-  SelectIndex(index, toggle, false);
+  SelectIndex(index, toggle ? TSelectMode::Toggle : TSelectMode::Replace);
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
@@ -166,8 +166,8 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
         const int from = anchor_ >= 0 ? anchor_ : 0;
         DeselectAll();
         const int step = index >= from ? 1 : -1;
-        for (int i = from; i != index; i += step) SelectIndex(i, true, true);
-        SelectIndex(index, true, true);
+        for (int i = from; i != index; i += step) SelectIndex(i, TSelectMode::ToggleInRange);
+        SelectIndex(index, TSelectMode::ToggleInRange);
         press_.Range = true;
         press_.Changed = true;
         if (OnSelectionChanged) OnSelectionChanged(this);
@@ -175,7 +175,7 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
         const bool ctrl = (shift & platform::ssCtrl) || (multiSelectionOptions_ & vxmoForceCTRLKey);
         if (enableMultiSelect_ && ctrl && (multiSelectionOptions_ & vxmoOptimizeForDragging) &&
             multiSelection_.size() > 1) {
-          SelectIndex(index, true, false);
+          SelectIndex(index, TSelectMode::Toggle);
           press_.Changed = true;
         } else {
           anchor_ = index;
