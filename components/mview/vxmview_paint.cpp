@@ -9,6 +9,7 @@
 #include "gdi_dc.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
+#include "vxdisplaypicture.h"
 #include "vxpicturememo.h"
 #include "vxpixelblend.h"
 #include "vxthumbfit.h"
@@ -89,61 +90,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
   if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect, &sourceHash))
     return KeepDisplayPicture(entry, *made, keyText);
 
-  const int w = source->Width();
-  const int h = source->Height();
-  TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
-  // Small pictures keep their size unless stretching is asked for; icons are never enlarged.
-  if ((!(optionsEx_ & vxtxStretchSmallImages) || !picture) && w < boxWidth - shadow &&
-      h < boxHeight - shadow)
-    fit = TVXThumbFit{w, h, w, h};
-  if (fit.Width <= 0 || fit.Height <= 0) return nullptr;
-
-  TResampleFilter filter = displayFilter_;
-  if (filter == rfNone && !(fit.Width >= 2.5 * boxWidth || fit.Height >= 2.5 * boxHeight))
-    filter = rfFastLinear;
-  TVXBitmap* from = source.get();
-  std::unique_ptr<TVXBitmap> widened;
-  if (from->PixelFormat() != vx24RGB) {
-    // Pictures are composited in 24 bits; a 1-bit source is widened first.
-    widened = std::make_unique<TVXBitmap>(from);
-    widened->SetPixelFormat(vx24RGB);
-    if (from->PixelFormat() == vx1g) filter = rfFastLinear;
-    from = widened.get();
-  }
-  TVXBitmap result(fit.Width, fit.Height, vx24RGB);
-  if (fit.Width == w && fit.Height == h) {
-    for (int y = 0; y < h; ++y) std::memcpy(result.Scanline(y), from->Scanline(y), size_t(w) * 3);
-  } else {
-    ResampleBitmap(from, &result, filter);
-  }
-  if (TVXBitmap* alpha = from->AlphaChannelOrNull(); alpha && enableAlpha_) {
-    TVXBitmap* target = result.AlphaChannel();
-    if (fit.Width == w && fit.Height == h) {
-      for (int y = 0; y < h; ++y) std::memcpy(target->Scanline(y), alpha->Scanline(y), size_t(w));
-    } else {
-      ResampleBitmap(alpha, target, filter == rfNone ? rfNone : rfFastLinear);
-    }
-    target->SetFull(alpha->Full());
-  } else {
-    result.RemoveAlphaChannel();
-  }
-  if (fit.CropWidth != fit.Width || fit.CropHeight != fit.Height) {
-    const int x1 = (fit.Width - fit.CropWidth) / 2;
-    const int y1 = (fit.Height - fit.CropHeight) / 2;
-    result.Crop(x1, y1, x1 + fit.CropWidth - 1, y1 + fit.CropHeight - 1);
-  }
-  const int pictureWidth = result.Width();
-  const int pictureHeight = result.Height();
-  if (shadow > 0) {
-    const TRGB colour = softShadow_.Color();
-    SoftShadowEffect(result, softShadow_.OffsetXPixels(), softShadow_.OffsetYPixels(), true, colour,
-                     softShadow_.Intensity(), softShadow_.Radius(), 0);
-    const int left = (result.Width() - pictureWidth) / 2;
-    const int top = (result.Height() - pictureHeight) / 2;
-    entry.PictureRect = TRect{left, top, left + pictureWidth + 1, top + pictureHeight + 1};
-  } else {
-    entry.PictureRect = TRect{0, 0, pictureWidth, pictureHeight};
-  }
+  TVXBitmap result;
+  if (!MakeDisplayPicture(*source, recipe, result, entry.PictureRect)) return nullptr;
   pictureMemo_->Remember(*source, recipe, result, entry.PictureRect, sourceHash);
   return KeepDisplayPicture(entry, result, keyText);
 }

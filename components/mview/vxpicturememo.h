@@ -19,22 +19,9 @@
 #include <optional>
 #include <vector>
 
+#include "vxdisplaypicture.h"
 #include "vxtypes.h"
 #include "vxxBitmaps.h"
-
-// Everything besides the source's pixels that decides a display picture.
-struct TVXPictureRecipe {
-  int BoxWidth = 0, BoxHeight = 0;
-  bool Picture = true;   // a loaded picture (not an icon or a placeholder)
-  bool StretchSmall = false;
-  bool EnableAlpha = true;
-  int Shadow = 0, Clipping = 0;
-  TResampleFilter Filter = rfNone;
-  int ShadowOffsetX = 0, ShadowOffsetY = 0, ShadowIntensity = 0;
-  double ShadowRadius = 0;
-  TRGB ShadowColour{};
-  bool operator==(const TVXPictureRecipe&) const = default;
-};
 
 class TVXPictureMemo {
  public:
