@@ -159,6 +159,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TKeyboardShortcutEvent =
       std::function<void(TVXCustomMView* sender, TVXKeyboardShortcut shortcut, bool& cancel)>;
   using TZoomEvent = std::function<void(TVXCustomMView* sender, double& zoom)>;
+  using TImageDrawExEvent =
+      std::function<void(TVXCustomMView* sender, int index, TRect& frame, TVXBitmap* bitmap)>;
+  using TImageDraw2Event = std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap,
+                                              const TRect& frame)>;
   using TDrawCanvasEvent =
       std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
@@ -476,6 +480,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // picture, texts and marks (before its outline).
   TImageDrawEvent OnBeforeImageDraw;
   TImageDrawEvent OnImageDraw;
+  // Before a thumbnail is drawn, with its frame in the back buffer: the
+  // handler may move or resize the frame, and then draws its outline itself.
+  TImageDrawExEvent OnBeforeImageDrawEx;
+  // After the picture, texts and OnImageDraw, with the back buffer and the frame.
+  TImageDraw2Event OnImageDraw2;
   // Before a zoom key or select-all acts; it may cancel it.
   TKeyboardShortcutEvent OnKeyboardShortcut;
   // Before the wheel zooms in or out; they may change the new zoom.
@@ -602,6 +611,18 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
   void FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill, TVXBackgroundStyle style);
+  struct TThumbColors {
+    int Width = 0;   // of the outline
+    TColor Outline = clNone;
+    TColor Fill = clNone;
+    TVXBackgroundStyle Style = vxbsSolid;
+  };
+  // A thumbnail's colours before OnGetColors.
+  TThumbColors ThumbnailColors(int index, bool selected) const;
+  // The entry's picture centred in its box (or the loading icon).
+  void DrawEntryPicture(platform::GdiBitmap& target, platform::GdiDC& dc, int index, int boxLeft,
+                        int boxTop);
+  void DrawOutline(platform::GdiDC& dc, const TRect& frame, int width, TColor outline);
 
   std::recursive_mutex lock_;
   std::unique_ptr<TVXMultiBitmap> store_;

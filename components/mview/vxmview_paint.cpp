@@ -151,9 +151,7 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
 
 void TVXCustomMView::FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill,
                                TVXBackgroundStyle style) {
-  const int W = layout_.FrameWidth;
-  const int H = layout_.FrameHeight;
-  const platform::GdiRect r{frame.Left, frame.Top, frame.Left + W, frame.Top + H};
+  const platform::GdiRect r{frame.Left, frame.Top, frame.Right, frame.Bottom};
   const platform::TBrushStyle hatch = HatchOf(style);
   if (hatch != platform::bsSolid) {
     // Hatch lines in the fill colour over the view's background.
@@ -163,18 +161,65 @@ void TVXCustomMView::FillFrame(platform::GdiDC& dc, const TRect& frame, TColor f
     dc.FillRect(r, platform::GdiBrush{hatch, ToColorRef(fill)});
     dc.SetBkMode(mode);
   } else if (roundedFrames_) {
-    FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
+    FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Right + 1, frame.Bottom + 1,
                    Resolved(fill), frameStamps_.get());
   } else {
     dc.FillRect(r, platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
   }
 }
 
-void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
+TVXCustomMView::TThumbColors TVXCustomMView::ThumbnailColors(int index, bool selected) const {
+  TThumbColors c;
+  c.Fill = ResolveFill(index, selected);
+  c.Width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
+  if (c.Width < 1 || settings_.DisplayMode == mdSingle)
+    c.Outline = clNone;
+  else if (!Enabled() || (hideSelectionOnDefocus_ && !Focused()))
+    c.Outline = clBtnShadow;
+  else
+    c.Outline = selected ? selectionColor_ : thumbsBorderColor_;
+  c.Style = thumbsBackgroundStyle_;
+  return c;
+}
+
+void TVXCustomMView::DrawEntryPicture(platform::GdiBitmap& target, platform::GdiDC& dc, int index,
+                                      int boxLeft, int boxTop) {
   TVXImageInfo* entry = store_->Entry(index);
-  const TRect frame = ThumbnailRect(index);
-  const int W = layout_.FrameWidth;
-  const int H = layout_.FrameHeight;
+  const TPoint box = PictureBoxSize();
+  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
+  if (!picture) {
+    if (!entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
+        (optionsEx_ & vxtxEnableInternalIcons))
+      DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
+    return;
+  }
+  const int left = boxLeft + (box.X - displayCache_->Width(picture)) / 2;
+  const int top = boxTop + (box.Y - displayCache_->Height(picture)) / 2;
+  DrawPicture(target, picture, left, top);
+  if (internalBorder_ && entry->LoadState != vxlsPlaceholder) {
+    const TRect& r = entry->PictureRect;
+    dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
+                 platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
+  }
+}
+
+void TVXCustomMView::DrawOutline(platform::GdiDC& dc, const TRect& frame, int width,
+                                 TColor outline) {
+  if (roundedFrames_) {
+    OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
+                      frame.Right + width / 2, frame.Bottom + width / 2, width, Resolved(outline),
+                      frameStamps_.get());
+    return;
+  }
+  const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
+  for (int k = 0; k < width; ++k)
+    dc.FrameRect(
+        platform::GdiRect{frame.Left - k, frame.Top - k, frame.Right + k + 1, frame.Bottom + k + 1},
+        brush);
+}
+
+void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
+  TRect frame = ThumbnailRect(index);
   const bool selected =
       visibleSelection_ &&
       (index == selectedIndex_ ||
@@ -183,61 +228,23 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
     platform::VclCanvas canvas(&target);
     OnBeforeImageDraw(this, index, canvas, frame.Left, frame.Top);
   }
-  TColor fill = ResolveFill(index, selected);
-  int width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
-  TColor outline;
-  if (width < 1 || settings_.DisplayMode == mdSingle)
-    outline = clNone;
-  else if (!Enabled() || (hideSelectionOnDefocus_ && !Focused()))
-    outline = clBtnShadow;
-  else
-    outline = selected ? selectionColor_ : thumbsBorderColor_;
-  TVXBackgroundStyle style = thumbsBackgroundStyle_;
-  if (OnGetColors) OnGetColors(this, index, width, outline, fill, style);
+  if (OnBeforeImageDrawEx) OnBeforeImageDrawEx(this, index, frame, backBuffer_.get());
+  TThumbColors c = ThumbnailColors(index, selected);
+  if (OnGetColors) OnGetColors(this, index, c.Width, c.Outline, c.Fill, c.Style);
 
   platform::GdiDC dc(&target);
-  if (fill != clNone) FillFrame(dc, frame, fill, style);
-
+  if (c.Fill != clNone) FillFrame(dc, frame, c.Fill, c.Style);
   const TVXMGaps gaps = ResolveGaps(CurrentSettings(), layout_.InfoWidth > 0);
-  const TPoint box = PictureBoxSize();
-  const int boxLeft = frame.Left + gaps.Left;
-  const int boxTop = frame.Top + gaps.Upper;
-  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
-  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
-      (optionsEx_ & vxtxEnableInternalIcons))
-    DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
-  if (picture) {
-    const int pw = displayCache_->Width(picture);
-    const int ph = displayCache_->Height(picture);
-    const int left = boxLeft + (box.X - pw) / 2;
-    const int top = boxTop + (box.Y - ph) / 2;
-    DrawPicture(target, picture, left, top);
-    if (internalBorder_ && entry->LoadState != vxlsPlaceholder) {
-      const TRect& r = entry->PictureRect;
-      dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
-                   platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
-    }
-  }
-
-  DrawTexts(target, index, frame, gaps, box);
+  DrawEntryPicture(target, dc, index, frame.Left + gaps.Left, frame.Top + gaps.Upper);
+  DrawTexts(target, index, frame, gaps, PictureBoxSize());
   if (OnImageDraw) {
     platform::VclCanvas canvas(&target);
     OnImageDraw(this, index, canvas, frame.Left, frame.Top);
   }
-
-  if (width >= 1 && outline != clNone) {
-    if (roundedFrames_) {
-      OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
-                        frame.Left + W + width / 2, frame.Top + H + width / 2, width,
-                        Resolved(outline), frameStamps_.get());
-    } else {
-      const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
-      for (int k = 0; k < width; ++k)
-        dc.FrameRect(platform::GdiRect{frame.Left - k, frame.Top - k, frame.Left + W + k + 1,
-                                       frame.Top + H + k + 1},
-                     brush);
-    }
-  }
+  if (OnImageDraw2) OnImageDraw2(this, index, backBuffer_.get(), frame);
+  // A handler that places the frame itself draws its own outline.
+  if (c.Width >= 1 && c.Outline != clNone && !OnBeforeImageDrawEx)
+    DrawOutline(dc, frame, c.Width, c.Outline);
 }
 
 void TVXCustomMView::FitPaintCaches(int cw, int ch) {

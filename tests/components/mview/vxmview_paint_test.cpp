@@ -362,3 +362,38 @@ TEST(TVantorMViewPaint, DisabledViewShowsTheSelectionInDisabledColours) {
   const Screen screen = Grab(*view);
   EXPECT_EQ(screen.At(view->ThumbnailRect(1).Left + 4, view->ThumbnailRect(1).Top + 4), kBtnFace);
 }
+
+// OnBeforeImageDrawEx moves a frame (and takes over its outline);
+// OnImageDraw2 draws into the back buffer inside the frame it was given.
+TEST(TVantorMViewPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
+  ScopedTempFolder temp;
+  auto form = ShownForm(1036, 810);
+  auto view = DemoView(form.get());
+  AddTemplates(*view, 2);
+  view->SetThumbnailsBackground(kYellow);
+  view->SetSelectedIndex(0);
+  view->OnBeforeImageDrawEx = [](TVXCustomMView*, int index, TRect& frame, TVXBitmap* bitmap) {
+    EXPECT_NE(bitmap, nullptr);
+    if (index == 1) {
+      frame.Left += 10;
+      frame.Right += 10;
+    }
+  };
+  TRect drawn[2];
+  view->OnImageDraw2 = [&](TVXCustomMView*, int index, TVXBitmap* bitmap, const TRect& frame) {
+    drawn[index] = frame;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 5; ++x) bitmap->SetPixels24(frame.Left + 2 + x, frame.Top + 2 + y, TRGB{0, 255, 0});
+  };
+  const Screen screen = Grab(*view);
+  const TRect laid = view->ThumbnailRect(1);
+  EXPECT_EQ(drawn[0], view->ThumbnailRect(0));
+  EXPECT_EQ(drawn[1], (TRect{laid.Left + 10, laid.Top, laid.Right + 10, laid.Bottom}));
+  const int y = laid.Top + 60;
+  EXPECT_EQ(screen.At(laid.Left + 3, y), kBtnFace);            // left of the moved frame
+  EXPECT_EQ(screen.At(laid.Right + 5, laid.Top + 8), Resolved(kYellow));   // its fill, further right
+  EXPECT_EQ(screen.At(laid.Left + 14, laid.Top + 4), (TRGB{0, 255, 0}));
+  // No outline drawn for the selected entry: the handler owns it.
+  const TRect f0 = view->ThumbnailRect(0);
+  for (int dy = -1; dy <= 1; ++dy) EXPECT_FALSE(Reddish(screen.At(f0.Left + 60, f0.Bottom + dy)));
+}
