@@ -12,7 +12,6 @@
 #include "vxexception.h"
 #include "vxmview_frames.h"
 #include "vxmview_placeholders.h"
-#include "vxpicturememo.h"
 #include "vxxBitmaps.h"
 
 TVXCustomMView::TVXCustomMView(platform::Control* parent)
@@ -20,8 +19,7 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
       backBuffer_(std::make_unique<TVXBitmap>()),
-      frameStamps_(std::make_unique<TVXFrameStamps>()),
-      pictureMemo_(std::make_unique<TVXPictureMemo>()) {
+      frameStamps_(std::make_unique<TVXFrameStamps>()) {
   TVXView::SetBackground(clWindow);
   MouseWheelParams().Action = vxmwVScroll;
   MouseWheelParamsAlt().Action = vxmwZoom;

@@ -31,7 +31,6 @@ class GdiDC;
 }
 class TVantorIO;
 class TVXFrameStamps;
-class TVXPictureMemo;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -389,7 +388,6 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMultiBitmap& MultiBitmap() { return *store_; }
   // The rounded frames kept for pasting into later paints.
   const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
-  const TVXPictureMemo& PictureMemo() const { return *pictureMemo_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
@@ -631,7 +629,6 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
   std::unique_ptr<TVXFrameStamps> frameStamps_;   // rounded frames drawn before, to paste
-  std::unique_ptr<TVXPictureMemo> pictureMemo_;   // display pictures by their source pixels
   std::unique_ptr<TVXMViewLoader> loader_;
   std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
   TPoint loadingIconBox_{};

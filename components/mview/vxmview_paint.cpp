@@ -10,7 +10,6 @@
 #include "vxmview.h"
 #include "vxmview_frames.h"
 #include "vxdisplaypicture.h"
-#include "vxpicturememo.h"
 #include "vxpixelblend.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
@@ -45,7 +44,6 @@ void TVXCustomMView::DropDisplayImages() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (int i = 0; i < store_->ImageCount(); ++i) store_->Entry(i)->DisplayImage = nullptr;
   displayCache_->Clear();
-  pictureMemo_->Clear();
 }
 
 TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth,
@@ -86,13 +84,8 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
                                 softShadow_.Intensity(),
                                 softShadow_.Radius(),
                                 softShadow_.Color()};
-  std::optional<uint64_t> sourceHash;
-  if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect, &sourceHash))
-    return KeepDisplayPicture(entry, *made, keyText);
-
   TVXBitmap result;
   if (!MakeDisplayPicture(*source, recipe, result, entry.PictureRect)) return nullptr;
-  pictureMemo_->Remember(*source, recipe, result, entry.PictureRect, sourceHash);
   return KeepDisplayPicture(entry, result, keyText);
 }
 
@@ -257,8 +250,6 @@ void TVXCustomMView::FitPaintCaches(int cw, int ch) {
   // A fill and an outline for each thumbnail that can show at once.
   const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
   frameStamps_->SetLimit(size_t(2 * cells));
-  // A picture remembered for each thumbnail that can show at once.
-  pictureMemo_->SetLimit(size_t(cells));
 }
 
 TVXCustomMView::TPaintList TVXCustomMView::EntriesToPaint(const platform::GdiRect& area) const {

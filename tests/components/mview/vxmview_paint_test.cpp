@@ -15,7 +15,6 @@
 #include "mview_support.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
-#include "vxpicturememo.h"
 
 namespace {
 
@@ -155,9 +154,8 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
 }
 
 // After each kind of change a paint from the view's caches (display pictures,
-// the memo of pictures made before, frames) shows exactly what a view that
-// never painted before shows in the same state. A picture given back
-// unchanged comes from the memo; one given back changed is made again.
+// frames) shows exactly what a view that never painted before shows in the
+// same state.
 TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   using Change = std::function<void(TVantorMView&)>;
   auto hoverOver = [](TVantorMView& v, int index) {
@@ -168,42 +166,36 @@ TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   struct Case {
     const char* name;
     Change change;
-    bool fromMemo;
   };
   const std::vector<Case> cases = {
-      {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }, false},
-      {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }, false},
-      {"selection grayed without focus", [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); },
-       false},
+      {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }},
+      {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }},
+      {"selection grayed without focus", [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); }},
       {"fill colours",
        [](TVantorMView& v) {
          v.SetThumbnailsBackground(clWhite);
          v.SetThumbnailsBackgroundSelected(TColor(0x80FFFF));
-       },
-       false},
-      {"scrolled", [](TVantorMView& v) { v.SetViewY(70); }, false},
+       }},
+      {"scrolled", [](TVantorMView& v) { v.SetViewY(70); }},
       {"picture given back unchanged",
        [](TVantorMView& v) {
          ASSERT_NE(v.GetTVXBitmap(1, false), nullptr);
          v.ReleaseBitmap(1, true);
          v.SetSelectedIndex(2);
-       },
-       true},
+       }},
       {"picture replaced",
        [](TVantorMView& v) {
          TVXBitmap picture;
          MakePatternBitmap(picture, 97, 65, 40, true);
          v.SetImage(1, &picture);
-       },
-       false},
+       }},
       {"picture changed while borrowed",
        [](TVantorMView& v) {
          TVXBitmap* b = v.GetTVXBitmap(3, false);
          ASSERT_NE(b, nullptr);
          for (int x = 0; x < b->Width(); ++x) b->SetPixels24(x, 5, TRGB{0, 0, 255});
          v.ReleaseBitmap(3, true);
-       },
-       false},
+       }},
   };
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
@@ -211,10 +203,8 @@ TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
     SCOPED_TRACE(c.name);
     auto cached = PatternColumn(form.get(), 9);
     const auto before = GrabBitmap(*cached);
-    const int hits = cached->PictureMemo().Hits();
     c.change(*cached);
     const auto afterChange = GrabBitmap(*cached);
-    EXPECT_EQ(cached->PictureMemo().Hits() > hits, c.fromMemo);
     auto fresh = PatternColumn(form.get(), 9);
     c.change(*fresh);
     const auto full = GrabBitmap(*fresh);
