@@ -3,23 +3,28 @@
 
 #include <gtest/gtest.h>
 
-std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
+std::unique_ptr<TVantorMView> ColumnView(platform::Form* form) {
   auto view = std::make_unique<TVantorMView>(form);
   view->SetBounds(0, 41, 157, 769);
   view->SetBackground(clBtnFace);
   view->SetGridWidth(1);
   view->SetThumbWidth(120);
   view->SetThumbHeight(120);
+  view->SetSelectionColor(clRed);
+  view->SoftShadow().SetEnabled(true);
+  return view;
+}
+
+std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
+  auto view = ColumnView(form);
   view->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat |
                               vxtxShowIconWhileLoading | vxtxEnableInternalIcons |
                               vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
                               vxtxCenterSingleFrame | vxtxShowPreviewWhileDragging);
-  view->SetSelectionColor(clRed);
   view->SetThumbnailsBackground(clBtnFace);
   view->SetThumbnailsBackgroundSelected(clBtnFace);
   view->SetThumbnailsBorderWidth(0);
   view->SetThumbnailsBorderColor(clBlack);
-  view->SoftShadow().SetEnabled(true);
   ProcessEvents();
   return view;
 }

@@ -11,7 +11,11 @@
 #include "test_application.h"
 #include "vxmview.h"
 
-// The demonstration's thumbnail column: 157 x 769 with a 1-pixel border.
+// A column of 120 x 120 thumbnails in a 157 x 769 view with a 1-pixel
+// border, on clBtnFace, the selection in red, pictures with their shadow.
+std::unique_ptr<TVantorMView> ColumnView(platform::Form* form);
+// The demonstration's thumbnail column: the column with the demo's options,
+// frames filled with clBtnFace and no outline for unselected entries.
 std::unique_ptr<TVantorMView> DemoView(platform::Form* form);
 
 // A solid 60 x 40 template of one colour per index.

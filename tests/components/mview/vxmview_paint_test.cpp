@@ -87,15 +87,8 @@ namespace {
 // A column of pattern pictures with shadows, default frame outlines and the
 // second entry selected; `count` entries.
 std::unique_ptr<TVantorMView> PatternColumn(platform::Form* form, int count) {
-  auto view = std::make_unique<TVantorMView>(form);
-  view->SetBounds(0, 41, 157, 769);
-  view->SetBackground(clBtnFace);
-  view->SetGridWidth(1);
-  view->SetThumbWidth(120);
-  view->SetThumbHeight(120);
+  auto view = ColumnView(form);
   view->SetThumbnailOptionsEx(vxtxDefaultOptions | vxtxCenterThumbnailColumn);
-  view->SetSelectionColor(clRed);
-  view->SoftShadow().SetEnabled(true);
   for (int i = 0; i < count; ++i) {
     view->InsertImage(i);
     TVXBitmap picture;
@@ -274,15 +267,20 @@ TRGB Resolved(TColor c) { return TColorToTRGB(platform::ResolveColor(c)); }
 
 constexpr TColor kYellow = 0x00FFFF;
 
+// Two solid templates in the demonstration's column.
+class DemoColumnPaint : public ::testing::Test {
+ protected:
+  void SetUp() override { AddTemplates(*view, 2); }
+  ScopedTempFolder temp;
+  std::unique_ptr<platform::Form> form = ShownForm(1036, 810);
+  std::unique_ptr<TVantorMView> view = DemoView(form.get());
+};
+
 }   // namespace
 
 // The fill style, from the property or from OnGetColors: hatch lines in the
 // fill colour over the background, solid otherwise.
-TEST(TVantorMViewPaint, FrameFillStyles) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
-  AddTemplates(*view, 2);
+TEST_F(DemoColumnPaint, FrameFillStyles) {
   view->SetThumbnailsBackground(clRed);
   const TRGB red{0, 0, 255};
   struct Case {
@@ -314,11 +312,7 @@ TEST(TVantorMViewPaint, FrameFillStyles) {
 
 // A disabled view shows its selection in the disabled colours: the selected
 // frame filled with cl3DLight, the outline in clBtnShadow.
-TEST(TVantorMViewPaint, DisabledViewShowsTheSelectionInDisabledColours) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
-  AddTemplates(*view, 2);
+TEST_F(DemoColumnPaint, DisabledViewShowsTheSelectionInDisabledColours) {
   view->SetThumbnailsBackgroundSelected(kYellow);
   view->SetSelectedIndex(0);
   const TRect f = view->ThumbnailRect(0);
@@ -355,11 +349,7 @@ TEST(TVantorMViewPaint, DisabledViewShowsTheSelectionInDisabledColours) {
 
 // OnBeforeImageDrawEx moves a frame (and takes over its outline);
 // OnImageDraw2 draws into the back buffer inside the frame it was given.
-TEST(TVantorMViewPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
-  ScopedTempFolder temp;
-  auto form = ShownForm(1036, 810);
-  auto view = DemoView(form.get());
-  AddTemplates(*view, 2);
+TEST_F(DemoColumnPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
   view->SetThumbnailsBackground(kYellow);
   view->SetSelectedIndex(0);
   view->OnBeforeImageDrawEx = [](TVXCustomMView*, int index, TRect& frame, TVXBitmap* bitmap) {
