@@ -141,3 +141,36 @@ TEST_F(ThumbnailKeys, SelectAllOutlinesEveryEntryInMultiSelectMode) {
   const Screen screen = Grab(*view);
   for (int k = 0; k < 6; ++k) EXPECT_TRUE(OutlineShownBelow(screen, k)) << k;
 }
+
+// The vertical bar's messages through the toolkit: a line is a cell pitch
+// (or LineStep), a page the client height; the thumb's position counts in
+// pixels while the range fits 16 bits.
+TEST_F(ThumbnailKeys, ScrollBarLinesPagesAndThumb) {
+  ASSERT_TRUE(view->VScrollBarShown());
+  struct Step {
+    platform::TScrollCode Code;
+    int Pos;
+    int LineStep;
+    int ViewY;
+  } steps[] = {
+      {platform::SB_LINEDOWN, 0, -1, 124}, {platform::SB_LINEDOWN, 0, -1, 248},
+      {platform::SB_LINEUP, 0, -1, 124},   {platform::SB_PAGEDOWN, 0, -1, 477},
+      {platform::SB_PAGEUP, 0, -1, 0},     {platform::SB_BOTTOM, 0, -1, 477},
+      {platform::SB_TOP, 0, -1, 0},        {platform::SB_THUMBTRACK, 200, -1, 200},
+      {platform::SB_LINEDOWN, 0, 10, 210}, {platform::SB_LINEUP, 0, 10, 200},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.Code << " to " << s.ViewY);
+    view->VScrollBarParams().LineStep = s.LineStep;
+    view->SendScrollBarAction(platform::SB_VERT, s.Code, s.Pos);
+    ProcessEvents();
+    EXPECT_EQ(view->ViewY(), s.ViewY);
+    // The first entry whose frame is wholly in view shows its picture there.
+    const int k = (s.ViewY + 123) / 124;
+    const TRect f = view->ThumbnailRect(k);
+    EXPECT_EQ(f.Top, 4 + 124 * k - s.ViewY);
+    const Screen screen = Grab(*view);
+    EXPECT_EQ(screen.At(f.Left + 10 + 50, f.Top + 26 + 33), TemplateColour(k));
+  }
+  EXPECT_TRUE(selected.empty());
+}
