@@ -75,6 +75,11 @@ class TIOMultiParams {
   TVXListChange lastChange_;
 };
 
+// An EXIF date ("YYYY:MM:DD HH:MM:SS") as a date-time value: days since
+// 30 December 1899 with the time of day as the fraction; false when the
+// text is no such date.
+bool ExifDateTime(const std::string& text, double& dateTime);
+
 // The file an entry's name refers to: the name itself, or for "file::N" the
 // file, with N in *frame (0 for a plain name).
 std::string EntryFileOf(const std::string& name, int32_t* frame = nullptr);
