@@ -86,7 +86,11 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
                                 softShadow_.Color()};
   TVXBitmap result;
   if (!MakeDisplayPicture(*source, recipe, result, entry.PictureRect)) return nullptr;
-  return KeepDisplayPicture(entry, result, keyText);
+  source.reset();
+  TVXImageRef kept = KeepDisplayPicture(entry, result, keyText);
+  // The fast thumbnail store keeps only the picture of an entry it can read again.
+  if (kept && storeType_ == vxtFastThumb && entry.FrameReference()) store_->ReleaseFullImage(index);
+  return kept;
 }
 
 TVXImageRef TVXCustomMView::KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,

@@ -214,6 +214,15 @@ void TVXCustomMultiBitmap::UnloadImage(int index) {
   DeleteStoredImage(entry);
 }
 
+void TVXCustomMultiBitmap::ReleaseFullImage(int index) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!ValidIndex(index)) return;
+  TVXImageInfo& entry = *entries_[size_t(index)];
+  if (!entry.Image || imageList_->BorrowCount(entry.Image) > 0) return;
+  imageList_->Delete(entry.Image);
+  entry.Image = nullptr;
+}
+
 void TVXCustomMultiBitmap::Clear() {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);

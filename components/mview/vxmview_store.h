@@ -195,6 +195,8 @@ class TVXCustomMultiBitmap : public IVXMultiImageStore {
   // Frees the entry's stored pixels (and its display image) so that they
   // are loaded again when needed; an image that is lent out stays.
   void UnloadImage(int index);
+  // The same for the stored pixels only: the display image stays.
+  void ReleaseFullImage(int index);
   // Raises "Index out of bounds (%d)" or "Bitmap is unavailable".
   void CopyToBitmap(int index, TVXBitmap& target);
   std::string ImageFileName(int index) const override;

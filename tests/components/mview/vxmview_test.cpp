@@ -681,6 +681,33 @@ TEST_F(TVantorMViewDemo, CorruptedFilesAreRemovedWhenAsked) {
   }
 }
 
+// A fast thumbnail store drops the full image of an entry that can be read
+// again (a frame of a file) once its picture is made; others keep theirs.
+TEST_F(TVantorMViewDemo, FastThumbnailsKeepOnlyThePictureOfAFrame) {
+  view->SetThreadPoolSize(0);
+  view->SetStoreType(vxtFastThumb);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  const std::string file = WritePng(temp.Path() + "a.png", 60, 40, 2);
+  view->InsertImage(0);
+  view->SetImageFileName(0, file + "::0");
+  view->InsertImage(1);
+  view->SetImageFileName(1, file);
+  for (int paint = 0; paint < 2; ++paint) {
+    SCOPED_TRACE(paint);
+    const Screen screen = Grab(*view);
+    const TVXImageInfo* frame = view->MultiBitmap().Entry(0);
+    EXPECT_EQ(frame->Image, nullptr);
+    EXPECT_NE(frame->DisplayImage, nullptr);
+    EXPECT_NE(view->MultiBitmap().Entry(1)->Image, nullptr);
+    for (int k = 0; k < 2; ++k) {
+      // 60 x 40 (81 x 61 with its shadow) centred in the box.
+      const int left = 15 + (120 - 81) / 2 + 10;
+      const int top = 4 + 124 * k + (120 - 61) / 2 + 10;
+      EXPECT_EQ(screen.At(left + 30, top + 20), PatternPixel(2, 30, 20)) << k;
+    }
+  }
+}
+
 TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(0);
