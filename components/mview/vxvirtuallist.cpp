@@ -87,6 +87,11 @@ void TVXVirtualImageList::CloseWindow(TVXImageDescriptor& d) {
   buffer_.ReleaseBuffer(d.Memory);
   d.Memory = nullptr;
   inMemory_.remove(&d);
+  heldBytes_ -= int64_t(d.Size);
+}
+
+void TVXVirtualImageList::TrimWindows(int64_t extra) {
+  while (!inMemory_.empty() && heldBytes_ + extra > byteLimit_) CloseWindow(*inMemory_.front());
 }
 
 void TVXVirtualImageList::CloseAllWindows() {
@@ -151,11 +156,13 @@ bool TVXVirtualImageList::Hold(TVXImageDescriptor& d, TVXAccess access) {
     return true;
   }
   while (int(inMemory_.size()) > limit_) CloseWindow(*inMemory_.front());
+  TrimWindows(int64_t(d.Size));
   uint8_t* window = buffer_.GetBuffer(int64_t(d.Position), int64_t(d.Size), access);
   if (!window) return false;
   d.Memory = window;
   d.Access = access;
   inMemory_.push_back(&d);
+  heldBytes_ += int64_t(d.Size);
   return true;
 }
 
@@ -259,6 +266,7 @@ void TVXVirtualImageList::DeleteLocked(TVXImageRef image) {
     buffer_.ReleaseBuffer(image->Memory);
     image->Memory = nullptr;
     inMemory_.remove(image);
+    heldBytes_ -= int64_t(image->Size);
   }
   images_.erase(it);
   if (images_.empty()) ResetStorage();
@@ -273,6 +281,7 @@ void TVXVirtualImageList::Clear() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   borrowed_.clear();
   inMemory_.clear();
+  heldBytes_ = 0;
   images_.clear();
   ResetStorage();
 }
@@ -291,6 +300,8 @@ TVXBitmap* TVXVirtualImageList::Borrow(TVXImageRef image) {
   if (!Hold(*image, vxaRead)) return nullptr;
   auto bitmap = std::make_unique<TVXBitmap>();
   ReadBitmap(*image, image->Memory, *bitmap);
+  // The bitmap holds the pixels now; the window stays only within the limit.
+  TrimWindows(0);
   image->Borrowed = true;
   borrowed_.push_back(TBorrowed{image, std::move(bitmap), 1});
   return borrowed_.back().Bitmap.get();
@@ -350,6 +361,7 @@ void TVXVirtualImageList::ReturnLocked(std::vector<TBorrowed>::iterator it, bool
     d.Borrowed = false;
     borrowed_.erase(it);
   }
+  TrimWindows(0);
 }
 
 void TVXVirtualImageList::Return(TVXBitmap* bitmap, bool saveChanges) {
@@ -482,6 +494,22 @@ int TVXVirtualImageList::Limit() const {
 void TVXVirtualImageList::SetLimit(int value) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   limit_ = std::max(value, 1);
+}
+
+int64_t TVXVirtualImageList::ByteLimit() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return byteLimit_;
+}
+
+void TVXVirtualImageList::SetByteLimit(int64_t value) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  byteLimit_ = std::max<int64_t>(value, 0);
+  TrimWindows(0);
+}
+
+int64_t TVXVirtualImageList::InMemoryBytes() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return heldBytes_;
 }
 
 int TVXVirtualImageList::ImageCount() const {

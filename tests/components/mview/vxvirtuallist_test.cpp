@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <vector>
 
 #include "memory_blocks.h"
 #include "mview_support.h"
@@ -285,6 +286,43 @@ TEST(VirtualImageList, HoldsAtMostTheLimitPlusOneImagesInMemory) {
   TVXBitmap* first = list.Borrow(images.front());
   EXPECT_TRUE(HasPatternPixels(*first, 4));
   list.Return(first, false);
+}
+
+// Besides the count, the bytes held in memory are bounded: a few large
+// images do not stay in memory as many small ones may.
+TEST(VirtualImageList, ByteLimitBoundsTheWindowsHeldInMemory) {
+  ScopedTempFolder temp;
+  TVXVirtualImageList list("ILIST", true);
+  EXPECT_EQ(list.ByteLimit(), TVXVirtualImageList::kDefaultByteLimit);
+  const int64_t small = int64_t(TVXVirtualImageList::ImageSize(30, 20, 24, vx24RGB, false));
+  list.SetByteLimit(3 * small);
+  std::vector<TVXImageRef> images;
+  for (int i = 0; i < 5; ++i) {
+    TVXBitmap b;
+    MakePatternBitmap(b, 30, 20, i);
+    images.push_back(list.AddImageKept(b));
+    EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  }
+  EXPECT_EQ(list.InMemoryCount(), 3);
+  // A window larger than the limit comes in alone, and goes once its
+  // pixels are lent out and given back.
+  TVXBitmap large;
+  MakePatternBitmap(large, 100, 100, 9);
+  TVXImageRef big = list.AddImageKept(large);
+  EXPECT_EQ(list.InMemoryCount(), 1);
+  TVXBitmap* lent = list.Borrow(big);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_TRUE(HasPatternPixels(*lent, 9));
+  list.Return(lent, false);
+  EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  // Every image still reads back whole from the file.
+  for (int i = 0; i < 5; ++i) {
+    TVXBitmap* b = list.Borrow(images[size_t(i)]);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(HasPatternPixels(*b, i)) << i;
+    list.Return(b, false);
+    EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  }
 }
 
 TEST(VirtualImageList, GrowthStepAndResetAfterTheLastDeletion) {
