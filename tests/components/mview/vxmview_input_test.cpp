@@ -174,3 +174,27 @@ TEST_F(ThumbnailKeys, ScrollBarLinesPagesAndThumb) {
   }
   EXPECT_TRUE(selected.empty());
 }
+
+// Ctrl and the wheel set to vxmwZoomView step through the view levels:
+// towards the user to the wider styles, away to the large flat zooms.
+TEST_F(ThumbnailKeys, WheelZoomViewStepsThroughTheViewLevels) {
+  view->MouseWheelParamsAlt().Action = vxmwZoomView;
+  std::vector<int> kinds;
+  view->OnViewChange = [&](TVXView*, int kind) { kinds.push_back(kind); };
+  struct Step {
+    int Delta;
+    TVXMStyle Style;
+    double Zoom;
+  } steps[] = {
+      {120, vxmsLargeFlat, 150},   {120, vxmsLargeFlat, 200}, {-120, vxmsLargeFlat, 150},
+      {-120, vxmsFlat, 150},       {-120, vxmsFlatAndWide, 150},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.Delta << " to " << int(s.Style));
+    view->SendWheel(s.Delta, 70, 300, platform::ssCtrl);
+    ProcessEvents();
+    EXPECT_EQ(view->Style(), s.Style);
+    EXPECT_EQ(view->Zoom(), s.Zoom);
+  }
+  EXPECT_EQ(kinds, std::vector<int>(std::size(steps), 2));
+}
