@@ -93,6 +93,12 @@ void TVXCustomMView::SetDisplayMode(TVXMDisplayMode v) {
   UpdateLayout(true);
 }
 
+void TVXCustomMView::SetRightToLeft(bool v) {
+  if (settings_.RightToLeft == v) return;
+  settings_.RightToLeft = v;
+  UpdateLayout(true);
+}
+
 void TVXCustomMView::SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v) {
   if (optionsEx_ == v) return;
   optionsEx_ = v;

@@ -225,6 +225,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SetStyle(TVXMStyle v);
   TVXMDisplayMode DisplayMode() const { return settings_.DisplayMode; }
   void SetDisplayMode(TVXMDisplayMode v);
+  // Right to left: the grid's columns run from the right, and Left and
+  // Right move the other way.
+  bool RightToLeft() const { return settings_.RightToLeft; }
+  void SetRightToLeft(bool v);
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
   // --- filter ---------------------------------------------------------------------------

@@ -294,6 +294,9 @@ int TVXCustomMView::KeyTargetPosition(uint16_t key) const {
                               layout_.PitchHeight)
             : 1;
     const int page = columns * rowsFit;
+    // Right to left, Left moves on and Right back.
+    if (settings_.RightToLeft && (key == platform::VK_LEFT || key == platform::VK_RIGHT))
+      key = key == platform::VK_LEFT ? platform::VK_RIGHT : platform::VK_LEFT;
     // With nothing selected the forward keys count from just before the
     // first entry; the backward keys find nothing.
     switch (key) {

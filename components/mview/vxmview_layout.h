@@ -25,6 +25,7 @@ struct TVXMLayoutSettings {
   int BottomGap = 0;
   TVXMStyle Style = vxmsFlat;
   TVXMDisplayMode DisplayMode = mdGrid;
+  bool RightToLeft = false;   // columns counted from the right (grid only)
   bool CenterThumbnailColumn = false;    // vxtxCenterThumbnailColumn
   bool AutoPadThumbnailColumns = true;   // vxtxAutoPadThumbnailColumns
   double Zoom = 100;
@@ -66,6 +67,7 @@ struct TVXMLayout {
   int ContentHeight = 0;
   int ScrollRangeX = 0;
   int ScrollRangeY = 0;
+  bool RightToLeft = false;    // column 0 at the right
   int Passes = 0;              // layout passes until the client size settled
   std::vector<TPoint> Cells;   // left and top of each shown entry's frame
 };

@@ -198,3 +198,33 @@ TEST_F(ThumbnailKeys, WheelZoomViewStepsThroughTheViewLevels) {
   }
   EXPECT_EQ(kinds, std::vector<int>(std::size(steps), 2));
 }
+
+// Right to left: the first thumbnail is the rightmost of its row, and Left
+// moves on to the next entry.
+TEST_F(ThumbnailKeys, RightToLeftRowsAndArrowKeys) {
+  view->SetBounds(0, 41, 500, 769);
+  view->SetGridWidth(3);
+  view->SetRightToLeft(true);
+  view->SetSelectedIndex(0);
+  ProcessEvents();
+  const TRect first = view->ThumbnailRect(0);
+  const TRect second = view->ThumbnailRect(1);
+  EXPECT_GT(first.Left, second.Left);
+  const Screen screen = Grab(*view);
+  for (int k : {0, 1, 2}) {
+    const TRect f = view->ThumbnailRect(k);
+    EXPECT_EQ(screen.At(f.Left + 60, f.Top + 60), TemplateColour(k)) << k;
+  }
+  Press(platform::VK_LEFT);
+  EXPECT_EQ(view->SelectedIndex(), 1);
+  Press(platform::VK_RIGHT);
+  EXPECT_EQ(view->SelectedIndex(), 0);
+  Press(platform::VK_RIGHT);   // nothing before the first entry
+  EXPECT_EQ(view->SelectedIndex(), 0);
+  // A click on the rightmost cell selects the first entry.
+  view->SetSelectedIndex(2);
+  view->SendMouseClick(platform::mbLeft, first.Left + 60, first.Top + 60);
+  ProcessEvents();
+  EXPECT_EQ(view->SelectedIndex(), 0);
+  EXPECT_EQ(selected, (std::vector<int>{1, 0, 0}));
+}
