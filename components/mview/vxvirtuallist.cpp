@@ -194,6 +194,45 @@ void TVXVirtualImageList::WriteBitmap(TVXImageDescriptor& d, uint8_t* target, TV
   }
 }
 
+void TVXVirtualImageList::WriteThrough(const TVXImageDescriptor& d, TVXBitmap& bitmap) {
+  // In the layout's order through a buffer of about a megabyte, so that a
+  // huge image is not copied whole once more on its way to the file.
+  constexpr size_t kChunk = size_t(1) << 20;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(std::min<size_t>(kChunk, size_t(d.Size)));
+  int64_t at = int64_t(d.Position);
+  auto put = [&](const uint8_t* bytes, size_t count) {
+    chunk.insert(chunk.end(), bytes, bytes + count);
+    if (chunk.size() < kChunk) return;
+    buffer_.WriteRaw(at, chunk.data(), int64_t(chunk.size()));
+    at += int64_t(chunk.size());
+    chunk.clear();
+  };
+  auto putRows = [&](TVXBitmap& rows, int bits) {
+    const int64_t rowBytes = RowBytes(d.Width, bits);
+    const size_t copy = size_t(std::min<int64_t>(rowBytes, rows.RowLen()));
+    const std::vector<uint8_t> padding(size_t(rowBytes) - copy, 0);
+    for (int row = d.Height - 1; row >= 0; --row) {
+      put(rows.Scanline(row), copy);
+      put(padding.data(), padding.size());
+    }
+  };
+  putRows(bitmap, d.BitsPerPixel);
+  if (d.PixelFormat == vx8p) {
+    std::vector<uint8_t> palette(size_t(kPaletteBytes), 0);
+    const std::vector<TRGB>& colours = bitmap.Palette();
+    std::memcpy(palette.data(), colours.data(), std::min<size_t>(colours.size(), 256) * sizeof(TRGB));
+    put(palette.data(), palette.size());
+  }
+  if (d.HasAlpha) {
+    TVXBitmap* alpha = bitmap.AlphaChannel();
+    const uint8_t full = alpha->Full() ? 1 : 0;
+    put(&full, 1);
+    putRows(*alpha, 8);
+  }
+  if (!chunk.empty()) buffer_.WriteRaw(at, chunk.data(), int64_t(chunk.size()));
+}
+
 void TVXVirtualImageList::ReadBitmap(const TVXImageDescriptor& d, const uint8_t* source,
                                      TVXBitmap& target) {
   target.Allocate(d.Width, d.Height, d.PixelFormat);
@@ -237,9 +276,7 @@ TVXImageRef TVXVirtualImageList::Add(TVXBitmap& bitmap, bool keep) {
     // listed but has no pixels until it is set again.
     if (Hold(image, vxaWrite)) WriteBitmap(image, image.Memory, bitmap);
   } else {
-    std::vector<uint8_t> bytes(size_t(image.Size));
-    WriteBitmap(image, bytes.data(), bitmap);
-    buffer_.WriteRaw(int64_t(image.Position), bytes.data(), int64_t(bytes.size()));
+    WriteThrough(image, bitmap);
   }
   return &image;
 }

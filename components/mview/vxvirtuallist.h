@@ -133,6 +133,8 @@ class TVXVirtualImageList {
   void TrimWindows(int64_t extra);
   void ResetStorage();
   void WriteBitmap(TVXImageDescriptor& d, uint8_t* target, TVXBitmap& bitmap);
+  // Writes the bitmap straight to the image's place in the file.
+  void WriteThrough(const TVXImageDescriptor& d, TVXBitmap& bitmap);
   void ReadBitmap(const TVXImageDescriptor& d, const uint8_t* source, TVXBitmap& target);
   void ReturnLocked(std::vector<TBorrowed>::iterator it, bool saveChanges);
   void SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap);

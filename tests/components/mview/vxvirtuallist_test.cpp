@@ -102,6 +102,29 @@ TEST(VirtualImageList, StoresEveryFormatWithPaletteAndAlpha) {
   }
 }
 
+// An image larger than the writing buffer reaches the file in pieces: the
+// same bytes as an image held in memory and written back.
+TEST(VirtualImageList, LargeImagesWrittenThroughInPieces) {
+  ScopedTempFolder temp;
+  TVXVirtualImageList list("ILIST", true);
+  TVXBitmap source;
+  MakePatternBitmap(source, 701, 600, 4, true);   // rows of 2104 bytes, alpha rows of 704
+  TVXImageRef written = list.AddImageWritten(source);
+  TVXImageRef kept = list.AddImageKept(source);
+  ASSERT_NE(written, nullptr);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_GT(written->Size, uint64_t(1) << 20);
+  std::vector<uint8_t> fromKept(list.ImageBits(kept), list.ImageBits(kept) + kept->Size);
+  const uint8_t* fromWritten = list.ImageBits(written);
+  ASSERT_NE(fromWritten, nullptr);
+  EXPECT_EQ(std::memcmp(fromWritten, fromKept.data(), fromKept.size()), 0);
+  TVXBitmap* copy = list.Borrow(written);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(SameRows(*copy, source));
+  EXPECT_EQ(copy->Alpha(700, 599), source.Alpha(700, 599));
+  list.Return(copy, false);
+}
+
 TEST(VirtualImageList, BorrowedBitmapLivesUntilReturnedAsOftenAsBorrowed) {
   ScopedTempFolder temp;
   TVXVirtualImageList list("ILIST", true);
