@@ -195,7 +195,8 @@ void TVXCustomMView::UpdateLayoutAfterInsert(int inserted, bool revealSelection)
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    if (inserted < 0 || !PlaceInsertedEntry(inserted, s, width, height)) PlaceAllEntries(s, width, height);
+    if (inserted < 0 || !PlaceInsertedEntry(inserted, s, width, height))
+      PlaceAllEntries(s, width, height);
   }
   if (bars) {
     const bool allowV = ScrollBars() == ssBoth || ScrollBars() == ssVertical;
@@ -255,7 +256,8 @@ void TVXCustomMView::PlaceAllEntries(const TVXMLayoutSettings& s, int width, int
   laidOutCount_ = int(shown_.size()) == count ? count : -1;
 }
 
-bool TVXCustomMView::PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width, int height) {
+bool TVXCustomMView::PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width,
+                                        int height) {
   // Only an unfiltered list laid out whole before, one entry ago: then every
   // entry is shown in store order, and a cell's place depends on its
   // position and the grid alone. When the grid stays as it was, the new
@@ -501,8 +503,8 @@ void TVXCustomMView::LoadFullSize(int index) {
   const TIOParams* params = store_->ImageParams(index);
   // An entry that came without a name (from a stream) is found again
   // through the file its parameters name, as "file::frame", for this load only.
-  const bool borrowName = entry->FileName().empty() && entry->Identifier == -1 && params &&
-                          !params->FileName().empty();
+  const bool borrowName =
+      entry->FileName().empty() && entry->Identifier == -1 && params && !params->FileName().empty();
   if (!borrowName) {
     LoadEntryNow(index, vxtNormal);
     return;

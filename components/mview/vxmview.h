@@ -160,8 +160,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TZoomEvent = std::function<void(TVXCustomMView* sender, double& zoom)>;
   using TImageDrawExEvent =
       std::function<void(TVXCustomMView* sender, int index, TRect& frame, TVXBitmap* bitmap)>;
-  using TImageDraw2Event = std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap,
-                                              const TRect& frame)>;
+  using TImageDraw2Event =
+      std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap, const TRect& frame)>;
   using TDrawCanvasEvent =
       std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 

@@ -288,11 +288,10 @@ int TVXCustomMView::KeyTargetPosition(uint16_t key) const {
     const int columns = std::max(layout_.Columns, 1);
     const int row = settings_.GridWidth == 0 ? 1 : columns;
     const int vm = VerticalMargin(CurrentSettings());
-    const int rowsFit =
-        layout_.PitchHeight > 0
-            ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) /
-                              layout_.PitchHeight)
-            : 1;
+    const int rowsFit = layout_.PitchHeight > 0
+                            ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) /
+                                              layout_.PitchHeight)
+                            : 1;
     const int page = columns * rowsFit;
     // Right to left, Left moves on and Right back.
     if (settings_.RightToLeft && (key == platform::VK_LEFT || key == platform::VK_RIGHT))
@@ -379,7 +378,9 @@ void TVXCustomMView::ScrollByKey(uint16_t key) {
 bool TVXCustomMView::KeyboardShortcut(uint16_t key, platform::TShiftState shift) {
   const platform::TShiftState modifiers =
       shift & (platform::ssShift | platform::ssCtrl | platform::ssAlt);
-  auto is = [&](const TVXShortcutKey& s) { return s.Key != 0 && s.Key == key && s.Shift == modifiers; };
+  auto is = [&](const TVXShortcutKey& s) {
+    return s.Key != 0 && s.Key == key && s.Shift == modifiers;
+  };
   auto passes = [&](TVXKeyboardShortcut shortcut) {
     bool cancel = false;
     if (OnKeyboardShortcut) OnKeyboardShortcut(this, shortcut, cancel);

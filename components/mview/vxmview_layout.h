@@ -25,7 +25,7 @@ struct TVXMLayoutSettings {
   int BottomGap = 0;
   TVXMStyle Style = vxmsFlat;
   TVXMDisplayMode DisplayMode = mdGrid;
-  bool RightToLeft = false;   // columns counted from the right (grid only)
+  bool RightToLeft = false;              // columns counted from the right (grid only)
   bool CenterThumbnailColumn = false;    // vxtxCenterThumbnailColumn
   bool AutoPadThumbnailColumns = true;   // vxtxAutoPadThumbnailColumns
   double Zoom = 100;

@@ -7,9 +7,9 @@
 
 #include "colors.h"
 #include "gdi_dc.h"
+#include "vxdisplaypicture.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
-#include "vxdisplaypicture.h"
 #include "vxpixelblend.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
@@ -137,7 +137,7 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
     fill = thumbsBackgroundHover_;
   } else if (selected) {
     fill = Enabled() && (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_
-                                                                 : cl3DLight;
+                                                                : cl3DLight;
   } else {
     fill = thumbsBackground_;
   }

@@ -221,7 +221,8 @@ void TVXVirtualImageList::WriteThrough(const TVXImageDescriptor& d, TVXBitmap& b
   if (d.PixelFormat == vx8p) {
     std::vector<uint8_t> palette(size_t(kPaletteBytes), 0);
     const std::vector<TRGB>& colours = bitmap.Palette();
-    std::memcpy(palette.data(), colours.data(), std::min<size_t>(colours.size(), 256) * sizeof(TRGB));
+    std::memcpy(palette.data(), colours.data(),
+                std::min<size_t>(colours.size(), 256) * sizeof(TRGB));
     put(palette.data(), palette.size());
   }
   if (d.HasAlpha) {
@@ -375,8 +376,8 @@ void TVXVirtualImageList::SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap)
   CloseWindow(d);
   const TVXImageDescriptor old = d;
   freeBlocks_.emplace_back(d.Position, d.Size);
-  const bool allocated = Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(),
-                                  bitmap.PixelFormat(), alpha);
+  const bool allocated =
+      Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(), alpha);
   if (allocated && Hold(d, vxaWrite)) {
     d.Borrowed = old.Borrowed;
     d.Key = old.Key;

@@ -48,8 +48,8 @@ TEST_F(ThumbnailKeys, PageAndEndKeysMoveTheSelectionAndShowTheWholeCell) {
     int ViewY;
   } steps[] = {
       {platform::VK_NEXT, 6, 4 + 124 * 6 + 124 - 767},   // the cell's bottom at the bottom
-      {platform::VK_END, 9, 477},                         // the cell's border included
-      {platform::VK_PRIOR, 3, 124 * 3},                   // the cell's top at the top
+      {platform::VK_END, 9, 477},                        // the cell's border included
+      {platform::VK_PRIOR, 3, 124 * 3},                  // the cell's top at the top
       {platform::VK_UP, 2, 124 * 2},
       {platform::VK_DOWN, 3, 124 * 2},   // wholly in view already: no scroll
       {platform::VK_HOME, 0, 0},
@@ -75,9 +75,9 @@ TEST_F(ThumbnailKeys, SingleModeKeysChooseTheShownEntry) {
     uint16_t Key;
     int Shown;
   } steps[] = {
-      {platform::VK_UP, 3},    {platform::VK_RIGHT, 4},  {platform::VK_LEFT, 3},
-      {platform::VK_DOWN, 2},  {platform::VK_NEXT, 9},   {platform::VK_RIGHT, 9},
-      {platform::VK_PRIOR, 0}, {platform::VK_LEFT, 0},   {platform::VK_END, 9},
+      {platform::VK_UP, 3},    {platform::VK_RIGHT, 4}, {platform::VK_LEFT, 3},
+      {platform::VK_DOWN, 2},  {platform::VK_NEXT, 9},  {platform::VK_RIGHT, 9},
+      {platform::VK_PRIOR, 0}, {platform::VK_LEFT, 0},  {platform::VK_END, 9},
       {platform::VK_HOME, 0},
   };
   for (const Step& s : steps) {
@@ -86,7 +86,8 @@ TEST_F(ThumbnailKeys, SingleModeKeysChooseTheShownEntry) {
     EXPECT_EQ(view->SelectedIndex(), s.Shown);
     // The one frame shown is centred; its picture covers the client's centre.
     const Screen screen = Grab(*view);
-    EXPECT_EQ(screen.At(view->ClientWidth() / 2, view->ClientHeight() / 2), TemplateColour(s.Shown));
+    EXPECT_EQ(screen.At(view->ClientWidth() / 2, view->ClientHeight() / 2),
+              TemplateColour(s.Shown));
   }
   EXPECT_EQ(selected, (std::vector<int>{3, 4, 3, 2, 9, 0, 9, 0}));
 }
@@ -102,7 +103,7 @@ TEST_F(ThumbnailKeys, ZoomShortcutsStepTheLevelsUnlessTheApplicationCancels) {
     uint16_t Key;
     double Zoom;
   } steps[] = {
-      {platform::VK_ADD, 150}, {platform::VK_ADD, 200},      {platform::VK_SUBTRACT, 150},
+      {platform::VK_ADD, 150},      {platform::VK_ADD, 200},     {platform::VK_SUBTRACT, 150},
       {platform::VK_SUBTRACT, 100}, {platform::VK_SUBTRACT, 75}, {'0', 100},
   };
   for (const Step& s : steps) {
@@ -186,8 +187,8 @@ TEST_F(ThumbnailKeys, WheelZoomViewStepsThroughTheViewLevels) {
     TVXMStyle Style;
     double Zoom;
   } steps[] = {
-      {120, vxmsLargeFlat, 150},   {120, vxmsLargeFlat, 200}, {-120, vxmsLargeFlat, 150},
-      {-120, vxmsFlat, 150},       {-120, vxmsFlatAndWide, 150},
+      {120, vxmsLargeFlat, 150}, {120, vxmsLargeFlat, 200},    {-120, vxmsLargeFlat, 150},
+      {-120, vxmsFlat, 150},     {-120, vxmsFlatAndWide, 150},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.Delta << " to " << int(s.Style));

@@ -276,7 +276,8 @@ TEST(MViewLayout, RightToLeftGridRunsFromTheRight) {
   EXPECT_EQ(l.OffsetX, 500 - 104 * 3);
   struct Case {
     int Index, Left, Top;
-  } cases[] = {{0, 188 + 208, 4}, {1, 188 + 104, 4}, {2, 188, 4}, {3, 188 + 208, 108}, {4, 292, 108}};
+  } cases[] = {
+      {0, 188 + 208, 4}, {1, 188 + 104, 4}, {2, 188, 4}, {3, 188 + 208, 108}, {4, 292, 108}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Index);
     EXPECT_EQ(l.Cells[size_t(c.Index)], (TPoint{c.Left, c.Top}));

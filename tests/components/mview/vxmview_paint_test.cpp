@@ -163,7 +163,8 @@ TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   const std::vector<Case> cases = {
       {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }},
       {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }},
-      {"selection grayed without focus", [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); }},
+      {"selection grayed without focus",
+       [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); }},
       {"fill colours",
        [](TVantorMView& v) {
          v.SetThumbnailsBackground(clWhite);
@@ -288,8 +289,8 @@ TEST_F(DemoColumnPaint, FrameFillStyles) {
     bool ByEvent;   // OnGetColors asks for vxbsCross instead
     bool Hatched;
   } cases[] = {
-      {vxbsSolid, false, false},     {vxbsCross, false, true},      {vxbsHorizontal, false, true},
-      {vxbsDiagCross, false, true},  {vxbsSolid, true, true},       {vxbsChessboard, false, false},
+      {vxbsSolid, false, false},    {vxbsCross, false, true}, {vxbsHorizontal, false, true},
+      {vxbsDiagCross, false, true}, {vxbsSolid, true, true},  {vxbsChessboard, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.Property) << (c.ByEvent ? " by event" : ""));
@@ -363,15 +364,17 @@ TEST_F(DemoColumnPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
   view->OnImageDraw2 = [&](TVXCustomMView*, int index, TVXBitmap* bitmap, const TRect& frame) {
     drawn[index] = frame;
     for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 5; ++x) bitmap->SetPixels24(frame.Left + 2 + x, frame.Top + 2 + y, TRGB{0, 255, 0});
+      for (int x = 0; x < 5; ++x)
+        bitmap->SetPixels24(frame.Left + 2 + x, frame.Top + 2 + y, TRGB{0, 255, 0});
   };
   const Screen screen = Grab(*view);
   const TRect laid = view->ThumbnailRect(1);
   EXPECT_EQ(drawn[0], view->ThumbnailRect(0));
   EXPECT_EQ(drawn[1], (TRect{laid.Left + 10, laid.Top, laid.Right + 10, laid.Bottom}));
   const int y = laid.Top + 60;
-  EXPECT_EQ(screen.At(laid.Left + 3, y), kBtnFace);            // left of the moved frame
-  EXPECT_EQ(screen.At(laid.Right + 5, laid.Top + 8), Resolved(kYellow));   // its fill, further right
+  EXPECT_EQ(screen.At(laid.Left + 3, y), kBtnFace);   // left of the moved frame
+  EXPECT_EQ(screen.At(laid.Right + 5, laid.Top + 8),
+            Resolved(kYellow));   // its fill, further right
   EXPECT_EQ(screen.At(laid.Left + 14, laid.Top + 4), (TRGB{0, 255, 0}));
   // No outline drawn for the selected entry: the handler owns it.
   const TRect f0 = view->ThumbnailRect(0);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "controls.h"
+#include "demo_column_support.h"
 #include "gdi_bitmap.h"
 #include "jpegfilt.h"
-#include "demo_column_support.h"
 #include "mview_support.h"
 #include "vxmview_icons.h"
 
@@ -643,7 +643,8 @@ TEST_F(TVantorMViewDemo, CorruptedFilesAreRemovedWhenAsked) {
   view->SetThreadPoolSize(0);
   view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
   const std::string names[] = {WritePng(temp.Path() + "a.png", 60, 40, 1),
-                               temp.Path() + "broken.png", WritePng(temp.Path() + "c.png", 60, 40, 3)};
+                               temp.Path() + "broken.png",
+                               WritePng(temp.Path() + "c.png", 60, 40, 3)};
   WriteBytes(names[1], {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   // Frame k's picture: 60 x 40 (81 x 61 with its shadow) centred in the box.
   auto showsPattern = [](const Screen& screen, int k, int seed) {
