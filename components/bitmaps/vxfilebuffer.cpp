@@ -7,6 +7,7 @@
 
 #include "disk_file.h"
 #include "files.h"
+#include "memory_blocks.h"
 #include "vxexception.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -29,6 +30,8 @@ std::unique_ptr<platform::DiskFile> CreateTemporary(const std::string& fileName,
 
 TVXTemporaryFileStream::TVXTemporaryFileStream(const std::string& fileName, bool deleteOnClose)
     : TVXFileStream(CreateTemporary(fileName, deleteOnClose), fileName) {}
+
+void TVXFileBuffer::TBlockDeleter::operator()(uint8_t* block) const { platform::FreeBlock(block); }
 
 TVXFileBuffer::~TVXFileBuffer() { FreeFile(); }
 
@@ -98,7 +101,9 @@ uint8_t* TVXFileBuffer::GetBuffer(int64_t offset, int64_t length, TVXAccess acce
   buffer.offset = offset;
   buffer.length = length;
   buffer.access = access;
-  buffer.data.reset(new (std::nothrow) uint8_t[size_t(length)]());
+  // Windows come from the block allocator, so that its limit holds for them
+  // as for every other pixel block.
+  buffer.data.reset(static_cast<uint8_t*>(platform::AllocateBlock(uint64_t(length), true)));
   if (!buffer.data) return nullptr;
   if (access & vxaRead) {
     stream_->SetPosition(offset);

@@ -97,10 +97,13 @@ class TVXFileBuffer {
   static std::string TemporaryFileName(const std::string& folder, const std::string& prefix);
 
  private:
+  struct TBlockDeleter {
+    void operator()(uint8_t* block) const;
+  };
   struct TBuffer {
     int64_t offset = 0;
     int64_t length = 0;
-    std::unique_ptr<uint8_t[]> data;
+    std::unique_ptr<uint8_t, TBlockDeleter> data;
     TVXAccess access = 0;
   };
   std::string fileName_;

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "file_icons.h"
 #include "files.h"
 #include "formats.h"
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
 #include "vxmview_frames.h"
-#include "vxmview_icons.h"
-#include "vxpicturememo.h"
-#include "vxthumbfit.h"
+#include "vxmview_placeholders.h"
 #include "vxxBitmaps.h"
 
 TVXCustomMView::TVXCustomMView(platform::Control* parent)
@@ -22,8 +19,7 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
       backBuffer_(std::make_unique<TVXBitmap>()),
-      frameStamps_(std::make_unique<TVXFrameStamps>()),
-      pictureMemo_(std::make_unique<TVXPictureMemo>()) {
+      frameStamps_(std::make_unique<TVXFrameStamps>()) {
   TVXView::SetBackground(clWindow);
   MouseWheelParams().Action = vxmwVScroll;
   MouseWheelParamsAlt().Action = vxmwZoom;
@@ -94,6 +90,12 @@ void TVXCustomMView::SetStyle(TVXMStyle v) {
 
 void TVXCustomMView::SetDisplayMode(TVXMDisplayMode v) {
   settings_.DisplayMode = v;
+  UpdateLayout(true);
+}
+
+void TVXCustomMView::SetRightToLeft(bool v) {
+  if (settings_.RightToLeft == v) return;
+  settings_.RightToLeft = v;
   UpdateLayout(true);
 }
 
@@ -173,9 +175,11 @@ void TVXCustomMView::SyncThumbnailing() {
 
 void TVXCustomMView::Update() { UpdateLayout(false); }
 
-void TVXCustomMView::UpdateLayout(bool revealSelection) { LayOut(-1, revealSelection); }
+void TVXCustomMView::UpdateLayout(bool revealSelection) {
+  UpdateLayoutAfterInsert(-1, revealSelection);
+}
 
-void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
+void TVXCustomMView::UpdateLayoutAfterInsert(int inserted, bool revealSelection) {
   if (updateLockCount_ > 0 || destroying_ || inLayout_) {
     // Whatever changed meanwhile is seen by the next whole layout only.
     laidOutCount_ = -1;
@@ -191,7 +195,8 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TVXMLayoutSettings s = CurrentSettings();
     if (!bars) s.ScrollBarSize = 0;
-    if (inserted < 0 || !LayOutInsert(inserted, s, width, height)) LayOutWhole(s, width, height);
+    if (inserted < 0 || !PlaceInsertedEntry(inserted, s, width, height))
+      PlaceAllEntries(s, width, height);
   }
   if (bars) {
     const bool allowV = ScrollBars() == ssBoth || ScrollBars() == ssVertical;
@@ -204,8 +209,7 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
   viewX_ = std::clamp(viewX_, 0, layout_.ScrollRangeX);
   viewY_ = std::clamp(viewY_, 0, layout_.ScrollRangeY);
   auto setBar = [this](int which, int client, int range, int pos) {
-    // The window's scroll bars count in 16 bits.
-    const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+    const double factor = ScrollBarFactor(client, range);
     platform::TScrollInfo info;
     info.Min = 0;
     info.Max = int((client + range - 1) / factor);
@@ -228,7 +232,7 @@ void TVXCustomMView::LayOut(int inserted, bool revealSelection) {
   Invalidate();
 }
 
-void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int height) {
+void TVXCustomMView::PlaceAllEntries(const TVXMLayoutSettings& s, int width, int height) {
   const int count = store_->ImageCount();
   shown_.clear();
   shownPosition_.assign(size_t(count), -1);
@@ -252,7 +256,8 @@ void TVXCustomMView::LayOutWhole(const TVXMLayoutSettings& s, int width, int hei
   laidOutCount_ = int(shown_.size()) == count ? count : -1;
 }
 
-bool TVXCustomMView::LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height) {
+bool TVXCustomMView::PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width,
+                                        int height) {
   // Only an unfiltered list laid out whole before, one entry ago: then every
   // entry is shown in store order, and a cell's place depends on its
   // position and the grid alone. When the grid stays as it was, the new
@@ -305,8 +310,7 @@ void TVXCustomMView::SetViewXY(int x, int y, bool setX, bool setY) {
   Invalidate();
   if (HasParentWindow()) {
     auto pos = [](int client, int range, int value) {
-      const double factor = std::max(1.0, (client + range - 1) / 65535.0);
-      return int(value / factor);
+      return int(value / ScrollBarFactor(client, range));
     };
     if (setX && ScrollBarVisible(platform::SB_HORZ))
       SetScrollPos(platform::SB_HORZ, pos(layout_.ClientWidth, layout_.ScrollRangeX, viewX_));
@@ -344,13 +348,21 @@ void TVXCustomMView::SetZoom(double value) {
                   (zoom_ / 100));
     z = -z / unscaled * 100;
   }
+  if (maxZoom_ > 0) z = std::min(z, maxZoom_);
   z = ViewChanging(2, z);
+  // The same zoom again (the wheel at the limit) leaves the pictures as they are.
+  if (z == zoom_) return;
   const double old = zoom_;
   SetViewXY(int(std::nearbyint(viewX_ / (old / 100) * (z / 100))),
             int(std::nearbyint(viewY_ / (old / 100) * (z / 100))), true, true);
   zoom_ = z;
   DropDisplayImages();
   UpdateLayout(false);
+}
+
+void TVXCustomMView::SetMaxZoom(double value) {
+  maxZoom_ = value;
+  if (maxZoom_ > 0 && zoom_ > maxZoom_) SetZoom(maxZoom_);
 }
 
 TRect TVXCustomMView::ThumbnailRect(int index) const {
@@ -372,7 +384,7 @@ void TVXCustomMView::InvalidateEntry(int index) {
 
 // --- store operations ---------------------------------------------------------------------
 
-void TVXCustomMView::InsertImage(int index) {
+int TVXCustomMView::AddEntry(int index) {
   index = std::clamp(index, 0, ImageCount());
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -382,27 +394,22 @@ void TVXCustomMView::InsertImage(int index) {
   }
   if (selectedIndex_ >= index) ++selectedIndex_;
   allDisplayed_ = false;
-  LayOut(index, false);
+  return index;
 }
 
+void TVXCustomMView::InsertImage(int index) { UpdateLayoutAfterInsert(AddEntry(index), false); }
+
 void TVXCustomMView::MIOInsertEntry(int index) {
-  index = std::clamp(index, 0, ImageCount());
+  const int before = selectedIndex_;
+  index = AddEntry(index);
   loaderInserted_ = index;
-  selectionBeforeInsert_ = selectedIndex_;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    store_->InsertImage(index);
-    loader_->EntryInserted(index);
-    EntryInsertedShown(index);
-  }
-  if (selectedIndex_ >= index) ++selectedIndex_;
-  allDisplayed_ = false;
+  selectionBeforeInsert_ = before;
   const bool dontSelect = (multiSelectionOptions_ & vxmoDontSelectOnAdd) != 0;
   const bool select =
       !dontSelect || ((multiSelectionOptions_ & vxmoLeaveOneSelected) && selectedIndex_ < 0);
   if (select) SelectIndex(index);
   if (OnCreateImage) OnCreateImage(this, index);
-  LayOut(index, select);
+  UpdateLayoutAfterInsert(index, select);
   if (select && OnSelectionChanged) OnSelectionChanged(this);
 }
 
@@ -482,8 +489,34 @@ TVXBitmap* TVXCustomMView::GetTVXBitmap(int index, bool fullSize) {
   if (entry->Image && fullSize && thumbs)
     load = store_->ImageWidth(index) < entry->SourceWidth ||
            store_->ImageHeight(index) < entry->SourceHeight;
-  if (load) LoadEntryNow(index, fullSize && storeType_ == vxtThumb ? vxtNormal : storeType_);
+  if (load) {
+    if (fullSize && storeType_ == vxtThumb)
+      LoadFullSize(index);
+    else
+      LoadEntryNow(index, storeType_);
+  }
   return store_->GetTVXBitmap(index, fullSize);
+}
+
+void TVXCustomMView::LoadFullSize(int index) {
+  TVXImageInfo* entry = store_->Entry(index);
+  const TIOParams* params = store_->ImageParams(index);
+  // An entry that came without a name (from a stream) is found again
+  // through the file its parameters name, as "file::frame", for this load only.
+  const bool borrowName =
+      entry->FileName().empty() && entry->Identifier == -1 && params && !params->FileName().empty();
+  if (!borrowName) {
+    LoadEntryNow(index, vxtNormal);
+    return;
+  }
+  entry->SetFileName(params->FileName() + "::" + std::to_string(params->ImageIndex()));
+  try {
+    LoadEntryNow(index, vxtNormal);
+  } catch (...) {
+    entry->SetFileName("");
+    throw;
+  }
+  entry->SetFileName("");
 }
 
 void TVXCustomMView::ReleaseBitmap(int index, bool saveChanges) {
@@ -529,6 +562,15 @@ void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType ty
   if (OnCreateParams) OnCreateParams(this, index, params);
 }
 
+void TVXCustomMView::PrepareLoad(TVantorIO& io, TVXBitmap* target, int index, int frame,
+                                 bool autoAdjustDPI) {
+  io.SetBitmap(target);
+  io.SetBackground(store_->ImageBackground(index));
+  io.SetAutoAdjustDPI(autoAdjustDPI);
+  io.Params().SetImageIndex(frame);
+  PrepareParams(index, io.Params(), storeType_);
+}
+
 bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_t fileType,
                                   int frame, TVantorMIO& loader) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -536,8 +578,7 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
   if (!io_) io_ = std::make_unique<TVantorIO>();
   TVXBitmap bitmap;
   TVantorIO& io = *io_;
-  io.SetBackground(store_->ImageBackground(index));
-  io.SetBitmap(&bitmap);
+  PrepareLoad(io, &bitmap, index, frame, loader.AutoAdjustDPI());
   io.OnProgress = [this](TVantorIO*, int percent) {
     if (OnIOProgress) OnIOProgress(this, percent);
   };
@@ -546,9 +587,6 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
     io.OnFinishWork = [this](TVantorIO*) {
       if (OnFinishWork) OnFinishWork(this);
     };
-  io.SetAutoAdjustDPI(loader.AutoAdjustDPI());
-  io.Params().SetImageIndex(frame);
-  PrepareParams(index, io.Params(), storeType_);
   try {
     if (!io.LoadFromFileFormat(fileName, fileType)) io.SetAborting(true);
   } catch (const std::exception& error) {
@@ -568,7 +606,12 @@ bool TVXCustomMView::MIOLoadEntry(int index, const std::string& fileName, int32_
   store_->SetImageEx(index, &bitmap, &io.Params(), true);
   io.SetBitmap(nullptr);
   if (entry->DisplayImage) DropDisplayImage(*entry);
-  UpdateLayout(false);
+  // A stored image moves no cell; only a filter, which reads the entry, can
+  // change the grid.
+  if (FiltersByPattern() || OnFilter)
+    UpdateLayout(false);
+  else
+    InvalidateEntry(index);
   return loaded;
 }
 
@@ -577,10 +620,8 @@ bool TVXCustomMView::LoadEntryNow(int index, TVXStoreType asType) {
   if (!entry || entry->FileName().empty()) return false;
   const TVXStoreType saved = storeType_;
   storeType_ = asType;
-  std::string name = entry->FileName();
-  std::string filePart;
   int32_t frame = 0;
-  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  const std::string filePart = EntryFileOf(entry->FileName(), &frame);
   bool loaded = false;
   try {
     loaded = MIOLoadEntry(index, filePart, FileTypeFromExtension(filePart), frame, MIO());
@@ -599,7 +640,7 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
   const bool folderOrDrive = state == vxlsFolder || state == vxlsDrive;
   if (!folderOrDrive && !(optionsEx_ & vxtxOnlyShowIcons)) {
     bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
-    bitmap.Fill(255);
+    bitmap.Fill(clWhite);
     bitmap.RemoveAlphaChannel();
     bool handled = false;
     if (OnWrongImage) OnWrongImage(this, &bitmap, handled, index);
@@ -609,62 +650,21 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
     }
   }
   if (!folderOrDrive) state = vxlsPlaceholder;
-  std::string name = store_->ImageFileName(index);
-  std::string filePart;
-  int32_t frame = 0;
-  if (SplitImageIndex(name, filePart, frame)) name = filePart;
+  const std::string name = EntryFileOf(store_->ImageFileName(index));
   const bool exists = !name.empty() && platform::FileExists(name);
+  const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
   std::string internal;
   if (exists && ((optionsEx_ & vxtxShowIconForUnknownFormat) || folderOrDrive)) {
-    // Without a themed icon for the type the generic picture icon stands in.
-    internal = "VXMVRES_1000";
-    platform::FileTypeIcon icon;
-    if (platform::GetFileTypeIcon(name, std::min(box.X, box.Y), icon)) {
-      bitmap.Allocate(icon.Width, icon.Height, vx24RGB);
-      TVXBitmap* alpha = bitmap.AlphaChannel();
-      for (int y = 0; y < icon.Height; ++y) {
-        const uint8_t* p = icon.Bgra.data() + size_t(y) * size_t(icon.Width) * 4;
-        for (int x = 0; x < icon.Width; ++x, p += 4) {
-          bitmap.SetPixels24(x, y, TRGB{p[0], p[1], p[2]});
-          alpha->Scanline(y)[x] = p[3];
-        }
-      }
-      alpha->SetFull(false);
+    if (FileTypeIconPicture(name, std::min(box.X, box.Y), bitmap)) {
       if (OnImageOut) OnImageOut(this, index, &bitmap);
       return;
     }
+    // Without a themed icon for the type the generic picture icon stands in.
+    internal = "VXMVRES_1000";
   } else if (optionsEx_ & vxtxEnableInternalIcons) {
     internal =
         (optionsEx_ & vxtxShowIconForUnknownFormat) || !exists ? "VXMVRES_1001" : "VXMVRES_1000";
   }
-  if (!internal.empty()) {
-    if (LoadInternalIcon(internal, bitmap)) {
-      const TVXThumbFit fit = FitThumbnail(bitmap.Width(), bitmap.Height(), box.X, box.Y, 0, 0);
-      if (fit.Width > 0 && (fit.Width < bitmap.Width() || fit.Height < bitmap.Height())) {
-        TVXBitmap scaled(fit.Width, fit.Height, bitmap.PixelFormat());
-        const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
-        ResampleBitmap(&bitmap, &scaled, filter);
-        if (TVXBitmap* alpha = bitmap.AlphaChannelOrNull()) {
-          TVXBitmap* target = scaled.AlphaChannel();
-          ResampleBitmap(alpha, target, filter);
-          target->SetFull(false);
-        }
-        scaled.MoveStorageTo(&bitmap);
-      }
-      return;
-    }
-  }
-  // Without icons: a white box of the picture box's size with a gray frame
-  // (the large question mark of the component set needs text output).
-  bitmap.Allocate(std::max(box.X, 1), std::max(box.Y, 1), vx24RGB);
-  bitmap.Fill(255);
-  bitmap.RemoveAlphaChannel();
-  for (int x = 0; x < bitmap.Width(); ++x) {
-    bitmap.SetPixels24(x, 0, TRGB{160, 160, 160});
-    bitmap.SetPixels24(x, bitmap.Height() - 1, TRGB{160, 160, 160});
-  }
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    bitmap.SetPixels24(0, y, TRGB{160, 160, 160});
-    bitmap.SetPixels24(bitmap.Width() - 1, y, TRGB{160, 160, 160});
-  }
+  if (!internal.empty() && FittedInternalIcon(internal, box.X, box.Y, filter, bitmap)) return;
+  QuestionMarkPicture(box.X, box.Y, bottomTextFont_, bitmap);
 }

@@ -26,9 +26,11 @@
 #include "vxsoftshadow.h"
 #include "vxview.h"
 
+namespace platform {
+class GdiDC;
+}
 class TVantorIO;
 class TVXFrameStamps;
-class TVXPictureMemo;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -46,6 +48,10 @@ constexpr TVXMThumbnailOptionsEx vxtxCenterSingleFrame = 1 << 11;
 constexpr TVXMThumbnailOptionsEx vxtxShowPreviewWhileDragging = 1 << 12;
 constexpr TVXMThumbnailOptionsEx vxtxShowInsertPointWhileDragging = 1 << 13;
 constexpr TVXMThumbnailOptionsEx vxtxDefaultOptions = 7270;
+
+// How the view treats files that fail to load.
+using TVXIOOptionsEx = uint8_t;
+constexpr TVXIOOptionsEx vxixRemoveCorrupted = 1;   // remove the entry of a file that fails
 
 using TVXMMouseInteract = uint8_t;
 constexpr TVXMMouseInteract mmiScroll = 1;
@@ -81,6 +87,19 @@ enum TVXMViewEvent : int {
 };
 
 constexpr TColor cl3DLight = 0xFF000016;
+
+// The keyboard shortcuts of the view, each a key with its modifiers.
+enum TVXKeyboardShortcut : uint8_t { vxksZoomIn, vxksZoomOut, vxksZoom100, vxksSelectAll };
+struct TVXShortcutKey {
+  uint16_t Key = 0;
+  platform::TShiftState Shift = 0;
+};
+struct TVXKeyboardShortcuts {
+  TVXShortcutKey ZoomIn{platform::VK_ADD, platform::ssCtrl};
+  TVXShortcutKey ZoomOut{platform::VK_SUBTRACT, platform::ssCtrl};
+  TVXShortcutKey Zoom100{'0', platform::ssCtrl};
+  TVXShortcutKey SelectAll{'A', platform::ssCtrl};
+};
 
 // What a thumbnail shows above (top), below (bottom) and beside or under
 // (info) its picture when the entry has no text of its own there.
@@ -136,6 +155,13 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   using TFilterEvent = std::function<void(TVXCustomMView* sender, int index, bool& show)>;
   using TImageDrawEvent = std::function<void(TVXCustomMView* sender, int index,
                                              platform::VclCanvas& canvas, int left, int top)>;
+  using TKeyboardShortcutEvent =
+      std::function<void(TVXCustomMView* sender, TVXKeyboardShortcut shortcut, bool& cancel)>;
+  using TZoomEvent = std::function<void(TVXCustomMView* sender, double& zoom)>;
+  using TImageDrawExEvent =
+      std::function<void(TVXCustomMView* sender, int index, TRect& frame, TVXBitmap* bitmap)>;
+  using TImageDraw2Event =
+      std::function<void(TVXCustomMView* sender, int index, TVXBitmap* bitmap, const TRect& frame)>;
   using TDrawCanvasEvent =
       std::function<void(TVXCustomMView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
@@ -148,6 +174,13 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void PaintDesignTimePlaceholder() override {}
   double Zoom() const override { return zoom_; }
   void SetZoom(double value) override;
+  // The largest Zoom a setting, the wheel or a shortcut reaches; 0 or less
+  // sets no limit. Every picture in view is made at the zoomed size, so the
+  // limit is what keeps a few notches of the wheel from asking for
+  // gigabytes.
+  static constexpr double kDefaultMaxZoom = 1000;
+  double MaxZoom() const { return maxZoom_; }
+  void SetMaxZoom(double value);
   int ViewX() const override { return viewX_; }
   void SetViewX(int value) override { SetViewXY(value, viewY_, true, false); }
   int ViewY() const override { return viewY_; }
@@ -193,6 +226,10 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SetStyle(TVXMStyle v);
   TVXMDisplayMode DisplayMode() const { return settings_.DisplayMode; }
   void SetDisplayMode(TVXMDisplayMode v);
+  // Right to left: the grid's columns run from the right, and Left and
+  // Right move the other way.
+  bool RightToLeft() const { return settings_.RightToLeft; }
+  void SetRightToLeft(bool v);
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return optionsEx_; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx v);
   // --- filter ---------------------------------------------------------------------------
@@ -260,6 +297,13 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TColor ThumbnailsBackgroundHover() const { return thumbsBackgroundHover_; }
   void SetThumbnailsBackgroundHover(TColor v) {
     thumbsBackgroundHover_ = v;
+    Repaint();
+  }
+  // The fill style of frames; the hatch styles draw their lines in the fill
+  // colour over the view's background, the others fill solid.
+  TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
+  void SetThumbnailsBackgroundStyle(TVXBackgroundStyle v) {
+    thumbsBackgroundStyle_ = v;
     Repaint();
   }
   int ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
@@ -331,6 +375,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXVSoftShadow& SoftShadow() { return softShadow_; }
 
   // --- input properties --------------------------------------------------------------
+  TVXKeyboardShortcuts& KeyboardShortcuts() { return shortcuts_; }
   TVXMMouseInteract MouseInteract() const { return mouseInteract_; }
   void SetMouseInteract(TVXMMouseInteract v) { mouseInteract_ = v; }
   TVXMKeyInteract KeyInteract() const { return keyInteract_; }
@@ -343,10 +388,11 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void SetReadOnly(bool v) { readOnly_ = v; }
 
   // --- store -----------------------------------------------------------------------
+  TVXIOOptionsEx IOOptionsEx() const { return ioOptionsEx_; }
+  void SetIOOptionsEx(TVXIOOptionsEx v) { ioOptionsEx_ = v; }
   TVXMultiBitmap& MultiBitmap() { return *store_; }
   // The rounded frames kept for pasting into later paints.
   const TVXFrameStamps& FrameStamps() const { return *frameStamps_; }
-  const TVXPictureMemo& PictureMemo() const { return *pictureMemo_; }
   TVXStoreType StoreType() const { return storeType_; }
   void SetStoreType(TVXStoreType v);
   int ImageCacheSize() const { return store_->ImageCacheSize(); }
@@ -392,6 +438,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // By program: no OnImageSelect; reveals the entry and raises OnSelectionChanged.
   void SetSelectedIndex(int value);
   void DeselectAll();
+  // Multi-select only: every shown entry, the last one current.
+  void SelectAll();
   int MultiSelectedImagesCount() const { return int(multiSelection_.size()); }
   int MultiSelectedImages(int position) const;
   // The shown entry at a client point, or -1.
@@ -435,6 +483,16 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // picture, texts and marks (before its outline).
   TImageDrawEvent OnBeforeImageDraw;
   TImageDrawEvent OnImageDraw;
+  // Before a thumbnail is drawn, with its frame in the back buffer: the
+  // handler may move or resize the frame, and then draws its outline itself.
+  TImageDrawExEvent OnBeforeImageDrawEx;
+  // After the picture, texts and OnImageDraw, with the back buffer and the frame.
+  TImageDraw2Event OnImageDraw2;
+  // Before a zoom key or select-all acts; it may cancel it.
+  TKeyboardShortcutEvent OnKeyboardShortcut;
+  // Before the wheel zooms in or out; they may change the new zoom.
+  TZoomEvent OnZoomIn;
+  TZoomEvent OnZoomOut;
   // Over everything drawn, just before it goes to the screen.
   TDrawCanvasEvent OnDrawCanvas;
 
@@ -467,12 +525,20 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
     bool Range = false;
   };
 
+  // A new entry in the store, the loader and the shown list, the
+  // selection kept on its entry; the index it got.
+  int AddEntry(int index);
+  // Columns, cells, content size and scroll bars from the view's settings
+  // and size, optionally scrolling the selection into view; then repaints.
   void UpdateLayout(bool revealSelection);
-  // Lays the list out; `inserted` >= 0 names the one entry inserted since
-  // the last layout, which may then be laid out on its own.
-  void LayOut(int inserted, bool revealSelection);
-  void LayOutWhole(const TVXMLayoutSettings& s, int width, int height);
-  bool LayOutInsert(int index, const TVXMLayoutSettings& s, int width, int height);
+  // The same after one entry was inserted (`inserted`, or -1 for none):
+  // when the grid stays as it was only the entries from it on move.
+  void UpdateLayoutAfterInsert(int inserted, bool revealSelection);
+  // Every shown entry its cell (the filter run again).
+  void PlaceAllEntries(const TVXMLayoutSettings& s, int width, int height);
+  // The inserted entry and those after it their cells; false when the grid
+  // changed and every entry must be placed.
+  bool PlaceInsertedEntry(int index, const TVXMLayoutSettings& s, int width, int height);
   // Gives entry `index` the cell at position `k` of the layout.
   void PlaceEntry(int index, int k);
   TVXMLayoutSettings CurrentSettings() const;
@@ -484,19 +550,38 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void DropDisplayImage(TVXImageInfo& entry);
   void SyncThumbnailing();
   bool AllowSelection(int index);
-  // toggle: Ctrl or Shift semantics of multi-selection; rangeOrKey: part of
-  // a Shift range or a keyboard move, which never leaves nothing selected.
-  void SelectIndex(int index, bool toggle = false, bool rangeOrKey = false);
+  // How a selecting step treats the multi-selection: it replaces it; Ctrl
+  // or Shift toggles the entry, a toggled-off entry leaving nothing
+  // current; or toggles within a Shift range, which always keeps one current.
+  enum class TSelectMode { Replace, Toggle, ToggleInRange };
+  void SelectIndex(int index, TSelectMode mode = TSelectMode::Replace);
   void SelectByClick(int x, int y, platform::TShiftState shift);
   void AfterEvent(TVXMViewEvent kind);
   bool LoadEntryNow(int index, TVXStoreType asType);
+  // Loads an entry of a thumbnail store at its full size.
+  void LoadFullSize(int index);
   void PrepareParams(int index, TIOParams& params, TVXStoreType type);
+  // Points a single-image loader at a target bitmap for loading frame
+  // `frame` into entry `index`, with the parameters the store type asks for.
+  void PrepareLoad(TVantorIO& io, TVXBitmap* target, int index, int frame, bool autoAdjustDPI);
   void FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& state);
   TVXImageRef DisplayPicture(int index, TVXImageInfo& entry, int boxWidth, int boxHeight);
   TVXImageRef KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,
                                  const std::string& keyText);
   void DrawThumbnail(platform::GdiBitmap& target, int index);
-  void LoadWhilePainting(int index);
+  // Loads or queues an entry the paint reached without a picture; true
+  // when the entry failed and was removed (vxixRemoveCorrupted).
+  bool LoadWhilePainting(int index);
+  struct TPaintList {
+    int FirstVisible = 0;
+    int LastVisible = -1;
+    std::vector<int> Drawn;   // entries meeting the area to repaint
+  };
+  TPaintList EntriesToPaint(const platform::GdiRect& area) const;
+  // Background and thumbnails into the back buffer; false when an entry was
+  // removed on the way and the drawing must start again.
+  bool DrawEntries(platform::GdiBitmap& target, const platform::GdiRect& area);
+  void FitPaintCaches(int clientWidth, int clientHeight);
   void QueueLookAhead();
   void UnloadFarEntries();
   void DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, int boxTop, int boxWidth,
@@ -514,11 +599,33 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   // A new entry counts as shown until the next layout runs the filter.
   void EntryInsertedShown(int index);
   bool LetterNavigation(uint16_t key);
+  // The shown position a navigation key moves the selection to, or -1.
+  int KeyTargetPosition(uint16_t key) const;
+  void MoveSelectionByKey(uint16_t key, platform::TShiftState shift);
+  void ScrollAfterKeyMove(int target, uint16_t key);
+  void ScrollByKey(uint16_t key);
+  // The zoom keys and select-all; false when the key is none of them.
+  bool KeyboardShortcut(uint16_t key, platform::TShiftState shift);
+  // Applies a level of the wheel's vxmwZoomView steps.
+  void SetZoomViewLevel(int level);
   // The loader threads' callbacks, under the view's lock.
   bool PrepareWorker(TVXLoadWorker& worker);
   void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
+  void FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill, TVXBackgroundStyle style);
+  struct TThumbColors {
+    int Width = 0;   // of the outline
+    TColor Outline = clNone;
+    TColor Fill = clNone;
+    TVXBackgroundStyle Style = vxbsSolid;
+  };
+  // A thumbnail's colours before OnGetColors.
+  TThumbColors ThumbnailColors(int index, bool selected) const;
+  // The entry's picture centred in its box (or the loading icon).
+  void DrawEntryPicture(platform::GdiBitmap& target, platform::GdiDC& dc, int index, int boxLeft,
+                        int boxTop);
+  void DrawOutline(platform::GdiDC& dc, const TRect& frame, int width, TColor outline);
 
   std::recursive_mutex lock_;
   std::unique_ptr<TVXMultiBitmap> store_;
@@ -527,7 +634,6 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
   std::unique_ptr<TVXFrameStamps> frameStamps_;   // rounded frames drawn before, to paste
-  std::unique_ptr<TVXPictureMemo> pictureMemo_;   // display pictures by their source pixels
   std::unique_ptr<TVXMViewLoader> loader_;
   std::unique_ptr<TVXBitmap> loadingIcon_;   // scaled to fit loadingIconBox_
   TPoint loadingIconBox_{};
@@ -535,15 +641,18 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMLayout layout_;
   TVXVSoftShadow softShadow_;
   TVXStoreType storeType_ = vxtNormal;
+  TVXIOOptionsEx ioOptionsEx_ = 0;
   TVXMThumbnailOptionsEx optionsEx_ = vxtxDefaultOptions;
   int textMargin_ = 0;
   int screenPpi_ = 96;
   double zoom_ = 100;
+  double maxZoom_ = kDefaultMaxZoom;
   int viewX_ = 0;
   int viewY_ = 0;
   TColor thumbsBackground_ = clNone;
   TColor thumbsBackgroundSelected_ = 16575194;
   TColor thumbsBackgroundHover_ = 16774117;
+  TVXBackgroundStyle thumbsBackgroundStyle_ = vxbsSolid;
   int thumbsBorderWidth_ = 1;
   TColor thumbsBorderColor_ = 0xFF00000F;   // clBtnFace
   bool internalBorder_ = false;
@@ -559,6 +668,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   bool roundedFrames_ = true;
   TVXMMouseInteract mouseInteract_ = mmiSelect;
   TVXMKeyInteract keyInteract_ = mkiMoveSelected | mkiMiscellaneous;
+  TVXKeyboardShortcuts shortcuts_;
   bool enableMultiSelect_ = false;
   TVXMultiSelectionOptions multiSelectionOptions_ = 0;
   bool readOnly_ = false;

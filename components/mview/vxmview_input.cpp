@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vxmview.h"
+#include "vxmview_zoom.h"
 
 namespace {
 
@@ -54,11 +55,21 @@ void TVXCustomMView::DeselectAll() {
   multiSelection_.clear();
 }
 
-void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
+void TVXCustomMView::SelectAll() {
+  if (!enableMultiSelect_ || shown_.empty()) return;
+  for (int index : shown_)
+    if (std::find(multiSelection_.begin(), multiSelection_.end(), index) == multiSelection_.end())
+      multiSelection_.push_back(index);
+  selectedIndex_ = shown_.back();
+  Invalidate();
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TVXCustomMView::SelectIndex(int index, TSelectMode mode) {
   if (index < -1 || index >= ImageCount() || (index >= 0 && !IsShown(index))) return;
   if (selectedIndex_ >= 0 && !enableMultiSelect_) InvalidateEntry(selectedIndex_);
   if (enableMultiSelect_) {
-    if (!toggle) {
+    if (mode == TSelectMode::Replace) {
       DeselectAll();
     } else if (auto it = std::find(multiSelection_.begin(), multiSelection_.end(), index);
                it != multiSelection_.end()) {
@@ -68,7 +79,7 @@ void TVXCustomMView::SelectIndex(int index, bool toggle, bool rangeOrKey) {
         multiSelection_.erase(it);
         InvalidateEntry(index);
         if (userAction_ && !destroying_ && OnImageDeselect) OnImageDeselect(this, index);
-        if (!rangeOrKey) {
+        if (mode == TSelectMode::Toggle) {
           selectedIndex_ = -1;
           CallChangeListeners(vxccView);
           if (userAction_ && !destroying_ && OnImageSelect) OnImageSelect(this, -1);
@@ -110,12 +121,12 @@ void TVXCustomMView::SelectByClick(int x, int y, platform::TShiftState shift) {
     const int step = index > selectedIndex_ ? 1 : -1;
     for (int i = selectedIndex_ + step; i != index; i += step)
       if (std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
-        SelectIndex(i, true, true);
+        SelectIndex(i, TSelectMode::ToggleInRange);
   }
   // Marked first: when OnImageSelect raises, the release of this press must
   // not take it for a click on the selected entry and raise it again.
   press_.Changed = true;
-  SelectIndex(index, toggle, false);
+  SelectIndex(index, toggle ? TSelectMode::Toggle : TSelectMode::Replace);
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
@@ -155,8 +166,8 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
         const int from = anchor_ >= 0 ? anchor_ : 0;
         DeselectAll();
         const int step = index >= from ? 1 : -1;
-        for (int i = from; i != index; i += step) SelectIndex(i, true, true);
-        SelectIndex(index, true, true);
+        for (int i = from; i != index; i += step) SelectIndex(i, TSelectMode::ToggleInRange);
+        SelectIndex(index, TSelectMode::ToggleInRange);
         press_.Range = true;
         press_.Changed = true;
         if (OnSelectionChanged) OnSelectionChanged(this);
@@ -164,7 +175,7 @@ void TVXCustomMView::MouseDown(platform::TMouseButton button, platform::TShiftSt
         const bool ctrl = (shift & platform::ssCtrl) || (multiSelectionOptions_ & vxmoForceCTRLKey);
         if (enableMultiSelect_ && ctrl && (multiSelectionOptions_ & vxmoOptimizeForDragging) &&
             multiSelection_.size() > 1) {
-          SelectIndex(index, true, false);
+          SelectIndex(index, TSelectMode::Toggle);
           press_.Changed = true;
         } else {
           anchor_ = index;
@@ -253,97 +264,171 @@ void TVXCustomMView::FocusChanged(bool) {
   if (hideSelectionOnDefocus_) Invalidate();
 }
 
+namespace {
+
+bool IsNavigationKey(uint16_t key) {
+  return key == platform::VK_PRIOR || key == platform::VK_NEXT || key == platform::VK_END ||
+         key == platform::VK_HOME || key == platform::VK_LEFT || key == platform::VK_UP ||
+         key == platform::VK_RIGHT || key == platform::VK_DOWN;
+}
+
+}   // namespace
+
+int TVXCustomMView::KeyTargetPosition(uint16_t key) const {
+  const int count = ShownCount();
+  const int from = ShownPosition(selectedIndex_);
+  int target = -1;
+  if (settings_.DisplayMode == mdSingle) {
+    // One entry at a time: the keys choose which, stopping at either end.
+    switch (key) {
+      case platform::VK_HOME:
+      case platform::VK_PRIOR: target = 0; break;
+      case platform::VK_END:
+      case platform::VK_NEXT: target = count - 1; break;
+      case platform::VK_UP:
+      case platform::VK_RIGHT: target = from + 1; break;
+      case platform::VK_LEFT:
+      case platform::VK_DOWN: target = from >= 0 ? from - 1 : -1; break;
+      default: break;
+    }
+  } else {
+    const int columns = std::max(layout_.Columns, 1);
+    const int row = settings_.GridWidth == 0 ? 1 : columns;
+    const int vm = VerticalMargin(CurrentSettings());
+    const int rowsFit = layout_.PitchHeight > 0
+                            ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) /
+                                              layout_.PitchHeight)
+                            : 1;
+    const int page = columns * rowsFit;
+    // Right to left, Left moves on and Right back.
+    if (settings_.RightToLeft && (key == platform::VK_LEFT || key == platform::VK_RIGHT))
+      key = key == platform::VK_LEFT ? platform::VK_RIGHT : platform::VK_LEFT;
+    // With nothing selected the forward keys count from just before the
+    // first entry; the backward keys find nothing.
+    switch (key) {
+      case platform::VK_LEFT: target = from >= 0 ? from - 1 : -1; break;
+      case platform::VK_RIGHT: target = from + 1; break;
+      case platform::VK_UP: target = from >= 0 ? from - row : -1; break;
+      case platform::VK_DOWN: target = from + row; break;
+      case platform::VK_HOME: target = 0; break;
+      case platform::VK_END: target = count - 1; break;
+      case platform::VK_PRIOR: target = from >= 0 ? from - page : -1; break;
+      case platform::VK_NEXT: target = from + page; break;
+      default: break;
+    }
+  }
+  return target >= 0 && target < count && target != from ? target : -1;
+}
+
+void TVXCustomMView::MoveSelectionByKey(uint16_t key, platform::TShiftState shift) {
+  hoverIndex_ = -1;
+  hoverReferenceSet_ = false;
+  const int position = KeyTargetPosition(key);
+  if (position < 0) return;
+  const int target = shown_[size_t(position)];
+  if (!AllowSelection(target)) return;
+  const int rangeStart = (shift & platform::ssShift) && enableMultiSelect_
+                             ? (anchor_ >= 0 ? anchor_ : selectedIndex_)
+                             : -1;
+  SelectIndex(target);
+  if (rangeStart >= 0) {
+    const int lo = std::min(rangeStart, target);
+    const int hi = std::max(rangeStart, target);
+    for (int i = lo; i <= hi; ++i)
+      if (IsShown(i) &&
+          std::find(multiSelection_.begin(), multiSelection_.end(), i) == multiSelection_.end())
+        multiSelection_.push_back(i);
+  }
+  anchor_ = rangeStart;
+  if (OnSelectionChanged) OnSelectionChanged(this);
+  if (settings_.DisplayMode == mdGrid) ScrollAfterKeyMove(target, key);
+}
+
+void TVXCustomMView::ScrollAfterKeyMove(int target, uint16_t key) {
+  const TRect r = ThumbnailRect(target);
+  const bool insideX = r.Left >= 0 && r.Right <= layout_.ClientWidth;
+  const bool insideY = r.Top >= 0 && r.Bottom <= layout_.ClientHeight;
+  if (insideX && insideY) return;
+  // The whole cell comes into view, its borders included, so that the last
+  // row reaches the end of the scroll range.
+  const TPoint cell = layout_.Cells[size_t(ShownPosition(target))];
+  const int left = cell.X - layout_.EffectiveHorizBorder;
+  const int top = cell.Y - settings_.VertBorder;
+  switch (key) {
+    case platform::VK_HOME: SetViewXY(0, 0, true, true); break;
+    case platform::VK_LEFT: SetViewXY(left, top, true, true); break;
+    case platform::VK_UP:
+    case platform::VK_PRIOR: SetViewXY(left, top, !insideX, true); break;
+    default:
+      SetViewXY(cell.X + layout_.PitchWidth - layout_.ClientWidth,
+                cell.Y + layout_.PitchHeight - layout_.ClientHeight, true, true);
+      break;
+  }
+}
+
+void TVXCustomMView::ScrollByKey(uint16_t key) {
+  const int line = layout_.PitchHeight;
+  const int page = layout_.ClientHeight;
+  switch (key) {
+    case platform::VK_UP: SetViewXY(viewX_, viewY_ - line, false, true); break;
+    case platform::VK_DOWN: SetViewXY(viewX_, viewY_ + line, false, true); break;
+    case platform::VK_PRIOR: SetViewXY(viewX_, viewY_ - page, false, true); break;
+    case platform::VK_NEXT: SetViewXY(viewX_, viewY_ + page, false, true); break;
+    case platform::VK_HOME: SetViewXY(0, 0, true, true); break;
+    case platform::VK_END: SetViewXY(viewX_, layout_.ScrollRangeY, false, true); break;
+    case platform::VK_LEFT: SetViewXY(viewX_ - layout_.PitchWidth, viewY_, true, false); break;
+    case platform::VK_RIGHT: SetViewXY(viewX_ + layout_.PitchWidth, viewY_, true, false); break;
+    default: break;
+  }
+}
+
+bool TVXCustomMView::KeyboardShortcut(uint16_t key, platform::TShiftState shift) {
+  const platform::TShiftState modifiers =
+      shift & (platform::ssShift | platform::ssCtrl | platform::ssAlt);
+  auto is = [&](const TVXShortcutKey& s) {
+    return s.Key != 0 && s.Key == key && s.Shift == modifiers;
+  };
+  auto passes = [&](TVXKeyboardShortcut shortcut) {
+    bool cancel = false;
+    if (OnKeyboardShortcut) OnKeyboardShortcut(this, shortcut, cancel);
+    return !cancel;
+  };
+  if (keyInteract_ & mkiMiscellaneous) {
+    if (is(shortcuts_.ZoomIn)) {
+      if (passes(vxksZoomIn)) SetZoom(NextZoomLevel(zoom_, true));
+      return true;
+    }
+    if (is(shortcuts_.ZoomOut)) {
+      if (passes(vxksZoomOut)) SetZoom(NextZoomLevel(zoom_, false));
+      return true;
+    }
+    if (is(shortcuts_.Zoom100)) {
+      if (passes(vxksZoom100)) SetZoom(100);
+      return true;
+    }
+  }
+  if ((keyInteract_ & mkiMoveSelected) && is(shortcuts_.SelectAll)) {
+    if (passes(vxksSelectAll) && enableMultiSelect_ && AllowSelection(-99)) SelectAll();
+    return true;
+  }
+  return false;
+}
+
 void TVXCustomMView::KeyDown(uint16_t& key, platform::TShiftState shift) {
   {
     TUserAction action(userAction_);
-    // Moves count over the shown entries only.
-    const int count = ShownCount();
-    const int columns = std::max(layout_.Columns, 1);
-    const bool navigation = key == platform::VK_PRIOR || key == platform::VK_NEXT ||
-                            key == platform::VK_END || key == platform::VK_HOME ||
-                            key == platform::VK_LEFT || key == platform::VK_UP ||
-                            key == platform::VK_RIGHT || key == platform::VK_DOWN;
-    if ((keyInteract_ & mkiMoveSelected) && navigation && count > 0) {
-      const int vm = VerticalMargin(CurrentSettings());
-      const int rowsFit = layout_.PitchHeight > 0
-                              ? std::max(1, (layout_.ClientHeight - 2 * vm - settings_.VertBorder) /
-                                                layout_.PitchHeight)
-                              : 1;
-      const int page = columns * rowsFit;
-      const int row = settings_.GridWidth == 0 ? 1 : columns;
-      const int from = ShownPosition(selectedIndex_);
-      int target = -1;
-      bool found = true;
-      switch (key) {
-        case platform::VK_LEFT:
-          target = from - 1;
-          found = from >= 0;
-          break;
-        case platform::VK_RIGHT: target = from + 1; break;
-        case platform::VK_UP:
-          target = from - row;
-          found = from >= 0;
-          break;
-        case platform::VK_DOWN: target = from + row; break;
-        case platform::VK_HOME: target = 0; break;
-        case platform::VK_END: target = count - 1; break;
-        case platform::VK_PRIOR:
-          target = from - page;
-          found = from >= 0;
-          break;
-        case platform::VK_NEXT: target = from + page; break;
-        default: found = false;
-      }
-      hoverIndex_ = -1;
-      hoverReferenceSet_ = false;
-      if (found && target >= 0 && target < count && target != from)
-        target = shown_[size_t(target)];
-      else
-        target = -1;
-      if (target >= 0 && AllowSelection(target)) {
-        const int rangeStart = (shift & platform::ssShift) && enableMultiSelect_
-                                   ? (anchor_ >= 0 ? anchor_ : selectedIndex_)
-                                   : -1;
-        SelectIndex(target);
-        if (rangeStart >= 0) {
-          const int lo = std::min(rangeStart, target);
-          const int hi = std::max(rangeStart, target);
-          for (int i = lo; i <= hi; ++i)
-            if (IsShown(i) && std::find(multiSelection_.begin(), multiSelection_.end(), i) ==
-                                  multiSelection_.end())
-              multiSelection_.push_back(i);
-        }
-        anchor_ = rangeStart;
-        if (OnSelectionChanged) OnSelectionChanged(this);
-        const TRect r = ThumbnailRect(target);
-        const bool inside = r.Left >= 0 && r.Top >= 0 && r.Right <= layout_.ClientWidth &&
-                            r.Bottom <= layout_.ClientHeight;
-        if (!inside) {
-          if (key == platform::VK_HOME)
-            SetViewXY(0, 0, true, true);
-          else
-            ScrollToReveal(target);
-        }
-      }
+    const bool navigation = IsNavigationKey(key);
+    if ((keyInteract_ & mkiMoveSelected) && navigation && ShownCount() > 0) {
+      MoveSelectionByKey(key, shift);
       key = 0;
     } else if ((keyInteract_ & mkiLetterNavigation) &&
                !(shift & (platform::ssCtrl | platform::ssAlt | platform::ssShift)) &&
                LetterNavigation(key)) {
       key = 0;
     } else if ((keyInteract_ & mkiScrollView) && navigation) {
-      const int line = layout_.PitchHeight;
-      const int page = layout_.ClientHeight;
-      switch (key) {
-        case platform::VK_UP: SetViewXY(viewX_, viewY_ - line, false, true); break;
-        case platform::VK_DOWN: SetViewXY(viewX_, viewY_ + line, false, true); break;
-        case platform::VK_PRIOR: SetViewXY(viewX_, viewY_ - page, false, true); break;
-        case platform::VK_NEXT: SetViewXY(viewX_, viewY_ + page, false, true); break;
-        case platform::VK_HOME: SetViewXY(0, 0, true, true); break;
-        case platform::VK_END: SetViewXY(viewX_, layout_.ScrollRangeY, false, true); break;
-        case platform::VK_LEFT: SetViewXY(viewX_ - layout_.PitchWidth, viewY_, true, false); break;
-        case platform::VK_RIGHT: SetViewXY(viewX_ + layout_.PitchWidth, viewY_, true, false); break;
-        default: break;
-      }
+      ScrollByKey(key);
+      key = 0;
+    } else if (KeyboardShortcut(key, shift)) {
       key = 0;
     }
   }
@@ -374,9 +459,11 @@ void TVXCustomMView::MouseWheelStep(int direction, int x, int y) {
       break;
     }
     case vxmwZoom: {
-      const double z = p.Variation == vxmwAbsolute
-                           ? zoom_ + d * p.Value
-                           : zoom_ + d * std::max(std::nearbyint(zoom_ * p.Value / 100), 1.0);
+      double z = p.Variation == vxmwAbsolute
+                     ? zoom_ + d * p.Value
+                     : zoom_ + d * std::max(std::nearbyint(zoom_ * p.Value / 100), 1.0);
+      if (z > zoom_ && OnZoomIn) OnZoomIn(this, z);
+      if (z < zoom_ && OnZoomOut) OnZoomOut(this, z);
       SetZoom(z);
       ViewChange(1);
       break;
@@ -391,8 +478,25 @@ void TVXCustomMView::MouseWheelStep(int direction, int x, int y) {
       }
       break;
     }
+    case vxmwZoomView: {
+      const int level = ZoomViewLevel(settings_.Style, zoom_) - d;
+      if (level < 0 || level > 11) break;
+      SetZoomViewLevel(level);
+      ViewChange(2);
+      break;
+    }
     default: break;
   }
+}
+
+void TVXCustomMView::SetZoomViewLevel(int level) {
+  static constexpr TVXMStyle kStyles[] = {vxmsColumns, vxmsFilenames, vxmsFlatAndWide, vxmsFlat};
+  if (level < 4) {
+    SetStyle(kStyles[level]);
+    return;
+  }
+  SetStyle(vxmsLargeFlat);
+  SetZoom(50.0 * level - 50);
 }
 
 void TVXCustomMView::ScrollMessage(int bar, int code, int pos) {
@@ -405,7 +509,7 @@ void TVXCustomMView::ScrollMessage(int bar, int code, int pos) {
   const int line = params.LineStep != -1 ? params.LineStep
                                          : (vertical ? layout_.PitchHeight : layout_.PitchWidth);
   const int page = params.PageStep != -1 ? params.PageStep : client;
-  const double factor = std::max(1.0, (client + range - 1) / 65535.0);
+  const double factor = ScrollBarFactor(client, range);
   int value = current;
   switch (code) {
     case platform::SB_LINEUP: value = current - line; break;

@@ -143,9 +143,12 @@ TVXMLayout GridPass(const TVXMLayoutSettings& s, int clientWidth, int clientHeig
               ? (clientWidth - l.PitchWidth) / 2
               : std::max(0, (clientWidth + l.EffectiveHorizBorder - l.PitchWidth * columns) / 2);
       l.OffsetX = std::max(l.EffectiveHorizBorder, centring);
+    } else if (s.RightToLeft) {
+      l.OffsetX = std::max(0, clientWidth - s.OuterMargin - l.PitchWidth * columns);
     } else {
       l.OffsetX = std::max(hm, s.OuterMargin);
     }
+    l.RightToLeft = s.RightToLeft;
     l.OffsetY = std::max(VerticalMargin(s), s.OuterMargin);
     if (s.Style == vxmsColumns && s.HeaderHeight > 0) {
       l.HeaderHeight = s.HeaderHeight;
@@ -188,7 +191,8 @@ void PlaceCells(TVXMLayout& l, TVXMDisplayMode mode, int shown) {
   l.Cells.resize(size_t(std::max(shown, 0)));
   for (size_t i = first; i < l.Cells.size(); ++i) {
     const int k = int(i);
-    const int column = mode == mdSingle ? 0 : k % l.Columns;
+    int column = mode == mdSingle ? 0 : k % l.Columns;
+    if (l.RightToLeft) column = l.Columns - 1 - column;
     const int row = mode == mdSingle ? 0 : k / l.Columns;
     l.Cells[i] = TPoint{l.PitchWidth * column + l.OffsetX, l.PitchHeight * row + l.OffsetY};
   }
@@ -221,9 +225,10 @@ int IndexAtPoint(const TVXMLayout& l, int x, int y, int scrollX, int scrollY, bo
   if (shown == 0 || l.PitchWidth <= 0 || l.PitchHeight <= 0 || y < l.HeaderHeight) return -1;
   // Truncation toward zero: a point less than one pitch before the origin
   // counts as column or row 0.
-  const int column = std::min((x + scrollX - l.OffsetX) / l.PitchWidth, l.Columns - 1);
+  int column = std::min((x + scrollX - l.OffsetX) / l.PitchWidth, l.Columns - 1);
   const int row = std::min((y + scrollY - l.OffsetY) / l.PitchHeight, l.Rows - 1);
   if (column < 0 || row < 0) return -1;
+  if (l.RightToLeft) column = l.Columns - 1 - column;
   const int index = row * l.Columns + column;
   if (index >= shown) return -1;
   if (strict) {
@@ -234,4 +239,8 @@ int IndexAtPoint(const TVXMLayout& l, int x, int y, int scrollX, int scrollY, bo
       return -1;
   }
   return index;
+}
+
+double ScrollBarFactor(int clientSize, int scrollRange) {
+  return std::max(1.0, (clientSize + scrollRange - 1) / 65535.0);
 }

@@ -25,6 +25,7 @@ struct TVXMLayoutSettings {
   int BottomGap = 0;
   TVXMStyle Style = vxmsFlat;
   TVXMDisplayMode DisplayMode = mdGrid;
+  bool RightToLeft = false;              // columns counted from the right (grid only)
   bool CenterThumbnailColumn = false;    // vxtxCenterThumbnailColumn
   bool AutoPadThumbnailColumns = true;   // vxtxAutoPadThumbnailColumns
   double Zoom = 100;
@@ -66,6 +67,7 @@ struct TVXMLayout {
   int ContentHeight = 0;
   int ScrollRangeX = 0;
   int ScrollRangeY = 0;
+  bool RightToLeft = false;    // column 0 at the right
   int Passes = 0;              // layout passes until the client size settled
   std::vector<TPoint> Cells;   // left and top of each shown entry's frame
 };
@@ -109,6 +111,10 @@ TVXMLayout ComputeLayout(const TVXMLayoutSettings& s, int clientWidth, int clien
 // grid (or drops those beyond shown): a cell's place depends on its
 // position and the grid alone.
 void PlaceCells(TVXMLayout& l, TVXMDisplayMode mode, int shown);
+
+// The window's scroll bars count in 16 bits: a scroll position divided by
+// this factor is the bar's position (at least 1).
+double ScrollBarFactor(int clientSize, int scrollRange);
 
 // The shown entry at a client point (scroll position added), or -1 (also
 // over the vxmsColumns header). Strict asks for the point to lie inside the

@@ -7,8 +7,8 @@
 
 #include "vantorio.h"
 #include "vxmview.h"
-#include "vxmview_icons.h"
-#include "vxthumbfit.h"
+#include "vxmview_placeholders.h"
+#include "vxpixelblend.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -63,15 +63,24 @@ bool TVXCustomMView::QueueLoad(int index, int position, bool lookAhead) {
   return true;
 }
 
-void TVXCustomMView::LoadWhilePainting(int index) {
+bool TVXCustomMView::LoadWhilePainting(int index) {
   // The selected entry is wanted at once (an attached view or the
   // application reads it next); so is every entry without loader threads.
   const bool now =
       (index == selectedIndex_ && storeType_ != vxtFastThumb) || !QueueLoad(index, queuePosition_);
-  if (now)
-    LoadEntryNow(index, storeType_);
-  else
+  if (!now) {
     ++queuePosition_;
+    return false;
+  }
+  const TVXLoadState before = store_->Entry(index)->LoadState;
+  if (LoadEntryNow(index, storeType_)) return false;
+  // A file that cannot be read leaves the list when asked to, unless the
+  // application supplied a picture for it.
+  if (!(ioOptionsEx_ & vxixRemoveCorrupted) || before != vxlsNormal ||
+      store_->Entry(index)->LoadState == vxlsSupplied)
+    return false;
+  DeleteImage(index);
+  return true;
 }
 
 void TVXCustomMView::QueueLookAhead() {
@@ -105,20 +114,14 @@ bool TVXCustomMView::PrepareWorker(TVXLoadWorker& worker) {
   std::string name = entry->FileName();
   if (OnGetLoadFilename) OnGetLoadFilename(this, index, name);
   if (name.empty()) return false;
-  std::string filePart;
   int32_t frame = 0;
-  if (!SplitImageIndex(name, filePart, frame)) filePart = name;
+  const std::string filePart = EntryFileOf(name, &frame);
   worker.Entry = entry;
   worker.FileName = filePart;
   worker.FileType = FileTypeFromExtension(filePart);
   worker.Bitmap = std::make_unique<TVXBitmap>();
   worker.IO = std::make_unique<TVantorIO>();
-  TVantorIO& io = *worker.IO;
-  io.SetBitmap(worker.Bitmap.get());
-  io.SetBackground(store_->ImageBackground(index));
-  io.SetAutoAdjustDPI(mio_ && mio_->AutoAdjustDPI());
-  io.Params().SetImageIndex(frame);
-  PrepareParams(index, io.Params(), storeType_);
+  PrepareLoad(*worker.IO, worker.Bitmap.get(), index, frame, mio_ && mio_->AutoAdjustDPI());
   if (queuedThumbnailing_.StoreType == vxtThumb)
     worker.ThumbnailFor = std::make_unique<TVXThumbnailing>(queuedThumbnailing_);
   return true;
@@ -148,21 +151,8 @@ void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, i
                                      int boxWidth, int boxHeight) {
   if (!loadingIcon_ || loadingIconBox_.X != boxWidth || loadingIconBox_.Y != boxHeight) {
     auto icon = std::make_unique<TVXBitmap>();
-    if (!LoadInternalIcon("VXMVRES_1000", *icon)) return;
-    // Fitted into the box, never enlarged.
-    const TVXThumbFit fit = FitThumbnail(icon->Width(), icon->Height(), boxWidth, boxHeight, 0, 0);
-    if (fit.Width <= 0 || fit.Height <= 0) return;
-    if (fit.Width < icon->Width() || fit.Height < icon->Height()) {
-      auto scaled = std::make_unique<TVXBitmap>(fit.Width, fit.Height, icon->PixelFormat());
-      const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
-      ResampleBitmap(icon.get(), scaled.get(), filter);
-      if (TVXBitmap* alpha = icon->AlphaChannelOrNull()) {
-        TVXBitmap* to = scaled->AlphaChannel();
-        ResampleBitmap(alpha, to, filter);
-        to->SetFull(false);
-      }
-      icon = std::move(scaled);
-    }
+    const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
+    if (!FittedInternalIcon("VXMVRES_1000", boxWidth, boxHeight, filter, *icon)) return;
     if (icon->PixelFormat() != vx24RGB) icon->SetPixelFormat(vx24RGB);
     loadingIcon_ = std::move(icon);
     loadingIconBox_ = TPoint{boxWidth, boxHeight};
@@ -172,19 +162,12 @@ void TVXCustomMView::DrawLoadingIcon(platform::GdiBitmap& target, int boxLeft, i
   const int top = boxTop + (boxHeight - icon.Height()) / 2;
   TVXBitmap* alpha = icon.AlphaChannelOrNull();
   const int bytesPerPixel = target.BitsPerPixel() / 8;
-  for (int y = 0; y < icon.Height(); ++y) {
-    const int ty = top + y;
-    if (ty < 0 || ty >= target.Height()) continue;
-    const uint8_t* src = icon.Scanline(y);
-    const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
-    uint8_t* dst = target.Row(ty);
-    for (int x = 0; x < icon.Width(); ++x) {
-      const int tx = left + x;
-      if (tx < 0 || tx >= target.Width()) continue;
-      const int k = a ? a[x] : 255;
-      uint8_t* d = dst + tx * bytesPerPixel;
-      for (int c = 0; c < 3; ++c)
-        d[c] = uint8_t((src[x * 3 + c] * k + d[c] * (255 - k) + 127) / 255);
-    }
-  }
+  const int x0 = std::max(0, -left);
+  const int x1 = std::min(icon.Width(), target.Width() - left);
+  const int y0 = std::max(0, -top);
+  const int y1 = std::min(icon.Height(), target.Height() - top);
+  if (x0 >= x1) return;
+  for (int y = y0; y < y1; ++y)
+    BlendPixels24(target.Row(top + y) + int64_t(left + x0) * bytesPerPixel, bytesPerPixel,
+                  icon.Scanline(y) + x0 * 3, alpha ? alpha->Scanline(y) + x0 : nullptr, x1 - x0);
 }

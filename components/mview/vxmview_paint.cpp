@@ -7,9 +7,10 @@
 
 #include "colors.h"
 #include "gdi_dc.h"
+#include "vxdisplaypicture.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
-#include "vxpicturememo.h"
+#include "vxpixelblend.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
@@ -18,6 +19,19 @@ namespace {
 platform::COLORREF ToColorRef(TColor c) { return platform::ResolveColor(c); }
 
 TColor Resolved(TColor c) { return TColor(platform::ResolveColor(c)); }
+
+// The hatch brush of a frame fill style; the other styles fill solid.
+platform::TBrushStyle HatchOf(TVXBackgroundStyle style) {
+  switch (style) {
+    case vxbsHorizontal: return platform::bsHorizontal;
+    case vxbsVertical: return platform::bsVertical;
+    case vxbsFDiagonal: return platform::bsFDiagonal;
+    case vxbsBDiagonal: return platform::bsBDiagonal;
+    case vxbsCross: return platform::bsCross;
+    case vxbsDiagCross: return platform::bsDiagCross;
+    default: return platform::bsSolid;
+  }
+}
 
 }   // namespace
 
@@ -30,7 +44,6 @@ void TVXCustomMView::DropDisplayImages() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (int i = 0; i < store_->ImageCount(); ++i) store_->Entry(i)->DisplayImage = nullptr;
   displayCache_->Clear();
-  pictureMemo_->Clear();
 }
 
 TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int boxWidth,
@@ -71,67 +84,13 @@ TVXImageRef TVXCustomMView::DisplayPicture(int index, TVXImageInfo& entry, int b
                                 softShadow_.Intensity(),
                                 softShadow_.Radius(),
                                 softShadow_.Color()};
-  std::optional<uint64_t> sourceHash;
-  if (TVXBitmap* made = pictureMemo_->Find(*source, recipe, entry.PictureRect, &sourceHash))
-    return KeepDisplayPicture(entry, *made, keyText);
-
-  const int w = source->Width();
-  const int h = source->Height();
-  TVXThumbFit fit = FitThumbnail(w, h, boxWidth, boxHeight, shadow, clipping);
-  // Small pictures keep their size unless stretching is asked for; icons are never enlarged.
-  if ((!(optionsEx_ & vxtxStretchSmallImages) || !picture) && w < boxWidth - shadow &&
-      h < boxHeight - shadow)
-    fit = TVXThumbFit{w, h, w, h};
-  if (fit.Width <= 0 || fit.Height <= 0) return nullptr;
-
-  TResampleFilter filter = displayFilter_;
-  if (filter == rfNone && !(fit.Width >= 2.5 * boxWidth || fit.Height >= 2.5 * boxHeight))
-    filter = rfFastLinear;
-  TVXBitmap* from = source.get();
-  std::unique_ptr<TVXBitmap> widened;
-  if (from->PixelFormat() != vx24RGB) {
-    // Pictures are composited in 24 bits; a 1-bit source is widened first.
-    widened = std::make_unique<TVXBitmap>(from);
-    widened->SetPixelFormat(vx24RGB);
-    if (from->PixelFormat() == vx1g) filter = rfFastLinear;
-    from = widened.get();
-  }
-  TVXBitmap result(fit.Width, fit.Height, vx24RGB);
-  if (fit.Width == w && fit.Height == h) {
-    for (int y = 0; y < h; ++y) std::memcpy(result.Scanline(y), from->Scanline(y), size_t(w) * 3);
-  } else {
-    ResampleBitmap(from, &result, filter);
-  }
-  if (TVXBitmap* alpha = from->AlphaChannelOrNull(); alpha && enableAlpha_) {
-    TVXBitmap* target = result.AlphaChannel();
-    if (fit.Width == w && fit.Height == h) {
-      for (int y = 0; y < h; ++y) std::memcpy(target->Scanline(y), alpha->Scanline(y), size_t(w));
-    } else {
-      ResampleBitmap(alpha, target, filter == rfNone ? rfNone : rfFastLinear);
-    }
-    target->SetFull(alpha->Full());
-  } else {
-    result.RemoveAlphaChannel();
-  }
-  if (fit.CropWidth != fit.Width || fit.CropHeight != fit.Height) {
-    const int x1 = (fit.Width - fit.CropWidth) / 2;
-    const int y1 = (fit.Height - fit.CropHeight) / 2;
-    result.Crop(x1, y1, x1 + fit.CropWidth - 1, y1 + fit.CropHeight - 1);
-  }
-  const int pictureWidth = result.Width();
-  const int pictureHeight = result.Height();
-  if (shadow > 0) {
-    const TRGB colour = softShadow_.Color();
-    SoftShadowEffect(result, softShadow_.OffsetXPixels(), softShadow_.OffsetYPixels(), true, colour,
-                     softShadow_.Intensity(), softShadow_.Radius(), 0);
-    const int left = (result.Width() - pictureWidth) / 2;
-    const int top = (result.Height() - pictureHeight) / 2;
-    entry.PictureRect = TRect{left, top, left + pictureWidth + 1, top + pictureHeight + 1};
-  } else {
-    entry.PictureRect = TRect{0, 0, pictureWidth, pictureHeight};
-  }
-  pictureMemo_->Remember(*source, recipe, result, entry.PictureRect, sourceHash);
-  return KeepDisplayPicture(entry, result, keyText);
+  TVXBitmap result;
+  if (!MakeDisplayPicture(*source, recipe, result, entry.PictureRect)) return nullptr;
+  source.reset();
+  TVXImageRef kept = KeepDisplayPicture(entry, result, keyText);
+  // The fast thumbnail store keeps only the picture of an entry it can read again.
+  if (kept && storeType_ == vxtFastThumb && entry.FrameReference()) store_->ReleaseFullImage(index);
+  return kept;
 }
 
 TVXImageRef TVXCustomMView::KeepDisplayPicture(TVXImageInfo& entry, TVXBitmap& picture,
@@ -162,39 +121,9 @@ void TVXCustomMView::DrawPicture(platform::GdiBitmap& target, TVXImageRef pictur
   for (int y = y0; y < y1; ++y) {
     // The stored rows run bottom row first.
     const uint8_t* src = bits + rowBytes * (h - 1 - y);
-    const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) : nullptr;
-    uint8_t* row = target.Row(top + y);
-    if (!a && bytesPerPixel == 3) {
-      std::memcpy(row + int64_t(left + x0) * 3, src + x0 * 3, size_t(x1 - x0) * 3);
-      continue;
-    }
-    // A shadowed picture is opaque inside and blended only along its
-    // border: opaque runs are copied whole, clear pixels left alone.
-    for (int x = x0; x < x1;) {
-      const int k = a ? a[x] : 255;
-      if (k == 255) {
-        int end = x + 1;
-        while (end < x1 && (!a || a[end] == 255)) ++end;
-        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
-        if (bytesPerPixel == 3) {
-          std::memcpy(d, src + x * 3, size_t(end - x) * 3);
-        } else {
-          for (const uint8_t* s = src + x * 3; s < src + end * 3; s += 3, d += bytesPerPixel) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-          }
-        }
-        x = end;
-        continue;
-      }
-      if (k != 0) {
-        uint8_t* d = row + int64_t(left + x) * bytesPerPixel;
-        const uint8_t* s = src + x * 3;
-        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * k + d[c] * (255 - k) + 127) / 255);
-      }
-      ++x;
-    }
+    const uint8_t* a = alpha ? alpha + alphaBytes * (h - 1 - y) + x0 : nullptr;
+    BlendPixels24(target.Row(top + y) + int64_t(left + x0) * bytesPerPixel, bytesPerPixel,
+                  src + x0 * 3, a, x1 - x0);
   }
 }
 
@@ -207,7 +136,8 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
              settings_.DisplayMode == mdGrid && (!selected || defocusHides)) {
     fill = thumbsBackgroundHover_;
   } else if (selected) {
-    fill = (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_ : cl3DLight;
+    fill = Enabled() && (Focused() || !hideSelectionOnDefocus_) ? thumbsBackgroundSelected_
+                                                                : cl3DLight;
   } else {
     fill = thumbsBackground_;
   }
@@ -216,11 +146,77 @@ TColor TVXCustomMView::ResolveFill(int index, bool selected) const {
   return fill;
 }
 
-void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
+void TVXCustomMView::FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill,
+                               TVXBackgroundStyle style) {
+  const platform::GdiRect r{frame.Left, frame.Top, frame.Right, frame.Bottom};
+  const platform::TBrushStyle hatch = HatchOf(style);
+  if (hatch != platform::bsSolid) {
+    // Hatch lines in the fill colour over the view's background.
+    dc.FillRect(r, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+    const platform::GdiBkMode mode = dc.BkMode();
+    dc.SetBkMode(platform::TRANSPARENT);
+    dc.FillRect(r, platform::GdiBrush{hatch, ToColorRef(fill)});
+    dc.SetBkMode(mode);
+  } else if (roundedFrames_) {
+    FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Right + 1, frame.Bottom + 1,
+                   Resolved(fill), frameStamps_.get());
+  } else {
+    dc.FillRect(r, platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
+  }
+}
+
+TVXCustomMView::TThumbColors TVXCustomMView::ThumbnailColors(int index, bool selected) const {
+  TThumbColors c;
+  c.Fill = ResolveFill(index, selected);
+  c.Width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
+  if (c.Width < 1 || settings_.DisplayMode == mdSingle)
+    c.Outline = clNone;
+  else if (!Enabled() || (hideSelectionOnDefocus_ && !Focused()))
+    c.Outline = clBtnShadow;
+  else
+    c.Outline = selected ? selectionColor_ : thumbsBorderColor_;
+  c.Style = thumbsBackgroundStyle_;
+  return c;
+}
+
+void TVXCustomMView::DrawEntryPicture(platform::GdiBitmap& target, platform::GdiDC& dc, int index,
+                                      int boxLeft, int boxTop) {
   TVXImageInfo* entry = store_->Entry(index);
-  const TRect frame = ThumbnailRect(index);
-  const int W = layout_.FrameWidth;
-  const int H = layout_.FrameHeight;
+  const TPoint box = PictureBoxSize();
+  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
+  if (!picture) {
+    if (!entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
+        (optionsEx_ & vxtxEnableInternalIcons))
+      DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
+    return;
+  }
+  const int left = boxLeft + (box.X - displayCache_->Width(picture)) / 2;
+  const int top = boxTop + (box.Y - displayCache_->Height(picture)) / 2;
+  DrawPicture(target, picture, left, top);
+  if (internalBorder_ && entry->LoadState != vxlsPlaceholder) {
+    const TRect& r = entry->PictureRect;
+    dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
+                 platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
+  }
+}
+
+void TVXCustomMView::DrawOutline(platform::GdiDC& dc, const TRect& frame, int width,
+                                 TColor outline) {
+  if (roundedFrames_) {
+    OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
+                      frame.Right + width / 2, frame.Bottom + width / 2, width, Resolved(outline),
+                      frameStamps_.get());
+    return;
+  }
+  const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
+  for (int k = 0; k < width; ++k)
+    dc.FrameRect(
+        platform::GdiRect{frame.Left - k, frame.Top - k, frame.Right + k + 1, frame.Bottom + k + 1},
+        brush);
+}
+
+void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
+  TRect frame = ThumbnailRect(index);
   const bool selected =
       visibleSelection_ &&
       (index == selectedIndex_ ||
@@ -229,69 +225,98 @@ void TVXCustomMView::DrawThumbnail(platform::GdiBitmap& target, int index) {
     platform::VclCanvas canvas(&target);
     OnBeforeImageDraw(this, index, canvas, frame.Left, frame.Top);
   }
-  TColor fill = ResolveFill(index, selected);
-  int width = selected && selectionWidth_ >= 0 ? selectionWidth_ : thumbsBorderWidth_;
-  TColor outline;
-  if (width < 1 || settings_.DisplayMode == mdSingle)
-    outline = clNone;
-  else if (hideSelectionOnDefocus_ && !Focused())
-    outline = clBtnShadow;
-  else
-    outline = selected ? selectionColor_ : thumbsBorderColor_;
-  TVXBackgroundStyle style = vxbsSolid;
-  if (OnGetColors) OnGetColors(this, index, width, outline, fill, style);
+  if (OnBeforeImageDrawEx) OnBeforeImageDrawEx(this, index, frame, backBuffer_.get());
+  TThumbColors c = ThumbnailColors(index, selected);
+  if (OnGetColors) OnGetColors(this, index, c.Width, c.Outline, c.Fill, c.Style);
 
   platform::GdiDC dc(&target);
-  if (fill != clNone) {
-    if (roundedFrames_)
-      FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Left + W + 1, frame.Top + H + 1,
-                     Resolved(fill), frameStamps_.get());
-    else
-      dc.FillRect(platform::GdiRect{frame.Left, frame.Top, frame.Left + W, frame.Top + H},
-                  platform::GdiBrush{platform::bsSolid, ToColorRef(fill)});
-  }
-
+  if (c.Fill != clNone) FillFrame(dc, frame, c.Fill, c.Style);
   const TVXMGaps gaps = ResolveGaps(CurrentSettings(), layout_.InfoWidth > 0);
-  const TPoint box = PictureBoxSize();
-  const int boxLeft = frame.Left + gaps.Left;
-  const int boxTop = frame.Top + gaps.Upper;
-  if (!entry->Image && !entry->DisplayImage && !entry->FileName().empty()) LoadWhilePainting(index);
-  TVXImageRef picture = DisplayPicture(index, *entry, box.X, box.Y);
-  if (!picture && !entry->Image && (optionsEx_ & vxtxShowIconWhileLoading) &&
-      (optionsEx_ & vxtxEnableInternalIcons))
-    DrawLoadingIcon(target, boxLeft, boxTop, box.X, box.Y);
-  if (picture) {
-    const int pw = displayCache_->Width(picture);
-    const int ph = displayCache_->Height(picture);
-    const int left = boxLeft + (box.X - pw) / 2;
-    const int top = boxTop + (box.Y - ph) / 2;
-    DrawPicture(target, picture, left, top);
-    if (internalBorder_ && entry->LoadState != vxlsPlaceholder) {
-      const TRect& r = entry->PictureRect;
-      dc.FrameRect(platform::GdiRect{left + r.Left, top + r.Top, left + r.Right, top + r.Bottom},
-                   platform::GdiBrush{platform::bsSolid, ToColorRef(internalBorderColor_)});
-    }
-  }
-
-  DrawTexts(target, index, frame, gaps, box);
+  DrawEntryPicture(target, dc, index, frame.Left + gaps.Left, frame.Top + gaps.Upper);
+  DrawTexts(target, index, frame, gaps, PictureBoxSize());
   if (OnImageDraw) {
     platform::VclCanvas canvas(&target);
     OnImageDraw(this, index, canvas, frame.Left, frame.Top);
   }
+  if (OnImageDraw2) OnImageDraw2(this, index, backBuffer_.get(), frame);
+  // A handler that places the frame itself draws its own outline.
+  if (c.Width >= 1 && c.Outline != clNone && !OnBeforeImageDrawEx)
+    DrawOutline(dc, frame, c.Width, c.Outline);
+}
 
-  if (width >= 1 && outline != clNone) {
-    if (roundedFrames_) {
-      OutlineRoundFrame(*backBuffer_, frame.Left - width / 2, frame.Top - width / 2,
-                        frame.Left + W + width / 2, frame.Top + H + width / 2, width,
-                        Resolved(outline), frameStamps_.get());
-    } else {
-      const platform::GdiBrush brush{platform::bsSolid, ToColorRef(outline)};
-      for (int k = 0; k < width; ++k)
-        dc.FrameRect(platform::GdiRect{frame.Left - k, frame.Top - k, frame.Left + W + k + 1,
-                                       frame.Top + H + k + 1},
-                     brush);
-    }
+void TVXCustomMView::FitPaintCaches(int cw, int ch) {
+  if (layout_.PitchWidth <= 0 || layout_.PitchHeight <= 0) return;
+  if (store_->ImageCacheSize() >= 100) {
+    const int cells = ((cw + layout_.PitchWidth - 1) / layout_.PitchWidth) *
+                      ((ch + layout_.PitchHeight - 1) / layout_.PitchHeight);
+    displayCache_->SetLimit(std::max(store_->ImageCacheSize(), cells));
   }
+  // A fill and an outline for each thumbnail that can show at once.
+  const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
+  frameStamps_->SetLimit(size_t(2 * cells));
+}
+
+TVXCustomMView::TPaintList TVXCustomMView::EntriesToPaint(const platform::GdiRect& area) const {
+  TPaintList list;
+  const int cw = layout_.ClientWidth;
+  const int ch = layout_.ClientHeight;
+  auto consider = [&](int i) {
+    const TRect f = ThumbnailRect(i);
+    if (f.Right > 0 && f.Bottom > 0 && f.Left < cw && f.Top < ch) {
+      if (list.LastVisible < list.FirstVisible) list.FirstVisible = i;
+      list.LastVisible = i;
+    }
+    const int grow = std::max(selectionWidth_, 1);
+    const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
+    if (!platform::IntersectRects(r, area).Empty()) list.Drawn.push_back(i);
+  };
+  if (settings_.DisplayMode == mdSingle) {
+    if (selectedIndex_ >= 0 && IsShown(selectedIndex_)) consider(selectedIndex_);
+  } else {
+    for (int i : shown_) consider(i);
+  }
+  return list;
+}
+
+bool TVXCustomMView::DrawEntries(platform::GdiBitmap& target, const platform::GdiRect& area) {
+  {
+    platform::GdiDC dc(&target);
+    dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+  }
+  const int count = ImageCount();
+  const TPaintList list = EntriesToPaint(area);
+  // The visible entries decide what the loader threads keep working on.
+  loader_->Requests().SetWindow(list.FirstVisible, list.LastVisible, lookAhead_);
+  loader_->SetLookAheadActive(lookAhead_ > 0);
+  queuePosition_ = 0;
+  bool everyDrawnHadPicture = true;
+  bool loadedNow = false;
+  for (int i : list.Drawn) {
+    if (count > 1 && OnDrawProgress)
+      OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
+    TVXImageInfo* entry = store_->Entry(i);
+    if (!entry->Image && !entry->DisplayImage) {
+      loadedNow = true;
+      if (!entry->FileName().empty() && LoadWhilePainting(i)) return false;
+    }
+    // A failure inside one thumbnail must not stop the others from painting.
+    try {
+      DrawThumbnail(target, i);
+    } catch (const std::exception&) {
+    }
+    if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
+  }
+  if (count > 1 && OnDrawProgress) OnDrawProgress(this, 100, -1);
+  QueueLookAhead();
+  const bool waiting = loader_->Busy();
+  if (everyDrawnHadPicture && !waiting && (!allDisplayed_ || loadedNow)) {
+    allDisplayed_ = true;
+    if (OnAllDisplayed) OnAllDisplayed(this);
+  } else if (!everyDrawnHadPicture || waiting) {
+    allDisplayed_ = false;
+  }
+  UnloadFarEntries();
+  return true;
 }
 
 void TVXCustomMView::Paint(const platform::GdiRect& clip) {
@@ -307,66 +332,11 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   }
   platform::GdiBitmap* target = backBuffer_->Canvas();
   if (!target) return;
-  if (store_->ImageCacheSize() >= 100 && layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
-    const int cells = ((cw + layout_.PitchWidth - 1) / layout_.PitchWidth) *
-                      ((ch + layout_.PitchHeight - 1) / layout_.PitchHeight);
-    displayCache_->SetLimit(std::max(store_->ImageCacheSize(), cells));
-  }
-  if (layout_.PitchWidth > 0 && layout_.PitchHeight > 0) {
-    // A fill and an outline for each thumbnail that can show at once.
-    const int cells = (cw / layout_.PitchWidth + 2) * (ch / layout_.PitchHeight + 2);
-    frameStamps_->SetLimit(size_t(2 * cells));
-    // A picture remembered for each thumbnail that can show at once.
-    pictureMemo_->SetLimit(size_t(cells));
-  }
+  FitPaintCaches(cw, ch);
   const platform::GdiRect area = platform::IntersectRects(clip, platform::GdiRect{0, 0, cw, ch});
-  {
-    platform::GdiDC dc(target);
-    dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+  // An entry removed while it was loaded moves the others: start again.
+  while (!DrawEntries(*target, area)) {
   }
-  const int count = ImageCount();
-  // The visible entries decide what the loader threads keep working on.
-  int firstVisible = 0;
-  int lastVisible = -1;
-  for (int i = 0; i < count; ++i) {
-    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
-    const TRect f = ThumbnailRect(i);
-    if (f.Right <= 0 || f.Bottom <= 0 || f.Left >= cw || f.Top >= ch) continue;
-    if (lastVisible < firstVisible) firstVisible = i;
-    lastVisible = i;
-  }
-  loader_->Requests().SetWindow(firstVisible, lastVisible, lookAhead_);
-  loader_->SetLookAheadActive(lookAhead_ > 0);
-  queuePosition_ = 0;
-  bool everyDrawnHadPicture = true;
-  bool loadedNow = false;
-  for (int i = 0; i < count; ++i) {
-    if ((settings_.DisplayMode == mdSingle && i != selectedIndex_) || !IsShown(i)) continue;
-    const TRect f = ThumbnailRect(i);
-    const int grow = std::max(selectionWidth_, 1);
-    const platform::GdiRect r{f.Left - grow, f.Top - grow, f.Right + grow + 1, f.Bottom + grow + 1};
-    if (platform::IntersectRects(r, area).Empty()) continue;
-    if (count > 1 && OnDrawProgress)
-      OnDrawProgress(this, int(std::trunc(double(i) / count * 100)), i);
-    TVXImageInfo* entry = store_->Entry(i);
-    if (!entry->Image && !entry->DisplayImage) loadedNow = true;
-    // A failure inside one thumbnail must not stop the others from painting.
-    try {
-      DrawThumbnail(*target, i);
-    } catch (const std::exception&) {
-    }
-    if (!entry->Image && !entry->DisplayImage) everyDrawnHadPicture = false;
-  }
-  if (count > 1 && OnDrawProgress) OnDrawProgress(this, 100, -1);
-  QueueLookAhead();
-  const bool waiting = loader_->Busy();
-  if (everyDrawnHadPicture && !waiting && (!allDisplayed_ || loadedNow)) {
-    allDisplayed_ = true;
-    if (OnAllDisplayed) OnAllDisplayed(this);
-  } else if (!everyDrawnHadPicture || waiting) {
-    allDisplayed_ = false;
-  }
-  UnloadFarEntries();
   if (settings_.Style == vxmsColumns) DrawColumnsHeader(*target);
   if (OnDrawCanvas) {
     // Drawn into the back buffer just before the one copy to the window, so

@@ -3,11 +3,13 @@
 #include "vxmview_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "formats.h"
 #include "vantorio.h"
 #include "vxexception.h"
+#include "vxsettings.h"
 #include "vxthumbfit.h"
 #include "vxxBitmaps.h"
 
@@ -73,6 +75,37 @@ TVXListChange TIOMultiParams::TakeLastChange() {
 }
 
 // --- TVXImageInfo ---------------------------------------------------------------------
+
+bool ExifDateTime(const std::string& text, double& dateTime) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+                  &second) != 6)
+    return false;
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 59 || hour < 0 || minute < 0 || second < 0)
+    return false;
+  // Days from 1 March of year 0 (civil calendar), then from 30 December 1899.
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int mp = (month + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long days = long(era) * 146097 + doe - 693899;   // 693899: 30 December 1899
+  dateTime = double(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+  return true;
+}
+
+std::string EntryFileOf(const std::string& name, int32_t* frame) {
+  std::string file;
+  int32_t index = 0;
+  if (!SplitImageIndex(name, file, index)) {
+    file = name;
+    index = 0;
+  }
+  if (frame) *frame = index;
+  return file;
+}
 
 void TVXImageInfo::SetFileName(const std::string& name) {
   fileName_ = name;
@@ -181,6 +214,15 @@ void TVXCustomMultiBitmap::UnloadImage(int index) {
   DeleteStoredImage(entry);
 }
 
+void TVXCustomMultiBitmap::ReleaseFullImage(int index) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!ValidIndex(index)) return;
+  TVXImageInfo& entry = *entries_[size_t(index)];
+  if (!entry.Image || imageList_->BorrowCount(entry.Image) > 0) return;
+  imageList_->Delete(entry.Image);
+  entry.Image = nullptr;
+}
+
 void TVXCustomMultiBitmap::Clear() {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -230,6 +272,10 @@ void TVXCustomMultiBitmap::SetImageEx(int index, TVXBitmap* bitmap, TIOParams* p
     entry.SourceHeight =
         sized ? (params->OriginalHeight() > 0 ? params->OriginalHeight() : params->Height())
               : bitmap->Height();
+    double taken = 0;
+    if (params && VXGlobalSettings()->UseEXIFDateTime() &&
+        ExifDateTime(params->EXIF_DateTime, taken))
+      entry.CreateDate = taken;
   }
   NotifyChange(index);
   if (raiseLoaded && OnImageLoaded) OnImageLoaded(this, index);

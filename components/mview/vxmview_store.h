@@ -75,6 +75,15 @@ class TIOMultiParams {
   TVXListChange lastChange_;
 };
 
+// An EXIF date ("YYYY:MM:DD HH:MM:SS") as a date-time value: days since
+// 30 December 1899 with the time of day as the fraction; false when the
+// text is no such date.
+bool ExifDateTime(const std::string& text, double& dateTime);
+
+// The file an entry's name refers to: the name itself, or for "file::N" the
+// file, with N in *frame (0 for a plain name).
+std::string EntryFileOf(const std::string& name, int32_t* frame = nullptr);
+
 // One entry of the store.
 class TVXImageInfo {
  public:
@@ -186,6 +195,8 @@ class TVXCustomMultiBitmap : public IVXMultiImageStore {
   // Frees the entry's stored pixels (and its display image) so that they
   // are loaded again when needed; an image that is lent out stays.
   void UnloadImage(int index);
+  // The same for the stored pixels only: the display image stays.
+  void ReleaseFullImage(int index);
   // Raises "Index out of bounds (%d)" or "Bitmap is unavailable".
   void CopyToBitmap(int index, TVXBitmap& target);
   std::string ImageFileName(int index) const override;

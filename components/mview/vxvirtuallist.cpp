@@ -87,6 +87,11 @@ void TVXVirtualImageList::CloseWindow(TVXImageDescriptor& d) {
   buffer_.ReleaseBuffer(d.Memory);
   d.Memory = nullptr;
   inMemory_.remove(&d);
+  heldBytes_ -= int64_t(d.Size);
+}
+
+void TVXVirtualImageList::TrimWindows(int64_t extra) {
+  while (!inMemory_.empty() && heldBytes_ + extra > byteLimit_) CloseWindow(*inMemory_.front());
 }
 
 void TVXVirtualImageList::CloseAllWindows() {
@@ -151,11 +156,13 @@ bool TVXVirtualImageList::Hold(TVXImageDescriptor& d, TVXAccess access) {
     return true;
   }
   while (int(inMemory_.size()) > limit_) CloseWindow(*inMemory_.front());
+  TrimWindows(int64_t(d.Size));
   uint8_t* window = buffer_.GetBuffer(int64_t(d.Position), int64_t(d.Size), access);
   if (!window) return false;
   d.Memory = window;
   d.Access = access;
   inMemory_.push_back(&d);
+  heldBytes_ += int64_t(d.Size);
   return true;
 }
 
@@ -185,6 +192,46 @@ void TVXVirtualImageList::WriteBitmap(TVXImageDescriptor& d, uint8_t* target, TV
       if (alphaCopy < alphaBytes) std::memset(p + alphaCopy, 0, size_t(alphaBytes - alphaCopy));
     }
   }
+}
+
+void TVXVirtualImageList::WriteThrough(const TVXImageDescriptor& d, TVXBitmap& bitmap) {
+  // In the layout's order through a buffer of about a megabyte, so that a
+  // huge image is not copied whole once more on its way to the file.
+  constexpr size_t kChunk = size_t(1) << 20;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(std::min<size_t>(kChunk, size_t(d.Size)));
+  int64_t at = int64_t(d.Position);
+  auto put = [&](const uint8_t* bytes, size_t count) {
+    chunk.insert(chunk.end(), bytes, bytes + count);
+    if (chunk.size() < kChunk) return;
+    buffer_.WriteRaw(at, chunk.data(), int64_t(chunk.size()));
+    at += int64_t(chunk.size());
+    chunk.clear();
+  };
+  auto putRows = [&](TVXBitmap& rows, int bits) {
+    const int64_t rowBytes = RowBytes(d.Width, bits);
+    const size_t copy = size_t(std::min<int64_t>(rowBytes, rows.RowLen()));
+    const std::vector<uint8_t> padding(size_t(rowBytes) - copy, 0);
+    for (int row = d.Height - 1; row >= 0; --row) {
+      put(rows.Scanline(row), copy);
+      put(padding.data(), padding.size());
+    }
+  };
+  putRows(bitmap, d.BitsPerPixel);
+  if (d.PixelFormat == vx8p) {
+    std::vector<uint8_t> palette(size_t(kPaletteBytes), 0);
+    const std::vector<TRGB>& colours = bitmap.Palette();
+    std::memcpy(palette.data(), colours.data(),
+                std::min<size_t>(colours.size(), 256) * sizeof(TRGB));
+    put(palette.data(), palette.size());
+  }
+  if (d.HasAlpha) {
+    TVXBitmap* alpha = bitmap.AlphaChannel();
+    const uint8_t full = alpha->Full() ? 1 : 0;
+    put(&full, 1);
+    putRows(*alpha, 8);
+  }
+  if (!chunk.empty()) buffer_.WriteRaw(at, chunk.data(), int64_t(chunk.size()));
 }
 
 void TVXVirtualImageList::ReadBitmap(const TVXImageDescriptor& d, const uint8_t* source,
@@ -230,9 +277,7 @@ TVXImageRef TVXVirtualImageList::Add(TVXBitmap& bitmap, bool keep) {
     // listed but has no pixels until it is set again.
     if (Hold(image, vxaWrite)) WriteBitmap(image, image.Memory, bitmap);
   } else {
-    std::vector<uint8_t> bytes(size_t(image.Size));
-    WriteBitmap(image, bytes.data(), bitmap);
-    buffer_.WriteRaw(int64_t(image.Position), bytes.data(), int64_t(bytes.size()));
+    WriteThrough(image, bitmap);
   }
   return &image;
 }
@@ -259,6 +304,7 @@ void TVXVirtualImageList::DeleteLocked(TVXImageRef image) {
     buffer_.ReleaseBuffer(image->Memory);
     image->Memory = nullptr;
     inMemory_.remove(image);
+    heldBytes_ -= int64_t(image->Size);
   }
   images_.erase(it);
   if (images_.empty()) ResetStorage();
@@ -273,6 +319,7 @@ void TVXVirtualImageList::Clear() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   borrowed_.clear();
   inMemory_.clear();
+  heldBytes_ = 0;
   images_.clear();
   ResetStorage();
 }
@@ -291,38 +338,68 @@ TVXBitmap* TVXVirtualImageList::Borrow(TVXImageRef image) {
   if (!Hold(*image, vxaRead)) return nullptr;
   auto bitmap = std::make_unique<TVXBitmap>();
   ReadBitmap(*image, image->Memory, *bitmap);
+  // The bitmap holds the pixels now; the window stays only within the limit.
+  TrimWindows(0);
   image->Borrowed = true;
   borrowed_.push_back(TBorrowed{image, std::move(bitmap), 1});
   return borrowed_.back().Bitmap.get();
 }
 
+void TVXVirtualImageList::ClaimSpace(uint64_t position, uint64_t size) {
+  // The range may lie in one free block, have been merged into a larger one,
+  // or be spread over several; whatever of it is listed comes off the list.
+  const uint64_t end = position + size;
+  std::vector<std::pair<uint64_t, uint64_t>> kept;
+  for (const auto& [start, length] : freeBlocks_) {
+    const uint64_t stop = start + length;
+    if (stop <= position || start >= end) {
+      kept.emplace_back(start, length);
+      continue;
+    }
+    if (start < position) kept.emplace_back(start, position - start);
+    if (stop > end) kept.emplace_back(end, stop - end);
+  }
+  freeBlocks_ = std::move(kept);
+}
+
+void TVXVirtualImageList::SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap) {
+  // An emptied bitmap is no image to store (adding one is refused too): the
+  // stored pixels stay.
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || bitmap.PixelFormat() == vxNull) return;
+  if (!Hold(d, vxaRead | vxaWrite)) return;
+  const bool alpha = HasAlphaLayer(bitmap);
+  if (bitmap.Width() == d.Width && bitmap.Height() == d.Height &&
+      bitmap.BitCount() == d.BitsPerPixel && alpha == d.HasAlpha) {
+    WriteBitmap(d, d.Memory, bitmap);
+    return;
+  }
+  CloseWindow(d);
+  const TVXImageDescriptor old = d;
+  freeBlocks_.emplace_back(d.Position, d.Size);
+  const bool allocated =
+      Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(), alpha);
+  if (allocated && Hold(d, vxaWrite)) {
+    d.Borrowed = old.Borrowed;
+    d.Key = old.Key;
+    WriteBitmap(d, d.Memory, bitmap);
+    return;
+  }
+  // No room for the new size: the image keeps its old space and pixels
+  // rather than pointing at space the next image may take.
+  if (allocated) freeBlocks_.emplace_back(d.Position, d.Size);
+  d = old;
+  ClaimSpace(old.Position, old.Size);
+}
+
 void TVXVirtualImageList::ReturnLocked(std::vector<TBorrowed>::iterator it, bool saveChanges) {
   TVXImageDescriptor& d = *it->Image;
-  TVXBitmap& bitmap = *it->Bitmap;
   --it->Count;
-  if (saveChanges && Hold(d, vxaRead | vxaWrite)) {
-    const bool alpha = HasAlphaLayer(bitmap);
-    if (bitmap.Width() != d.Width || bitmap.Height() != d.Height ||
-        bitmap.BitCount() != d.BitsPerPixel || alpha != d.HasAlpha) {
-      CloseWindow(d);
-      freeBlocks_.emplace_back(d.Position, d.Size);
-      const bool lent = d.Borrowed;
-      const uint32_t key = d.Key;
-      if (bitmap.Width() > 0 && bitmap.Height() > 0 &&
-          Allocate(d, bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(),
-                   alpha)) {
-        d.Borrowed = lent;
-        d.Key = key;
-        if (Hold(d, vxaWrite)) WriteBitmap(d, d.Memory, bitmap);
-      }
-    } else {
-      WriteBitmap(d, d.Memory, bitmap);
-    }
-  }
+  if (saveChanges) SaveReturned(d, *it->Bitmap);
   if (it->Count <= 0) {
     d.Borrowed = false;
     borrowed_.erase(it);
   }
+  TrimWindows(0);
 }
 
 void TVXVirtualImageList::Return(TVXBitmap* bitmap, bool saveChanges) {
@@ -455,6 +532,22 @@ int TVXVirtualImageList::Limit() const {
 void TVXVirtualImageList::SetLimit(int value) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   limit_ = std::max(value, 1);
+}
+
+int64_t TVXVirtualImageList::ByteLimit() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return byteLimit_;
+}
+
+void TVXVirtualImageList::SetByteLimit(int64_t value) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  byteLimit_ = std::max<int64_t>(value, 0);
+  TrimWindows(0);
+}
+
+int64_t TVXVirtualImageList::InMemoryBytes() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return heldBytes_;
 }
 
 int TVXVirtualImageList::ImageCount() const {

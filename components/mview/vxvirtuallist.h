@@ -93,6 +93,13 @@ class TVXVirtualImageList {
   // The most images held in memory besides the one being brought in.
   int Limit() const;
   void SetLimit(int value);
+  // The most bytes the windows of images held in memory take; the window
+  // being brought in may pass it alone. A few large images then do not stay
+  // in memory as a hundred small ones may.
+  static constexpr int64_t kDefaultByteLimit = int64_t(256) << 20;
+  int64_t ByteLimit() const;
+  void SetByteLimit(int64_t value);
+  int64_t InMemoryBytes() const;
   int ImageCount() const;
   int InMemoryCount() const;
   int64_t BufferSize() const;
@@ -121,10 +128,18 @@ class TVXVirtualImageList {
   bool Hold(TVXImageDescriptor& d, TVXAccess access);
   void CloseWindow(TVXImageDescriptor& d);
   void CloseAllWindows();
+  // Closes the least recently used windows until those left fit the byte
+  // limit with `extra` more bytes.
+  void TrimWindows(int64_t extra);
   void ResetStorage();
   void WriteBitmap(TVXImageDescriptor& d, uint8_t* target, TVXBitmap& bitmap);
+  // Writes the bitmap straight to the image's place in the file.
+  void WriteThrough(const TVXImageDescriptor& d, TVXBitmap& bitmap);
   void ReadBitmap(const TVXImageDescriptor& d, const uint8_t* source, TVXBitmap& target);
   void ReturnLocked(std::vector<TBorrowed>::iterator it, bool saveChanges);
+  void SaveReturned(TVXImageDescriptor& d, TVXBitmap& bitmap);
+  // Takes a released range back off the free list.
+  void ClaimSpace(uint64_t position, uint64_t size);
   void DeleteLocked(TVXImageRef image);
   bool Owns(TVXImageRef image) const;
 
@@ -140,6 +155,8 @@ class TVXVirtualImageList {
   std::vector<std::pair<uint64_t, uint64_t>> freeBlocks_;   // in order of release
   std::vector<TBorrowed> borrowed_;
   int limit_ = 10;
+  int64_t byteLimit_ = kDefaultByteLimit;
+  int64_t heldBytes_ = 0;   // of the windows in inMemory_
 };
 
 #endif

@@ -149,6 +149,10 @@ bool Control::Visible() const { return widget_->isVisible(); }
 
 void Control::Repaint() { widget_->repaint(); }
 
+bool Control::Enabled() const { return widget_->isEnabled(); }
+
+void Control::SetEnabled(bool value) { widget_->setEnabled(value); }
+
 void Control::Realign() {
   QRect rest(0, 0, widget_->width(), widget_->height());
   for (TAlign pass :

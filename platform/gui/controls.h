@@ -62,6 +62,9 @@ class Control {
 
   bool Visible() const;
   void Repaint();
+  // A disabled control takes no input; views draw it in their disabled colours.
+  bool Enabled() const;
+  void SetEnabled(bool value);
 
   // The native widget, for the rest of the platform layer only.
   QWidget* Widget() const;

@@ -623,6 +623,33 @@ void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
   QCoreApplication::sendEvent(impl_->client, &release);
 }
 
+void ViewControl::SendWheel(int delta, int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QWheelEvent wheel(local, client->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    ModifiersOf(shift), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(client, &wheel);
+}
+
+void ViewControl::SendScrollBarAction(int bar, TScrollCode code, int pos) {
+  QScrollBar* sb = impl_->bars[bar & 1];
+  switch (code) {
+    case SB_LINEUP: sb->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case SB_LINEDOWN: sb->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case SB_PAGEUP: sb->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case SB_PAGEDOWN: sb->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case SB_TOP: sb->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case SB_BOTTOM: sb->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      sb->setSliderDown(true);
+      sb->setSliderPosition(pos);
+      sb->setSliderDown(false);
+      break;
+    default: break;
+  }
+}
+
 void ViewControl::SendMouseDrag(TMouseButton button, int x0, int y0, int x1, int y1,
                                 TShiftState shift) {
   QWidget* client = impl_->client;

@@ -263,3 +263,30 @@ TEST(MViewLayout, CellsPlacedLaterAndTheContentSizeAgreeWithTheCells) {
     EXPECT_EQ(int(later.Cells.size()), c.shown / 2);
   }
 }
+
+// Right to left the columns run from the right edge of the client area, and
+// hit testing mirrors them.
+TEST(MViewLayout, RightToLeftGridRunsFromTheRight) {
+  TVXMLayoutSettings s;
+  s.GridWidth = 3;
+  s.AutoPadThumbnailColumns = false;
+  s.RightToLeft = true;
+  const TVXMLayout l = ComputeLayout(s, 500, 400, 5);
+  ASSERT_EQ(l.Cells.size(), 5u);
+  EXPECT_EQ(l.OffsetX, 500 - 104 * 3);
+  struct Case {
+    int Index, Left, Top;
+  } cases[] = {
+      {0, 188 + 208, 4}, {1, 188 + 104, 4}, {2, 188, 4}, {3, 188 + 208, 108}, {4, 292, 108}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Index);
+    EXPECT_EQ(l.Cells[size_t(c.Index)], (TPoint{c.Left, c.Top}));
+    EXPECT_EQ(IndexAtPoint(l, c.Left + 50, c.Top + 50, 0, 0, true), c.Index);
+  }
+  // Less than a pitch left of the grid counts as its leftmost column: the
+  // last of a row.
+  EXPECT_EQ(IndexAtPoint(l, 150, 50, 0, 0, false), 2);
+  // A left-to-right grid keeps its margin at the left.
+  s.RightToLeft = false;
+  EXPECT_EQ(ComputeLayout(s, 500, 400, 5).Cells[0].X, 4);
+}

@@ -2,17 +2,19 @@
 // where what the application draws in each ends up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "colors.h"
 #include "controls.h"
+#include "demo_column_support.h"
 #include "gdi_bitmap.h"
 #include "mview_support.h"
 #include "vxmview.h"
 #include "vxmview_frames.h"
-#include "vxpicturememo.h"
 
 namespace {
 
@@ -85,15 +87,8 @@ namespace {
 // A column of pattern pictures with shadows, default frame outlines and the
 // second entry selected; `count` entries.
 std::unique_ptr<TVantorMView> PatternColumn(platform::Form* form, int count) {
-  auto view = std::make_unique<TVantorMView>(form);
-  view->SetBounds(0, 41, 157, 769);
-  view->SetBackground(clBtnFace);
-  view->SetGridWidth(1);
-  view->SetThumbWidth(120);
-  view->SetThumbHeight(120);
+  auto view = ColumnView(form);
   view->SetThumbnailOptionsEx(vxtxDefaultOptions | vxtxCenterThumbnailColumn);
-  view->SetSelectionColor(clRed);
-  view->SoftShadow().SetEnabled(true);
   for (int i = 0; i < count; ++i) {
     view->InsertImage(i);
     TVXBitmap picture;
@@ -113,7 +108,7 @@ bool SamePixels(const GdiBitmap& a, const GdiBitmap& b) {
   return true;
 }
 
-std::unique_ptr<GdiBitmap> Grab(TVantorMView& view) {
+std::unique_ptr<GdiBitmap> GrabBitmap(TVantorMView& view) {
   auto screen = std::make_unique<GdiBitmap>();
   view.Invalidate();
   EXPECT_TRUE(view.GrabClient(*screen));
@@ -130,9 +125,9 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
   auto cached = PatternColumn(form.get(), 9);
-  const auto first = Grab(*cached);
+  const auto first = GrabBitmap(*cached);
   const int drawnFirst = cached->FrameStamps().Drawn();
-  const auto again = Grab(*cached);
+  const auto again = GrabBitmap(*cached);
   EXPECT_TRUE(SamePixels(*first, *again));
   EXPECT_GT(cached->FrameStamps().Pasted(), 0);
   // Only the last frame on screen, cut by the bottom edge, has its fill and
@@ -142,19 +137,18 @@ TEST(TVantorMViewPaint, CachedPaintEqualsAFullPaint) {
   for (int y : {50, 0}) {
     cached->SetViewY(y);
     cached->SetSelectedIndex(y == 0 ? 2 : 1);
-    const auto fromCache = Grab(*cached);
+    const auto fromCache = GrabBitmap(*cached);
     auto fresh = PatternColumn(form.get(), 9);
     fresh->SetViewY(y);
     fresh->SetSelectedIndex(y == 0 ? 2 : 1);
-    const auto full = Grab(*fresh);
+    const auto full = GrabBitmap(*fresh);
     EXPECT_TRUE(SamePixels(*fromCache, *full)) << "scrolled to " << y;
   }
 }
 
 // After each kind of change a paint from the view's caches (display pictures,
-// the memo of pictures made before, frames) shows exactly what a view that
-// never painted before shows in the same state. A picture given back
-// unchanged comes from the memo; one given back changed is made again.
+// frames) shows exactly what a view that never painted before shows in the
+// same state.
 TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   using Change = std::function<void(TVantorMView&)>;
   auto hoverOver = [](TVantorMView& v, int index) {
@@ -165,56 +159,49 @@ TEST(TVantorMViewPaint, PaintAfterAChangeEqualsAFreshPaint) {
   struct Case {
     const char* name;
     Change change;
-    bool fromMemo;
   };
   const std::vector<Case> cases = {
-      {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }, false},
-      {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }, false},
-      {"selection grayed without focus", [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); },
-       false},
+      {"selection moved", [](TVantorMView& v) { v.SetSelectedIndex(3); }},
+      {"hover", [&](TVantorMView& v) { hoverOver(v, 2); }},
+      {"selection grayed without focus",
+       [](TVantorMView& v) { v.SetHideSelectionOnDefocus(true); }},
       {"fill colours",
        [](TVantorMView& v) {
          v.SetThumbnailsBackground(clWhite);
          v.SetThumbnailsBackgroundSelected(TColor(0x80FFFF));
-       },
-       false},
-      {"scrolled", [](TVantorMView& v) { v.SetViewY(70); }, false},
+       }},
+      {"scrolled", [](TVantorMView& v) { v.SetViewY(70); }},
       {"picture given back unchanged",
        [](TVantorMView& v) {
          ASSERT_NE(v.GetTVXBitmap(1, false), nullptr);
          v.ReleaseBitmap(1, true);
          v.SetSelectedIndex(2);
-       },
-       true},
+       }},
       {"picture replaced",
        [](TVantorMView& v) {
          TVXBitmap picture;
          MakePatternBitmap(picture, 97, 65, 40, true);
          v.SetImage(1, &picture);
-       },
-       false},
+       }},
       {"picture changed while borrowed",
        [](TVantorMView& v) {
          TVXBitmap* b = v.GetTVXBitmap(3, false);
          ASSERT_NE(b, nullptr);
          for (int x = 0; x < b->Width(); ++x) b->SetPixels24(x, 5, TRGB{0, 0, 255});
          v.ReleaseBitmap(3, true);
-       },
-       false},
+       }},
   };
   ScopedTempFolder temp;
   auto form = ShownForm(1036, 810);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto cached = PatternColumn(form.get(), 9);
-    const auto before = Grab(*cached);
-    const int hits = cached->PictureMemo().Hits();
+    const auto before = GrabBitmap(*cached);
     c.change(*cached);
-    const auto afterChange = Grab(*cached);
-    EXPECT_EQ(cached->PictureMemo().Hits() > hits, c.fromMemo);
+    const auto afterChange = GrabBitmap(*cached);
     auto fresh = PatternColumn(form.get(), 9);
     c.change(*fresh);
-    const auto full = Grab(*fresh);
+    const auto full = GrabBitmap(*fresh);
     EXPECT_TRUE(SamePixels(*afterChange, *full));
     EXPECT_FALSE(SamePixels(*before, *afterChange));   // every change shows
   }
@@ -248,7 +235,7 @@ TEST(TVantorMViewPaint, PicturesBlendOverTheFrameFillByTheirAlpha) {
   view.InsertImage(0);
   view.SetImage(0, &picture);
   ProcessEvents();
-  const auto screen = Grab(view);
+  const auto screen = GrabBitmap(view);
   const TRect f = view.ThumbnailRect(0);
   const TPoint box = view.PictureBoxSize();
   const int left = f.Left + (box.X - 60) / 2;
@@ -264,4 +251,132 @@ TEST(TVantorMViewPaint, PicturesBlendOverTheFrameFillByTheirAlpha) {
         wrong += d[c] != (src[c] * k + fillBytes[c] * (255 - k) + 127) / 255;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// The pixels of a frame's inside (the rounded corners left out) that have
+// the colour.
+int FramePixelsOf(const Screen& screen, const TRect& f, TRGB colour) {
+  int n = 0;
+  for (int y = f.Top + 3; y < f.Bottom - 3; ++y)
+    for (int x = f.Left + 3; x < f.Right - 3; ++x) n += screen.At(x, y) == colour ? 1 : 0;
+  return n;
+}
+
+TRGB Resolved(TColor c) { return TColorToTRGB(platform::ResolveColor(c)); }
+
+constexpr TColor kYellow = 0x00FFFF;
+
+// Two solid templates in the demonstration's column.
+class DemoColumnPaint : public ::testing::Test {
+ protected:
+  void SetUp() override { AddTemplates(*view, 2); }
+  ScopedTempFolder temp;
+  std::unique_ptr<platform::Form> form = ShownForm(1036, 810);
+  std::unique_ptr<TVantorMView> view = DemoView(form.get());
+};
+
+}   // namespace
+
+// The fill style, from the property or from OnGetColors: hatch lines in the
+// fill colour over the background, solid otherwise.
+TEST_F(DemoColumnPaint, FrameFillStyles) {
+  view->SetThumbnailsBackground(clRed);
+  const TRGB red{0, 0, 255};
+  struct Case {
+    TVXBackgroundStyle Property;
+    bool ByEvent;   // OnGetColors asks for vxbsCross instead
+    bool Hatched;
+  } cases[] = {
+      {vxbsSolid, false, false},    {vxbsCross, false, true}, {vxbsHorizontal, false, true},
+      {vxbsDiagCross, false, true}, {vxbsSolid, true, true},  {vxbsChessboard, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Property) << (c.ByEvent ? " by event" : ""));
+    view->SetThumbnailsBackgroundStyle(c.Property);
+    view->OnGetColors = nullptr;
+    if (c.ByEvent)
+      view->OnGetColors = [](TVXCustomMView*, int, int&, TColor&, TColor&,
+                             TVXBackgroundStyle& style) { style = vxbsCross; };
+    const Screen screen = Grab(*view);
+    const TRect f = view->ThumbnailRect(1);   // unselected: the red fill
+    const int filled = FramePixelsOf(screen, f, red);
+    const int face = FramePixelsOf(screen, f, kBtnFace);
+    EXPECT_GT(filled, 100);
+    if (c.Hatched)
+      EXPECT_GT(face, 1000);   // the background between the lines
+    else
+      EXPECT_LT(face, 100);   // only under the picture's shadow
+  }
+}
+
+// A disabled view shows its selection in the disabled colours: the selected
+// frame filled with cl3DLight, the outline in clBtnShadow.
+TEST_F(DemoColumnPaint, DisabledViewShowsTheSelectionInDisabledColours) {
+  view->SetThumbnailsBackgroundSelected(kYellow);
+  view->SetSelectedIndex(0);
+  const TRect f = view->ThumbnailRect(0);
+  auto outlineBelow = [&](const Screen& screen, const std::function<bool(TRGB)>& is) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (is(screen.At(f.Left + 60, f.Bottom + dy))) return true;
+    return false;
+  };
+  const TRGB shadow = Resolved(clBtnShadow);
+  auto nearShadow = [&](TRGB c) {
+    return std::abs(c.r - shadow.r) < 30 && std::abs(c.g - shadow.g) < 30 &&
+           std::abs(c.b - shadow.b) < 30;
+  };
+  struct Case {
+    bool Enabled;
+    TRGB Fill;
+    bool RedOutline;
+  } cases[] = {
+      {true, Resolved(kYellow), true},
+      {false, Resolved(cl3DLight), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Enabled);
+    view->SetEnabled(c.Enabled);
+    const Screen screen = Grab(*view);
+    EXPECT_EQ(screen.At(f.Left + 4, f.Top + 4), c.Fill);
+    EXPECT_EQ(outlineBelow(screen, Reddish), c.RedOutline);
+    EXPECT_EQ(outlineBelow(screen, nearShadow), !c.RedOutline);
+  }
+  // The unselected frame keeps its fill either way.
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(screen.At(view->ThumbnailRect(1).Left + 4, view->ThumbnailRect(1).Top + 4), kBtnFace);
+}
+
+// OnBeforeImageDrawEx moves a frame (and takes over its outline);
+// OnImageDraw2 draws into the back buffer inside the frame it was given.
+TEST_F(DemoColumnPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
+  view->SetThumbnailsBackground(kYellow);
+  view->SetSelectedIndex(0);
+  view->OnBeforeImageDrawEx = [](TVXCustomMView*, int index, TRect& frame, TVXBitmap* bitmap) {
+    EXPECT_NE(bitmap, nullptr);
+    if (index == 1) {
+      frame.Left += 10;
+      frame.Right += 10;
+    }
+  };
+  TRect drawn[2];
+  view->OnImageDraw2 = [&](TVXCustomMView*, int index, TVXBitmap* bitmap, const TRect& frame) {
+    drawn[index] = frame;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 5; ++x)
+        bitmap->SetPixels24(frame.Left + 2 + x, frame.Top + 2 + y, TRGB{0, 255, 0});
+  };
+  const Screen screen = Grab(*view);
+  const TRect laid = view->ThumbnailRect(1);
+  EXPECT_EQ(drawn[0], view->ThumbnailRect(0));
+  EXPECT_EQ(drawn[1], (TRect{laid.Left + 10, laid.Top, laid.Right + 10, laid.Bottom}));
+  const int y = laid.Top + 60;
+  EXPECT_EQ(screen.At(laid.Left + 3, y), kBtnFace);   // left of the moved frame
+  EXPECT_EQ(screen.At(laid.Right + 5, laid.Top + 8),
+            Resolved(kYellow));   // its fill, further right
+  EXPECT_EQ(screen.At(laid.Left + 14, laid.Top + 4), (TRGB{0, 255, 0}));
+  // No outline drawn for the selected entry: the handler owns it.
+  const TRect f0 = view->ThumbnailRect(0);
+  for (int dy = -1; dy <= 1; ++dy) EXPECT_FALSE(Reddish(screen.At(f0.Left + 60, f0.Bottom + dy)));
 }

@@ -12,6 +12,7 @@
 #include "mview_support.h"
 #include "vxexception.h"
 #include "vxmio.h"
+#include "vxsettings.h"
 #include "vxthumbfit.h"
 
 namespace {
@@ -288,4 +289,48 @@ TEST(MultiBitmap, FreeLoaderFillsItsOwnStore) {
   loader.ReleaseEntryBitmap(0, false);
   EXPECT_EQ(loader.Store()->ImageFileName(1), b);
   EXPECT_EQ(loader.EntryParams(1)->Height(), 34);
+}
+
+TEST(MultiBitmap, ExifDatesReadAsDateTimes) {
+  struct Case {
+    const char* Text;
+    bool Read;
+    double DateTime;
+  } cases[] = {
+      {"2024:03:05 12:30:00", true, 45356.520833333336},
+      {"1899:12:30 00:00:00", true, 0},
+      {"2000:02:29 06:00:00", true, 36585.25},
+      {"1899:12:29 00:00:00", true, -1},
+      {"", false, 0},
+      {"2024:13:01 00:00:00", false, 0},
+      {"2024:01:01", false, 0},
+      {"    :  :     :  :  ", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    double value = 12345;
+    EXPECT_EQ(ExifDateTime(c.Text, value), c.Read);
+    if (c.Read) {
+      EXPECT_NEAR(value, c.DateTime, 1e-9);
+    }
+  }
+}
+
+// With UseEXIFDateTime on, an image stored with an EXIF date dates its entry.
+TEST(MultiBitmap, ExifDateDatesTheEntryWhenAsked) {
+  ScopedTempFolder temp;
+  TVXBitmap source;
+  MakePatternBitmap(source, 8, 8, 1);
+  TIOParams params;
+  params.EXIF_DateTime = "2024:03:05 12:30:00";
+  const bool saved = VXGlobalSettings()->UseEXIFDateTime();
+  for (bool use : {false, true}) {
+    SCOPED_TRACE(use);
+    VXGlobalSettings()->SetUseEXIFDateTime(use);
+    TVXMultiBitmap store;
+    store.InsertImage(0);
+    store.SetImage(0, &source, &params);
+    EXPECT_EQ(store.Entry(0)->CreateDate, use ? 45356.520833333336 : 0);
+  }
+  VXGlobalSettings()->SetUseEXIFDateTime(saved);
 }

@@ -12,71 +12,13 @@
 #include <vector>
 
 #include "controls.h"
+#include "demo_column_support.h"
 #include "gdi_bitmap.h"
 #include "jpegfilt.h"
 #include "mview_support.h"
 #include "vxmview_icons.h"
 
 namespace {
-
-using platform::GdiBitmap;
-
-// The demonstration's thumbnail column: 157 x 769 with a 1-pixel border.
-std::unique_ptr<TVantorMView> DemoView(platform::Form* form) {
-  auto view = std::make_unique<TVantorMView>(form);
-  view->SetBounds(0, 41, 157, 769);
-  view->SetBackground(clBtnFace);
-  view->SetGridWidth(1);
-  view->SetThumbWidth(120);
-  view->SetThumbHeight(120);
-  view->SetThumbnailOptionsEx(vxtxCenterThumbnailColumn | vxtxShowIconForUnknownFormat |
-                              vxtxShowIconWhileLoading | vxtxEnableInternalIcons |
-                              vxtxStretchSmallImages | vxtxAutoPadThumbnailColumns |
-                              vxtxCenterSingleFrame | vxtxShowPreviewWhileDragging);
-  view->SetSelectionColor(clRed);
-  view->SetThumbnailsBackground(clBtnFace);
-  view->SetThumbnailsBackgroundSelected(clBtnFace);
-  view->SetThumbnailsBorderWidth(0);
-  view->SetThumbnailsBorderColor(clBlack);
-  view->SoftShadow().SetEnabled(true);
-  ProcessEvents();
-  return view;
-}
-
-// A solid 60 x 40 template of one colour per index.
-TRGB TemplateColour(int i) {
-  return TRGB{uint8_t(40 * i), uint8_t(200 - 30 * i), uint8_t(90 + 20 * i)};
-}
-
-void AddTemplates(TVantorMView& view, int count) {
-  for (int i = 0; i < count; ++i) {
-    view.InsertImage(view.ImageCount());
-    TVXBitmap bitmap(60, 40, vx24RGB);
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 60; ++x) bitmap.SetPixels24(x, y, TemplateColour(i));
-    view.SetImage(view.ImageCount() - 1, &bitmap);
-  }
-}
-
-struct Screen {
-  std::unique_ptr<GdiBitmap> bitmap = std::make_unique<GdiBitmap>();
-  TRGB At(int x, int y) const {
-    const uint8_t* p = bitmap->Row(y) + x * (bitmap->BitsPerPixel() / 8);
-    return TRGB{p[0], p[1], p[2]};
-  }
-};
-
-Screen Grab(TVantorMView& view) {
-  view.Invalidate();
-  ProcessEvents();
-  Screen s;
-  EXPECT_TRUE(view.GrabClient(*s.bitmap));
-  return s;
-}
-
-bool Reddish(TRGB c) { return c.r > 150 && c.g < 110 && c.b < 110; }
-
-const TRGB kBtnFace{0xF0, 0xF0, 0xF0};
 
 // The demonstration's column in a shown form, stores in a private folder.
 class TVantorMViewDemo : public ::testing::Test {
@@ -417,6 +359,25 @@ TEST_F(TVantorMViewDemo, ThumbnailStoresDecodeJpegAtAReducedScale) {
   EXPECT_EQ(view->MultiBitmap().ImageHeight(0), 74);
 }
 
+// A thumbnail store keeps only the thumbnail; the full image of an entry
+// that lost its name is found again through the file its parameters name.
+TEST_F(TVantorMViewDemo, FullSizeOfANamelessThumbnailEntryComesFromItsParameters) {
+  const std::string file = WritePng(temp.Path() + "big.png", 400, 300, 6);
+  view->SetStoreType(vxtThumb);
+  ASSERT_TRUE(view->MIO().LoadFromFile(file, false));
+  ASSERT_LT(view->MultiBitmap().ImageWidth(0), 400);
+  view->MultiBitmap().SetImageFileName(0, "");
+  TVXBitmap* full = view->GetTVXBitmap(0, true);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->Width(), 400);
+  EXPECT_EQ(full->Height(), 300);
+  EXPECT_TRUE(HasPatternPixels(*full, 6));
+  view->ReleaseBitmap(0, false);
+  // The name and the store type are as they were.
+  EXPECT_EQ(view->ImageFileName(0), "");
+  EXPECT_EQ(view->StoreType(), vxtThumb);
+}
+
 TEST_F(TVantorMViewDemo, ClicksSelectOnPressAndReselectOnRelease) {
   AddTemplates(*view, 5);
   view->SetSelectedIndex(4);
@@ -645,6 +606,109 @@ TEST_F(TVantorMViewDemo, FilesThatCannotBeShownGetPlaceholders) {
   EXPECT_FALSE(LoadInternalIcon("VXMVRES_9999", none));
 }
 
+// Without internal icons a file that cannot be shown gets a white box with
+// a bold question mark: blue, over a gray copy 3 pixels right and down.
+TEST_F(TVantorMViewDemo, WithoutIconsAFailedFileShowsAQuestionMark) {
+  view->SetThreadPoolSize(0);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() &
+                              ~(vxtxEnableInternalIcons | vxtxShowIconWhileLoading));
+  view->InsertImage(0);
+  view->SetImageFileName(0, temp.Path() + "gone.png");
+  const Screen screen = Grab(*view);
+  EXPECT_EQ(view->MultiBitmap().Entry(0)->LoadState, vxlsPlaceholder);
+  const TRect f = view->ThumbnailRect(0);
+  int white = 0, blue = 0, gray = 0;
+  double blueX = 0, blueY = 0, grayX = 0, grayY = 0;
+  for (int y = f.Top; y < f.Bottom; ++y)
+    for (int x = f.Left; x < f.Right; ++x) {
+      const TRGB c = screen.At(x, y);
+      if (c == TRGB{255, 255, 255}) ++white;
+      if (c.b > 200 && c.g < 60 && c.r < 60) ++blue, blueX += x, blueY += y;
+      if (c == TRGB{0x80, 0x80, 0x80}) ++gray, grayX += x, grayY += y;
+    }
+  EXPECT_GT(white, 120 * 120 / 2);
+  ASSERT_GT(blue, 100);
+  ASSERT_GT(gray, 10);
+  // Where the blue mark covers the gray one only its right and lower edges show.
+  EXPECT_GT(grayX / gray, blueX / blue);
+  EXPECT_GT(grayY / gray, blueY / blue);
+  // The mark sits in the middle of the box.
+  EXPECT_NEAR(blueX / blue, f.Left + 60, 12);
+  EXPECT_NEAR(blueY / blue, f.Top + 60, 12);
+}
+
+// With vxixRemoveCorrupted a file that fails while it is painted leaves the
+// list, and the paint starts again with the entries after it moved up.
+TEST_F(TVantorMViewDemo, CorruptedFilesAreRemovedWhenAsked) {
+  view->SetThreadPoolSize(0);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  const std::string names[] = {WritePng(temp.Path() + "a.png", 60, 40, 1),
+                               temp.Path() + "broken.png",
+                               WritePng(temp.Path() + "c.png", 60, 40, 3)};
+  WriteBytes(names[1], {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  // Frame k's picture: 60 x 40 (81 x 61 with its shadow) centred in the box.
+  auto showsPattern = [](const Screen& screen, int k, int seed) {
+    const int left = 15 + (120 - 81) / 2 + 10;
+    const int top = 4 + 124 * k + (120 - 61) / 2 + 10;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{59, 39}, std::pair{30, 20}})
+      if (screen.At(left + x, top + y) != PatternPixel(seed, x, y)) return false;
+    return true;
+  };
+  struct Case {
+    TVXIOOptionsEx Options;
+    int Count;
+    std::vector<int> Destroyed;
+  } cases[] = {
+      {0, 3, {}},
+      {vxixRemoveCorrupted, 2, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Options));
+    view->Clear();
+    view->SetIOOptionsEx(c.Options);
+    std::vector<int> destroyed;
+    view->OnDestroyImage = [&](TVXCustomMView*, int i) { destroyed.push_back(i); };
+    for (int i = 0; i < 3; ++i) {
+      view->InsertImage(i);
+      view->SetImageFileName(i, names[i]);
+    }
+    const Screen screen = Grab(*view);
+    view->OnDestroyImage = nullptr;
+    EXPECT_EQ(view->ImageCount(), c.Count);
+    EXPECT_EQ(destroyed, c.Destroyed);
+    EXPECT_TRUE(showsPattern(screen, 0, 1));
+    EXPECT_EQ(showsPattern(screen, 1, 3), c.Count == 2);
+    EXPECT_EQ(c.Count == 3 && showsPattern(screen, 2, 3), c.Count == 3);
+  }
+}
+
+// A fast thumbnail store drops the full image of an entry that can be read
+// again (a frame of a file) once its picture is made; others keep theirs.
+TEST_F(TVantorMViewDemo, FastThumbnailsKeepOnlyThePictureOfAFrame) {
+  view->SetThreadPoolSize(0);
+  view->SetStoreType(vxtFastThumb);
+  view->SetThumbnailOptionsEx(view->ThumbnailOptionsEx() & ~vxtxStretchSmallImages);
+  const std::string file = WritePng(temp.Path() + "a.png", 60, 40, 2);
+  view->InsertImage(0);
+  view->SetImageFileName(0, file + "::0");
+  view->InsertImage(1);
+  view->SetImageFileName(1, file);
+  for (int paint = 0; paint < 2; ++paint) {
+    SCOPED_TRACE(paint);
+    const Screen screen = Grab(*view);
+    const TVXImageInfo* frame = view->MultiBitmap().Entry(0);
+    EXPECT_EQ(frame->Image, nullptr);
+    EXPECT_NE(frame->DisplayImage, nullptr);
+    EXPECT_NE(view->MultiBitmap().Entry(1)->Image, nullptr);
+    for (int k = 0; k < 2; ++k) {
+      // 60 x 40 (81 x 61 with its shadow) centred in the box.
+      const int left = 15 + (120 - 81) / 2 + 10;
+      const int top = 4 + 124 * k + (120 - 61) / 2 + 10;
+      EXPECT_EQ(screen.At(left + 30, top + 20), PatternPixel(2, 30, 20)) << k;
+    }
+  }
+}
+
 TEST_F(TVantorMViewDemo, HoverFillFollowsTheMouseAfterItMovedAway) {
   AddTemplates(*view, 3);
   view->SetSelectedIndex(0);
@@ -676,6 +740,42 @@ TEST_F(TVantorMViewDemo, WheelScrollsOneCellAndZoomsWithCtrl) {
   EXPECT_EQ(view->Zoom(), 100 + std::max(std::nearbyint(100 * 8 / 100.0), 1.0));
   EXPECT_EQ(view->Layout().FrameWidth, int(std::trunc(120 * 1.08)));
   EXPECT_TRUE(log.Selected.empty());
+}
+
+// Ctrl and the wheel, through the window system: the zoom stops at the
+// maximum, and only the thumbnails in view get pictures at that size.
+TEST_F(TVantorMViewDemo, CtrlWheelStopsAtTheMaximumZoom) {
+  AddTemplates(*view, 5);
+  ProcessEvents();
+  for (int notch = 0; notch < 40; ++notch) {
+    view->SendWheel(-120, 70, 300, platform::ssCtrl);
+    ProcessEvents();
+  }
+  EXPECT_EQ(view->Zoom(), TVXCustomMView::kDefaultMaxZoom);
+  EXPECT_EQ(view->Layout().FrameWidth, 1200);
+  const Screen screen = Grab(*view);
+  int visible = 0;
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const TRect f = view->ThumbnailRect(k);
+    const bool inView = f.Bottom > 0 && f.Top < view->ClientHeight();
+    EXPECT_EQ(view->MultiBitmap().Entry(k)->DisplayImage != nullptr, inView);
+    if (!inView) continue;
+    ++visible;
+    int shown = 0;
+    for (int y = std::max(f.Top, 0); y < std::min(f.Bottom, view->ClientHeight()); ++y)
+      for (int x = 0; x < view->ClientWidth(); ++x) shown += screen.At(x, y) == TemplateColour(k);
+    EXPECT_GT(shown, 0);
+  }
+  EXPECT_GE(visible, 1);
+  EXPECT_LE(visible, 2);
+
+  // A lower limit pulls the zoom down; 0 lifts the limit.
+  view->SetMaxZoom(500);
+  EXPECT_EQ(view->Zoom(), 500);
+  view->SetMaxZoom(0);
+  view->SendWheel(-120, 70, 300, platform::ssCtrl);
+  EXPECT_EQ(view->Zoom(), 540);
 }
 
 TEST(TVantorMView, LoaderSelectionFollowsTheAddOptions) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
+#include <vector>
 
+#include "memory_blocks.h"
 #include "mview_support.h"
 
 namespace {
@@ -97,6 +100,29 @@ TEST(VirtualImageList, StoresEveryFormatWithPaletteAndAlpha) {
     }
     list.Return(copy, false);
   }
+}
+
+// An image larger than the writing buffer reaches the file in pieces: the
+// same bytes as an image held in memory and written back.
+TEST(VirtualImageList, LargeImagesWrittenThroughInPieces) {
+  ScopedTempFolder temp;
+  TVXVirtualImageList list("ILIST", true);
+  TVXBitmap source;
+  MakePatternBitmap(source, 701, 600, 4, true);   // rows of 2104 bytes, alpha rows of 704
+  TVXImageRef written = list.AddImageWritten(source);
+  TVXImageRef kept = list.AddImageKept(source);
+  ASSERT_NE(written, nullptr);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_GT(written->Size, uint64_t(1) << 20);
+  std::vector<uint8_t> fromKept(list.ImageBits(kept), list.ImageBits(kept) + kept->Size);
+  const uint8_t* fromWritten = list.ImageBits(written);
+  ASSERT_NE(fromWritten, nullptr);
+  EXPECT_EQ(std::memcmp(fromWritten, fromKept.data(), fromKept.size()), 0);
+  TVXBitmap* copy = list.Borrow(written);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(SameRows(*copy, source));
+  EXPECT_EQ(copy->Alpha(700, 599), source.Alpha(700, 599));
+  list.Return(copy, false);
 }
 
 TEST(VirtualImageList, BorrowedBitmapLivesUntilReturnedAsOftenAsBorrowed) {
@@ -192,6 +218,49 @@ TEST(VirtualImageList, ResizedReturnMovesTheImageAndFreesItsOldSpace) {
   list.Return(lentB, false);
 }
 
+// A save that cannot store the returned bitmap keeps the image's own pixels
+// and space: the next image added must not land where the entry still points.
+TEST(VirtualImageList, UnstorableSaveKeepsTheImageAndItsSpace) {
+  struct Case {
+    const char* Name;
+    std::function<void(TVXBitmap&)> Change;
+    uint64_t BlockLimit;   // while returning; 0: none
+  };
+  const Case cases[] = {
+      {"emptied", [](TVXBitmap& b) { b.FreeImage(true); }, 0},
+      // 4000 bytes hold the old 30 x 20 window but not one for 60 x 40.
+      {"no memory for the new size", [](TVXBitmap& b) { MakePatternBitmap(b, 60, 40, 7); }, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedTempFolder temp;
+    TVXVirtualImageList list("ILIST", true);
+    TVXBitmap a;
+    MakePatternBitmap(a, 30, 20, 1);
+    TVXImageRef ia = list.AddImageWritten(a);
+
+    TVXBitmap* lent = list.Borrow(ia);
+    c.Change(*lent);
+    platform::SetBlockLimit(c.BlockLimit);
+    list.Return(lent, true);
+    platform::SetBlockLimit(0);
+    EXPECT_EQ(list.BorrowCount(ia), 0);
+
+    TVXBitmap other;
+    MakePatternBitmap(other, 30, 20, 3);
+    TVXImageRef io = list.AddImageWritten(other);
+    EXPECT_GE(io->Position, ia->Position + ia->Size);
+    TVXBitmap* back = list.Borrow(ia);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Width(), 30);
+    EXPECT_TRUE(HasPatternPixels(*back, 1));
+    list.Return(back, false);
+    TVXBitmap* lentOther = list.Borrow(io);
+    EXPECT_TRUE(HasPatternPixels(*lentOther, 3));
+    list.Return(lentOther, false);
+  }
+}
+
 TEST(VirtualImageList, FreeBlocksMergeOnlyInReleaseOrder) {
   ScopedTempFolder temp;
   TVXVirtualImageList list("ILIST", true);
@@ -240,6 +309,43 @@ TEST(VirtualImageList, HoldsAtMostTheLimitPlusOneImagesInMemory) {
   TVXBitmap* first = list.Borrow(images.front());
   EXPECT_TRUE(HasPatternPixels(*first, 4));
   list.Return(first, false);
+}
+
+// Besides the count, the bytes held in memory are bounded: a few large
+// images do not stay in memory as many small ones may.
+TEST(VirtualImageList, ByteLimitBoundsTheWindowsHeldInMemory) {
+  ScopedTempFolder temp;
+  TVXVirtualImageList list("ILIST", true);
+  EXPECT_EQ(list.ByteLimit(), TVXVirtualImageList::kDefaultByteLimit);
+  const int64_t small = int64_t(TVXVirtualImageList::ImageSize(30, 20, 24, vx24RGB, false));
+  list.SetByteLimit(3 * small);
+  std::vector<TVXImageRef> images;
+  for (int i = 0; i < 5; ++i) {
+    TVXBitmap b;
+    MakePatternBitmap(b, 30, 20, i);
+    images.push_back(list.AddImageKept(b));
+    EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  }
+  EXPECT_EQ(list.InMemoryCount(), 3);
+  // A window larger than the limit comes in alone, and goes once its
+  // pixels are lent out and given back.
+  TVXBitmap large;
+  MakePatternBitmap(large, 100, 100, 9);
+  TVXImageRef big = list.AddImageKept(large);
+  EXPECT_EQ(list.InMemoryCount(), 1);
+  TVXBitmap* lent = list.Borrow(big);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_TRUE(HasPatternPixels(*lent, 9));
+  list.Return(lent, false);
+  EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  // Every image still reads back whole from the file.
+  for (int i = 0; i < 5; ++i) {
+    TVXBitmap* b = list.Borrow(images[size_t(i)]);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(HasPatternPixels(*b, i)) << i;
+    list.Return(b, false);
+    EXPECT_LE(list.InMemoryBytes(), 3 * small);
+  }
 }
 
 TEST(VirtualImageList, GrowthStepAndResetAfterTheLastDeletion) {
