@@ -146,9 +146,6 @@ class ViewControl : public Control {
   void SendMouseLeave();
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
-  // One notch of the mouse wheel over a client point (delta 120: away from
-  // the user), delivered the same way.
-  void SendWheel(int delta, int x, int y, TShiftState shift = 0);
   // A scroll bar's action as the toolkit reports a user's click on an arrow
   // or the track (line and page codes), its keys (top, bottom), or a drag of
   // the box to `pos` and its release (the thumb codes).

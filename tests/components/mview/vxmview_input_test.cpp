@@ -192,7 +192,7 @@ TEST_F(ThumbnailKeys, WheelZoomViewStepsThroughTheViewLevels) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.Delta << " to " << int(s.Style));
-    view->SendWheel(s.Delta, 70, 300, platform::ssCtrl);
+    view->SendMouseWheel(s.Delta, 70, 300, platform::ssCtrl);
     ProcessEvents();
     EXPECT_EQ(view->Style(), s.Style);
     EXPECT_EQ(view->Zoom(), s.Zoom);

@@ -748,7 +748,7 @@ TEST_F(TVantorMViewDemo, CtrlWheelStopsAtTheMaximumZoom) {
   AddTemplates(*view, 5);
   ProcessEvents();
   for (int notch = 0; notch < 40; ++notch) {
-    view->SendWheel(-120, 70, 300, platform::ssCtrl);
+    view->SendMouseWheel(-120, 70, 300, platform::ssCtrl);
     ProcessEvents();
   }
   EXPECT_EQ(view->Zoom(), TVXCustomMView::kDefaultMaxZoom);
@@ -774,7 +774,7 @@ TEST_F(TVantorMViewDemo, CtrlWheelStopsAtTheMaximumZoom) {
   view->SetMaxZoom(500);
   EXPECT_EQ(view->Zoom(), 500);
   view->SetMaxZoom(0);
-  view->SendWheel(-120, 70, 300, platform::ssCtrl);
+  view->SendMouseWheel(-120, 70, 300, platform::ssCtrl);
   EXPECT_EQ(view->Zoom(), 540);
 }
 
