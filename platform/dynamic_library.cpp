@@ -7,6 +7,10 @@
 
 #include "files.h"
 
+// One object with this name in each copy of the platform layer; see
+// RunningInLibrary.
+extern "C" __attribute__((visibility("default"))) const char vantor_platform_anchor = 0;
+
 namespace platform {
 
 namespace {
@@ -79,9 +83,21 @@ std::string ModuleFileName(ModuleHandle module) {
 
 std::string LastLibraryError() { return lastError; }
 
-bool RunningInLibrary() { return !InMainProgram(reinterpret_cast<const void*>(&RunningInLibrary)); }
+bool RunningInLibrary() {
+  if (InMainProgram(reinterpret_cast<const void*>(&RunningInLibrary))) return false;
+  // In a shared library of its own, the component set belongs to the program
+  // when it is in the program's lookup scope: the executable, the libraries
+  // it was linked with and those opened for all. A library that a plug-in or
+  // an interpreter's module brought in for itself is not, nor is a copy built
+  // into such a library (it finds the program's anchor, or none, not its own).
+  // The program's handle, not RTLD_DEFAULT: a library bound to itself
+  // (-Bsymbolic) would see its own anchor first in its default scope.
+  static void* const program = dlopen(nullptr, RTLD_NOW);
+  return program == nullptr || dlsym(program, "vantor_platform_anchor") != &vantor_platform_anchor;
+}
 
 std::string CurrentModuleFolder() {
+  if (!RunningInLibrary()) return ExecutableFolder();
   return ExtractFilePath(ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder)));
 }
 
