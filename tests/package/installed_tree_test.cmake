@@ -50,9 +50,17 @@ endforeach()
 # build, and matches there.
 set(program ${prefix}/${BINDIR}/pattern-matching-demo)
 run("ldd of the installed program" COMMAND ldd ${program})
+file(REAL_PATH ${lib} real_lib)
 foreach(component IN LISTS COMPONENTS)
-  expect("run_output;MATCHES;libvantor_${component}\\.so\\.${SOVERSION} => ${lib}/"
-         "the installed program does not load libvantor_${component} from ${lib}:\n${run_output}")
+  set(name libvantor_${component}.so.${SOVERSION})
+  string(REGEX MATCH "${name} => ([^ ]+)" loaded "${run_output}")
+  set(loaded_dir "")
+  if(loaded)
+    file(REAL_PATH ${CMAKE_MATCH_1} loaded)
+    get_filename_component(loaded_dir ${loaded} DIRECTORY)
+  endif()
+  expect("loaded_dir;STREQUAL;real_lib"
+         "the installed program does not load ${name} from ${real_lib}:\n${run_output}")
 endforeach()
 run("the installed program's match" COMMAND ${program} match test.jpeg taxi.png
     WORKING_DIRECTORY ${images})
@@ -85,7 +93,7 @@ separate_arguments(libs UNIX_COMMAND "${run_output}")
 run("pkg-config --variable=libdir" COMMAND pkg-config --variable=libdir vantor)
 string(STRIP "${run_output}" pc_libdir)
 file(REAL_PATH ${pc_libdir} pc_libdir)
-expect("pc_libdir;STREQUAL;lib" "pkg-config's libdir ${pc_libdir} is not the moved tree's ${lib}")
+expect("pc_libdir;STREQUAL;real_lib" "pkg-config's libdir ${pc_libdir} is not the moved tree's ${real_lib}")
 
 file(GLOB_RECURSE headers RELATIVE ${prefix}/${INCLUDEDIR}/vantor ${prefix}/${INCLUDEDIR}/vantor/*.h)
 expect("headers" "no headers installed under ${prefix}/${INCLUDEDIR}/vantor")
