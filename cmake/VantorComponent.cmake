@@ -22,6 +22,8 @@ function(vantor_component name)
   target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${dir}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vantor/${folder}>)
+  # The headers are C++20: a program using them is built so too.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES
       OUTPUT_NAME vantor_${name}
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
