@@ -25,8 +25,9 @@
 
 namespace {
 
-// Finds `templ` in `scene`, its alpha channel as the mask, and puts a
-// labelled box over every match; returns how many there were.
+// Finds `templ` in the view's scene, weighting its pixels by its alpha
+// channel when it has one, prints every match and puts a labelled box over
+// it; returns how many there were.
 int MarkMatches(TVantorView& view, TVXBitmap& templ, const std::string& name) {
   TKestrelRef<TKestrelImage> scene, pattern, mask;
   view.VXBitmap()->GetKestrelImage(false, *scene.Out());
