@@ -26,7 +26,8 @@ std::string LastLibraryError();
 // (a plug-in built with it, or one that loaded the component libraries for
 // itself) rather than in the program, whether the program holds it in the
 // executable or was linked with its shared libraries. The folder of that
-// library, with a trailing separator; else the executable's folder.
+// library (the one built with it, or the one that opened its shared
+// libraries), with a trailing separator; else the executable's folder.
 bool RunningInLibrary();
 std::string CurrentModuleFolder();
 

@@ -73,7 +73,8 @@ TEST(DynamicLibrary, CodeInALoadedLibraryKnowsItAndItsFolder) {
 }
 
 // The component libraries opened by a library for itself, in a program that
-// does not hold them, run in a library: the folder is the platform library's.
+// does not hold them, run in a library: the folder is that library's, where
+// a plug-in it ships beside itself is found.
 TEST(DynamicLibrary, ComponentLibrariesOpenedByALibraryKnowIt) {
   const std::string command = std::string("'") + PROBE_HOST + "' '" + SHARED_PROBE + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -84,7 +85,7 @@ TEST(DynamicLibrary, ComponentLibrariesOpenedByALibraryKnowIt) {
   EXPECT_EQ(pclose(pipe), 0) << output;
   ASSERT_EQ(output.rfind("1 ", 0), 0u) << output;
   const std::string folder = output.substr(2, output.find_last_not_of('\n') - 1);
-  EXPECT_EQ(fs::canonical(folder), fs::canonical(PLATFORM_LIBRARY).parent_path()) << output;
+  EXPECT_EQ(fs::canonical(folder), fs::canonical(SHARED_PROBE).parent_path()) << output;
 }
 
 }   // namespace
