@@ -4,6 +4,8 @@
 // finished (it may repeat); `--screenshot FILE` then saves the main window as
 // a PNG and ends. The window system's own options (-platform, -style, ...)
 // are taken by it first.
+#include <unistd.h>
+
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -74,6 +76,9 @@ void PrintUsage(const char* program, std::ostream& out) {
   for (const OptionRule& rule : OptionRules())
     out << "  " << rule.name << (rule.valueName ? std::string(" ") + rule.valueName : "") << "  "
         << rule.help << std::endl;
+  out << "  exit status 0, 1 when a thumbnail or the screenshot failed, 2 on a bad option, 3 "
+         "without the vision plug-in"
+      << std::endl;
   out << "or: ";
   PrintMatchUsage(program, out);
 }
@@ -117,8 +122,9 @@ int main(int argc, char** argv) {
   InstallVXBitmapIOHooks();
   int exitCode = 0;
   if (argc > 1 && std::string(argv[1]) == "match") {
-    exitCode =
-        RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    // A progress bar only where a person watches: a terminal.
+    exitCode = RunMatchCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                               std::cerr, isatty(STDERR_FILENO) == 1);
   } else {
     // The window system takes its own options out of the arguments.
     platform::Application application(argc, argv);
@@ -137,7 +143,13 @@ int main(int argc, char** argv) {
       form->OnCreate(form.get());
 
       const std::string& screenshot = options.screenshot;
-      if (!screenshot.empty() || !options.selections.empty()) {
+      if (!form->PlugInActive()) {
+        // The window said why and ends at once; a script must not take that
+        // for a run that did what it asked.
+        if (!screenshot.empty())
+          std::cerr << "The screenshot was not made: the vision plug-in is missing." << std::endl;
+        exitCode = 3;
+      } else if (!screenshot.empty() || !options.selections.empty()) {
         application.AfterStartup([&] {
           for (int index : options.selections)
             if (!form->ClickThumbnail(index)) {

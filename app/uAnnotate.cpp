@@ -92,7 +92,7 @@ void DrawAnnotatedScene(TVXBitmap& scene, const std::vector<TMatchOutcome>& outc
   view.Update();
   for (const TMatchOutcome& outcome : outcomes)
     for (size_t i = 0; i < outcome.Matches.size(); ++i)
-      AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
+      AddMatchLabel(view, outcome.Matches[i].LabelRect(), int(i) + 1, outcome.Matches[i].Score);
   target.Allocate(scene.Width(), scene.Height(), vx24RGB);
   view.DrawLayers(&target, TRect{0, 0, scene.Width(), scene.Height()}, true, false);
 }

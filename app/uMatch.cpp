@@ -1,11 +1,28 @@
 #include "uMatch.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "kestrel.h"
 #include "vxexception.h"
 #include "vxkestrelbridge.h"
 #include "vxxBitmaps.h"
+
+namespace {
+
+// Whether a template finds itself at its own place. Any template with a
+// pattern scores 100 there; the library scores one without contrast 0
+// everywhere, by its own measure of flatness, so this asks the library
+// rather than guessing its threshold. One position only: cheap.
+bool FoundInItself(TKestrelImage* templ, TKestrelImage* mask) {
+  TKestrelRef<TKestrelVectorRect> rects;
+  TKestrelRef<TKestrelVectorDouble> scores;
+  int32_t count = 0;
+  KestrelCheck(templ, templ->MatchTemplate(templ, mask, 50.0, rects.Out(), scores.Out(), &count));
+  return count > 0;
+}
+
+}   // namespace
 
 TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap* mask,
                                   double minScore) {
@@ -15,17 +32,22 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
       (templ.Width() > scene.Width() || templ.Height() > scene.Height()))
     throw EVXException("template larger than the scene: no match");
 
-  TKestrelRef<TKestrelImage> sceneImage;
-  scene.GetKestrelImage(false, *sceneImage.Out());
-  TKestrelRef<TKestrelImage> templImage;
-  templ.GetKestrelImage(false, *templImage.Out());
-  // The mask shares the bitmap's bytes, so every library object goes before
-  // this function returns and the caller may give the bitmaps back.
-  TKestrelRef<TKestrelImage> maskImage;
-  if (mask != nullptr)
-    mask->GetKestrelImage(true, *maskImage.Out());
-  else if (templ.HasAlphaChannel(false))
-    templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
+  TKestrelRef<TKestrelImage> sceneImage, templImage, maskImage;
+  {
+    // Images are made by the library's one root object, whose last-error
+    // text every call rewrites: searches running side by side make their
+    // images one at a time. The searches themselves run on their own images.
+    static std::mutex rootLock;
+    std::lock_guard<std::mutex> guard(rootLock);
+    scene.GetKestrelImage(false, *sceneImage.Out());
+    templ.GetKestrelImage(false, *templImage.Out());
+    // The mask shares the bitmap's bytes, so every library object goes before
+    // this function returns and the caller may give the bitmaps back.
+    if (mask != nullptr)
+      mask->GetKestrelImage(true, *maskImage.Out());
+    else if (templ.HasAlphaChannel(false))
+      templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
+  }
 
   TKestrelRef<TKestrelVectorRect> rects;
   TKestrelRef<TKestrelVectorDouble> scores;
@@ -37,6 +59,7 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
   TMatchOutcome outcome;
   outcome.Milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (count == 0) outcome.NoContrast = !FoundInItself(templImage.Get(), maskImage.Get());
   outcome.Matches.reserve(count > 0 ? size_t(count) : 0);
   for (int32_t i = 0; i < count; ++i) {
     TKestrelRectValue rect{};

@@ -4,6 +4,7 @@
 #ifndef UMATCH_H
 #define UMATCH_H
 
+#include <algorithm>
 #include <vector>
 
 #include "vxtypes.h"
@@ -20,14 +21,28 @@ struct TTemplateMatch {
   int Width = 0;
   int Height = 0;
   double Score = 0;
-  // Inclusive Left, Top, Right, Bottom, as the view's layers take it.
-  TRect Rect() const { return TRect{X, Y, X + Width - 1, Y + Height - 1}; }
+  // The rectangle a match's label layer is added with. The view's layers
+  // take right - left as the width, so inclusive corners give a box one pixel
+  // narrower and lower than the match; a match one pixel wide or high keeps
+  // that one pixel instead of a zero size, which the layer would replace by
+  // its default.
+  TRect LabelRect() const {
+    return TRect{X, Y, X + std::max(Width - 1, 1), Y + std::max(Height - 1, 1)};
+  }
 };
 
 struct TMatchOutcome {
   std::vector<TTemplateMatch> Matches;   // in the library's order, best first
   double Milliseconds = 0;               // the matcher's own time
+  // Nothing was found because the template (where its mask weighs it) has
+  // one value only, a single pixel included: correlation scores such a
+  // template 0 everywhere, even where it occurs pixel for pixel.
+  bool NoContrast = false;
 };
+
+// Why a template without contrast finds nothing, as the user reads it.
+constexpr const char* NoContrastText =
+    "the template has no contrast (one colour, or a single pixel): it scores 0 everywhere";
 
 // Finds every place of `templ` in `scene` scoring at least `minScore`. A null
 // `mask` takes the template's alpha channel when it has one; a given mask is

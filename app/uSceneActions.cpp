@@ -30,9 +30,12 @@ std::string RefusalBeforeReading(const std::string& file) {
   return std::string();
 }
 
+}   // namespace
+
 // The reader's reason for refusing a file, found by loading it on its own;
 // the thumbnail loader keeps no reason of its own.
-std::string ReadingFailure(const std::string& file) {
+std::string ImageFileFailure(const std::string& file) {
+  if (std::string refusal = RefusalBeforeReading(file); !refusal.empty()) return refusal;
   TVantorIO io;
   std::string reason;
   try {
@@ -45,15 +48,12 @@ std::string ReadingFailure(const std::string& file) {
   return file + ": " + (reason.empty() ? std::string("could not be read") : reason);
 }
 
-// The first refusal, and how many more there were.
-std::string Summary(const std::vector<std::string>& refusals) {
+std::string RefusalSummary(const std::vector<std::string>& refusals, const std::string& outcome) {
   if (refusals.empty()) return std::string();
   if (refusals.size() == 1) return refusals.front();
-  return refusals.front() + " (and " + std::to_string(refusals.size() - 1) +
-         " more files not added)";
+  return refusals.front() + " (and " + std::to_string(refusals.size() - 1) + " more files " +
+         outcome + ")";
 }
-
-}   // namespace
 
 TSceneActions::TSceneActions(TMainForm& form) : form_(form) {
   form_.SceneButton()->OnClick = [this](platform::Button* sender) { SceneButtonClick(sender); };
@@ -159,11 +159,11 @@ int TSceneActions::AddTemplates(const std::vector<std::string>& files) {
       if (loaded)
         ++added;
       else if (refusal.empty())
-        refusal = ReadingFailure(file);
+        refusal = ImageFileFailure(file);
     }
     if (!refusal.empty()) refusals.push_back(refusal);
   }
-  Report(Summary(refusals));
+  Report(RefusalSummary(refusals));
   return added;
 }
 

@@ -19,6 +19,15 @@ class TMainForm;
 // shorter drag is taken for a slip of the hand.
 constexpr int MinCutSide = 8;
 
+// Why an image file cannot be read: "FILE: reason", found by reading it on
+// its own; empty when it reads.
+std::string ImageFileFailure(const std::string& file);
+
+// The first of several refusals, and how many more files there were
+// "(and 2 more files <outcome>)".
+std::string RefusalSummary(const std::vector<std::string>& refusals,
+                           const std::string& outcome = "not added");
+
 class TSceneActions {
  public:
   // Wires the form's buttons, the views' drops and keys and the scene's

@@ -1,6 +1,7 @@
 // The main window, its creation handler and the template selection handler.
 #include "umain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -141,20 +142,39 @@ void TMainForm::FormCreate(platform::Form*) {
     if (platform::Application* app = platform::Application::Instance()) app->Terminate();
     return;
   }
+  plugInActive_ = true;
 
   mview1_->SoftShadow().SetEnabled(true);
   const std::string& dir = imagesFolder_;
   // The doubled separator before each name is the file system's to accept.
+  // A file that does not load leaves the view empty or the column shorter;
+  // the window still starts, and the panel says which file and why.
+  std::vector<std::string> failures;
   try {
     sceneLoaded_ = view1_->IO().LoadFromFile(dir + "/test.jpeg", true);
   } catch (const std::exception&) {
-    // A missing or unreadable scene raises its file-open error; the window
-    // still starts with an empty view and the templates still load, as a
-    // failed load of them does.
+    // A missing or unreadable scene raises its file-open error; the reason is
+    // found below.
   }
+  // The report names a file without the doubled separator.
+  auto failure = [&dir](const std::string& name) {
+    const std::string file = dir + name.substr(1);
+    const std::string reason = ImageFileFailure(file);
+    return reason.empty() ? file + ": could not be read" : reason;
+  };
+  if (!sceneLoaded_) failures.push_back(failure("/test.jpeg"));
   view1_->Proc().SaveUndo(vxuImage, false);
-  for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"})
-    mview1_->MIO().LoadFromFile(dir + name, false);
+  for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"}) {
+    bool loaded = false;
+    try {
+      loaded = mview1_->MIO().LoadFromFile(dir + name, false);
+    } catch (const std::exception&) {
+      // As for the scene: the reason is found on its own.
+    }
+    if (!loaded) failures.push_back(failure(name));
+  }
+  startupReport_ = RefusalSummary(failures, "not loaded");
+  matchStatus_->SetCaption(startupReport_);
 }
 
 bool TMainForm::ClickThumbnail(int index) {
@@ -174,8 +194,15 @@ std::string MatchLabel(int number, double score) {
 void AddMatchLabel(TVantorView& view, const TRect& match, int number, double score) {
   view.LayersAdd(vxlkText, match);
   auto* label = static_cast<TVXTextLayer*>(view.CurrentLayer());
+  // The outline is drawn inside the layer, whose size less the outline's
+  // width must stay above 0: a box two pixels or less across takes a thinner
+  // outline, and one pixel across is filled instead, so that no match goes
+  // unmarked.
+  const int across = std::min(match.Right - match.Left, match.Bottom - match.Top);
+  const int borderWidth = std::clamp(across - 1, 0, 2);
   label->SetBorderColor(clRed);
-  label->SetBorderWidth(2);
+  label->SetBorderWidth(borderWidth);
+  if (borderWidth == 0) label->SetFillColor(clRed);
   label->SetOpacity(0.66);
   label->SetFontHeight(21);
   label->SetFontColor(clRed);
@@ -227,9 +254,16 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
 
   // Without a scene there is nowhere to look, and an entry whose image failed
   // to load has nothing to look for.
-  if (!sceneLoaded_) return;
+  if (!sceneLoaded_) {
+    matchStatus_->SetCaption(startupReport_.empty() ? std::string("There is no scene to search")
+                                                    : startupReport_);
+    return;
+  }
   BorrowedTemplate borrowed(*mview1_, idx);
-  if (borrowed.Get() == nullptr) return;
+  if (borrowed.Get() == nullptr) {
+    matchStatus_->SetCaption("This template's image could not be read");
+    return;
+  }
   TMatchOutcome outcome;
   try {
     outcome =
@@ -242,8 +276,10 @@ void TMainForm::VantorMView1ImageSelect(TVXCustomMView*, int idx) {
     return;
   }
   for (size_t i = 0; i < outcome.Matches.size(); ++i)
-    AddMatchLabel(view, outcome.Matches[i].Rect(), int(i) + 1, outcome.Matches[i].Score);
-  matchStatus_->SetCaption(MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
+    AddMatchLabel(view, outcome.Matches[i].LabelRect(), int(i) + 1, outcome.Matches[i].Score);
+  matchStatus_->SetCaption(outcome.NoContrast
+                               ? MatchStatusText(0, outcome.Milliseconds) + ": " + NoContrastText
+                               : MatchStatusText(outcome.Matches.size(), outcome.Milliseconds));
   borrowed.GiveBack();
 }
 
@@ -257,8 +293,8 @@ void TMainForm::MinScoreEditChange(platform::SpinEdit*) {
 }
 
 std::string MatchStatusText(size_t count, double milliseconds) {
-  return std::to_string(count) + " matches in " + std::to_string(std::llround(milliseconds)) +
-         " ms";
+  return std::to_string(count) + (count == 1 ? " match in " : " matches in ") +
+         std::to_string(std::llround(milliseconds)) + " ms";
 }
 
 std::string FindKestrelInFolder(const std::string& folder) {

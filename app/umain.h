@@ -53,6 +53,10 @@ class TMainForm : public platform::Form {
   const std::string& ImagesFolder() const { return imagesFolder_; }
   void SetImagesFolder(const std::string& folder) { imagesFolder_ = folder; }
 
+  // Whether the creation handler found the vision plug-in active; without
+  // it the program ends at once.
+  bool PlugInActive() const { return plugInActive_; }
+
   // Whether the view holds a scene to search.
   bool SceneLoaded() const { return sceneLoaded_; }
   void SetSceneLoaded(bool value) { sceneLoaded_ = value; }
@@ -64,6 +68,8 @@ class TMainForm : public platform::Form {
   void MinScoreEditChange(platform::SpinEdit* sender);
 
   std::string imagesFolder_;
+  std::string startupReport_;   // the files start-up could not load, and why
+  bool plugInActive_ = false;
   bool sceneLoaded_ = false;
   bool templateChosen_ = false;
   std::unique_ptr<TVantorMView> mview1_;
@@ -92,7 +98,7 @@ bool RegisterKestrelPlugIn();
 // The start-up message when the vision plug-in is not active.
 std::string MissingPlugInMessage();
 
-// The panel's report of a search: "n matches in t ms", t rounded to whole
+// The panel's report of a search: "n matches in t ms" ("1 match" for one), t rounded to whole
 // milliseconds.
 std::string MatchStatusText(size_t count, double milliseconds);
 

@@ -38,8 +38,9 @@ std::unique_ptr<DiskFile> DiskFile::Open(const std::string& path, FileMode mode,
 
 DiskFile::~DiskFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (deleteOnClose_) ::unlink(path_.c_str());
 }
+
+bool DiskFile::RemoveName() { return ::unlink(path_.c_str()) == 0; }
 
 int64_t DiskFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
   size_t done = 0;
@@ -86,14 +87,29 @@ int64_t ReadSpansWith(const GatheredRead& readOnce, uint64_t offset, const ByteS
   return done;
 }
 
-int64_t DiskFile::ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+namespace {
+
+// preadv or pwritev over the spans, at most kMaxSpansPerRead a call.
+using VectorCall = ssize_t (*)(int, const iovec*, int, off_t);
+
+int64_t SpansAt(int fd, VectorCall call, uint64_t offset, const ByteSpan* spans, size_t count) {
   return ReadSpansWith(
-      [this](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
+      [fd, call](uint64_t at, const ByteSpan* part, size_t n) -> int64_t {
         std::array<iovec, kMaxSpansPerRead> vectors;
         for (size_t i = 0; i < n; ++i) vectors[i] = iovec{part[i].Data, part[i].Size};
-        return ::preadv(fd_, vectors.data(), int(n), off_t(at));
+        return call(fd, vectors.data(), int(n), off_t(at));
       },
       offset, spans, count);
+}
+
+}   // namespace
+
+int64_t DiskFile::ReadSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+  return SpansAt(fd_, ::preadv, offset, spans, count);
+}
+
+int64_t DiskFile::WriteSpansAt(uint64_t offset, const ByteSpan* spans, size_t count) {
+  return SpansAt(fd_, ::pwritev, offset, spans, count);
 }
 
 int64_t DiskFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
@@ -118,6 +134,19 @@ int64_t DiskFile::Size() const {
 
 bool DiskFile::Resize(uint64_t size) {
   if (size > uint64_t(INT64_MAX)) return false;
+  const int64_t now = Size();
+  if (now < 0) return false;
+  if (size > uint64_t(now)) {
+    // A file only sized would have holes that a full disk fails to fill,
+    // one write at a time, long after the caller was told yes.
+    const int failed = ::posix_fallocate(fd_, off_t(now), off_t(size - uint64_t(now)));
+    if (failed == 0) return true;
+    // File systems that cannot reserve space get the plain size.
+    if (failed != EOPNOTSUPP && failed != EINVAL) {
+      errno = failed;
+      return false;
+    }
+  }
   return ::ftruncate(fd_, off_t(size)) == 0;
 }
 

@@ -12,6 +12,8 @@ packages=(
   libgs-common   # its CMYK output profile serves the colour-managed CMYK conversions
   fonts-dejavu-core fonts-liberation2
   xvfb xdotool libx11-dev   # the demo's test on a private X server, clicked as a user would
+  python3-dev pybind11-dev python3-numpy   # the Python module kestrel
+  python3-pytest python3-opencv python3-dask   # its tests: OpenCV's scores, the Dask example
 )
 for arg in "$@"; do
   case "$arg" in

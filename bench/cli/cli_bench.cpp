@@ -3,7 +3,12 @@
 //    per scene, against the OpenCV program doing the same (imread,
 //    matchTemplate, threshold, suppression of overlaps) once per scene; the
 //    total wall time of each over all scenes (median of rounds), their ratio,
-//    and how far their match counts agree;
+//    and how far their match counts agree; then ours once over all 100 scenes
+//    with --jsonl (scenes side by side on the cores) against the same OpenCV
+//    total;
+//  - the same scenes and templates in Python (when the module is built):
+//    kestrel.match against cv2.matchTemplate with threshold and suppression
+//    in Python (python_bench.py, which prints its own rows);
 //  - one 20000 x 15000 scene with a 200 x 200 template cut from it, through
 //    both programs, with each one's wall time and peak resident memory.
 //
@@ -180,7 +185,44 @@ int main(int argc, char** argv) {
                 theirMedian > 0 ? ourMedian / theirMedian : 0);
     std::printf("  matches: ours %d, OpenCV %d; same count in %d of %d scene-template pairs\n",
                 ourMatches, theirMatches, agreeing, pairs);
+
+    // The same scenes in one run of ours, side by side on the cores, one JSON
+    // line per scene, against the OpenCV program's per-scene total above.
+    std::vector<std::string> batch{DEMO_PROGRAM, "match", "--jsonl"};
+    for (const std::string& scene : scenes) batch.insert(batch.end(), {"--scene", scene});
+    batch.insert(batch.end(), templates.begin(), templates.end());
+    std::vector<double> batchTimes;
+    int batchMatches = 0, batchLines = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const Outcome o = Run(batch, work + "/batch.jsonl");
+      if (o.status != 0 && o.status != 1) std::fprintf(stderr, "the batch run failed\n");
+      batchTimes.push_back(o.milliseconds);
+      if (r == 0) {
+        for (size_t at = o.output.find("\"number\": "); at != std::string::npos;
+             at = o.output.find("\"number\": ", at + 1))
+          ++batchMatches;
+        batchLines = int(std::count(o.output.begin(), o.output.end(), '\n'));
+      }
+    }
+    const double batchMedian = Median(batchTimes);
+    std::printf("100 scenes x 5 templates in one --jsonl run, %d rounds (median):\n", rounds);
+    std::printf("  pattern-matching-demo match --jsonl : %9.1f ms  (%.1f ms per scene)\n",
+                batchMedian, batchMedian / 100);
+    std::printf("  ratio to the OpenCV program per scene: %9.3f  (goal <= 0.3)\n",
+                theirMedian > 0 ? batchMedian / theirMedian : 0);
+    std::printf("  lines %d, matches %d (OpenCV %d)\n", batchLines, batchMatches, theirMatches);
   }
+
+#ifdef PYTHON_BENCH
+  if (many) {
+    setenv("PYTHONPATH", PYTHON_MODULE_DIR, 1);
+    const Outcome o = Run({PYTHON_PROGRAM, PYTHON_BENCH, images, "--scenes", work, "--rounds",
+                           std::to_string(rounds)},
+                          work + "/python.txt");
+    if (o.status != 0) std::fprintf(stderr, "python_bench.py failed (status %d)\n", o.status);
+    std::printf("%s", o.output.c_str());
+  }
+#endif
 
   if (large) {
     // A smooth random texture, unique at every place, enlarged from a small

@@ -1,7 +1,8 @@
 // Twenty match labels (red 2-pixel frame, bold red "#n 97%" centred at the
 // top, 66 % opacity) over a 1600 x 1200 scene fitted into a 1000 x 750 back
 // buffer with the fast linear filter: the scene alone, the scene with the
-// labels (kept from the last paint, and all drawn anew after a change), and
+// labels (kept from the last paint, all drawn anew after a change, and
+// copied from the kept label pictures after a change), and
 // OpenCV drawing the same frames and texts with a weighted blend.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include "application.h"
 #include "demo_label.h"
+#include "vxlabelpictures.h"
 #include "vxxBitmaps.h"
 #include "vxxTextLayer.h"
 #include "zoom_owner.h"
@@ -69,6 +71,15 @@ struct Fixture {
     p.Filter = rfFastLinear;
     scene.StretchDrawTo(&back, TRect{0, 0, kViewW, kViewH}, TRect{0, 0, kSceneW, kSceneH}, p);
   }
+  // The scene, then every label told it changed and drawn over it.
+  void DrawSceneWithChangedLabels() {
+    DrawScene();
+    for (TVXTextLayer* l : labels) {
+      l->LayerChanged(true, false);
+      l->PaintToView(&back, context);
+    }
+    benchmark::DoNotOptimize(back.Scanline(0));
+  }
   TVXBitmap scene, back;
   BenchOwner owner;
   std::vector<TVXTextLayer*> labels;
@@ -113,20 +124,24 @@ void BM_20LabelsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_20LabelsAlone)->Unit(benchmark::kMillisecond);
 
-// The same after every label changed (a new search, a zoom step): each one
-// is drawn anew instead of coming from its kept drawing.
+// The same after every label changed (a zoom step, other texts): each one
+// is drawn anew, neither from its kept drawing nor from the kept pictures.
 void BM_SceneWith20ChangedLabels(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    f.DrawScene();
-    for (TVXTextLayer* l : f.labels) {
-      l->LayerChanged(true, false);
-      l->PaintToView(&f.back, f.context);
-    }
-    benchmark::DoNotOptimize(f.back.Scanline(0));
+    ForgetLabelPictures();
+    f.DrawSceneWithChangedLabels();
   }
 }
 BENCHMARK(BM_SceneWith20ChangedLabels)->Unit(benchmark::kMillisecond);
+
+// Changed labels whose pictures were drawn before (the same search again):
+// each one is copied from the kept label pictures.
+void BM_SceneWith20ChangedLabelsFromKeptPictures(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) f.DrawSceneWithChangedLabels();
+}
+BENCHMARK(BM_SceneWith20ChangedLabelsFromKeptPictures)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCVSceneWith20Labels(benchmark::State& state) {
   cv::Mat scene(kSceneH, kSceneW, CV_8UC3);

@@ -15,12 +15,9 @@
 // labels are there (with --grab the grab is timed too, as earlier rounds
 // of this benchmark did). A table of the handler's steps one by one shows where
 // the time goes: the back buffer's drawing as a repaint does it (from the
-// kept scene where only the layers changed, restored only where the last
-// labels were), the same drawing from scratch, and the kept scene's key
-// alone; the repaint sends the window only what the labels changed. The
-// press table counts the presses whose drawing restored only the labels'
-// rectangles ("partial"). With --cpu the road's times are the process's CPU time (all
-// threads) instead of wall time: on a machine shared with other work, wall
+// kept scene where only the layers changed), the same drawing from scratch,
+// and the kept scene's key alone. With --cpu the road's times are the
+// process's CPU time (all threads) instead of wall time: on a machine shared with other work, wall
 // times mostly measure waiting for a core. With --press-only only the
 // press-to-labels table runs, for a profiler or an instruction counter;
 // --runs N sets the number of timed runs (15); --only-click NAME times only
@@ -51,6 +48,7 @@
 #include "vantorproc.h"
 #include "vantorview.h"
 #include "view_control.h"
+#include "view_probe.h"
 #include "vxmview.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -171,17 +169,13 @@ double PressOnceMs(TMainForm& form, int index, platform::GdiBitmap& shown) {
 // that both see the same moments of a shared machine. The press's median;
 // -1 when the repainted window shows no label although the matcher finds
 // some.
-int partialPresses = 0;
-
 double ClickToLabelsMs(TMainForm& form, int index, bool expectLabels, double* match = nullptr) {
   std::vector<double> times, matches;
   platform::GdiBitmap shown;
-  const int partialBefore = form.VantorView1()->PartialRedraws();
   for (int run = 0; run < runs; ++run) {
     times.push_back(PressOnceMs(form, index, shown));
     if (match != nullptr) matches.push_back(MatcherOnceMs(form, index));
   }
-  partialPresses = form.VantorView1()->PartialRedraws() - partialBefore;
   if (match != nullptr) *match = Median(matches);
   form.VantorView1()->GrabClient(shown);
   if (expectLabels && RedPixels(shown) == 0) return -1;
@@ -248,7 +242,7 @@ TRoadSteps RoadStepsMs(TMainForm& form, int index) {
     fresh.push_back(TimeMs([&] {
       view.DrawLayers(&scratch, TRect{0, 0, view.ClientWidth(), view.ClientHeight()}, true, true);
     }));
-    key.push_back(TimeMs([&] { view.KeptSceneCurrent(); }));
+    key.push_back(TimeMs([&] { TVantorViewProbe::KeptSceneCurrent(view); }));
     repaint.push_back(TimeMs([&] {
       view.Update();
       view.UpdateWindow();
@@ -307,14 +301,13 @@ int main(int argc, char** argv) {
           "Press on a thumbnail to the repainted labels, against the matcher alone (medians of "
           "%d, %s)\n",
           runs, unit);
-      std::printf("  %-6s %10s %10s %8s %8s %10s %8s\n", "", "click", "matcher", "ratio", "partial",
-                  "redrawn", "ratio");
+      std::printf("  %-6s %10s %10s %8s %10s %8s\n", "", "click", "matcher", "ratio", "redrawn",
+                  "ratio");
     }
     for (int k = 0; k < 5 && onlyClick == nullptr; ++k) {
       ClickToLabelsMs(form, k, false);   // the first match in the scene plans its transforms
       double match = 0;
       const double click = ClickToLabelsMs(form, k, true, &match);
-      const int partial = partialPresses;
       // The same road with the scene drawn again at every repaint, as before
       // the view kept it: a drawing handler of the application, even one
       // that draws nothing, is something the kept scene cannot see.
@@ -324,9 +317,8 @@ int main(int argc, char** argv) {
       if (click < 0 || redrawn < 0)
         std::printf("  %-6s the repainted view shows no label\n", names[k]);
       else
-        std::printf("  %-6s %10.2f %10.2f %8.2f %5d/%-2d %10.2f %8.2f\n", names[k], click, match,
-                    match > 0 ? click / match : 0, partial, runs, redrawn,
-                    match > 0 ? redrawn / match : 0);
+        std::printf("  %-6s %10.2f %10.2f %8.2f %10.2f %8.2f\n", names[k], click, match,
+                    match > 0 ? click / match : 0, redrawn, match > 0 ? redrawn / match : 0);
     }
     for (int k = 0; k < 5 && !pressOnly && onlyClick == nullptr; ++k) {
       if (k == 0) {

@@ -13,15 +13,30 @@ int64_t TVXStream::Remaining() {
   return position >= 0 && size > position ? size - position : 0;
 }
 
-int64_t TVXStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
+namespace {
+
+// Moves each span in turn through `move` (a stream's Read or Write) until
+// one comes short; the bytes moved.
+template <class Move>
+int64_t SpansOneByOne(const platform::ByteSpan* spans, size_t count, Move move) {
   int64_t done = 0;
   for (size_t i = 0; i < count; ++i) {
     const int64_t want = int64_t(spans[i].Size);
-    const int64_t got = Read(spans[i].Data, want);
-    done += got;
-    if (got < want) break;
+    const int64_t moved = move(spans[i].Data, want);
+    done += moved;
+    if (moved < want) break;
   }
   return done;
+}
+
+}   // namespace
+
+int64_t TVXStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
+  return SpansOneByOne(spans, count, [this](void* data, int64_t n) { return Read(data, n); });
+}
+
+int64_t TVXStream::WriteSpans(const platform::ByteSpan* spans, size_t count) {
+  return SpansOneByOne(spans, count, [this](void* data, int64_t n) { return Write(data, n); });
 }
 
 int64_t TVXStream::CopyFrom(TVXStream& source, int64_t count) {
@@ -160,6 +175,13 @@ int64_t TVXFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TVXFileStream::ReadSpans(const platform::ByteSpan* spans, size_t count) {
   const int64_t n = file_->ReadSpansAt(uint64_t(position_), spans, count);
+  if (n <= 0) return 0;
+  position_ += n;
+  return n;
+}
+
+int64_t TVXFileStream::WriteSpans(const platform::ByteSpan* spans, size_t count) {
+  const int64_t n = file_->WriteSpansAt(uint64_t(position_), spans, count);
   if (n <= 0) return 0;
   position_ += n;
   return n;

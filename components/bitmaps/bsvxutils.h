@@ -32,6 +32,9 @@ class TVXStream {
   // Consecutive bytes from the position into each span in turn; the bytes
   // transferred. A file stream fills them without a buffer between.
   virtual int64_t ReadSpans(const platform::ByteSpan* spans, size_t count);
+  // Each span in turn written from the position; the bytes written. A file
+  // stream writes them without a buffer between.
+  virtual int64_t WriteSpans(const platform::ByteSpan* spans, size_t count);
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -110,6 +113,7 @@ class TVXFileStream : public TVXStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t ReadSpans(const platform::ByteSpan* spans, size_t count) override;
+  int64_t WriteSpans(const platform::ByteSpan* spans, size_t count) override;
   int64_t Seek(int64_t offset, TVXSeekOrigin origin) override;
   int64_t Size() override;
   bool SetSize(int64_t size) override;

@@ -18,8 +18,10 @@ constexpr int64_t kCopyChunk = 1048576;
 std::unique_ptr<platform::DiskFile> CreateTemporary(const std::string& fileName,
                                                     bool deleteOnClose) {
   auto file = platform::DiskFile::Open(fileName, platform::FileMode::CreateExclusive);
-  if (!file) throw EVXException("Unable to create " + fileName);
-  file->SetDeleteOnClose(deleteOnClose);
+  // Without its name the file is freed by the system however the program
+  // ends; the stream reaches it through its descriptor alone.
+  if (!file || (deleteOnClose && !file->RemoveName()))
+    throw EVXException("Unable to create " + fileName);
   return file;
 }
 
@@ -78,6 +80,7 @@ void TVXFileBuffer::FreeFile() {
   stream_.reset();
   fileName_.clear();
   size_ = 0;
+  lost_ = false;
 }
 
 bool TVXFileBuffer::Resize(int64_t size) {
@@ -99,7 +102,9 @@ uint8_t* TVXFileBuffer::GetBuffer(int64_t offset, int64_t length, TVXAccess acce
   if (!buffer.data) return nullptr;
   if (access & vxaRead) {
     stream_->SetPosition(offset);
-    stream_->Read(buffer.data.get(), length);   // a short read leaves zeros
+    // The buffer is handed out all the same (its missing bytes are zero);
+    // the store remembers that it no longer holds what was put in.
+    if (!stream_->ReadBuffer(buffer.data.get(), length)) Lost();
   }
   uint8_t* address = buffer.data.get();
   buffers_.push_back(std::move(buffer));
@@ -112,7 +117,7 @@ void TVXFileBuffer::ReleaseBuffer(uint8_t* address) {
   if (it == buffers_.end()) return;
   if ((it->access & vxaWrite) && stream_) {
     stream_->SetPosition(it->offset);
-    stream_->Write(it->data.get(), it->length);
+    if (!stream_->WriteBuffer(it->data.get(), it->length)) Lost();
   }
   buffers_.erase(it);
 }
@@ -130,8 +135,8 @@ bool TVXFileBuffer::CopyTo(TVXFileBuffer& target) {
     const int64_t n = std::min<int64_t>(int64_t(chunk.size()), size_ - done);
     stream_->SetPosition(done);
     target.stream_->SetPosition(done);
-    if (!stream_->ReadBuffer(chunk.data(), n) || !target.stream_->WriteBuffer(chunk.data(), n))
-      return false;
+    if (!stream_->ReadBuffer(chunk.data(), n)) return Lost();
+    if (!target.stream_->WriteBuffer(chunk.data(), n)) return target.Lost();
     done += n;
   }
   return true;
@@ -140,21 +145,25 @@ bool TVXFileBuffer::CopyTo(TVXFileBuffer& target) {
 bool TVXFileBuffer::CopyFromStream(TVXStream& source, int64_t count) {
   if (!stream_ || count < 0 || count > size_) return false;
   stream_->SetPosition(0);
-  return stream_->CopyFrom(source, count) == count;
+  // A source that ends early is not this store's fault; a write that fails is.
+  const int64_t available = std::min(count, std::max<int64_t>(source.Remaining(), 0));
+  const int64_t copied = stream_->CopyFrom(source, count);
+  if (copied < available) Lost();
+  return copied == count;
 }
 
 bool TVXFileBuffer::WriteRaw(int64_t offset, const void* data, int64_t length) {
   if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
     return false;
   stream_->SetPosition(offset);
-  return stream_->WriteBuffer(data, length);
+  return stream_->WriteBuffer(data, length) || Lost();
 }
 
 bool TVXFileBuffer::ReadRaw(int64_t offset, void* data, int64_t length) {
   if (!stream_ || offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
     return false;
   stream_->SetPosition(offset);
-  return stream_->ReadBuffer(data, length);
+  return stream_->ReadBuffer(data, length) || Lost();
 }
 
 int64_t TVXFileBuffer::ReadRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count) {
@@ -162,5 +171,24 @@ int64_t TVXFileBuffer::ReadRawSpans(int64_t offset, const platform::ByteSpan* sp
   for (size_t i = 0; i < count; ++i) length += int64_t(spans[i].Size);
   if (!stream_ || offset < 0 || offset > size_ || length > size_ - offset) return -1;
   stream_->SetPosition(offset);
-  return stream_->ReadSpans(spans, count);
+  const int64_t read = stream_->ReadSpans(spans, count);
+  if (read != length) Lost();
+  return read;
+}
+
+bool TVXFileBuffer::WriteRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count) {
+  int64_t length = 0;
+  for (size_t i = 0; i < count; ++i) length += int64_t(spans[i].Size);
+  if (!stream_ || offset < 0 || offset > size_ || length > size_ - offset) return false;
+  stream_->SetPosition(offset);
+  return stream_->WriteSpans(spans, count) == length || Lost();
+}
+
+bool TVXFileBuffer::Intact() {
+  return stream_ && !lost_ && stream_->Size() >= size_;
+}
+
+bool TVXFileBuffer::Lost() {
+  lost_ = true;
+  return false;
 }

@@ -19,6 +19,7 @@
 
 #include "bsvxdefs.h"
 #include "bsvxutils.h"
+#include "vxchangestamp.h"
 #include "vxicc.h"
 #include "vxmask.h"
 #include "vxtypes.h"
@@ -34,8 +35,9 @@ class GdiBitmap;
 // Temporary-file store
 
 // A stream on a new temporary file: created exclusively with read and write
-// access, removed when closed when asked to. Failure to create raises
-// EVXException with "Unable to create " followed by the file name.
+// access. Asked to delete it on close, the stream takes its name away as soon
+// as it is open, so that no crash or signal leaves it behind. Failure to
+// create raises EVXException with "Unable to create " followed by the file name.
 class TVXTemporaryFileStream : public TVXFileStream {
  public:
   TVXTemporaryFileStream(const std::string& fileName, bool deleteOnClose);
@@ -61,7 +63,13 @@ class TVXFileBuffer {
   bool Resize(int64_t size);
   bool IsAllocated() const { return stream_ != nullptr; }
   int64_t Size() const { return size_; }
+  // The name the file was created under; it no longer names anything on
+  // disk, the file lives on through the open stream alone.
   const std::string& FileName() const { return fileName_; }
+  // False once a write-back, a copy or a read came short (a full disk, a
+  // file cut behind the store's back) or the file no longer holds the
+  // store's size: the store no longer holds what was put in.
+  bool Intact();
 
   // A buffer holding bytes offset..offset+length-1, read from the store when
   // `access` has read; null when the range is outside the store.
@@ -81,6 +89,9 @@ class TVXFileBuffer {
   // the file; the bytes read (fewer when the file ends early), -1 when the
   // spans reach beyond the store.
   int64_t ReadRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count);
+  // Each span in turn from `offset`, straight into the file; false when the
+  // spans reach beyond the store or were not all written.
+  bool WriteRawSpans(int64_t offset, const platform::ByteSpan* spans, size_t count);
 
   // A new name in `folder` that no file has yet.
   static std::string TemporaryFileName(const std::string& folder, const std::string& prefix);
@@ -94,8 +105,12 @@ class TVXFileBuffer {
   };
   std::string fileName_;
   std::vector<TBuffer> buffers_;
+  // Records a lost transfer; false, for the caller to answer.
+  bool Lost();
+
   std::unique_ptr<TVXStream> stream_;
   int64_t size_ = 0;
+  bool lost_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -129,17 +144,12 @@ struct TVXBitmapIOHooks {
 };
 TVXBitmapIOHooks& VXBitmapIOHooks();
 
-// The anti-aliased drawing canvas comes from the layers library, which sits
-// above the bitmaps; it installs these. Create returns a canvas the bitmap
-// then owns and hands back to Destroy.
-class TVXCanvas;
-struct TVXBitmapCanvasHooks {
-  std::function<TVXCanvas*(TVXBitmap& owner)> Create;
-  std::function<void(TVXCanvas* canvas)> Destroy;
-};
-TVXBitmapCanvasHooks& VXBitmapCanvasHooks();
-struct TVXCanvasDeleter {
-  void operator()(TVXCanvas* canvas) const;
+// What a library above keeps with a bitmap's storage (the layers library's
+// drawing canvas over the window-system bitmap): the bitmap owns it and lets
+// it go whenever its storage is freed, replaced or moved away.
+class TVXStorageCompanion {
+ public:
+  virtual ~TVXStorageCompanion() = default;
 };
 
 // Supplies the rows of a virtual bitmap.
@@ -286,7 +296,10 @@ class TVXBitmap : public TVXBaseBitmap {
   // The anti-aliased canvas over that GDI bitmap, made on first use and kept
   // until the storage is freed or handed on; null when no canvas library is
   // installed.
-  TVXCanvas* VXCanvas();
+  TVXStorageCompanion* StorageCompanion() const { return companion_.get(); }
+  void SetStorageCompanion(std::unique_ptr<TVXStorageCompanion> companion) {
+    companion_ = std::move(companion);
+  }
 
   // --- rows and pixels -------------------------------------------------------
   virtual uint8_t* PixelPtr(int row, int x, int count = 1);
@@ -322,6 +335,9 @@ class TVXBitmap : public TVXBaseBitmap {
 
   // --- whole images ----------------------------------------------------------
   void Fill(double value);
+  // A bitmap source raises "Read Error" when its temporary file no longer
+  // holds its rows (this bitmap is then left as it was), and "Write Error"
+  // when this bitmap's temporary file could not take them.
   void Assign(TVXBaseBitmap* source) override;
   // Imports a GDI bitmap (convert 32-bit alpha = not native pixel format).
   void Assign(const platform::GdiBitmap& source);
@@ -365,23 +381,53 @@ class TVXBitmap : public TVXBaseBitmap {
 
   // --- rendering parameters --------------------------------------------------
   double DisplayRangeMin() const { return displayRangeMin_; }
-  void SetDisplayRangeMin(double v) { displayRangeMin_ = v; }
+  void SetDisplayRangeMin(double v) {
+    displayRangeMin_ = v;
+    Restamp();
+  }
   double DisplayRangeMax() const { return displayRangeMax_; }
-  void SetDisplayRangeMax(double v) { displayRangeMax_ = v; }
+  void SetDisplayRangeMax(double v) {
+    displayRangeMax_ = v;
+    Restamp();
+  }
   int32_t ChannelOffset(int index) const { return channelOffsets_[index]; }
-  void SetChannelOffset(int index, int32_t v) { channelOffsets_[index] = v; }
+  void SetChannelOffset(int index, int32_t v) {
+    channelOffsets_[index] = v;
+    Restamp();
+  }
   uint8_t BlackAndWhite() const { return blackAndWhite_; }
-  void SetBlackAndWhite(uint8_t v) { blackAndWhite_ = v; }
+  void SetBlackAndWhite(uint8_t v) {
+    blackAndWhite_ = v;
+    Restamp();
+  }
   int32_t Contrast() const { return contrast_; }
-  void SetContrast(int32_t v) { contrast_ = v; }
+  void SetContrast(int32_t v) {
+    contrast_ = v;
+    Restamp();
+  }
   TVXICC& ColorProfile() { return storage_.colorProfile; }
   TVXICC& DisplayProfile() { return displayProfile_; }
   TVXMask* RenderMask() const { return renderMask_.get(); }
-  void SetRenderMask(std::unique_ptr<TVXMask> mask) { renderMask_ = std::move(mask); }
+  void SetRenderMask(std::unique_ptr<TVXMask> mask) {
+    renderMask_ = std::move(mask);
+    Restamp();
+  }
   std::vector<TRGB>& ColorMap() { return colorMap_; }
 
   // --- change notification ---------------------------------------------------
+  // Raises OnChanged and takes a new change stamp. Whoever writes rows
+  // through Scanline reports it here; the bitmap's own operations do.
   void NotifyChanged();
+  // Names the bitmap's present content (pixels, palette, rendering
+  // parameters): every change takes a stamp no other content ever had.
+  // Equal stamps mean an unchanged picture, so a drawing of it may be kept.
+  uint64_t ChangeStamp();
+  // For content brought back exactly as it was when `stamp` was read (an
+  // undo restoring its snapshot).
+  void SetChangeStamp(uint64_t stamp) {
+    changeStamp_ = stamp;
+    pixelsSet_ = false;
+  }
   TVXNotifyEvent OnChanged;
   bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
@@ -478,12 +524,23 @@ class TVXBitmap : public TVXBaseBitmap {
   void ComputeRowMetrics();
   TVXBitmap* CreateAlphaChannel();
   void CopyRowsFrom(TVXBitmap& source);
-  // False when rows of a source on file storage could not be read (they are
-  // left cleared); everything else is copied all the same.
-  bool CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha, bool copyParams);
+  // What became of a copy: every row, or the error kind of what failed.
+  enum TCopyResult : uint8_t { crWhole, crReadFailed, crWriteFailed };
+  // A source on file storage that no longer holds its rows leaves this
+  // bitmap untouched (crReadFailed). Rows that fail to read later in the
+  // copy are left cleared and everything else is copied all the same; a
+  // file-stored target that could not take every row answers crWriteFailed.
+  TCopyResult CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
+                            bool copyParams);
+  // Raises "Read Error" or "Write Error" for a copy that did not take whole.
+  static void RaiseCopyFailure(TCopyResult result);
   // The rows of a source on file storage into this bitmap's own storage of
   // the same size; false when the file held fewer (those rows are cleared).
   bool CopyRowsFromFileStore(TVXBitmap& source);
+  // The rows of a source in memory or a GDI bitmap, of this bitmap's row
+  // length, into this bitmap's file in one gathered write; false, writing
+  // nothing, when the source cannot give every row.
+  bool WriteRowsToFileStore(TVXBitmap& source);
   uint8_t* VirtualRow(int row);
   void SetAlphaInFourthByteOn();
   void SetAlphaInFourthByteOff();
@@ -549,7 +606,7 @@ class TVXBitmap : public TVXBaseBitmap {
   TStorage storage_;
   static TStorage KeepOnlyMemoryBlock(TStorage storage);
 
-  std::unique_ptr<TVXCanvas, TVXCanvasDeleter> vxCanvas_;   // draws on the GDI bitmap
+  std::unique_ptr<TVXStorageCompanion> companion_;
   std::string fileName_;
   int fileType_ = 0;
   uint8_t ditherMethod_ = 1;
@@ -568,6 +625,11 @@ class TVXBitmap : public TVXBaseBitmap {
   TVXAttachedView* attachedView_ = nullptr;
   std::shared_ptr<TIOParams> params_;
   bool changed_ = false;
+  uint64_t changeStamp_ = 0;
+  // A pixel was set one at a time: the next stamp read is a new one (a
+  // process-wide stamp per pixel would cost more than the pixel).
+  bool pixelsSet_ = false;
+  void Restamp();
 };
 
 // ---------------------------------------------------------------------------

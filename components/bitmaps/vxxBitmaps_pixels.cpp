@@ -35,6 +35,7 @@ int64_t Truncated(double value) {
 bool TVXBitmap::Pixels1(int x, int row) { return (Scanline(row)[x >> 3] >> (7 - (x & 7))) & 1; }
 
 void TVXBitmap::SetPixels1(int x, int row, bool value) {
+  pixelsSet_ = true;
   uint8_t& byte = Scanline(row)[x >> 3];
   const uint8_t bit = uint8_t(0x80u >> (x & 7));
   if (value) {
@@ -48,6 +49,7 @@ void TVXBitmap::SetPixels1(int x, int row, bool value) {
 uint8_t TVXBitmap::Pixels8(int x, int row) { return Scanline(row)[x]; }
 
 void TVXBitmap::SetPixels8(int x, int row, uint8_t value) {
+  pixelsSet_ = true;
   Scanline(row)[x] = value;
   if (value != 255) storage_.full = false;
 }
@@ -55,6 +57,7 @@ void TVXBitmap::SetPixels8(int x, int row, uint8_t value) {
 uint16_t TVXBitmap::Pixels16(int x, int row) { return LoadAt<uint16_t>(Scanline(row) + x * 2); }
 
 void TVXBitmap::SetPixels16(int x, int row, uint16_t value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 2, value);
   if (value != 65535) storage_.full = false;
 }
@@ -62,6 +65,7 @@ void TVXBitmap::SetPixels16(int x, int row, uint16_t value) {
 float TVXBitmap::Pixels32f(int x, int row) { return LoadAt<float>(Scanline(row) + x * 4); }
 
 void TVXBitmap::SetPixels32f(int x, int row, float value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 4, value);
   if (!(value >= 1.0f)) storage_.full = false;
 }
@@ -69,6 +73,7 @@ void TVXBitmap::SetPixels32f(int x, int row, float value) {
 uint32_t TVXBitmap::Pixels32(int x, int row) { return LoadAt<uint32_t>(Scanline(row) + x * 4); }
 
 void TVXBitmap::SetPixels32(int x, int row, uint32_t value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 4, value);
   if ((value & 0xFFFFFF) != 0xFFFFFF) storage_.full = false;
 }
@@ -76,6 +81,7 @@ void TVXBitmap::SetPixels32(int x, int row, uint32_t value) {
 TRGB TVXBitmap::Pixels24(int x, int row) { return LoadAt<TRGB>(Scanline(row) + x * 3); }
 
 void TVXBitmap::SetPixels24(int x, int row, TRGB value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 3, value);
   if (value.r != 255 || value.g != 255 || value.b != 255) storage_.full = false;
 }
@@ -83,6 +89,7 @@ void TVXBitmap::SetPixels24(int x, int row, TRGB value) {
 TCIELab TVXBitmap::PixelsLab(int x, int row) { return LoadAt<TCIELab>(Scanline(row) + x * 3); }
 
 void TVXBitmap::SetPixelsLab(int x, int row, TCIELab value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 3, value);
   if (value.l != 255 || uint8_t(value.a) != 255 || uint8_t(value.b) != 255) storage_.full = false;
 }
@@ -90,6 +97,7 @@ void TVXBitmap::SetPixelsLab(int x, int row, TCIELab value) {
 TRGB48 TVXBitmap::Pixels48(int x, int row) { return LoadAt<TRGB48>(Scanline(row) + x * 6); }
 
 void TVXBitmap::SetPixels48(int x, int row, TRGB48 value) {
+  pixelsSet_ = true;
   StoreAt(Scanline(row) + x * 6, value);
   if (value.r != 65535 || value.g != 65535 || value.b != 65535) storage_.full = false;
 }

@@ -2,6 +2,7 @@
 // fallback, temporary file and GDI bitmap, row addresses, size, location,
 // alignment and row order changes, and the hand-over of storage.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -37,7 +38,23 @@ TVXBitmapIOHooks& VXBitmapIOHooks() {
 
 // --- construction -------------------------------------------------------------
 
+uint64_t VXNewChangeStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TVXBitmap::Restamp() {
+  changeStamp_ = VXNewChangeStamp();
+  pixelsSet_ = false;
+}
+
+uint64_t TVXBitmap::ChangeStamp() {
+  if (pixelsSet_) Restamp();
+  return changeStamp_;
+}
+
 void TVXBitmap::Construct() {
+  Restamp();
   colorMap_.assign(1, TRGB{});
   displayProfile_.LoadSRGB();
   const int64_t setting = VXGlobalSettings()->MemoryThreshold();
@@ -210,6 +227,7 @@ void TVXBitmap::SetPaletteEntry(int index, TRGB colour) {
   if (index < 0 || index >= int(storage_.palette.size())) return;
   storage_.palette[index] = colour;
   if (storage_.location == vxTBitmap) PushPalette(storage_.gdi, storage_.palette);
+  Restamp();
 }
 
 int TVXBitmap::PaletteLength() const { return int(storage_.palette.size()); }
@@ -395,7 +413,7 @@ TVXBitmap::TStorage TVXBitmap::TStorage::Emptied() const {
 }
 
 void TVXBitmap::FreeImage(bool alsoAlpha) {
-  vxCanvas_.reset();   // it draws on the storage freed below
+  companion_.reset();   // it may hold on to the storage freed below
   resampledCopy_.reset();
   // Freeing keeps, besides what any emptied storage keeps, the format value
   // and row order for the next allocation, and the virtual row sources.
@@ -492,7 +510,7 @@ void TVXBitmap::FreeRow(uint8_t* address) {
 
 void TVXBitmap::MoveStorageTo(TVXBitmap* target) {
   if (!target || target == this) return;
-  vxCanvas_.reset();   // it belongs to this bitmap, not to the storage moving away
+  companion_.reset();   // it belongs to this bitmap, not to the storage moving away
   target->FreeImage(true);
   target->storage_ = std::exchange(storage_, storage_.Emptied());
   target->storage_.needsAllocation = false;
@@ -519,6 +537,7 @@ void TVXBitmap::TakeStorageFrom(TVXBitmap& source) {
   TOwnState own = TakeOwnState();
   source.MoveStorageTo(this);
   RestoreOwnState(std::move(own));
+  Restamp();
 }
 
 namespace {
@@ -693,28 +712,12 @@ platform::GdiBitmap* TVXBitmap::Canvas() {
   return storage_.location == vxTBitmap ? storage_.gdi : nullptr;
 }
 
-TVXBitmapCanvasHooks& VXBitmapCanvasHooks() {
-  static TVXBitmapCanvasHooks hooks;
-  return hooks;
-}
-
-void TVXCanvasDeleter::operator()(TVXCanvas* canvas) const {
-  if (canvas && VXBitmapCanvasHooks().Destroy) VXBitmapCanvasHooks().Destroy(canvas);
-}
-
-TVXCanvas* TVXBitmap::VXCanvas() {
-  if (vxCanvas_) return vxCanvas_.get();
-  const TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
-  if (!hooks.Create || !hooks.Destroy || !Canvas()) return nullptr;
-  vxCanvas_.reset(hooks.Create(*this));
-  return vxCanvas_.get();
-}
-
 // --- change notification and virtual bitmaps -----------------------------------
 
 void TVXBitmap::NotifyChanged() {
   modified_ = true;
   changed_ = true;
+  Restamp();
   if (OnChanged) OnChanged(this);
 }
 

@@ -240,7 +240,10 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
   const TRect clip{visible.Left - a.Dx, visible.Top - a.Dy, visible.Right - a.Dx,
                    visible.Bottom - a.Dy};
   const TVXPixelRows from = SubRows(*src, sx, sy, a.Sw, a.Sh);
-  if (p.Transparency >= 255 && p.Opacity >= 1 && !p.UseAlpha && (a.Sw > 1 || a.Sh > 1)) {
+  // The projections make 1-bit line art of the destination's size.
+  const bool projection = p.Filter == rfProjectBW || p.Filter == rfProjectWB;
+  if (!projection && p.Transparency >= 255 && p.Opacity >= 1 && !p.UseAlpha &&
+      (a.Sw > 1 || a.Sh > 1)) {
     // Drawn opaque, the resampled rectangle is a plain copy: the resampler
     // writes straight into the destination.
     vxresample::Resample(from, SubRows(dest, a.Dx, a.Dy, a.Dw, a.Dh), p.Filter, &clip);
@@ -248,9 +251,9 @@ void FilteredPath(TVXBitmap& source, TVXBitmap& dest, const TVXDrawArea& a, cons
   }
   TVXBitmap temp;
   temp.SetLocation(vxMemory);
-  if (!temp.Allocate(a.Dw, a.Dh, vx24RGB)) return;
+  if (!temp.Allocate(a.Dw, a.Dh, projection ? vx1g : vx24RGB)) return;
   vxresample::Resample(from, VXRowsOf(temp), p.Filter, &clip);
-  if (p.UseAlpha) {
+  if (p.UseAlpha && !projection) {
     if (TVXBitmap* alpha =
             source.AlphaChannelAtSize(source.Width(), source.Height(), rfFastLinear)) {
       TVXBitmap* target = temp.AlphaChannel();
@@ -285,11 +288,9 @@ void TVXBitmap::StretchDrawTo(TVXBitmap* dest, const TRect& destRect, const TRec
     visible.Bottom = std::min(visible.Bottom, params.Clip->Bottom);
   }
   if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
-  // The 1-bit projections make line art, not a picture to show: drawn unfiltered.
-  const bool projection = params.Filter == rfProjectBW || params.Filter == rfProjectWB;
   const bool sameSize = a.Sw == a.Dw && a.Sh == a.Dh;
   const bool blended = params.Transparency < 255 || !(params.Opacity >= 1) || params.UseAlpha;
-  const bool unfiltered = params.Filter == rfNone || projection || sameSize;
+  const bool unfiltered = params.Filter == rfNone || sameSize;
   if (unfiltered && blended && a.Sw == a.Dw && !params.ColumnMap && PixelFormat() == vx24RGB &&
       dest != this && dest != AlphaChannelOrNull())
     SameWidthBlend(*this, *dest, a, visible, params);

@@ -72,6 +72,21 @@ bool TVXBitmap::CopyRowsFromFileStore(TVXBitmap& source) {
   return complete == height;
 }
 
+bool TVXBitmap::WriteRowsToFileStore(TVXBitmap& source) {
+  const int height = storage_.height;
+  GiveBackFileRows();
+  // Place i of the file holds row i, or row height - 1 - i when reversed;
+  // every row goes from the source's memory straight to its place.
+  std::vector<platform::ByteSpan> rows(static_cast<size_t>(height));
+  for (int i = 0; i < height; ++i) {
+    uint8_t* row = source.Scanline(storage_.rowOrderReversed ? height - 1 - i : i);
+    if (!row) return false;
+    rows[size_t(i)] = platform::ByteSpan{row, size_t(storage_.rowLen)};
+  }
+  storage_.fileStore->WriteRawSpans(0, rows.data(), rows.size());
+  return true;   // a failed write leaves the store no longer intact
+}
+
 // An emptied storage that holds on to one block of rows and the size and
 // format they are laid out for; everything else the storage carried is freed
 // with it, so a field added later is reset here by default.
@@ -91,9 +106,15 @@ TVXBitmap::TStorage TVXBitmap::KeepOnlyMemoryBlock(TStorage storage) {
   return next;
 }
 
-bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAlpha,
-                              bool copyParams) {
+TVXBitmap::TCopyResult TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout,
+                                                bool withAlpha, bool copyParams) {
+  const bool sourceOnFile = source.storage_.location == vxFile && !source.storage_.isVirtual;
+  // A snapshot whose file lost bytes is no snapshot: what it would give is
+  // not worth the image it would overwrite.
+  if (sourceOnFile && !source.IsEmpty() && !source.storage_.fileStore->Intact())
+    return crReadFailed;
   bool everyRow = true;
+  bool written = true;
   storage_.needsAllocation = true;
   const int width = source.Width(), height = source.Height();
   const TVXPixelFormat format = source.PixelFormat();
@@ -113,7 +134,7 @@ bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
                         storage_.rowAlign == source.storage_.rowAlign &&
                         storage_.rowOrderReversed == source.storage_.rowOrderReversed;
   if (sameForm) {
-    vxCanvas_.reset();   // it draws on the storage replaced below
+    companion_.reset();   // it may hold on to the storage replaced below
     resampledCopy_.reset();
     storage_ = KeepOnlyMemoryBlock(std::move(storage_));
   } else if (takeRowLayout) {
@@ -138,6 +159,10 @@ bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
     } else if (source.storage_.location == vxFile && !source.storage_.isVirtual &&
                storage_.location != vxFile) {
       everyRow = CopyRowsFromFileStore(source);
+    } else if (storage_.location == vxFile && source.storage_.location != vxFile &&
+               !source.storage_.isVirtual && storage_.rowLen == source.storage_.rowLen &&
+               WriteRowsToFileStore(source)) {
+      // Written in one pass (an undo snapshot of the scene).
     } else {
       const int64_t bytes = std::min(storage_.rowLen, source.RowLen());
       for (int y = 0; y < height; ++y) {
@@ -149,13 +174,20 @@ bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
     }
     source.access_ = sourceAccess;
     access_ = ownAccess;
+    if (sourceOnFile && !source.storage_.fileStore->Intact()) everyRow = false;
+    if (storage_.location == vxFile) {
+      GiveBackFileRows();   // the last row goes to the file now, not at some later call
+      written = storage_.fileStore->Intact();
+    }
   }
 
   if (withAlpha && !storage_.isAlphaChannel) {
     if (source.storage_.alpha) {
       TVXBitmap* alpha = CreateAlphaChannel();
-      if (alpha && !alpha->CopyImageFrom(*source.storage_.alpha, true, false, false))
-        everyRow = false;
+      const TCopyResult alphaResult =
+          alpha ? alpha->CopyImageFrom(*source.storage_.alpha, true, false, false) : crWhole;
+      if (alphaResult == crReadFailed) everyRow = false;
+      if (alphaResult == crWriteFailed) written = false;
     } else {
       storage_.alpha.reset();
     }
@@ -180,14 +212,19 @@ bool TVXBitmap::CopyImageFrom(TVXBitmap& source, bool takeRowLayout, bool withAl
   if (copyParams && source.params_ && hooks.CopyParams)
     if (TIOParams* params = Params()) hooks.CopyParams(*params, *source.params_);
   NotifyChanged();
-  return everyRow;
+  return !everyRow ? crReadFailed : !written ? crWriteFailed : crWhole;
+}
+
+void TVXBitmap::RaiseCopyFailure(TCopyResult result) {
+  if (result == crReadFailed) RaiseVXError(vxekReadError);
+  if (result == crWriteFailed) RaiseVXError(vxekWriteError);
 }
 
 void TVXBitmap::Assign(TVXBaseBitmap* source) {
   if (!source || source == this) return;
   if (auto* bitmap = dynamic_cast<TVXBitmap*>(source)) {
     if (storage_.location == vxTBitmap && bitmap->IsEmpty()) return;
-    if (!CopyImageFrom(*bitmap, true, true, true)) RaiseVXError(vxekReadError);
+    RaiseCopyFailure(CopyImageFrom(*bitmap, true, true, true));
     return;
   }
   if (auto* dib = dynamic_cast<TVXDibbitmap*>(source)) {
@@ -221,7 +258,7 @@ void TVXBitmap::AssignImage(TVXBaseBitmap* source) {
   if (!bitmap) RaiseVXError(vxekInvalidSource);
   if (bitmap->IsEmpty()) return;
   storage_.alphaInFourthByte = false;
-  if (!CopyImageFrom(*bitmap, false, false, false)) RaiseVXError(vxekReadError);
+  RaiseCopyFailure(CopyImageFrom(*bitmap, false, false, false));
 }
 
 void TVXBitmap::PushSnapshot() {

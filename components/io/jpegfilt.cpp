@@ -103,6 +103,21 @@ bool FitsBudget(TVXGenericJPEG& codec, int factor, int samples) {
   return !codec.ProgressiveMode() || budget.Take(height, width * samples * 2);
 }
 
+// Whether the file is long enough for the coefficients a progressive decode
+// keeps for the whole image. Every block of every component is coded in a
+// first DC scan, and a Huffman code is at least one bit long, so no complete
+// file holds more blocks than eight a byte (byte stuffing and the other
+// scans only add bytes). A header that claims more belongs to a file cut
+// short or made up, and the decoder would allocate and clear the claimed
+// coefficients (gigabytes for a few hundred bytes) before finding out.
+// Arithmetic coding can code a block in far less than a bit; such files are
+// held by the decoded-size limit alone.
+bool FileCanHoldCoefficients(const TVXGenericJPEG& codec, int64_t dataBytes) {
+  if (!codec.ProgressiveMode() || codec.ArithmeticCoded()) return true;
+  constexpr int64_t blocksPerByte = 8;
+  return dataBytes >= 0 && codec.CoefficientBlocks() / blocksPerByte <= dataBytes;
+}
+
 // Why the image's data was incomplete, in libjpeg's words.
 std::string MissingDataText(const TVXGenericJPEG& codec) {
   if (codec.SourceHitEnd()) return "Premature end of JPEG file";
@@ -134,6 +149,7 @@ class TJpegRead {
     const int64_t start = FindJPEGStart(stream_);
     if (start < 0) return Fail("JPEG start of image not found"), 0;
     stream_.Seek(start, soCurrent);
+    dataBytes_ = stream_.Remaining();
     codec_ = CreateJPEGCodec();
     if (!codec_) return Fail("No JPEG engine is available"), 0;
     try {
@@ -284,6 +300,10 @@ class TJpegRead {
       Fail(VXImageTooLargeText(VXDecodedImageLimit()));
       return;
     }
+    if (!FileCanHoldCoefficients(*codec_, dataBytes_)) {
+      Fail("Premature end of JPEG file");
+      return;
+    }
     decompressing_ = true;
     codec_->StartDecompress();
     const int width = codec_->OutputWidth();
@@ -411,6 +431,7 @@ class TJpegRead {
   std::unique_ptr<TVXGenericJPEG> codec_;
   std::unique_ptr<platform::ProfileToSrgb> toSrgb_;   // with colour management on
   int factor_ = 1;
+  int64_t dataBytes_ = 0;   // from the start of the image to the end of the stream
   int rowsDecoded_ = 0;
   bool orient_ = false;
   bool decompressing_ = false;

@@ -85,6 +85,12 @@ class TVXGenericJPEG {
   virtual int XDensity() const = 0;
   virtual int YDensity() const = 0;
   virtual bool ProgressiveMode() const = 0;
+  // Entropy coding by the arithmetic coder rather than Huffman tables.
+  virtual bool ArithmeticCoded() const = 0;
+  // Blocks of 8 x 8 coefficients of the whole image, all components
+  // together (what a progressive decode keeps in memory); known after the
+  // header.
+  virtual int64_t CoefficientBlocks() const = 0;
   virtual int ImageWidth() const = 0;
   virtual int ImageHeight() const = 0;
   virtual void SetScale(int numerator, int denominator) = 0;

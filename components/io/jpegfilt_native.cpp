@@ -167,6 +167,14 @@ int TVXNativeJPEG::DensityUnit() const { return cinfo_->density_unit; }
 int TVXNativeJPEG::XDensity() const { return cinfo_->X_density; }
 int TVXNativeJPEG::YDensity() const { return cinfo_->Y_density; }
 bool TVXNativeJPEG::ProgressiveMode() const { return cinfo_->progressive_mode != FALSE; }
+bool TVXNativeJPEG::ArithmeticCoded() const { return cinfo_->arith_code != FALSE; }
+
+int64_t TVXNativeJPEG::CoefficientBlocks() const {
+  int64_t blocks = 0;
+  for (int c = 0; c < cinfo_->num_components; ++c)
+    blocks += int64_t(cinfo_->comp_info[c].width_in_blocks) * cinfo_->comp_info[c].height_in_blocks;
+  return blocks;
+}
 int TVXNativeJPEG::ImageWidth() const { return static_cast<int>(cinfo_->image_width); }
 int TVXNativeJPEG::ImageHeight() const { return static_cast<int>(cinfo_->image_height); }
 

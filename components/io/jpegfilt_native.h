@@ -97,6 +97,8 @@ class TVXNativeJPEG : public TVXGenericJPEG {
   int XDensity() const override;
   int YDensity() const override;
   bool ProgressiveMode() const override;
+  bool ArithmeticCoded() const override;
+  int64_t CoefficientBlocks() const override;
   int ImageWidth() const override;
   int ImageHeight() const override;
   void SetScale(int numerator, int denominator) override;

@@ -71,6 +71,7 @@ constexpr int vxIOUpdateReason = 6;
 
 // Message numbers posted from loader threads to the GUI thread.
 constexpr uint32_t VXM_IMAGECHANGED = 8024;   // run the view's Update
+constexpr uint32_t VXM_UPDATED = 8025;        // posted by the view after each Update
 constexpr uint32_t VXM_IONOTIFY = 8026;       // start (lparam 0) or finish (1), kind in wparam
 constexpr uint32_t VXM_PROGRESS = 8046;       // percentage in wparam
 constexpr uint32_t VXM_FINISHWORK = 8047;     // OnFinishWork

@@ -725,10 +725,12 @@ TVXSize TVXCanvas::DrawTextRect(const std::string& text, double x, double y, dou
 
 void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width, int height,
                                 int alignment, int angle, bool retry) {
-  if (angle == 0 || !useGDIPlus_) {
+  if (angle == 0) {
     DrawTextRect(text, x, y, width, height, alignment, false);
     return;
   }
+  // Turning needs the world transform: the plain canvas has none.
+  RequireGDIPlus();
   const auto& api = GDIPlus();
   api.GdipSetClipRect(graphics_, float(x), float(y), float(width), float(height),
                       gp::CombineModeReplace);
@@ -741,13 +743,23 @@ void TVXCanvas::DrawTextRotated(const std::string& text, int x, int y, int width
   const int originX = surface->OriginX(), originY = surface->OriginY();
   TranslateTransform(x + bsz.cx / 2, y + bsz.cy / 2);
   RotateTransform(angle);
+  double measuredIn = r.cx;
   TVXSize c = DrawTextRect(text, 0, 0, r.cx, r.cy, alignment, true);
-  if (retry && c == TVXSize{})
-    c = DrawTextRect(text, 0, 0, 2.0 * r.cx, 2.0 * r.cy, alignment, true);
-  if (width < 1 || height < 1)
+  if (retry && c == TVXSize{}) {
+    measuredIn = 2.0 * r.cx;
+    c = DrawTextRect(text, 0, 0, measuredIn, 2.0 * r.cy, alignment, true);
+  }
+  if (width < 1 || height < 1) {
     DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, 0, 0, alignment, false);
-  else
-    DrawTextRect(text, (-c.cx) / 2, (-c.cy) / 2, c.cx, c.cy, alignment, false);
+  } else {
+    // Lines are broken at the width they were measured in: the measured
+    // width itself is the inked width, which the line breaking may find a
+    // fraction too narrow for the last word. The wider layout is moved so
+    // that the aligned lines land where they would in the measured box.
+    const double spare = std::max(0.0, measuredIn - c.cx);
+    const double shift = alignment == 1 ? spare : alignment == 2 ? spare / 2 : 0;
+    DrawTextRect(text, (-c.cx) / 2 - shift, (-c.cy) / 2, c.cx + spare, c.cy, alignment, false);
+  }
   ResetTransform();
   surface->SetViewportOrigin(originX, originY);
   api.GdipResetClip(graphics_);
@@ -827,17 +839,19 @@ void TVXCanvas::ResetTransform() {
 // ---- the bitmaps' canvases
 // -----------------------------------------------------------------------------
 
-void InstallVXBitmapCanvasHooks() {
-  TVXBitmapCanvasHooks& hooks = VXBitmapCanvasHooks();
-  if (hooks.Create) return;
-  hooks.Create = [](TVXBitmap& owner) -> TVXCanvas* {
-    auto canvas = std::make_unique<TVXCanvas>(&owner);
-    return canvas.release();
-  };
-  hooks.Destroy = [](TVXCanvas* canvas) { std::unique_ptr<TVXCanvas> owned(canvas); };
-}
-
 namespace {
-// Bitmaps find their canvas as soon as the layers library is part of the program.
-const bool g_hooksInstalled = (InstallVXBitmapCanvasHooks(), true);
+struct TVXCanvasCompanion : TVXStorageCompanion {
+  std::unique_ptr<TVXCanvas> Canvas;
+};
 }   // namespace
+
+TVXCanvas* VXCanvasOf(TVXBitmap& bitmap) {
+  if (auto* held = dynamic_cast<TVXCanvasCompanion*>(bitmap.StorageCompanion()))
+    return held->Canvas.get();
+  if (bitmap.Canvas() == nullptr) return nullptr;
+  auto held = std::make_unique<TVXCanvasCompanion>();
+  held->Canvas = std::make_unique<TVXCanvas>(&bitmap);
+  TVXCanvas* canvas = held->Canvas.get();
+  bitmap.SetStorageCompanion(std::move(held));
+  return canvas;
+}

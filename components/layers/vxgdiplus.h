@@ -157,7 +157,7 @@ class TVXCanvas {
   // when no graphics can be made.
   TVXCanvas(platform::VclCanvas* canvas, void* device, bool requestGDIPlus, bool antiAlias);
   // A bitmap's own canvas over its window-system bitmap (GDI+ requested,
-  // anti-aliased); see TVXBitmap::VXCanvas.
+  // anti-aliased); see VXCanvasOf.
   explicit TVXCanvas(TVXBitmap* owner);
   ~TVXCanvas();
   TVXCanvas(const TVXCanvas&) = delete;
@@ -247,8 +247,9 @@ class TVXCanvas {
   std::unique_ptr<TVXCanvasTextStyling> textStyling_;
 };
 
-// Connects TVXBitmap::VXCanvas to TVXCanvas; the layers library runs it at
-// start-up and whenever a bitmap first asks for its canvas.
-void InstallVXBitmapCanvasHooks();
+// The bitmap's own canvas, made on first use and kept with the bitmap's
+// storage until that is freed or replaced; null when the bitmap cannot have
+// a window-system bitmap.
+TVXCanvas* VXCanvasOf(TVXBitmap& bitmap);
 
 #endif

@@ -11,8 +11,10 @@
 #include "colors.h"
 #include "vxexception.h"
 #include "vxlayereffects.h"
+#include "vxlayermask.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
+#include "vxxCanvasUtils.h"
 #include "vxxTextLayer.h"
 
 namespace {
@@ -24,7 +26,9 @@ double Now() {
   return seconds / 86400.0 + 25569.0;
 }
 
-int Rnd(double v) { return int(std::nearbyint(v)); }
+int Rnd(double v) { return RoundHalfEven(v); }
+
+int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Effect sizes in bitmap pixels are bounded: the shadow's enlargement grows
 // with its offsets and radius, and the blur's cost with the radius times the
@@ -61,6 +65,11 @@ void FillOn(TVXBitmap* dest, TRect r, TColor color, const TRect& clip) {
 }
 
 }   // namespace
+
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  return int(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+}
 
 // ---- TVXLayer ----------------------------------------------------------------
 
@@ -112,6 +121,8 @@ void TVXLayer::RestoreDefaults() {
   locked_ = false;
   selectable_ = true;
   operation_ = 0;
+  rulerMode_ = 0;
+  rulerUnits_ = uint8_t(VXGlobalSettings()->DefaultMeasureUnit());
   selected_ = false;
   groupIndex_ = 0;
   *softShadow_ = TVXVSoftShadow{};
@@ -133,7 +144,38 @@ TVXBitmap* TVXLayer::Bitmap() {
     cacheValid_ = true;
     cacheFast_ = false;
   }
-  return renderCache_.get();
+  return isMask_ ? MaskGrayFrom(*renderCache_) : renderCache_.get();
+}
+
+TVXBitmap* TVXLayer::MaskGrayFrom(TVXBitmap& drawing) {
+  maskGray_ = MaskGrayOf(drawing, maskInverted_);
+  return maskGray_.get();
+}
+
+TVXLayer* TVXLayer::MaskAbove() const {
+  if (isMask_ || !owner_) return nullptr;
+  const int index = LayerIndex();
+  if (index < 0 || index + 1 >= owner_->LayersCount()) return nullptr;
+  TVXLayer* above = owner_->LayerAt(index + 1);
+  return above->IsMask() ? above : nullptr;
+}
+
+bool TVXLayer::RestrictByMaskAbove(TVXBitmap& drawn, const TVXLayerPaintContext& context) {
+  TVXLayer* mask = MaskAbove();
+  if (!mask) return false;
+  const TRect maskRect = mask->CalcLayerRect();
+  const int mw = maskRect.Right - maskRect.Left, mh = maskRect.Bottom - maskRect.Top;
+  TVXBitmap maskDrawing;
+  maskDrawing.SetLocation(vxMemory);
+  std::unique_ptr<TVXBitmap> gray;
+  if (mw > 0 && mh > 0 && mask->Visible() &&
+      mask->PaintToBitmap(&maskDrawing, mw, mh, true, context.Fast))
+    gray = MaskGrayOf(maskDrawing, mask->MaskInverted());
+  else
+    gray = std::make_unique<TVXBitmap>();   // nothing of the mask shows: nothing of the layer
+  if (drawn.PixelFormat() != vx24RGB) drawn.SetPixelFormat(vx24RGB);
+  RestrictByMask(drawn, layerRect_, *gray, maskRect, mask->MaskInverted());
+  return true;
 }
 
 bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
@@ -142,7 +184,33 @@ bool TVXLayer::PaintToBitmap(TVXBitmap*, int, int, bool, bool) {
   return false;
 }
 
+bool TVXLayer::PaintWindowToBitmap(TVXBitmap*, int, int, const TRect&, bool, bool) { return false; }
+
+bool TVXLayer::PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h) {
+  const TRect d = lastDraw_.Dest;
+  if (flip_ != 2 || WantsEffects(context) || d.Right - d.Left != w || d.Bottom - d.Top != h ||
+      !(lastDraw_.Source == TRect{0, 0, w, h}))
+    return false;
+  const TRect& clip = context.Clip;
+  const TRect shown{std::max({d.Left, clip.Left, 0}), std::max({d.Top, clip.Top, 0}),
+                    std::min({d.Right, clip.Right, dest->Width()}),
+                    std::min({d.Bottom, clip.Bottom, dest->Height()})};
+  const TRect window = shown.Right > shown.Left && shown.Bottom > shown.Top
+                           ? TRect{shown.Left - d.Left, shown.Top - d.Top, shown.Right - d.Left,
+                                   shown.Bottom - d.Top}
+                           : TRect{};
+  if (window == TRect{0, 0, w, h}) return false;
+  TVXBitmap part;
+  if (!PaintWindowToBitmap(&part, w, h, window, context.EnableAlpha, context.Fast)) return false;
+  lastDraw_ =
+      TDrawRects{shown, TRect{0, 0, window.Right - window.Left, window.Bottom - window.Top}};
+  if (part.IsEmpty()) return true;
+  Composite(&part, dest, context, context.EnableAlpha && part.AlphaChannelOrNull() != nullptr);
+  return true;
+}
+
 void TVXLayer::LayerChanged(bool invalidateCache, bool markModified) {
+  changeStamp_ = VXNewChangeStamp();
   if (updating_ > 0) return;
   if (markModified) {
     modified_ = true;
@@ -190,7 +258,10 @@ void TVXLayer::SetPosX(double value) {
   if (std::isnan(v)) return;
   const double old = posX_;
   posX_ = v;
-  if (Rnd(v - old) != 0) LayerChanged(false, true);
+  if (Rnd(v - old) != 0)
+    LayerChanged(false, true);
+  else if (v != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetPosY(double value) {
@@ -198,7 +269,10 @@ void TVXLayer::SetPosY(double value) {
   if (std::isnan(v)) return;
   const double old = posY_;
   posY_ = v;
-  if (Rnd(v - old) != 0) LayerChanged(false, true);
+  if (Rnd(v - old) != 0)
+    LayerChanged(false, true);
+  else if (v != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 int TVXLayer::Width() const { return std::max(1, Rnd(width_)); }
@@ -208,14 +282,20 @@ void TVXLayer::SetWidth(double value) {
   if (!std::isfinite(value)) return;
   const double old = width_;
   width_ = value;
-  if (Rnd(value - old) != 0) LayerChanged(true, true);
+  if (Rnd(value - old) != 0)
+    LayerChanged(true, true);
+  else if (value != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetHeight(double value) {
   if (!std::isfinite(value)) return;
   const double old = height_;
   height_ = value;
-  if (Rnd(value - old) != 0) LayerChanged(true, true);
+  if (Rnd(value - old) != 0)
+    LayerChanged(true, true);
+  else if (value != old)
+    changeStamp_ = VXNewChangeStamp();
 }
 
 void TVXLayer::SetSizeFlags(uint8_t value) {
@@ -226,7 +306,8 @@ void TVXLayer::SetSizeFlags(uint8_t value) {
 TRect TVXLayer::CalcLayerRect() {
   const int px = PosX(), py = PosY();
   if (owner_ == nullptr) {
-    layerRect_ = TRect{px, py, px + Width(), py + Height()};
+    layerRect_ =
+        TRect{px, py, ClampToInt(int64_t(px) + Width()), ClampToInt(int64_t(py) + Height())};
     return layerRect_;
   }
   // Placed so that the screen edge maps back onto the layer's first image
@@ -241,13 +322,15 @@ TRect TVXLayer::CalcLayerRect() {
     width = Width();
     height = Height();
   } else {
-    const int rx = px + Width(), ry = py + Height();
+    // A layer reaching past the end of the int range ends there.
+    const int rx = ClampToInt(int64_t(px) + Width()), ry = ClampToInt(int64_t(py) + Height());
     const int right = corrected(owner_->XBmp2Scr(rx), rx, owner_->XScr2Bmp(owner_->XBmp2Scr(rx)));
     const int bottom = corrected(owner_->YBmp2Scr(ry), ry, owner_->YScr2Bmp(owner_->YBmp2Scr(ry)));
-    width = right - left;
-    height = bottom - top;
+    width = ClampToInt(int64_t(right) - left);
+    height = ClampToInt(int64_t(bottom) - top);
   }
-  layerRect_ = TRect{left, top, left + width, top + height};
+  layerRect_ =
+      TRect{left, top, ClampToInt(int64_t(left) + width), ClampToInt(int64_t(top) + height)};
   return layerRect_;
 }
 
@@ -262,12 +345,12 @@ TVXLayer::TDrawRects TVXLayer::CalcDrawRects(int sourceWidth, int sourceHeight) 
     const int w = sourceWidth, h = sourceHeight;
     if (posX_ < base->PosX()) {
       const double d = base->PosX() - posX_;
-      r.Source.Left += int(d * w / Width());
+      r.Source.Left += TruncToInt(std::min(d * w / Width(), double(w)));
       r.Dest.Left = b.Left;
     }
     if (posY_ < base->PosY()) {
       const double d = base->PosY() - posY_;
-      r.Source.Top += int(d * h / Height());
+      r.Source.Top += TruncToInt(std::min(d * h / Height(), double(h)));
       r.Dest.Top = b.Top;
     }
     const int destW = layerRect_.Right - layerRect_.Left,
@@ -311,6 +394,8 @@ void TVXLayer::DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context) 
 }
 
 void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
+  // A mask shows through the layer below it, not by itself.
+  if (isMask_ && owner_) return;
   int w = Width(), h = Height();
   const bool screenSized = (sizeFlags_ & kLayerSizeInScreenPixels) != 0;
   CalcLayerRect();
@@ -333,7 +418,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
   // that cannot tell is drawn anew at every paint.
   TVXBitmap* drawn;
   TVXBitmap scratch;
-  if (KeepsDrawing(w, h)) {
+  const bool masked = MaskAbove() != nullptr;
+  if (KeepsDrawing(w, h) && !masked) {
     if (!renderCache_) renderCache_ = std::make_unique<TVXBitmap>();
     if (!KeptDrawingCurrent(w, h, context)) {
       if (!PaintToBitmap(renderCache_.get(), w, h, context.EnableAlpha, context.Fast)) return;
@@ -342,6 +428,8 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       ++drawings_;
     }
     drawn = renderCache_.get();
+  } else if (!masked && PaintShownPart(dest, context, w, h)) {
+    return;
   } else {
     scratch.SetLocation(vxMemory);
     if (!PaintToBitmap(&scratch, w, h, context.EnableAlpha, context.Fast)) return;
@@ -355,11 +443,16 @@ void TVXLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context)
       drawn = withEffects;
   } else {
     if (flip_ != 2) drawn->Flip(TVXFlipDirection(flip_));
+    // The mask restricts the layer before its effects: a shadow falls
+    // from what shows.
+    if (masked) RestrictByMaskAbove(*drawn, context);
     effectsApplied = WantsEffects(context) && ApplyEffects(*drawn, context, scale);
   }
   TVXBitmap* alpha = drawn->AlphaChannelOrNull();
-  // What the effects add around the drawing exists only in their alpha.
-  Composite(drawn, dest, context, alpha != nullptr && (context.EnableAlpha || effectsApplied));
+  // What the effects add around the drawing, and what a mask leaves of it,
+  // exist only in its alpha.
+  Composite(drawn, dest, context,
+            alpha != nullptr && (context.EnableAlpha || effectsApplied || masked));
 }
 
 TVXLayer::TEffectKey TVXLayer::EffectKeyFor(const TVXLayerPaintContext& context,
@@ -526,6 +619,11 @@ TVXImageLayer::TVXImageLayer(IVXLayerOwner* owner, std::unique_ptr<TVXBitmap> bi
 
 TVXImageLayer::~TVXImageLayer() = default;
 
+TVXBitmap* TVXImageLayer::Bitmap() {
+  if (isMask_ && bitmap_) return MaskGrayFrom(*bitmap_);
+  return bitmap_.get();
+}
+
 void TVXImageLayer::RestoreDefaults() {
   TVXLayer::RestoreDefaults();
   borderColor_ = clNone;
@@ -571,6 +669,7 @@ bool TVXImageLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool
 
 void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) {
   if (!bitmap_ || bitmap_->IsEmpty()) return;
+  if (isMask_ && owner_) return;
   const bool useAlpha = context.EnableAlpha && bitmap_->AlphaChannelOrNull() != nullptr;
   TVXStretchDrawParams p;
   p.Filter = context.Filter;
@@ -609,7 +708,8 @@ void TVXImageLayer::PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& con
 bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
                                     const TVXLayerPaintContext& context) {
   const bool effects = WantsEffects(context);
-  if (flip_ == 2 && !effects) return false;
+  const bool masked = MaskAbove() != nullptr;
+  if (flip_ == 2 && !effects && !masked) return false;
   const int w = layerRect_.Right - layerRect_.Left, h = layerRect_.Bottom - layerRect_.Top;
   if (w < 1 || h < 1 || int64_t(w) * h > kMaxImageEffectPixels) return false;
   // The image at its screen size, like the drawing of any other kind, so
@@ -619,65 +719,12 @@ bool TVXImageLayer::DrawWithEffects(TVXBitmap* source, TVXBitmap* dest,
   if (!DrawImageAtSize(*source, &shown, w, h, context.EnableAlpha, resampleFilter_)) return false;
   CalcDrawRects(w, h);
   if (flip_ != 2) shown.Flip(TVXFlipDirection(flip_));
+  if (masked) RestrictByMaskAbove(shown, context);
   const bool applied =
       effects && ApplyEffects(shown, context, std::min(double(w) / Width(), double(h) / Height()));
   TVXBitmap* alpha = shown.AlphaChannelOrNull();
-  Composite(&shown, dest, context, alpha != nullptr && (context.EnableAlpha || applied));
+  Composite(&shown, dest, context, alpha != nullptr && (context.EnableAlpha || applied || masked));
   return true;
-}
-
-// ---- the other kinds ---------------------------------------------------------
-
-TVXShapeLayer::TVXShapeLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkShape) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXShapeLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  fillColor_ = clRed;
-  fillColor2_ = clNone;
-  fillGradient_ = 2;
-}
-
-TVXLineLayer::TVXLineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkLine) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXLayer::RestoreLineDefaults() {
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  fillColor_ = clWhite;
-}
-
-void TVXLineLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  RestoreLineDefaults();
-}
-
-TVXPolylineLayer::TVXPolylineLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkPolyline) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXPolylineLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  RestoreLineDefaults();
-}
-
-TVXAngleLayer::TVXAngleLayer(IVXLayerOwner* owner) : TVXLayer(owner, vxlkAngle) {
-  RestoreDefaults();
-  EndUpdating();
-}
-
-void TVXAngleLayer::RestoreDefaults() {
-  TVXLayer::RestoreDefaults();
-  borderColor_ = clBlack;
-  borderWidth_ = 1;
-  aspectRatioLocked_ = true;
 }
 
 std::unique_ptr<TVXLayer> CreateLayer(int kind, IVXLayerOwner* owner) {

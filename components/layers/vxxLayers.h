@@ -9,15 +9,24 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "controls.h"
+#include "vxchangestamp.h"
 #include "vxlayereffects.h"
 #include "vxlayerowner.h"
+#include "vxsettings.h"
 #include "vxsoftshadow.h"
 #include "vxtypes.h"
 
 class TVXBitmap;
+class TVXCanvas;
+
+// trunc, held to the int range (a layer may lie far outside it).
+int TruncToInt(double v);
 
 enum TVXLayerKind : uint8_t { vxlkImage, vxlkShape, vxlkLine, vxlkPolyline, vxlkText, vxlkAngle };
 
@@ -61,11 +70,17 @@ class TVXLayer {
   TVXLayer& operator=(const TVXLayer&) = delete;
 
   // --- virtual operations, in slot order ----------------------------------
-  // The layer drawn at its own size; null when the kind draws nothing.
+  // The layer drawn at its own size; null when the kind draws nothing. A
+  // mask layer gives its 8-bit gray (inverted when MaskInverted).
   virtual TVXBitmap* Bitmap();
   // Draws the layer into `target` at width x height; false when this kind has
   // no drawing. With useAlpha the target gets an alpha channel of coverage.
   virtual bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast);
+  // Draws only the window's part (in pixels of the width x height drawing)
+  // into `target`, with the same pixels there; false when this kind draws
+  // only whole.
+  virtual bool PaintWindowToBitmap(TVXBitmap* target, int width, int height, const TRect& window,
+                                   bool useAlpha, bool fast);
   // Draws into the view's back buffer.
   virtual void PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context);
   // Whether the layer keeps its drawing of w x h for the next paint: always
@@ -80,6 +95,9 @@ class TVXLayer {
 
   // --- notification ---------------------------------------------------------
   void LayerChanged(bool invalidateCache, bool markModified);
+  // Names the layer's present settings, its effects included: every change
+  // takes a new stamp. An image layer's bitmap carries its own.
+  uint64_t ChangeStamp() const { return changeStamp_; }
   bool Updating() const { return updating_ > 0; }
   void BeginUpdating() { ++updating_; }
   void EndUpdating() {
@@ -92,11 +110,19 @@ class TVXLayer {
   int LayerIndex() const;
   bool IsSelected() const;
   const std::array<uint8_t, 16>& Guid() const { return guid_; }
+  void SetGuid(const std::array<uint8_t, 16>& v) { guid_ = v; }
+
+  // --- the layer property list: one "key=value" line per property ---------
+  // Keys and value forms are those of vxlayerprops.h.
+  void GetProperties(std::vector<std::string>& list);
+  // Unknown keys and keys of other kinds are ignored; a value not of the
+  // key's form raises.
+  void SetProperty(const std::string& key, const std::string& value);
 
   // --- position and size ----------------------------------------------------
   // trunc of the stored position.
-  int PosX() const { return int(posX_); }
-  int PosY() const { return int(posY_); }
+  int PosX() const { return TruncToInt(posX_); }
+  int PosY() const { return TruncToInt(posY_); }
   double PosXD() const { return posX_; }
   double PosYD() const { return posY_; }
   void SetPosX(double value);
@@ -139,7 +165,15 @@ class TVXLayer {
     LayerChanged(true, true);
   }
   double RotateCenterX() const { return rotateCenterX_; }
+  void SetRotateCenterX(double v) {
+    rotateCenterX_ = v;
+    LayerChanged(true, true);
+  }
   double RotateCenterY() const { return rotateCenterY_; }
+  void SetRotateCenterY(double v) {
+    rotateCenterY_ = v;
+    LayerChanged(true, true);
+  }
   uint8_t Flip() const { return flip_; }
   void SetFlip(uint8_t v) {
     flip_ = v;
@@ -253,14 +287,30 @@ class TVXLayer {
   void SetSelected(bool v) { selected_ = v; }
   int32_t GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(int32_t v) { groupIndex_ = v; }
+  uint8_t RulerMode() const { return rulerMode_; }
+  void SetRulerMode(uint8_t v) {
+    rulerMode_ = v;
+    LayerChanged(true, true);
+  }
+  uint8_t RulerUnits() const { return rulerUnits_; }
+  void SetRulerUnits(uint8_t v) {
+    rulerUnits_ = v;
+    LayerChanged(true, true);
+  }
   bool ForceCache() const { return forceCache_; }
   void SetForceCache(bool v) { forceCache_ = v; }
-  TVXVSoftShadow& SoftShadow() { return *softShadow_; }
-  TVXVSoftShadow& InnerGlow() { return *innerGlow_; }
+  // The settings are changed through these without a call of their own:
+  // handing them out counts as a change.
+  TVXVSoftShadow& SoftShadow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *softShadow_;
+  }
+  TVXVSoftShadow& InnerGlow() {
+    changeStamp_ = VXNewChangeStamp();
+    return *innerGlow_;
+  }
 
  protected:
-  // Line and polyline layers start alike: a black 1-pixel line, white fill.
-  void RestoreLineDefaults();
   // Tells the owner view that the layer's bitmap has just been drawn.
   void RaiseBeforeDrawLayer(TVXBitmap* bitmap);
   // Resolves the special position values against layer 0.
@@ -269,6 +319,16 @@ class TVXLayer {
   void Composite(TVXBitmap* source, TVXBitmap* dest, const TVXLayerPaintContext& context,
                  bool useAlpha);
   void DrawBorder(TVXBitmap* dest, const TVXLayerPaintContext& context);
+  // A drawing of w x h placed pixel for pixel, without flip or effects, is
+  // made and composited only where the destination shows it; false when
+  // it has to be drawn whole.
+  bool PaintShownPart(TVXBitmap* dest, const TVXLayerPaintContext& context, int w, int h);
+  // The mask layer directly above this one, when this one is not a mask.
+  TVXLayer* MaskAbove() const;
+  // Restricts a drawing on layerRect_ by the mask above; false without one.
+  bool RestrictByMaskAbove(TVXBitmap& drawn, const TVXLayerPaintContext& context);
+  // The mask gray of a drawing, kept in maskGray_.
+  TVXBitmap* MaskGrayFrom(TVXBitmap& drawing);
   // Whether feathering, glows or the shadow apply to this drawing.
   bool WantsEffects(const TVXLayerPaintContext& context) const;
   bool GlowsAllowed(const TVXLayerPaintContext& context) const;
@@ -343,6 +403,8 @@ class TVXLayer {
   bool locked_ = false;
   bool selectable_ = true;
   int operation_ = 0;
+  uint8_t rulerMode_ = 0;
+  uint8_t rulerUnits_ = 0;
   IVXLayerOwner* owner_;
   bool selected_ = false;
   TRect layerRect_;
@@ -353,8 +415,10 @@ class TVXLayer {
   int lastSourceWidth_ = 0;
   int lastSourceHeight_ = 0;
   bool forceCache_ = false;
+  uint64_t changeStamp_ = VXNewChangeStamp();
   std::unique_ptr<TVXVSoftShadow> softShadow_;
   std::unique_ptr<TVXVSoftShadow> innerGlow_;
+  std::unique_ptr<TVXBitmap> maskGray_;
 };
 
 // An image layer: its own bitmap, drawn through the view's maps in plain mode.
@@ -364,7 +428,7 @@ class TVXImageLayer : public TVXLayer {
   explicit TVXImageLayer(IVXLayerOwner* owner, std::unique_ptr<TVXBitmap> bitmap = nullptr);
   ~TVXImageLayer() override;
 
-  TVXBitmap* Bitmap() override { return bitmap_.get(); }
+  TVXBitmap* Bitmap() override;
   bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
   void PaintToView(TVXBitmap* dest, const TVXLayerPaintContext& context) override;
   void RestoreDefaults() override;
@@ -392,29 +456,163 @@ class TVXImageLayer : public TVXLayer {
   bool useResampleFilter_ = false;
 };
 
-// The kinds whose drawing lives with the drawing canvas.
+// The drawn kinds keep their points in design units: 0..1000 across the
+// layer's box in each direction, so they follow its size.
+constexpr int kDesignUnits = 1000;
+
+// Marker points of a polyline's point list: a new run starts after MoveTo,
+// Closed closes the run before it.
+constexpr TPoint kPolylineMoveTo{INT32_MIN, 0};
+constexpr TPoint kPolylineClosed{INT32_MIN, 1};
+
+// A box in one of the box shapes (see DrawBoxShape), in the border and fill.
 class TVXShapeLayer : public TVXLayer {
  public:
   explicit TVXShapeLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  TVXLayerShape Shape() const { return shape_; }
+  void SetShape(TVXLayerShape v) {
+    shape_ = v;
+    LayerChanged(true, true);
+  }
+  // Free for shapes that take a parameter; the box shapes take none.
+  int ShapeModifier() const { return shapeModifier_; }
+  void SetShapeModifier(int v) {
+    shapeModifier_ = v;
+    LayerChanged(true, true);
+  }
+
+ private:
+  TVXLayerShape shape_ = vxsEllipse;
+  int shapeModifier_ = 0;
 };
 
-class TVXLineLayer : public TVXLayer {
+// What line, polyline and angle layers share: design-unit points drawn as
+// lines in the border colour and width, and a font for their labels.
+class TVXPointsLayer : public TVXLayer {
+ public:
+  TVXPointsLayer(IVXLayerOwner* owner, TVXLayerKind kind) : TVXLayer(owner, kind) {}
+  const std::vector<TPoint>& Points() const { return points_; }
+  void SetPoints(const std::vector<TPoint>& points) {
+    points_ = points;
+    LayerChanged(true, true);
+  }
+  const platform::TFont& Font() const { return font_; }
+  void SetFont(const platform::TFont& font) {
+    font_ = font;
+    LayerChanged(true, true);
+  }
+  uint8_t LineStyle() const { return lineStyle_; }
+  void SetLineStyle(uint8_t v) {
+    lineStyle_ = v;
+    LayerChanged(true, true);
+  }
+
+ protected:
+  // Draws on a white, clear bitmap of w x h through `draw`, with the
+  // canvas's pen in the border colour and width at the drawing's scale.
+  bool PaintLines(TVXBitmap* target, int w, int h, bool useAlpha, bool fast,
+                  const std::function<void(TVXCanvas&, double scaleX, double scaleY)>& draw);
+  void RestorePointsDefaults(std::vector<TPoint> points);
+  // A design-unit point in bitmap pixels of a drawing at the given scales
+  // (bitmap pixels per image pixel).
+  TPoint Scaled(const TPoint& p, double scaleX, double scaleY) const;
+
+  std::vector<TPoint> points_;
+  platform::TFont font_{"Arial", -16, clBlack, 0};   // 12 points at 96 dpi
+  uint8_t lineStyle_ = 0;
+};
+
+// A line from its first point to its second, with an optional label at its
+// middle. End shapes and curves are kept as properties, drawn plainly.
+class TVXLineLayer : public TVXPointsLayer {
  public:
   explicit TVXLineLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+  // The line colour and width are the border's, the line fill the fill.
+
+  const std::string& LabelText() const { return labelText_; }
+  void SetLabelText(const std::string& v) {
+    labelText_ = v;
+    LayerChanged(true, true);
+  }
+  struct TLineShape {
+    uint8_t LabelAlignment = 2, LabelPosition = 2, LabelShape = 4;
+    uint8_t StartShape = 0, EndShape = 0;
+    int ShapeSize = 20;
+    int Curve = 0;
+    bool AutoCurving = false;
+    int LabelWidth = 0;
+    TColor LabelColor = clBlack;
+  };
+  TLineShape& LineShape() { return lineShape_; }
+  // The length of the line in image pixels; setting it keeps the start and
+  // the direction.
+  double LineLength() const;
+  void SetLineLength(double length);
+
+ private:
+  std::string labelText_;
+  TLineShape lineShape_;
 };
 
-class TVXPolylineLayer : public TVXLayer {
+// Runs of lines through its points (kPolylineMoveTo starts a new run,
+// kPolylineClosed closes one); a closed polyline is filled.
+class TVXPolylineLayer : public TVXPointsLayer {
  public:
   explicit TVXPolylineLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  bool Closed() const { return closed_; }
+  void SetClosed(bool v) {
+    closed_ = v;
+    LayerChanged(true, true);
+  }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v) { autoSize_ = v; }
+
+ private:
+  bool closed_ = false;
+  bool autoSize_ = true;
 };
 
-class TVXAngleLayer : public TVXLayer {
+// Two arms from a vertex (points 0 - 1 - 2) and a label with the angle
+// between them in whole degrees in place of "%s".
+class TVXAngleLayer : public TVXPointsLayer {
  public:
   explicit TVXAngleLayer(IVXLayerOwner* owner);
   void RestoreDefaults() override;
+  bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+
+  const std::string& LabelText() const { return labelText_; }
+  void SetLabelText(const std::string& v) {
+    labelText_ = v;
+    LayerChanged(true, true);
+  }
+  uint8_t AngleMode() const { return angleMode_; }
+  void SetAngleMode(uint8_t v) {
+    angleMode_ = v;
+    LayerChanged(true, true);
+  }
+  // The angle at the vertex in degrees (0..180), in image pixels.
+  double Angle() const;
+  // The label as drawn.
+  std::string Label() const;
+  // Turns the second arm to make the angle `degrees`; Increase and Decrease
+  // turn it by a step, Invert mirrors it to the other side of the first arm.
+  void SetAngle(double degrees);
+  void InvertAngle();
+  // Turns the first (start) or second (end) arm to a direction in degrees,
+  // counter-clockwise from the positive x axis.
+  void SetArmDirection(bool start, double degrees);
+
+ private:
+  std::string labelText_;
+  uint8_t angleMode_ = 0;
 };
 
 // A new layer of a kind 0..5; raises "Layer insertion error - Invalid Type: "

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "vxboxshapes.h"
 #include "vxlabelpictures.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -16,6 +15,13 @@ namespace {
 
 constexpr int kUnbounded = 10000;
 constexpr int kNoContent = -99999;
+
+// Margins and offsets are fractions of the box; past this many pixels they
+// put the text far outside it whatever their value, and the sums made of
+// them stay within int.
+constexpr int kMaxOffset = 1 << 24;
+
+int Offset(double v) { return std::clamp(RoundHalfEven(v), -kMaxOffset, kMaxOffset); }
 
 // The heights from -7 to 7 are too small to read: shrinking stops there.
 constexpr int kSmallestFontHeight = 8;
@@ -38,6 +44,39 @@ void DropLastCharacter(std::string& s) {
 
 void TrimTrailingBlanks(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+// The lengths of `text` after dropping its last character once, twice, ...
+// down to nothing, shortest first (0 at index 0).
+std::vector<size_t> ShorterEnds(std::string text) {
+  std::vector<size_t> ends;
+  while (!text.empty()) {
+    DropLastCharacter(text);
+    ends.push_back(text.size());
+  }
+  std::reverse(ends.begin(), ends.end());
+  return ends;
+}
+
+// The first of top, top - 1, ..., bottom for which `fits` holds, as a walk
+// down one step at a time finds it; bottom - 1 when none does. Text grows
+// with its font and its length, so a long walk is narrowed by halving first:
+// what fits stays fitting further down. The last few steps are walked, which
+// keeps small ranges (a label's few font sizes) measured exactly as walked.
+template <typename Fits>
+int LastFitting(int top, int bottom, Fits fits) {
+  constexpr int kWalkedSteps = 16;
+  int fit = bottom - 1, miss = top + 1;   // known to fit, known not to
+  while (miss - fit > kWalkedSteps) {
+    const int mid = fit + (miss - fit) / 2;
+    if (fits(mid))
+      fit = mid;
+    else
+      miss = mid;
+  }
+  for (int k = miss - 1; k > fit; --k)
+    if (fits(k)) return k;
+  return fit;
 }
 
 // Outline points of the shapes drawn from outlines, over a 1000 × 1000 design
@@ -136,13 +175,11 @@ bool SameTextBoxStyle(const TVXTextBoxStyle& a, const TVXTextBoxStyle& b) {
 
 namespace {
 
-// The bitmap under the canvas, made white only before the first drawing on
-// it: a box shape taken from the kept drawings covers every pixel, so the
-// white would be overwritten at once.
+// The bitmap under the canvas, made white once, before the first drawing on it.
 struct BoxSurface {
   TVXBitmap* bitmap = nullptr;
   bool alpha = false;   // 32-bit, the fourth bytes become the alpha channel
-  bool ready = false;   // white or holding a kept shape
+  bool ready = false;   // made white
   bool failed = false;
   void Whiten() {
     if (ready) return;
@@ -163,24 +200,11 @@ struct BoxSurface {
   }
 };
 
-// The box shape, taken from the kept drawings when there is a surface; what
-// it draws on a white surface depends only on the key.
+// The box shape, on the surface made white first when there is one.
 void DrawShapeOn(TVXCanvas& c, const TVXTextBoxStyle& s, const BoxGeometry& g,
                  BoxSurface* surface) {
-  if (!surface) return DrawShape(c, s, g);
-  if (s.FillColor == clNone && !g.outline) return surface->Whiten();
-  const TVXBoxShapeKey key{
-      g.W,           g.H,           surface->alpha, g.antiAlias,  std::min(g.scaleX, g.scaleY),
-      s.BorderColor, s.BorderWidth, s.FillColor,    s.FillColor2, s.FillGradient,
-      s.FillOpacity, s.BorderShape, s.BorderRotate, s.SizeFlags,  c.UseGDIPlus()};
-  if (!surface->ready && RestoreBoxShape(key, *surface->bitmap)) {
-    surface->ready = true;
-    return;
-  }
-  const bool white = !surface->ready;
-  surface->Whiten();
-  DrawShape(c, s, g);
-  if (white) KeepBoxShape(key, *surface->bitmap);
+  if (surface) surface->Whiten();
+  if (!surface || s.FillColor != clNone || g.outline) DrawShape(c, s, g);
 }
 
 TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
@@ -217,8 +241,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
   c.SetFont(font);
 
   const bool boxed = outline || s.FillColor != clNone;
-  int o = !measuring && boxed ? RoundHalfEven(W * s.HorzMargin) : 0;
-  int t = !measuring && boxed ? RoundHalfEven(H * s.VertMargin) : 0;
+  int o = !measuring && boxed ? Offset(W * s.HorzMargin) : 0;
+  int t = !measuring && boxed ? Offset(H * s.VertMargin) : 0;
 
   std::string text = s.Text;
   TVXSize m;
@@ -251,31 +275,48 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
       u = m.cy;
     };
     if (s.TextOverflow == 0) {
-      bool shortened = false;
-      while (v > A && !text.empty()) {
-        DropLastCharacter(text);
-        TrimTrailingBlanks(text);
-        shortened = true;
+      if (v > A && !text.empty()) {
+        // The longest shortened text that fits with its dots; a blank left
+        // before the dots goes.
+        const std::vector<size_t> ends = ShorterEnds(text);
+        auto shortened = [&](int k) {
+          std::string t = text.substr(0, ends[size_t(k)]);
+          TrimTrailingBlanks(t);
+          return t;
+        };
+        const int k = LastFitting(int(ends.size()) - 1, 0, [&](int k) {
+          const std::string t = shortened(k);
+          if (t.empty()) return true;   // nothing left to shorten
+          remeasure(t + "...");
+          return v <= A;
+        });
+        text = shortened(k);
         remeasure(text + "...");
+        // Text that fits keeps its own ending; only shortened text gets dots.
+        if (!text.empty()) text += "...";
       }
-      // Text that fits keeps its own ending; only shortened text gets dots.
-      if (shortened && !text.empty()) text += "...";
     } else if (s.TextOverflow == 1) {
       if (v > A || u > H) {
+        const int sign = font.Height < 0 ? -1 : 1;
         // No font taller than the box can fit it: start at that height.
-        if (std::abs(font.Height) > H + 1) {
-          font.Height = font.Height < 0 ? -(H + 1) : H + 1;
+        const int64_t height = std::min(std::abs(int64_t(font.Height)), int64_t(H) + 1);
+        auto measureAt = [&](int64_t h) {
+          font.Height = sign * int(h);
           c.SetFont(font);
           remeasure(text);
-        }
-        while (v > A || u > H) {
-          if (std::abs(font.Height) < kSmallestFontHeight) {
+          return v <= A && u <= H;
+        };
+        // The tallest font from there down to the smallest readable one.
+        if (height == std::abs(int64_t(font.Height)) || !measureAt(height)) {
+          const int fitting = LastFitting(int(height) - 1, kSmallestFontHeight - 1,
+                                          [&](int h) { return measureAt(h); });
+          if (fitting >= kSmallestFontHeight - 1) {
+            measureAt(fitting);
+          } else {
+            // Hidden, at the smallest height tried.
+            if (height > kSmallestFontHeight - 1) measureAt(kSmallestFontHeight - 1);
             text.clear();
-            break;
           }
-          font.Height += font.Height > 0 ? -1 : 1;
-          c.SetFont(font);
-          remeasure(text);
         }
       }
     } else if (v > A || u > H) {
@@ -289,8 +330,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
 
   int R = W, B = H;
   if (measuring) {
-    o = RoundHalfEven(v * s.HorzMargin);
-    t = RoundHalfEven(u * s.VertMargin);
+    o = Offset(v * s.HorzMargin);
+    t = Offset(u * s.VertMargin);
     R = Trunc(rw) + 3 * q + 2 * o;
     B = Trunc(rh) + 2 * q + 2 * t;
   }
@@ -315,8 +356,8 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
     if (s.BorderShape != vxsRectangle && s.BorderShape != vxsRoundRect)
       extra = c.TextExtentRotated("W", 0);
     if (boxed) {
-      extra.cx += RoundHalfEven(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
-      extra.cy += RoundHalfEven(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
+      extra.cx += Offset(2 * s.HorzMargin * (R + 1 + extra.cx) * fs);
+      extra.cy += Offset(2 * s.VertMargin * (B + 1 + extra.cy) * fs);
     }
   } else if (s.TextAlignment == 1) {
     R -= q + o;
@@ -338,7 +379,7 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
       c.Brush().SetStyle(platform::bsSolid);
       c.Brush().SetColor(font.Color);
       c.Brush().SetTransparency(255);
-      const int ox = RoundHalfEven(W * s.TextOffsetX), oy = RoundHalfEven(H * s.TextOffsetY);
+      const int ox = Offset(W * s.TextOffsetX), oy = Offset(H * s.TextOffsetY);
       c.DrawText(text, TRect{T.Left + ox, T.Top + oy, T.Right + ox, T.Bottom + oy}, s.TextAlignment,
                  -a);
     }
@@ -358,6 +399,32 @@ TVXTextBoxResult DrawTextBoxOn(TVXCanvas& c, const TVXTextBoxStyle& s, int W, in
   return result;
 }
 
+// Moves a canvas so that the point `at` of the whole drawing lands on the
+// bitmap's corner, for the time of one drawing.
+class TWindowOrigin {
+ public:
+  TWindowOrigin(TVXCanvas& c, int x, int y)
+      : c_(c),
+        originX_(c.Handle()->OriginX()),
+        originY_(c.Handle()->OriginY()),
+        moved_(x != 0 || y != 0) {
+    if (moved_) c_.TranslateTransform(-x, -y);
+  }
+  ~TWindowOrigin() {
+    // A bitmap's canvas lives on: it must not keep the move.
+    if (!moved_) return;
+    if (c_.UseGDIPlus()) c_.ResetTransform();
+    c_.Handle()->SetViewportOrigin(originX_, originY_);
+  }
+  TWindowOrigin(const TWindowOrigin&) = delete;
+  TWindowOrigin& operator=(const TWindowOrigin&) = delete;
+
+ private:
+  TVXCanvas& c_;
+  int originX_, originY_;
+  bool moved_;
+};
+
 }   // namespace
 
 TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int H, double scaleX,
@@ -369,12 +436,21 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& c, const TVXTextBoxStyle& s, int W, int 
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
                                       double layerWidth, double layerHeight, int w, int h,
                                       TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
-                                      int wrapLimit) {
+                                      int wrapLimit, const TRect* window) {
   const int W0 = std::max(1, RoundHalfEven(layerWidth)),
             H0 = std::max(1, RoundHalfEven(layerHeight));
   if (w < 1) w = W0;
   if (h < 1) h = H0;
   const double scaleX = double(w) / W0, scaleY = double(h) / H0;
+  // The bitmap holds the whole drawing, or the window's part of it.
+  TRect part{0, 0, w, h};
+  if (window) {
+    part = TRect{std::clamp(window->Left, 0, w), std::clamp(window->Top, 0, h),
+                 std::clamp(window->Right, 0, w), std::clamp(window->Bottom, 0, h)};
+    if (part.Right <= part.Left || part.Bottom <= part.Top) return {};
+  }
+  const bool whole = part == TRect{0, 0, w, h};
+  const int bw = part.Right - part.Left, bh = part.Bottom - part.Top;
 
   const TVXPixelFormat format = useAlpha ? vx32RGB : vx24RGB;
   const bool drawing = drawType == vxtdDraw || drawType == vxtdRender;
@@ -382,37 +458,40 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
   // target holds from its last drawing at this size takes the next split,
   // instead of allocating (and clearing) a new pair for every label.
   TVXBitmap split;
-  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == w &&
-      target.Height() == h && target.PixelFormat() == vx24RGB) {
+  if (useAlpha && drawing && target.Location() == vxTBitmap && target.Width() == bw &&
+      target.Height() == bh && target.PixelFormat() == vx24RGB) {
     const TVXBitmap* alpha = target.AlphaChannelOrNull();
-    if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == vx8g)
+    if (alpha && alpha->Width() == bw && alpha->Height() == bh && alpha->PixelFormat() == vx8g)
       target.MoveStorageTo(&split);
   }
   // Only a bitmap allocated anew has its canvas in the default state: there
   // the picture depends on the key alone, while a canvas drawn on before may
   // hold any pen, mode or smoothing its last user left.
-  const bool fresh = target.Location() != vxTBitmap || target.Width() != w ||
-                     target.Height() != h || target.PixelFormat() != format;
+  const bool fresh = target.Location() != vxTBitmap || target.Width() != bw ||
+                     target.Height() != bh || target.PixelFormat() != format;
   TVXLabelPictureKey pictureKey{style,       layerWidth,
                                 layerHeight, w,
                                 h,           drawType,
                                 useAlpha,    antiAlias,
                                 wrapLimit,   VXGlobalSettings()->UseGDIPlus() && GDIPlusLoaded()};
-  const bool keeps = fresh && KeepsLabelPicture(pictureKey);
+  const bool keeps = whole && fresh && KeepsLabelPicture(pictureKey);
   TVXTextBoxResult result;
   if (keeps && RestoreLabelPicture(pictureKey, split, target, result)) return result;
   if (fresh) {
     target.FreeImage(true);
     target.SetLocation(vxTBitmap);
-    if (!target.Allocate(w, h, format)) return {};
+    if (!target.Allocate(bw, bh, format)) return {};
   }
   target.RemoveAlphaChannel();
   BoxSurface surface{&target, useAlpha};
-  TVXCanvas* canvas = target.VXCanvas();
+  TVXCanvas* canvas = VXCanvasOf(target);
   if (!canvas) return {};
   if (useAlpha) canvas->SetCompositing(0, 0);
-  result =
-      DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias, &surface);
+  {
+    TWindowOrigin origin(*canvas, part.Left, part.Top);
+    result = DrawTextBoxOn(*canvas, style, w, h, scaleX, scaleY, wrapLimit, drawType, antiAlias,
+                           &surface);
+  }
   surface.Whiten();
   if (surface.failed) return {};
   pictureKey.GDIPlus = canvas->UseGDIPlus();
@@ -424,14 +503,14 @@ TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& 
       TVXBitmap* alpha = split.AlphaChannelOrNull();
       if (!alpha) {
         split.SetLocation(target.Location());
-        alpha = split.Allocate(w, h, vx24RGB) ? split.AlphaChannel() : nullptr;
+        alpha = split.Allocate(bw, bh, vx24RGB) ? split.AlphaChannel() : nullptr;
       }
-      if (alpha && alpha->Width() == w && alpha->Height() == h) {
-        for (int y = 0; y < h; ++y) {
+      if (alpha && alpha->Width() == bw && alpha->Height() == bh) {
+        for (int y = 0; y < bh; ++y) {
           const uint8_t* row = target.Scanline(y);
           uint8_t* rgb = split.Scanline(y);
           uint8_t* a = alpha->Scanline(y);
-          for (int x = 0; x < w; ++x) {
+          for (int x = 0; x < bw; ++x) {
             std::memcpy(rgb + 3 * x, row + 4 * x, 3);
             a[x] = row[4 * x + 3];
           }

@@ -72,9 +72,11 @@ TVXTextBoxResult DrawTextBox(TVXCanvas& canvas, const TVXTextBoxStyle& style, in
 // layerWidth × layerHeight image pixels into `target` at w × h (a size below
 // 1 takes the layer's own). With use alpha the bitmap ends as vx24RGB with an
 // alpha channel holding what was drawn; without, as vx24RGB without alpha.
+// With a window (in pixels of the w × h drawing) the bitmap holds only that
+// part of the drawing, with the same pixels there.
 TVXTextBoxResult PaintTextBoxToBitmap(TVXBitmap& target, const TVXTextBoxStyle& style,
                                       double layerWidth, double layerHeight, int w, int h,
                                       TVXTextDrawType drawType, bool useAlpha, bool antiAlias,
-                                      int wrapLimit);
+                                      int wrapLimit, const TRect* window = nullptr);
 
 #endif

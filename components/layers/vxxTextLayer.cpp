@@ -3,7 +3,6 @@
 #include "vxxTextLayer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "vxsettings.h"
@@ -215,6 +214,18 @@ bool TVXTextLayer::PaintToBitmap(TVXBitmap* target, int width, int height, bool 
   return drawn;
 }
 
+bool TVXTextLayer::PaintWindowToBitmap(TVXBitmap* target, int width, int height,
+                                       const TRect& window, bool useAlpha, bool fast) {
+  // The application is handed the whole drawing or nothing.
+  if (!target || (owner_ && owner_->HandlesBeforeDrawLayer())) return false;
+  if (window.Right <= window.Left || window.Bottom <= window.Top) return true;
+  const TVXTextBoxResult r =
+      PaintTextBoxToBitmap(*target, CurrentStyle(), width_, height_, width, height, vxtdDraw,
+                           useAlpha, AntiAliasFor(fast, vxtdDraw), WrapWidth(), &window);
+  NoteDrawing(r, width, height, vxtdDraw);
+  return true;
+}
+
 // Past this many pixels a view's layer drawing is not kept between paints:
 // a label zoomed far in would otherwise hold a screen-sized bitmap.
 constexpr int64_t kMaxKeptPixels = int64_t(1) << 22;
@@ -289,62 +300,13 @@ void TVXTextLayer::SizeToFit(bool growOnly, bool keepWidth) {
 
 int TVXTextLayer::WrapWidth() const {
   if (maxWidth_ == -1 || !style_.WordWrap || !owner_ || owner_->OwnerClientWidth() <= 0) return 0;
-  int room = owner_->XScr2Bmp(owner_->OwnerClientWidth() - Rnd(style_.HorzMargin) - 20) - PosX();
+  // A margin or position far off the window leaves no room, not an overflow.
+  const int64_t screenRoom = std::max<int64_t>(
+      int64_t(owner_->OwnerClientWidth()) - Rnd(style_.HorzMargin) - 20, INT32_MIN);
+  int room = int(std::clamp<int64_t>(owner_->XScr2Bmp(int(screenRoom)) - int64_t(PosX()), INT32_MIN,
+                                     INT32_MAX));
   const int m = std::abs(maxWidth_);
   if (m > 0 && m < room) room = m;
   if (m == 0 || (maxWidth_ <= 0 && room < Width())) return Width();
   return std::max(room, 20);
-}
-
-// ---- rich text ---------------------------------------------------------------------------
-
-std::string PlainTextOfRTF(const std::string& rtf) {
-  if (rtf.rfind("{\\rtf", 0) != 0) return rtf;
-  std::string out;
-  std::vector<bool> skipping{false};
-  for (size_t i = 0; i < rtf.size();) {
-    const char c = rtf[i];
-    if (c == '{') {
-      const bool destination = rtf.compare(i, 3, "{\\*") == 0;
-      skipping.push_back(skipping.back() || destination);
-      ++i;
-    } else if (c == '}') {
-      if (skipping.size() > 1) skipping.pop_back();
-      ++i;
-    } else if (c == '\\' && i + 1 < rtf.size()) {
-      const char n = rtf[i + 1];
-      if (n == '\\' || n == '{' || n == '}') {
-        if (!skipping.back()) out += n;
-        i += 2;
-      } else if (n == '\'' && i + 3 < rtf.size() + 1 && i + 3 <= rtf.size() - 0) {
-        const std::string hex = rtf.substr(i + 2, 2);
-        if (!skipping.back() && hex.size() == 2 && std::isxdigit(uint8_t(hex[0])) &&
-            std::isxdigit(uint8_t(hex[1])))
-          out += char(std::stoi(hex, nullptr, 16));
-        i += 4;
-      } else if (std::isalpha(uint8_t(n))) {
-        size_t j = i + 1;
-        while (j < rtf.size() && std::isalpha(uint8_t(rtf[j]))) ++j;
-        const std::string word = rtf.substr(i + 1, j - i - 1);
-        if (j < rtf.size() && (rtf[j] == '-' || std::isdigit(uint8_t(rtf[j])))) {
-          ++j;
-          while (j < rtf.size() && std::isdigit(uint8_t(rtf[j]))) ++j;
-        }
-        if (j < rtf.size() && rtf[j] == ' ') ++j;
-        // Font, colour and style tables are destinations without a star.
-        if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info")
-          skipping.back() = true;
-        if (!skipping.back() && (word == "par" || word == "line")) out += '\n';
-        if (!skipping.back() && word == "tab") out += '\t';
-        i = j;
-      } else {
-        i += 2;
-      }
-    } else {
-      if (!skipping.back() && c != '\r' && c != '\n') out += c;
-      ++i;
-    }
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "vxrtftext.h"
 #include "vxxLayers.h"
 #include "vxxTextBox.h"
 
@@ -18,6 +19,8 @@ class TVXTextLayer : public TVXLayer {
   void RestoreDefaults() override;
   // Draws for view painting (draw type 0).
   bool PaintToBitmap(TVXBitmap* target, int width, int height, bool useAlpha, bool fast) override;
+  bool PaintWindowToBitmap(TVXBitmap* target, int width, int height, const TRect& window,
+                           bool useAlpha, bool fast) override;
   // The same with any draw type; the result reports sizes and rectangles.
   TVXTextBoxResult PaintTextToBitmap(TVXBitmap* target, int width, int height,
                                      TVXTextDrawType drawType, bool useAlpha, bool fast,
@@ -120,9 +123,5 @@ class TVXTextLayer : public TVXLayer {
   std::unique_ptr<TDrawingKey> keptKey_;
   TVXTextBoxResult keptResult_;
 };
-
-// The plain text of an RTF document: control words and destinations dropped,
-// paragraphs as line breaks, escaped characters kept.
-std::string PlainTextOfRTF(const std::string& rtf);
 
 #endif

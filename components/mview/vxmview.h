@@ -162,6 +162,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
   void MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
   void MouseMove(platform::TShiftState shift, int x, int y) override;
+  void MouseLeave() override;
   void DblClick(platform::TShiftState shift, int x, int y) override;
   void KeyDown(uint16_t& key, platform::TShiftState shift) override;
   void FocusChanged(bool focused) override;

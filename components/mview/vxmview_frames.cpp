@@ -8,10 +8,7 @@
 
 namespace {
 
-TVXCanvas* CanvasOf(TVXBitmap& target) {
-  InstallVXBitmapCanvasHooks();
-  return target.VXCanvas();
-}
+TVXCanvas* CanvasOf(TVXBitmap& target) { return VXCanvasOf(target); }
 
 // A fill's anti-aliased edge may reach one pixel beyond its rectangle, an
 // outline's half its pen width and one pixel more; one pixel to spare.

@@ -242,6 +242,13 @@ void TVXCustomMView::MouseMove(platform::TShiftState shift, int x, int y) {
     SetViewXY(press_.ScrollX + press_.X - x, press_.ScrollY + press_.Y - y, true, true);
 }
 
+void TVXCustomMView::MouseLeave() {
+  // A pointer that left the control hovers over no thumbnail.
+  if (hoverIndex_ == -1) return;
+  InvalidateEntry(hoverIndex_);
+  hoverIndex_ = -1;
+}
+
 void TVXCustomMView::FocusChanged(bool) {
   if (hideSelectionOnDefocus_) Invalidate();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vantorview.h"
+#include "vxexception.h"
 #include "vxxBitmaps.h"
 
 TVantorProc::TVantorProc(bool withOwner) : autoUndo_(withOwner) {}
@@ -37,7 +38,13 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   auto snapshot = std::make_unique<TVXBitmap>();
   snapshot->SetFileStorageThreshold(0);
   snapshot->SetLocation(undoLocation_);
-  snapshot->Assign(working);
+  try {
+    snapshot->Assign(working);
+  } catch (const EVXException&) {
+    // A snapshot its file could not take in full (a full disk) is no
+    // snapshot: every restore of it would give a damaged image.
+    return false;
+  }
   if (snapshot->Width() != working->Width() || snapshot->Height() != working->Height())
     return false;
   while (store.Count() >= undoLimit_) store.Delete(0);
@@ -46,7 +53,7 @@ bool TVantorProc::Push(TVXUndoStore& store, TVXUndoSource source, const std::str
   info.Source = source;
   info.IndexTag = indexTag_;
   info.LayerIndex = view_ ? view_->LayersCurrent() : -1;
-  store.Append({std::move(snapshot), info});
+  store.Append({std::move(snapshot), info, working->ChangeStamp()});
   return true;
 }
 
@@ -88,7 +95,7 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
           SaveUndo(info.Source, false);
         if (to.Count() <= before) continue;
       } else {
-        to.Append({std::move(from.At(i + 1).Image), info});
+        to.Append({std::move(from.At(i + 1).Image), info, from.At(i + 1).Stamp});
       }
       TVXUndoStoreInfo& target = to.At(to.Count() - 1).Info;
       target.Caption = info.Caption;
@@ -130,6 +137,8 @@ void TVantorProc::RestoreAt(bool fromUndo, int position, bool removeEntry) {
         view_->Update();
         view_->ImageChange(2);
       }
+      // The pixels are the snapshot's again: drawings kept of them hold.
+      target->SetChangeStamp(entry.Stamp);
     }
   } catch (...) {
     if (removeEntry)

@@ -43,6 +43,8 @@ class TVXUndoStore {
   struct TEntry {
     std::unique_ptr<TVXBitmap> Image;
     TVXUndoStoreInfo Info;
+    // The saved bitmap's change stamp: a restore brings that content back.
+    uint64_t Stamp = 0;
   };
   int Count() const { return int(entries_.size()); }
   TEntry& At(int index) { return entries_[size_t(index)]; }

@@ -24,7 +24,6 @@ TVantorView::TVantorView(platform::Control* parent) : TVXView(parent) {
   backBuffer_ = std::make_unique<TVXBitmap>();
   backBuffer_->SetLocation(vxTBitmap);
   backBuffer_->Allocate(10, 10, vx24RGB);
-  bufferContents_ = std::make_unique<TVXBufferContents>();
   SetTimer(kTimerInterval, false);
   SetBounds(Left(), Top(), 105, 105);
 }
@@ -56,6 +55,9 @@ void TVantorView::ImageChange(int source) {
   if (OnImageChange) OnImageChange(this);
   if (OnImageChangeEx) OnImageChangeEx(this, source);
   if (source == 0) autoFitSuspended_ = false;
+  // Anything but the layer list changed the image: a kept drawing of it is
+  // stale, whether or not its bitmap was told.
+  if (source != 3) VXBitmap()->SetChangeStamp(VXNewChangeStamp());
   redrawNeeded_ = true;
   blurredImageStale_ = true;
   CallChangeListeners(vxccImage);
@@ -163,7 +165,7 @@ void TVantorView::EndDelayedQuality() {
 }
 
 void TVantorView::MessageReceived(uint32_t message, intptr_t, intptr_t) {
-  // 8024 asks for an Update; 8025 serves the automatic tool bars, which this
-  // system does not have.
+  // VXM_UPDATED serves the automatic tool bars, which this system does not
+  // have.
   if (message == VXM_IMAGECHANGED) Update();
 }

@@ -14,17 +14,18 @@
 #include <vector>
 
 #include "vantorio.h"
+#include "vxlayerevents.h"
 #include "vxlayerowner.h"
 #include "vxview.h"
 #include "vxxLayers.h"
 
 class TVXBitmap;
 class TVantorProc;
-struct TVXBufferContents;
 struct TVXKeptScene;
 struct TVXSceneKey;
 namespace platform {
 class GdiDC;
+class VclCanvas;
 }
 
 enum TVXDisplayOptions : uint8_t {
@@ -66,6 +67,11 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
       std::function<void(TVantorView* sender, TVXBitmap* bitmap, int index)>;
   using TNewLayerEvent = std::function<void(TVantorView* sender, int index, TVXLayerKind kind)>;
   using TZoomEvent = std::function<void(TVantorView* sender, double& zoom)>;
+  using TLayerNotifyEvent =
+      std::function<void(TVantorView* sender, int index, TVXLayerEvent event)>;
+  // Draws over what the window shows; `rect` is the whole client area.
+  using TDrawCanvasEvent =
+      std::function<void(TVantorView* sender, platform::VclCanvas& canvas, const TRect& rect)>;
 
   explicit TVantorView(platform::Control* parent);
   ~TVantorView() override;
@@ -103,11 +109,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetAutoStretch(bool value);
   uint8_t FitMode() const { return fitMode_; }
   void SetFitMode(uint8_t value) {
+    if (value == fitMode_) return;
     fitMode_ = value;
     Update();
   }
   double FitBias() const { return fitBias_; }
   void SetFitBias(double value) {
+    if (value == fitBias_) return;
     fitBias_ = value;
     Update();
   }
@@ -150,11 +158,13 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void SetLayersFastDrawing(TVXFastDrawing value) { layersFastDrawing_ = value; }
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool value) {
+    if (value == enableAlphaChannel_) return;
     enableAlphaChannel_ = value;
     Update();
   }
   TColor BackgroundOuter() const { return backgroundOuter_; }
   void SetBackgroundOuter(TColor value) {
+    if (value == backgroundOuter_) return;
     backgroundOuter_ = value;
     Update();
   }
@@ -174,16 +184,6 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   void DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackground, bool drawBoxes);
   void PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
                        bool alphaCase);
-  // How many back-buffer drawings started from the kept scene instead of
-  // drawing the background and layer 0 again.
-  int KeptSceneReuses() const { return keptSceneReuses_; }
-  // How many of those drawings restored the scene only where the layers
-  // had been, because the buffer held the kept scene with the layers over
-  // known rectangles.
-  int PartialRedraws() const { return partialRedraws_; }
-  // Whether the back buffer's next full drawing may start from the kept
-  // scene: the key, the tables and the image's pixels all as they were.
-  bool KeptSceneCurrent();
 
   // --- layers ---------------------------------------------------------------
   int LayersCount() const override { return int(layers_.size()); }
@@ -214,6 +214,17 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TColor Background() const override { return TVXView::Background(); }
   void SetLayersChanged() override { layersChanged_ = true; }
   bool LayersChanged() const { return layersChanged_; }
+  // Reports a layer event to OnLayerNotify and OnLayerNotifyEx, then the
+  // image change or the selection change it makes (vxlayerevents.h).
+  void LayerNotify(int index, TVXLayerEvent event);
+  // The topmost visible layer under a client point; -1 outside every layer.
+  int LayerAtPoint(int x, int y);
+
+  // --- the user's input on layers (vantorview_layerinput.cpp) --------------
+  void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
+  void MouseMove(platform::TShiftState shift, int x, int y) override;
+  void DblClick(platform::TShiftState shift, int x, int y) override;
+  void KeyDown(uint16_t& key, platform::TShiftState shift) override;
 
   // --- components -----------------------------------------------------------
   // Created on first use and attached to the view.
@@ -243,10 +254,15 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   TNotifyEvent OnPaint;
   TNotifyEvent OnDrawBackBuffer;
   TDrawBackgroundEvent OnDrawBackground;
+  // Raised at every paint, over a copy of the back buffer: what it draws
+  // reaches the window but never the buffer the view draws into.
+  TDrawCanvasEvent OnDrawCanvas;
   TBeforeDrawLayerEvent OnBeforeDrawLayer;
   TDrawLayerEvent OnDrawLayer;
   TNewLayerEvent OnNewLayer;
   TNotifyEvent OnLayerSelectionChange;
+  TLayerNotifyEvent OnLayerNotify;
+  TLayerNotifyEvent OnLayerNotifyEx;
   TZoomEvent OnZoomIn;
   TZoomEvent OnZoomOut;
 
@@ -258,6 +274,9 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool PaintWhenOffScreen() const override { return displayOptions_ & vxdoPaintWhenOffScreen; }
 
  private:
+  // The tests' and benchmarks' view of the kept scene.
+  friend class TVantorViewProbe;
+
   // Geometry steps (vantorview_geometry.cpp).
   bool UpdateExtent();
   void GetFrameMargins(bool horizontalFromSystem, bool verticalFromSystem, int& left, int& top,
@@ -277,17 +296,28 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool VBarAllowed() const { return ScrollBars() == ssVertical || ScrollBars() == ssBoth; }
   void SetLayersCurrentEx(int index, bool notify, bool update, bool deselect);
   bool LayerMayShowUnder(TVXLayer* layer) const;
+  // Layer 0 covers what lies under its rectangle: fully opaque, blended
+  // normally, with no alpha of its own that the drawing honours.
+  bool Layer0HidesBackground() const;
+  // Whether layer `index` is drawn at all.
+  bool LayerDrawn(size_t index) const;
+  // Background and layers in list order, layer 0 from the kept scene where
+  // it may; false when no layer was drawn.
+  bool DrawEachLayer(TVXBitmap* dest, const TRect& clip, bool drawBackground);
+  void DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip);
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
+  void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
+  // The blurred copy of layer 0's picture at the given size, built again
+  // when stale (vantorview_blurred.cpp); null for the empty view.
+  TVXBitmap* BlurredImage(int width, int height);
   // What layer `index` is handed for drawing into the back buffer.
   TVXLayerPaintContext LayerPaintContext(size_t index, const TRect& clip, bool layered) const;
   // The kept scene (vantorview_scene.cpp).
   bool SceneKeepable(TVXBitmap* dest, const TRect& clip, bool drawBackground);
   TVXSceneKey SceneKey(const TVXLayerPaintContext& context);
   bool SceneMatches(const TVXLayerPaintContext& context);
-  // With `over`, the buffer is the kept scene but there: only that is copied.
-  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context,
-                        const std::vector<TRect>* over = nullptr);
+  bool RestoreKeptScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
   void KeepScene(TVXBitmap* dest, const TVXLayerPaintContext& context);
 
   // One axis of the mapping tables with what they were built for.
@@ -305,6 +335,11 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   };
   static void BuildAxis(TAxisTables& t, double zoom, int zoomed, int visible, int extent);
   static int CorrectedView(const TAxisTables& t, int view, int zoomed, double zoom, int extent);
+  // One axis of the conversions: through the tables where they reach, else
+  // computed from the zoom.
+  static int AxisBmp2Scr(const TAxisTables& t, int v, int first, int corrected, double zoom,
+                         int offset);
+  static int AxisScr2Bmp(const TAxisTables& t, int v, int first, double zoom, int offset);
 
   // Layers.
   std::vector<std::unique_ptr<TVXLayer>> layers_;
@@ -313,6 +348,7 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   bool layersChanged_ = false;
   int cascadeOffset_ = 0;
   uint32_t layerOptions_ = kDefaultLayerOptions;
+  int hoveredLayer_ = -1;   // the layer the pointer was last reported over
   int inPlaceLayer_ = -1;
   bool layerEditingMode_ = false;
 
@@ -355,10 +391,8 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   int qualityDelay_ = 4;
   int fastDelay_ = 2;
   bool blurredImageStale_ = true;
+  std::unique_ptr<TVXBitmap> blurredImage_;
   std::unique_ptr<TVXKeptScene> keptScene_;
-  int keptSceneReuses_ = 0;
-  std::unique_ptr<TVXBufferContents> bufferContents_;
-  int partialRedraws_ = 0;
 
   // Components.
   std::unique_ptr<TVantorIO> io_;

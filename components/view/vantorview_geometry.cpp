@@ -3,27 +3,22 @@
 // between screen and image columns and rows, the coordinate conversions and
 // the Update sequence that recomputes all of it.
 //
-// rnd rounds halves to even (nearbyint in the default rounding mode), trunc
-// drops the fraction, div truncates toward zero; which one a formula uses
-// matters: they differ by a pixel at many zooms.
+// Which of rnd, trunc and div (truncating toward zero) a formula uses
+// matters: they differ by a pixel at many zooms. Screen coordinates reach
+// tens of millions at the largest zoom: a coordinate times 100 is taken in
+// double, never in int.
 #include <algorithm>
 #include <cmath>
 
 #include "system_metrics.h"
 #include "vantorview.h"
+#include "vantorview_round.h"
 #include "vxxBitmaps.h"
 
 namespace {
 
-int Rnd(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
-}
-
-int Trunc(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0));
-}
+using vantorview::Rnd;
+using vantorview::Trunc;
 
 // The lower limit when the value does not exceed it, the upper limit when
 // the value is not below it, else the value.
@@ -163,27 +158,16 @@ void TVantorView::ApplyZoom(int kind, double zoom) {
   const double f = zoom / 100;
   const int cx = ViewportWidth() / 2, cy = ViewportHeight() / 2;
   // The image point at the viewport's centre stays there (old zoom factors).
-  const int bx = Rnd((RulerLeft() + cx + viewX_ + OuterMargin() - drawOffsetX_) * 100 / zoomX_);
-  const int by = Rnd((RulerTop() + cy + viewY_ + OuterMargin() - drawOffsetY_) * 100 / zoomY_);
-  const int nx = Trunc(bx * f - cx), ny = Trunc(by * f - cy);
+  const int bx = Rnd((RulerLeft() + cx + viewX_ + OuterMargin() - drawOffsetX_) * 100.0 / zoomX_);
+  const int by = Rnd((RulerTop() + cy + viewY_ + OuterMargin() - drawOffsetY_) * 100.0 / zoomY_);
+  if (kind < 1 || kind > 3) return;
+  const bool horizontal = kind != 2, vertical = kind != 1;
+  StoreZoom(horizontal ? zoom : zoomX_, vertical ? zoom : zoomY_);
   int minX, minY, maxX, maxY;
-  if (kind == 3) {
-    StoreZoom(zoom, zoom);
-    GetMinViewXY(minX, minY);
-    GetMaxViewXY(maxX, maxY);
-    viewX_ = ClampView(nx, minX, maxX);
-    viewY_ = ClampView(ny, minY, maxY);
-  } else if (kind == 1) {
-    StoreZoom(zoom, zoomY_);
-    GetMinViewXY(minX, minY);
-    GetMaxViewXY(maxX, maxY);
-    viewX_ = ClampView(nx, minX, maxX);
-  } else if (kind == 2) {
-    StoreZoom(zoomX_, zoom);
-    GetMinViewXY(minX, minY);
-    GetMaxViewXY(maxX, maxY);
-    viewY_ = ClampView(ny, minY, maxY);
-  }
+  GetMinViewXY(minX, minY);
+  GetMaxViewXY(maxX, maxY);
+  if (horizontal) viewX_ = ClampView(Trunc(bx * f - cx), minX, maxX);
+  if (vertical) viewY_ = ClampView(Trunc(by * f - cy), minY, maxY);
 }
 
 void TVantorView::SetZoomKind(int kind, double zoom, bool notify) {
@@ -413,8 +397,8 @@ void TVantorView::BuildMappingTables() {
     t.ScrEntry = std::clamp(v, 0, int(t.ScrToBmp.size()) - 1);
     t.BmpEntry = std::max(0, t.ScrToBmp[size_t(t.ScrEntry)] - first);
     t.ScrCount = std::min<int64_t>(visible, int64_t(t.ScrToBmp.size()) - t.ScrEntry);
-    t.BmpCount = int(
-        std::min<int64_t>(int64_t(visible * 100 / zoom), int64_t(t.BmpToScr.size()) - t.BmpEntry));
+    t.BmpCount = int(std::min<int64_t>(int64_t(visible * 100.0 / zoom),
+                                       int64_t(t.BmpToScr.size()) - t.BmpEntry));
   };
   entries(colTables_, correctedViewX_, firstCol_, visibleScreenWidth_, zoomX_);
   entries(rowTables_, correctedViewY_, firstRow_, visibleScreenHeight_, zoomY_);
@@ -422,36 +406,34 @@ void TVantorView::BuildMappingTables() {
 
 // ---- coordinate conversions --------------------------------------------------
 
+int TVantorView::AxisBmp2Scr(const TAxisTables& t, int v, int first, int corrected, double zoom,
+                             int offset) {
+  const int d = v - first;
+  if (t.Built() && d >= 0 && d < t.BmpCount) return t.BmpToScr[size_t(t.BmpEntry + d)] + offset;
+  const int c = Rnd(-corrected * 100.0 / zoom) + v;
+  return Rnd(c * zoom / 100 + offset);
+}
+
+int TVantorView::AxisScr2Bmp(const TAxisTables& t, int v, int first, double zoom, int offset) {
+  const int d = v - offset;
+  if (t.Built() && d >= 0 && d < t.ScrCount) return t.ScrToBmp[size_t(t.ScrEntry + d)];
+  return Trunc(d * 100.0 / zoom + first);
+}
+
 int TVantorView::XBmp2Scr(int x) const {
-  const int d = x - firstCol_;
-  const TAxisTables& t = colTables_;
-  if (t.Built() && d >= 0 && d < t.BmpCount)
-    return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetX_;
-  const int c = Rnd(-correctedViewX_ * 100 / zoomX_) + x;
-  return Rnd(c * zoomX_ / 100 + drawOffsetX_);
+  return AxisBmp2Scr(colTables_, x, firstCol_, correctedViewX_, zoomX_, drawOffsetX_);
 }
 
 int TVantorView::YBmp2Scr(int y) const {
-  const int d = y - firstRow_;
-  const TAxisTables& t = rowTables_;
-  if (t.Built() && d >= 0 && d < t.BmpCount)
-    return t.BmpToScr[size_t(t.BmpEntry + d)] + drawOffsetY_;
-  const int c = Rnd(-correctedViewY_ * 100 / zoomY_) + y;
-  return Rnd(c * zoomY_ / 100 + drawOffsetY_);
+  return AxisBmp2Scr(rowTables_, y, firstRow_, correctedViewY_, zoomY_, drawOffsetY_);
 }
 
 int TVantorView::XScr2Bmp(int x) const {
-  const int d = x - drawOffsetX_;
-  const TAxisTables& t = colTables_;
-  if (t.Built() && d >= 0 && d < t.ScrCount) return t.ScrToBmp[size_t(t.ScrEntry + d)];
-  return Trunc(d * 100 / zoomX_ + firstCol_);
+  return AxisScr2Bmp(colTables_, x, firstCol_, zoomX_, drawOffsetX_);
 }
 
 int TVantorView::YScr2Bmp(int y) const {
-  const int d = y - drawOffsetY_;
-  const TAxisTables& t = rowTables_;
-  if (t.Built() && d >= 0 && d < t.ScrCount) return t.ScrToBmp[size_t(t.ScrEntry + d)];
-  return Trunc(d * 100 / zoomY_ + firstRow_);
+  return AxisScr2Bmp(rowTables_, y, firstRow_, zoomY_, drawOffsetY_);
 }
 
 // ---- the Update sequence -----------------------------------------------------
@@ -466,7 +448,7 @@ void TVantorView::Update() {
   updating_ = true;
   RunUpdate();
   // Posted on every exit of the sequence, with the marks cleared.
-  PostMessage(8025);
+  PostMessage(VXM_UPDATED);
   updateReason_ = vxurNone;
   updating_ = wasUpdating;
   --updateDepth_;

@@ -81,6 +81,7 @@ void TVantorView::SetLayersCurrentEx(int index, bool notify, bool update, bool d
       if (int(i) != index && layers_[i]->Selected()) {
         layers_[i]->SetSelected(false);
         changed = true;
+        if (notify) LayerNotify(int(i), vxlDeselected);
       }
   }
   if (index >= 0 && index < LayersCount() && index != layersCurrent_) {
@@ -90,11 +91,14 @@ void TVantorView::SetLayersCurrentEx(int index, bool notify, bool update, bool d
     currentIsImage_ = layers_[size_t(index)]->Kind() == vxlkImage;
     CallChangeListeners(vxccCurrentLayer);
     changed = true;
+    // Without multi-selection the current layer is the selected one.
+    if (notify && !AllowMultiSelect()) LayerNotify(index, vxlSelected);
   }
   if (AllowMultiSelect() && layersCurrent_ >= 0 && layers_[size_t(layersCurrent_)]->Selectable() &&
       !layers_[size_t(layersCurrent_)]->Selected()) {
     layers_[size_t(layersCurrent_)]->SetSelected(true);
     changed = true;
+    if (notify) LayerNotify(layersCurrent_, vxlSelected);
   }
   if (changed && update) {
     if (notify && LayeredMode() && layersFastDrawing_ == vxfDelayed)
@@ -124,14 +128,19 @@ void TVantorView::LayersClear(bool resetBackground) {
 
 void TVantorView::LayersRemove(int index) {
   if (index == -3) return LayersClear(true);
+  auto remove = [this](int i) {
+    LayerNotify(i, vxlBeforeRemove);
+    layers_.erase(layers_.begin() + i);
+    LayerNotify(i, vxlRemoved);
+  };
   if (index == -2) {
     for (int i = LayersCount() - 1; i >= 1; --i)
-      if (layers_[size_t(i)]->IsSelected()) layers_.erase(layers_.begin() + i);
+      if (layers_[size_t(i)]->IsSelected()) remove(i);
   } else {
     Layers(index);
     // Layer 0 holds the image and stays.
     if (index == 0) return;
-    layers_.erase(layers_.begin() + index);
+    remove(index);
   }
   layersChanged_ = true;
   const int current = std::min(layersCurrent_, LayersCount() - 1);

@@ -6,7 +6,7 @@
 #include "gdi_dc.h"
 #include "system_metrics.h"
 #include "vantorview.h"
-#include "vantorview_scene.h"
+#include "vcl_canvas.h"
 #include "vxlayerbox.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -36,6 +36,13 @@ bool TVantorView::LayerMayShowUnder(TVXLayer* layer) const {
   return alpha != nullptr && !alpha->Full();
 }
 
+bool TVantorView::Layer0HidesBackground() const {
+  TVXLayer* base = layers_[0].get();
+  if (base->Transparency() <= 254 || base->Opacity() < 1 || base->Operation() != 0) return false;
+  TVXBitmap* image = base->Kind() == vxlkImage ? base->Bitmap() : nullptr;
+  return !LayerMayShowUnder(base) && !(enableAlphaChannel_ && image->AlphaChannelOrNull());
+}
+
 void TVantorView::Paint(const platform::GdiRect& clip) {
   // A failed paint leaves the window as it was: an exception from the
   // drawing must not reach the window system's event loop.
@@ -51,11 +58,7 @@ void TVantorView::Paint(const platform::GdiRect& clip) {
       PaintToCanvas(rect);
     }
     fullRepaint_ = false;
-    if (OnPaint) {
-      OnPaint(this);
-      // The application may have drawn on the back buffer.
-      bufferContents_->Forget();
-    }
+    if (OnPaint) OnPaint(this);
   } catch (...) {
   }
 }
@@ -66,7 +69,6 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   if (backBuffer_->Width() != cw || backBuffer_->Height() != ch ||
       backBuffer_->PixelFormat() != vx24RGB) {
     backBuffer_->SetLocation(vxTBitmap);
-    bufferContents_->Forget();
     if (!backBuffer_->Allocate(std::max(cw, 1), std::max(ch, 1), vx24RGB)) return;
     redrawNeeded_ = true;
     // A new buffer has nothing in it yet: all of it is drawn.
@@ -74,32 +76,25 @@ void TVantorView::PaintToCanvas(const TRect& rect) {
   }
   if (redrawNeeded_) {
     DrawLayers(backBuffer_.get(), area, true, true);
-    if (OnDrawBackBuffer) {
-      OnDrawBackBuffer(this);
-      bufferContents_->Forget();
-    }
+    if (OnDrawBackBuffer) OnDrawBackBuffer(this);
     redrawNeeded_ = false;
   }
   platform::GdiBitmap* gdi = backBuffer_->GdiBitmap();
   if (gdi == nullptr) return;
-  const platform::GdiRect r{std::max(0, rect.Left), std::max(0, rect.Top), std::min(rect.Right, cw),
-                            std::min(rect.Bottom, ch)};
-  const platform::GdiRect whole{0, 0, cw, ch};
-  TVXBufferContents& held = *bufferContents_;
-  // The window still shows the buffer but where it changed since: only
-  // that goes out, and only when this paint can reach all of it.
-  if (!held.AllUnshown && WindowHoldsLastBlits() &&
-      std::all_of(held.Unshown.begin(), held.Unshown.end(), [&](const TRect& u) {
-        return PaintReaches({u.Left, u.Top, u.Right, u.Bottom});
-      })) {
-    for (const TRect& u : held.Unshown) Blit(*gdi, {u.Left, u.Top, u.Right, u.Bottom});
-    held.Shown();
-    // A part of the window asked for by name is sent all the same.
-    if (!(r == whole)) Blit(*gdi, r);
-    return;
+  const platform::GdiRect shown{std::max(0, rect.Left), std::max(0, rect.Top),
+                                std::min(rect.Right, cw), std::min(rect.Bottom, ch)};
+  if (OnDrawCanvas) {
+    // The back buffer is kept from paint to paint: the application draws on
+    // a copy of it, so that its drawing never piles up in the buffer.
+    platform::GdiBitmap overlay;
+    if (overlay.CopyFrom(*gdi)) {
+      platform::VclCanvas canvas(&overlay);
+      OnDrawCanvas(this, canvas, TRect{0, 0, cw, ch});
+      Blit(overlay, shown);
+      return;
+    }
   }
-  Blit(*gdi, r);
-  if (r == whole && PaintReaches(whole) && WindowHoldsLastBlits()) held.Shown();
+  Blit(*gdi, shown);
 }
 
 TVXLayerPaintContext TVantorView::LayerPaintContext(size_t index, const TRect& clip,
@@ -141,93 +136,49 @@ void TVantorView::DrawLayers(TVXBitmap* dest, const TRect& clip, bool drawBackgr
   UpdateVisibleRect();
   if (layers_.empty() || dest == nullptr) return;
   if (dest->PixelFormat() != vx24RGB) dest->SetPixelFormat(vx24RGB);
+  // An empty view shows its background alone.
+  if (!DrawEachLayer(dest, clip, drawBackground) && drawBackground)
+    PaintBackground(dest, clip, false, backgroundOuter_, false);
+  // Boxes go over every layer, so that no layer hides another's grips.
+  if (drawBoxes && layerEditingMode_) DrawSelectedBoxes(dest, clip);
+}
+
+bool TVantorView::LayerDrawn(size_t index) const {
+  TVXLayer* layer = layers_[index].get();
+  if (!layer->Visible() || int(index) == inPlaceLayer_) return false;
+  if (layer->Kind() != vxlkImage) return true;
+  // The 1 x 1 placeholder of an empty view is not drawn.
+  TVXBitmap* image = layer->Bitmap();
+  return image != nullptr && (image->Width() >= 2 || image->Height() >= 2);
+}
+
+bool TVantorView::DrawEachLayer(TVXBitmap* dest, const TRect& clip, bool drawBackground) {
   const bool layered = LayeredMode();
   const bool keep = SceneKeepable(dest, clip, drawBackground);
-  // What the back buffer held before; from here on it is being drawn.
-  TVXBufferContents* held = dest == backBuffer_.get() ? bufferContents_.get() : nullptr;
-  std::vector<TRect> drawnBefore;
-  TVXBufferContents unshownBefore;
-  const bool wasOverScene = held != nullptr && held->OverKeptScene;
-  if (held != nullptr) {
-    drawnBefore = std::move(held->DrawnOver);
-    unshownBefore.AllUnshown = held->AllUnshown;
-    unshownBefore.Unshown = std::move(held->Unshown);
-    // A drawing that fails half way leaves nothing known.
-    held->Forget();
-  }
-  const TRect bounds{std::max(0, clip.Left), std::max(0, clip.Top),
-                     std::min(dest->Width(), clip.Right), std::min(dest->Height(), clip.Bottom)};
-  // What is drawn over the kept scene, clipped to what the drawing may touch.
-  std::vector<TRect> drawnOver;
-  auto drawnAt = [&](const TRect& r) {
-    const TRect c{std::max(r.Left, bounds.Left), std::max(r.Top, bounds.Top),
-                  std::min(r.Right, bounds.Right), std::min(r.Bottom, bounds.Bottom)};
-    if (c.Right > c.Left && c.Bottom > c.Top) drawnOver.push_back(c);
-  };
-  bool overScene = false, partial = false;
   bool drawnAny = false;
   for (size_t i = 0; i < layers_.size(); ++i) {
+    if (!LayerDrawn(i)) continue;
     TVXLayer* layer = layers_[i].get();
-    if (!layer->Visible() || int(i) == inPlaceLayer_) continue;
-    if (layer->Kind() == vxlkImage) {
-      TVXBitmap* image = layer->Bitmap();
-      if (image == nullptr || (image->Width() < 2 && image->Height() < 2)) continue;
-    }
     const TVXLayerPaintContext context = LayerPaintContext(i, clip, layered);
-    if (i == 0 && keep) {
-      // Where the buffer is the kept scene but under the last layers, only
-      // their rectangles go back to it.
-      partial = wasOverScene && RestoreKeptScene(dest, context, &drawnBefore);
-      if (partial || (!wasOverScene && RestoreKeptScene(dest, context))) {
-        ++keptSceneReuses_;
-        partialRedraws_ += partial;
-        overScene = true;
-        drawnAny = true;
-        continue;
-      }
+    if (i == 0 && keep && RestoreKeptScene(dest, context)) {
+      drawnAny = true;
+      continue;
     }
     if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
     if (i == 0 && backgroundOuter_ != clNone && LayerMayShowUnder(layer))
       PaintBackground(dest, clip, true, clNone, true);
     layer->PaintToView(dest, context);
-    if (i == 0 && keep) {
-      KeepScene(dest, context);
-      overScene = true;
-    }
-    if (i > 0) {
-      drawnAt(layer->LayerRect());
-      drawnAt(layer->LastDrawRects().Dest);
-    }
+    if (i == 0 && keep) KeepScene(dest, context);
     if (OnDrawLayer) OnDrawLayer(this, dest, int(i), layer->LayerRect());
     drawnAny = true;
   }
-  // An empty view shows its background alone.
-  if (!drawnAny && drawBackground) PaintBackground(dest, clip, false, backgroundOuter_, false);
-  // Boxes go over every layer, so that no layer hides another's grips.
-  if (drawBoxes && layerEditingMode_) {
-    for (size_t i = 0; i < layers_.size(); ++i) {
-      TVXLayer* layer = layers_[i].get();
-      if (layer->Visible() && layer->VisibleBox() && layer->IsSelected()) {
-        DrawLayerBox(dest, layer->LayerRect(), !layer->Locked(), clip);
-        drawnAt(layer->LayerRect());
-        if (!layer->Locked())
-          for (const TRect& grip : LayerGripRects(layer->LayerRect())) drawnAt(grip);
-      }
-    }
-  }
-  if (held == nullptr || !partial) {
-    if (held != nullptr) {
-      held->OverKeptScene = overScene;
-      held->DrawnOver = std::move(drawnOver);
-    }
-    return;
-  }
-  held->OverKeptScene = true;
-  held->AllUnshown = unshownBefore.AllUnshown;
-  held->Unshown = std::move(unshownBefore.Unshown);
-  for (const TRect& r : drawnBefore) held->Changed(r);
-  for (const TRect& r : drawnOver) held->Changed(r);
-  held->DrawnOver = std::move(drawnOver);
+  return drawnAny;
+}
+
+void TVantorView::DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip) {
+  for (const auto& layer : layers_)
+    if (layer->Visible() && layer->VisibleBox() && layer->IsSelected())
+      DrawLayerBox(dest, layer->LayerRect(), !layer->Locked(), clip);
 }
 
 void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,
@@ -237,8 +188,7 @@ void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner
   if (!inner && base->PosXD() == 0 && base->PosYD() == 0 && base->Rotate() == 0 &&
       drawOffsetX_ < 1 && drawOffsetY_ < 1 && visibleScreenWidth_ >= bw &&
       visibleScreenHeight_ >= bh && !(alphaCase && enableAlphaChannel_) &&
-      base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
-      base->Width() == extent_.Right - extent_.Left &&
+      Layer0HidesBackground() && base->Width() == extent_.Right - extent_.Left &&
       base->Height() == extent_.Bottom - extent_.Top)
     return;
   TRect area = inner ? TRect{drawOffsetX_, drawOffsetY_, drawOffsetX_ + visibleScreenWidth_,
@@ -261,12 +211,10 @@ void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner
   const TColor main = color == clNone ? Background() : color;
   // Under an opaque image drawn in plain mode nothing of the background
   // stays visible: only the margins around it are painted.
-  const bool covered =
-      !inner && !LayeredMode() && !OnBeforeDrawLayer && base->Visible() &&
-      base->Transparency() > 254 && base->Opacity() >= 1 && base->Operation() == 0 &&
-      !LayerMayShowUnder(base) && !(enableAlphaChannel_ && base->Bitmap()->AlphaChannelOrNull()) &&
-      base->Bitmap()->Width() >= 2 && style != vxbsSoftShadow && style != vxbsCropShadow &&
-      style != vxbsCropped && style != vxbsPhotoLike && Wallpaper() == nullptr;
+  const bool covered = !inner && !LayeredMode() && !OnBeforeDrawLayer && base->Visible() &&
+                       Layer0HidesBackground() && base->Bitmap()->Width() >= 2 &&
+                       style != vxbsSoftShadow && style != vxbsCropShadow && style != vxbsCropped &&
+                       style != vxbsPhotoLike && Wallpaper() == nullptr;
   if (!covered) {
     PaintViewBackground(dest, style, main, BackgroundColor2(), imageRect, area, clip);
     return;

@@ -11,8 +11,9 @@
 #include "bsvxdefs.h"
 #include "vxtypes.h"
 
-// The scalar inputs of the scene's drawing. Doubles compare exactly: a zoom
-// one ulp away is another scene.
+// Everything the scene's drawing reads: the view's geometry and background,
+// and layer 0 with its image, each named by its change stamp. Doubles
+// compare exactly: a zoom one ulp away is another scene.
 struct TVXSceneKey {
   // The buffer and the view's geometry.
   int BufferWidth = 0, BufferHeight = 0;
@@ -30,74 +31,16 @@ struct TVXSceneKey {
   TColor Background = 0, BackgroundOuter = 0, BackgroundColor2 = 0, GradientEndColor = 0;
   uint8_t BackgroundStyle = 0, GradientDir = 0, ChessboardBrush = 0;
   int ChessboardSize = 0;
-  // Layer 0's own state.
-  double PosX = 0, PosY = 0, Rotate = 0, Opacity = 0;
-  int Width = 0, Height = 0, Transparency = 0, Operation = 0, BorderWidth = 0;
-  uint8_t SizeFlags = 0;
-  TColor BorderColor = 0;
-  TRect LayerRect;
-  // The image's form and rendering parameters; its pixels and palette are
-  // compared beside the key.
-  TVXPixelFormat Format = vxNull;
-  int ImageWidth = 0, ImageHeight = 0;
-  double RangeMin = 0, RangeMax = 0;
-  int32_t Contrast = 0, ChannelOffsets[3] = {0, 0, 0};
-  uint8_t BlackAndWhite = 0;
-  size_t ColorMapSize = 0;
+  // Layer 0 and its image.
+  uint64_t LayerStamp = 0, ImageStamp = 0;
 
   friend bool operator==(const TVXSceneKey&, const TVXSceneKey&) = default;
 };
 
 struct TVXKeptScene {
   TVXSceneKey Key;
-  // The slices of the screen-to-image tables layer 0 was drawn through.
-  std::vector<int32_t> Columns, Rows;
-  std::vector<TRGB> Palette;
-  // The image's rows, each cut to its meaningful bytes.
-  std::vector<uint8_t> ImageRows;
-  size_t ImageRowBytes = 0;
   // The back buffer after layer 0, rows top-down, three bytes a pixel.
   std::vector<uint8_t> Picture;
-};
-
-// What the back buffer holds after its last drawing, for a drawing from the
-// kept scene that redraws only what the layers changed: the scene with the
-// layers above it (and their boxes) drawn over known rectangles, and where
-// the buffer changed since the window last showed all of it. Between two
-// match runs the scene is restored to the same pixels and the geometry
-// stays, so only the old and the new labels' rectangles change.
-struct TVXBufferContents {
-  // The buffer is the kept scene but inside these rectangles.
-  bool OverKeptScene = false;
-  std::vector<TRect> DrawnOver;
-  // Where the buffer differs from what the window shows: everywhere while
-  // AllUnshown.
-  bool AllUnshown = true;
-  std::vector<TRect> Unshown;
-
-  // Beyond this many rectangles one blit of everything is as cheap.
-  static constexpr size_t kMaxUnshown = 64;
-
-  // Drawn in some other way: nothing about the buffer is known.
-  void Forget() {
-    OverKeptScene = false;
-    DrawnOver.clear();
-    AllChanged();
-  }
-  void AllChanged() {
-    AllUnshown = true;
-    Unshown.clear();
-  }
-  void Changed(const TRect& r) {
-    if (AllUnshown || r.Right <= r.Left || r.Bottom <= r.Top) return;
-    if (Unshown.size() >= kMaxUnshown) return AllChanged();
-    Unshown.push_back(r);
-  }
-  // The window shows all of the buffer.
-  void Shown() {
-    AllUnshown = false;
-    Unshown.clear();
-  }
 };
 
 #endif

@@ -5,14 +5,11 @@
 #include <cmath>
 
 #include "vantorview.h"
+#include "vantorview_round.h"
 
 namespace {
-int Trunc(double v) {
-  return std::isfinite(v) ? int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0;
-}
-int Rnd(double v) {
-  return std::isfinite(v) ? int(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)) : 0;
-}
+using vantorview::Rnd;
+using vantorview::Trunc;
 constexpr int kBarRange = 65535;
 }   // namespace
 
@@ -139,9 +136,12 @@ void TVantorView::MouseWheelStep(int direction, int x, int y) {
       double zoom = params.Variation == vxmwAbsolute
                         ? Zoom() + direction * params.Value
                         : Zoom() + direction * std::max(Rnd(Zoom() * params.Value / 100), 1);
-      zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+      // A step to 0 or below is no zoom at all (raising it to the smallest
+      // zoom would shrink the image to nothing): the zoom stays.
+      zoom = std::min(zoom, kMaxZoom);
       if (direction > 0 && OnZoomIn) OnZoomIn(this, zoom);
       if (direction < 0 && OnZoomOut) OnZoomOut(this, zoom);
+      if (!(zoom > 0)) break;
       if (params.ZoomPosition == vxmwMouse)
         ZoomAt(x, y, zoom, false);
       else

@@ -75,7 +75,8 @@ Application::~Application() {
 Application* Application::Instance() { return instance; }
 
 void Application::SetTitle(const std::string& title) {
-  QApplication::setApplicationDisplayName(QString::fromStdString(title));
+  // Only the name: a display name set here would be appended by the window
+  // system integration to every window's and dialog's own caption.
   QApplication::setApplicationName(QString::fromStdString(title));
 }
 

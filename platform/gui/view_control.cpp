@@ -4,7 +4,6 @@
 // Qt's input events become the classic handlers with client coordinates.
 #include "view_control.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -28,7 +27,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,20 +225,6 @@ class ViewClientWidget : public QWidget {
   void Detach() { owner_ = nullptr; }
   QPainter* ActivePainter() const { return painter_; }
 
-  // Whether the running paint goes into the window's own image, and that
-  // image holds the earlier blits over the whole client.
-  bool IntoWindow() const { return painter_ != nullptr && intoWindow_; }
-  bool WindowHoldsBlits() const {
-    return IntoWindow() && (QRegion(rect()) - blitsShown_).isEmpty();
-  }
-  bool PaintReaches(const QRect& r) const {
-    return painter_ != nullptr && (QRegion(r) - paintRegion_).isEmpty();
-  }
-  // A blit of the running paint reached these client pixels.
-  void Blitted(const QRect& r) {
-    if (IntoWindow()) blitsShown_ += paintRegion_ & r;
-  }
-
   // Runs an input handler; an error it raises goes to the application's
   // handling instead of through Qt's event loop, which cannot carry it.
   template <typename Handler>
@@ -257,17 +241,6 @@ class ViewClientWidget : public QWidget {
     if (owner_ == nullptr) return;
     QPainter painter(this);
     painter_ = &painter;
-    paintRegion_ = event->region();
-    const std::optional<WindowImage> image = WindowImageOf(painter);
-    intoWindow_ = image.has_value();
-    // Another image (the window's was made anew or resized), another place
-    // in it, or an event that may have drawn over the client: what the
-    // earlier blits left there is gone.
-    if (intoWindow_ && (disturbed_ || !(*image == windowImage_))) {
-      windowImage_ = *image;
-      blitsShown_ = QRegion();
-      disturbed_ = false;
-    }
     const QRect r = event->rect();
     // An exception must not travel through the window system's event loop;
     // the views swallow their own paint failures before they get here.
@@ -280,7 +253,6 @@ class ViewClientWidget : public QWidget {
       // Black dashes on white show on any picture.
       const GdiRect band = owner_->RubberBand();
       const QRect frame(band.left, band.top, band.Width() - 1, band.Height() - 1);
-      if (intoWindow_) blitsShown_ -= QRect(band.left, band.top, band.Width(), band.Height());
       painter.setRenderHint(QPainter::Antialiasing, false);
       painter.setPen(QPen(Qt::white, 1));
       painter.drawRect(frame);
@@ -316,6 +288,9 @@ class ViewClientWidget : public QWidget {
         owner_->MouseMove(shift, x, y);
         if (owner_ && owner_->OnMouseMove) owner_->OnMouseMove(owner_, shift, x, y);
       });
+  }
+  void leaveEvent(QEvent*) override {
+    if (owner_) Handle([&] { owner_->MouseLeave(); });
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     if (owner_)
@@ -368,60 +343,12 @@ class ViewClientWidget : public QWidget {
     if (owner_) owner_->FocusChanged(false);
   }
   void resizeEvent(QResizeEvent*) override {
-    disturbed_ = true;
     if (owner_) owner_->Resize();
-  }
-  bool event(QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::Move:
-      case QEvent::Show:
-      case QEvent::Hide:
-      case QEvent::ScreenChangeInternal:
-      case QEvent::ParentChange: disturbed_ = true; break;
-      default: break;
-    }
-    return QWidget::event(e);
   }
 
  private:
-  // What tells one window image from another: the backing store's device,
-  // its pixels, size and ratio, and where the client lies in it.
-  struct WindowImage {
-    const QPaintDevice* device = nullptr;
-    const uchar* bits = nullptr;
-    QSize size;
-    qreal ratio = 0;
-    QPoint offset;
-    friend bool operator==(const WindowImage&, const WindowImage&) = default;
-  };
-  // The window image a painter draws into, or nothing when it draws
-  // elsewhere (a grab, a rendering into a picture).
-  std::optional<WindowImage> WindowImageOf(QPainter& painter) const {
-    QBackingStore* store = backingStore();
-    QPaintEngine* engine = painter.paintEngine();
-    if (store == nullptr || engine == nullptr || engine->paintDevice() == nullptr ||
-        engine->paintDevice() != store->paintDevice())
-      return std::nullopt;
-    const QTransform& t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate) return std::nullopt;
-    WindowImage image;
-    image.device = engine->paintDevice();
-    image.ratio = image.device->devicePixelRatioF();
-    image.size = QSize(image.device->width(), image.device->height());
-    image.offset = QPoint(int(std::lround(t.dx())), int(std::lround(t.dy())));
-    if (image.device->devType() == QInternal::Image)
-      image.bits = static_cast<const QImage*>(image.device)->constBits();
-    return image;
-  }
-
   ViewControl* owner_;
   QPainter* painter_ = nullptr;
-  QRegion paintRegion_;
-  bool intoWindow_ = false;
-  bool disturbed_ = true;
-  WindowImage windowImage_;
-  // Client pixels that hold a blit of a paint into windowImage_.
-  QRegion blitsShown_;
 };
 
 // The window: border, client widget and scroll bars.
@@ -624,12 +551,6 @@ void ViewControl::InvalidateRect(const GdiRect& rect) {
 
 void ViewControl::UpdateWindow() { impl_->client->repaint(); }
 
-bool ViewControl::WindowHoldsLastBlits() const { return impl_->client->WindowHoldsBlits(); }
-
-bool ViewControl::PaintReaches(const GdiRect& rect) const {
-  return impl_->client->PaintReaches(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
-}
-
 bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
   QPainter* painter = impl_->client->ActivePainter();
   if (painter == nullptr || bitmap.Bits() == nullptr) return false;
@@ -637,11 +558,7 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
   if (bits != 24 && bits != 32) return false;
   const GdiRect r = IntersectRects(rect, {0, 0, bitmap.Width(), bitmap.Height()});
   if (r.Empty()) return true;
-  const QRect blitted(r.left, r.top, r.Width(), r.Height());
-  if (BlitIntoImage(*painter, bitmap, r)) {
-    impl_->client->Blitted(blitted);
-    return true;
-  }
+  if (BlitIntoImage(*painter, bitmap, r)) return true;
   // The rows lie bottom-up. Drawing them through a flipping transform sends
   // the painter down its slow transformed path; putting them top-down into
   // an image of the painter's own pixel format makes the draw a plain copy.
@@ -661,7 +578,6 @@ bool ViewControl::Blit(const GdiBitmap& bitmap, const GdiRect& rect) {
     Widen24Row(in + size_t(r.left) * 3, out, w);
   }
   painter->drawImage(QPoint(r.left, r.top), rows, QRect(0, 0, w, r.Height()));
-  impl_->client->Blitted(blitted);
   return true;
 }
 
@@ -675,6 +591,27 @@ void ViewControl::SendMouseClick(TMouseButton button, int x, int y, TShiftState 
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton,
                       ModifiersOf(shift));
   QCoreApplication::sendEvent(client, &release);
+}
+
+void ViewControl::SendMouseWheel(int delta, int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QWheelEvent wheel(local, client->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    ModifiersOf(shift), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(client, &wheel);
+}
+
+void ViewControl::SendMouseMove(int x, int y, TShiftState shift) {
+  QWidget* client = impl_->client;
+  const QPointF local(x, y);
+  QMouseEvent move(QEvent::MouseMove, local, client->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                   ModifiersOf(shift));
+  QCoreApplication::sendEvent(client, &move);
+}
+
+void ViewControl::SendMouseLeave() {
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(impl_->client, &leave);
 }
 
 void ViewControl::SendKey(uint16_t virtualKey, TShiftState shift) {
@@ -789,6 +726,7 @@ void ViewControl::MouseDown(TMouseButton, TShiftState, int, int) {}
 void ViewControl::MouseUp(TMouseButton, TShiftState, int, int) {}
 void ViewControl::MouseMove(TShiftState, int, int) {}
 void ViewControl::DblClick(TShiftState, int, int) {}
+void ViewControl::MouseLeave() {}
 bool ViewControl::MouseWheel(int, TShiftState, int, int) { return false; }
 void ViewControl::KeyDown(uint16_t&, TShiftState) {}
 void ViewControl::FocusChanged(bool) {}

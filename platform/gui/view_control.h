@@ -120,14 +120,6 @@ class ViewControl : public Control {
   // Only inside Paint: copies a rectangle of a 24- or 32-bit bitmap to the
   // same client position in one step. False outside Paint or for another depth.
   bool Blit(const GdiBitmap& bitmap, const GdiRect& rect);
-  // Only inside Paint: whether this paint goes into the window's own image
-  // and that image still holds, over the whole client, what the earlier
-  // blits into it put there: nothing resized, moved, hid or drew over the
-  // client since (a grab paints into a picture of its own and answers
-  // false). Then only what changed in the bitmap since needs a blit.
-  bool WindowHoldsLastBlits() const;
-  // Only inside Paint: whether this paint may write all of the rectangle.
-  bool PaintReaches(const GdiRect& rect) const;
   // The client area as the window shows it, painted now, as a 24-bit bitmap.
   bool GrabClient(GdiBitmap& target);
   // The client area as the window system shows it now, without painting it
@@ -145,6 +137,13 @@ class ViewControl : public Control {
   // through the window system's event dispatch as a user's click is (the
   // control takes the focus as it would).
   void SendMouseClick(TMouseButton button, int x, int y, TShiftState shift = 0);
+  // One wheel step of `delta` (120 per notch, positive away from the user)
+  // with the pointer at a client point, delivered the same way.
+  void SendMouseWheel(int delta, int x, int y, TShiftState shift = 0);
+  // The pointer moving to a client point with no button held, and the
+  // pointer leaving the control, delivered the same way.
+  void SendMouseMove(int x, int y, TShiftState shift = 0);
+  void SendMouseLeave();
   // A key press and release with a virtual-key code, delivered the same way.
   void SendKey(uint16_t virtualKey, TShiftState shift = 0);
   // A press at the first point, moves with the button held in a few steps to
@@ -179,6 +178,8 @@ class ViewControl : public Control {
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void DblClick(TShiftState shift, int x, int y);
+  // The pointer left the client area.
+  virtual void MouseLeave();
   // delta: 120 per notch, positive away from the user. True when handled.
   virtual bool MouseWheel(int delta, TShiftState shift, int x, int y);
   // The handler may set key to 0 to mark it handled.

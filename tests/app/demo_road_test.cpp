@@ -351,6 +351,7 @@ TEST(MatchStatusText, CountAndTimeRoundedToWholeMilliseconds) {
     double milliseconds;
     const char* text;
   } cases[] = {{0, 0.2, "0 matches in 0 ms"},
+               {1, 12.0, "1 match in 12 ms"},
                {3, 41.5, "3 matches in 42 ms"},
                {12, 1234.4, "12 matches in 1234 ms"}};
   for (const auto& c : cases) EXPECT_EQ(MatchStatusText(c.count, c.milliseconds), c.text);
@@ -384,9 +385,13 @@ TEST_F(DemoRoad, WithoutTheSceneTheThumbnailsStillLoadAndSelectingShowsNothing) 
   StartedWindow w(folder.Path());
   BoxCounter boxes;
   EXPECT_EQ(w.form.VantorMView1()->ImageCount(), 5);
+  // The panel names the missing scene from the start, and again after a
+  // selection that had nothing to search.
+  const std::string missing = folder.Path() + "test.jpeg: no such file";
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), missing);
   ClickThumbnail(w.form, 2);
   EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
-  EXPECT_EQ(w.form.MatchStatus()->Caption(), "");
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), missing);
   EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -403,9 +408,65 @@ TEST_F(DemoRoad, MissingAndBrokenTemplatesLeaveFewerThumbnailsThatStillWork) {
   ASSERT_EQ(thumbs.ImageCount(), 2);
   EXPECT_EQ(fs::path(thumbs.ImageFileName(0)).filename(), "mbike.png");
   EXPECT_EQ(fs::path(thumbs.ImageFileName(1)).filename(), "plane.png");
+  // The first file that did not load, with the reader's reason, and the count
+  // of the others.
+  const std::string report = w.form.MatchStatus()->Caption();
+  EXPECT_EQ(report.rfind(folder.Path() + "bike.png: ", 0), 0u) << report;
+  EXPECT_GT(report.size(), (folder.Path() + "bike.png: ").size()) << report;
+  EXPECT_NE(report.find("(and 2 more files not loaded)"), std::string::npos) << report;
   ClickThumbnail(w.form, 1);
   ExpectLabelsOf(w.form, "plane.png");
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DemoRoad, AFlatTemplateSaysBesideTheControlsWhyItFindsNothing) {
+  PartialFolder folder;
+  folder.Copy("test.jpeg");
+  // One colour of the scene's sky, in the scene or not: it cannot be scored.
+  demo_images::MatchImage flat;
+  flat.width = flat.height = 16;
+  flat.rgb.assign(16 * 16 * 3, 200);
+  demo_images::WritePng(folder.Path() + "mbike.png", flat);
+  folder.Copy("bike.png");
+  StartedWindow w(folder.Path());
+  ClickThumbnail(w.form, 0);
+  EXPECT_EQ(w.form.VantorView1()->LayersCount(), 1);
+  EXPECT_NE(w.form.MatchStatus()->Caption().find("the template has no contrast"), std::string::npos)
+      << w.form.MatchStatus()->Caption();
+  ClickThumbnail(w.form, 1);
+  ExpectLabelsOf(w.form, "bike.png");
+  EXPECT_EQ(w.form.MatchStatus()->Caption().find("contrast"), std::string::npos);
+}
+
+TEST_F(DemoRoad, TheHoverFillFollowsThePointerAndGoesWhenItLeavesTheColumn) {
+  StartedWindow w(DemoFolder());
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  // The hover colour as the grab shows it (a colour value is blue, green, red).
+  const TColor hover = thumbs.ThumbnailsBackgroundHover();
+  const uint32_t hoverRgb = (hover & 255) << 16 | (hover & 0xFF00) | ((hover >> 16) & 255);
+  auto hoverPixels = [&](int index) {
+    thumbs.UpdateWindow();
+    platform::GdiBitmap grab;
+    EXPECT_TRUE(thumbs.GrabShownClient(grab));
+    const TRect r = thumbs.ThumbnailRect(index);
+    int count = 0;
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, grab.Height()); ++y)
+      for (int x = std::max(r.Left, 0); x < std::min(r.Right, grab.Width()); ++x)
+        count += PixelAt(grab, x, y) == hoverRgb;
+    return count;
+  };
+  ASSERT_EQ(hoverPixels(2), 0);
+  // The fill starts once the pointer has moved more than 10 pixels.
+  const TRect r = thumbs.ThumbnailRect(2);
+  const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  thumbs.SendMouseMove(cx - 20, cy - 20);
+  thumbs.SendMouseMove(cx, cy);
+  App().ProcessMessages();
+  ASSERT_GT(hoverPixels(2), 0);
+  // Out of the column onto the scene.
+  thumbs.SendMouseLeave();
+  App().ProcessMessages();
+  EXPECT_EQ(hoverPixels(2), 0);
 }
 
 TEST_F(DemoRoad, ATemplateLargerThanTheSceneGivesNoLabelAndSaysSoBesideTheControls) {

@@ -174,4 +174,33 @@ TEST_F(DemoOnX11, ClickingEachThumbnailBoxesExactlyItsInstances) {
   EXPECT_TRUE(session_.ProgramRunning());
 }
 
+TEST_F(DemoOnX11, TheTitleIsTheCaptionAlone) {
+  EXPECT_EQ(session_.Title(window_), "Pattern Matching Demo - www.brevlo.com");
+}
+
+TEST_F(DemoOnX11, TheHoverFillGoesWhenThePointerLeavesTheColumn) {
+  // The thumbnails' hover colour, 0xRRGGBB.
+  constexpr uint32_t kHover = 0xE5F3FF;
+  auto hoverPixels = [&] {
+    const ScreenGrab grab =
+        session_.Grab(geometry_.x, geometry_.y + kPanelHeight, kColumnWidth, 3 * kThumbPitch);
+    return std::count(grab.pixels.begin(), grab.pixels.end(), kHover);
+  };
+  auto waitFor = [&](bool shown) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((hoverPixels() > 0) != shown && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(100ms);
+    return (hoverPixels() > 0) == shown;
+  };
+  ASSERT_TRUE(waitFor(false));
+  // Over thumbnail 1, in two moves more than 10 pixels apart.
+  const int cx = kThumbLeft + kThumbSize / 2, cy = kPanelHeight + kThumbTop + kThumbPitch + 60;
+  session_.MoveTo(window_, cx - 20, cy - 20);
+  session_.MoveTo(window_, cx, cy);
+  ASSERT_TRUE(waitFor(true)) << "no hover fill over the thumbnail";
+  // Straight onto the scene.
+  session_.MoveTo(window_, kColumnWidth + 200, cy);
+  EXPECT_TRUE(waitFor(false)) << "the hover fill stayed after the pointer left";
+}
+
 }   // namespace

@@ -37,4 +37,29 @@ TEST(ProgramCommandLine, WindowSystemOptionsArePassedOn) {
   EXPECT_EQ(run.output.find("usage:"), std::string::npos) << run.output;
 }
 
+TEST(ProgramCommandLine, WithoutThePlugInTheProgramFailsAndMakesNoScreenshot) {
+  // The program alone in a folder of its own: no plug-in beside it or above.
+  TempTree tree;
+  const std::string program = tree.Folder("lonely/bin") + "pattern-matching-demo";
+  std::filesystem::copy_file(DEMO_PROGRAM, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  const std::string shot = tree.Folder("shots") + "window.png";
+  const struct {
+    std::string arguments;
+    bool screenshot;
+  } cases[] = {{"", false}, {"--select 2 --screenshot '" + shot + "'", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run =
+        RunShellCommand("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" + program +
+                        "' " + c.arguments + " 2>&1");
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("requires the kestrel.dll plug-in"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("screenshot was not made") != std::string::npos, c.screenshot)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(shot));
+  }
+}
+
 }   // namespace

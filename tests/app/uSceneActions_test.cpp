@@ -393,9 +393,9 @@ TEST_F(SceneActions, ARectangleDraggedOnTheSceneIsFoundAtItsOwnPlaceWithScore100
       }
     }
     EXPECT_TRUE(itself);
-    EXPECT_EQ(w.form.MatchStatus()->Caption().rfind(
-                  std::to_string(view.LayersCount() - 1) + " matches in ", 0),
-              0u)
+    // "n matches in " (or "1 match in "), whatever the time.
+    const std::string report = MatchStatusText(size_t(view.LayersCount() - 1), 0);
+    EXPECT_EQ(w.form.MatchStatus()->Caption().rfind(report.substr(0, report.rfind("0 ms")), 0), 0u)
         << w.form.MatchStatus()->Caption();
     EXPECT_TRUE(w.boxes.empty());
   }

@@ -57,6 +57,10 @@ class X11Session {
   WindowGeometry Geometry(const std::string& window);
   // A left click at a position inside the window.
   void Click(const std::string& window, int x, int y);
+  // Moves the pointer to a position inside the window, with no button held.
+  void MoveTo(const std::string& window, int x, int y);
+  // The window's title as the window manager reads it.
+  std::string Title(const std::string& window);
   // Presses a key (an X keysym name such as "Down") with the window focused.
   void Key(const std::string& window, const std::string& keysym);
 

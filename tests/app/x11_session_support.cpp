@@ -211,6 +211,16 @@ void X11Session::Click(const std::string& window, int x, int y) {
   Run({"xdotool", "click", "1"});
 }
 
+void X11Session::MoveTo(const std::string& window, int x, int y) {
+  Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+}
+
+std::string X11Session::Title(const std::string& window) {
+  std::string name = Run({"xdotool", "getwindowname", window});
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
 void X11Session::Key(const std::string& window, const std::string& keysym) {
   Run({"xdotool", "windowfocus", "--sync", window});
   Run({"xdotool", "key", keysym});

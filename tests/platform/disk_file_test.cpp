@@ -11,6 +11,7 @@
 #include "disk_file.h"
 #include "files.h"
 #include "memory_blocks.h"
+#include "process_files.h"
 
 namespace {
 
@@ -40,20 +41,45 @@ TEST(DiskFile, ReadWriteAtOffsetsAndResize) {
   EXPECT_TRUE(platform::DeleteFile(name));
 }
 
-TEST(DiskFile, ExclusiveCreationAndDeleteOnClose) {
+TEST(DiskFile, ExclusiveCreationAndRemovedName) {
   const std::string name = TestFolder() + "exclusive.tmp";
   {
     auto file = DiskFile::Open(name, FileMode::CreateExclusive);
     ASSERT_NE(file, nullptr);
-    file->SetDeleteOnClose(true);
     std::string error;
     EXPECT_EQ(DiskFile::Open(name, FileMode::CreateExclusive, &error), nullptr);
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(platform::FileExists(name));
+    EXPECT_TRUE(file->RemoveName());
+    EXPECT_FALSE(platform::FileExists(name));
+    // The open file still reads and writes.
+    EXPECT_EQ(file->WriteAt(3, "xyz", 3), 3);
+    char got[3] = {};
+    EXPECT_EQ(file->ReadAt(3, got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "xyz");
+    EXPECT_FALSE(file->RemoveName());   // nothing left to remove
   }
-  EXPECT_FALSE(platform::FileExists(name));
   EXPECT_EQ(DiskFile::Open(name, FileMode::OpenRead), nullptr);
   EXPECT_EQ(DiskFile::Open(TestFolder(), FileMode::OpenRead), nullptr);   // a folder
+}
+
+TEST(DiskFile, GrowingReservesSpaceOrFailsAndKeepsTheSize) {
+  const std::string name = TestFolder() + "reserve.bin";
+  auto file = DiskFile::Open(name, FileMode::Create);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->RemoveName());
+  ASSERT_TRUE(file->Resize(5000));
+  EXPECT_EQ(file->Size(), 5000);
+  EXPECT_GE(int64_t(std::filesystem::file_size(OpenFilePath(name))), 5000);
+  {
+    // Space the file cannot have: refused at once, as on a full disk.
+    ScopedFileSizeLimit limit(65536);
+    EXPECT_FALSE(file->Resize(100000));
+    EXPECT_EQ(file->Size(), 5000);
+    EXPECT_TRUE(file->Resize(60000));
+  }
+  EXPECT_EQ(file->Size(), 60000);
+  EXPECT_TRUE(file->Resize(10));   // shrinking
+  EXPECT_EQ(file->Size(), 10);
 }
 
 // Spans of the given sizes over one buffer, laid out in order.

@@ -1,9 +1,11 @@
 // Shared helpers of the bitmap tests.
 #include "bitmaps_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
+#include "process_files.h"
 #include "vxsettings.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +34,14 @@ ScopedBitmapSettings::~ScopedBitmapSettings() {
 }
 
 std::vector<std::string> ScopedBitmapSettings::TempFiles() const {
+  std::vector<std::string> names = OpenFileNames(tempDir_);
+  for (const std::string& name : NamedFiles()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<std::string> ScopedBitmapSettings::NamedFiles() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(tempDir_))
     names.push_back(entry.path().filename().string());

@@ -16,8 +16,11 @@ class ScopedBitmapSettings {
   ScopedBitmapSettings();
   ~ScopedBitmapSettings();
   const std::string& TempDir() const { return tempDir_; }
-  // Names of the files in the temporary folder.
+  // Names of the temporary files alive in the folder: those the process
+  // holds open (their names are taken away at once) and any left on disk.
   std::vector<std::string> TempFiles() const;
+  // Names the folder lists.
+  std::vector<std::string> NamedFiles() const;
 
  private:
   int64_t threshold_;

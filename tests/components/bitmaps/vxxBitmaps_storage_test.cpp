@@ -3,6 +3,7 @@
 // virtual bitmaps and change notification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "bitmaps_support.h"
 #include "gdi_bitmap.h"
 #include "memory_blocks.h"
+#include "process_files.h"
 #include "system_info.h"
 #include "vxexception.h"
 #include "vxsettings.h"
@@ -65,7 +67,8 @@ TEST_F(StorageTest, OneByteMoreGoesToATemporaryFileDeletedWhenFreed) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], std::regex("IMG-[0-9A-F]{8}\\.tmp"))) << files[0];
     EXPECT_EQ(bitmap.FileStore().FileName(), settings_.TempDir() + files[0]);
-    EXPECT_EQ(std::filesystem::file_size(bitmap.FileStore().FileName()), 400u);
+    EXPECT_TRUE(settings_.NamedFiles().empty());   // no name for a crash to leave behind
+    EXPECT_EQ(std::filesystem::file_size(OpenFilePath(bitmap.FileStore().FileName())), 400u);
     bitmap.FreeImage(true);
     EXPECT_TRUE(settings_.TempFiles().empty());
     ASSERT_TRUE(bitmap.Allocate(100, 4, vx8g));
@@ -81,7 +84,7 @@ TEST_F(StorageTest, FileRowIsWrittenBackWhenTheNextRowIsRequested) {
   const int64_t rowLen = bitmap.RowLen();
   uint8_t* row3 = bitmap.Scanline(3);
   std::memset(row3, 0xAB, size_t(rowLen));
-  const std::string name = bitmap.FileStore().FileName();
+  const std::string name = OpenFilePath(bitmap.FileStore().FileName());
   // Not yet in the file: the row buffer is still handed out.
   EXPECT_EQ(ReadFileBytes(name, 3 * rowLen, 1)[0], 0);
   bitmap.Scanline(4);
@@ -939,3 +942,51 @@ TEST_F(StorageTest, FreeImageResetsEveryLocationAndFormat) {
 }
 
 }   // namespace
+
+// The change stamp names the content: whatever changes the picture through
+// the bitmap takes a new stamp, reading leaves it, and a stamp once left is
+// never handed out again.
+TEST_F(StorageTest, ChangeStampFollowsEveryChangeAndOnlyChanges) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVXBitmap&)> Act;
+    bool Changes;
+  };
+  const std::vector<TCase> cases = {
+      {"rows and pixels read",
+       [](TVXBitmap& b) {
+         b.Scanline(3);
+         b.Pixels24(2, 2);
+         b.Width();
+       },
+       false},
+      {"a pixel set", [](TVXBitmap& b) { b.SetPixels24(1, 1, TRGB{9, 9, 9}); }, true},
+      {"rows written and told", [](TVXBitmap& b) { b.NotifyChanged(); }, true},
+      {"reallocated", [](TVXBitmap& b) { b.Allocate(7, 5, vx24RGB); }, true},
+      {"flipped", [](TVXBitmap& b) { b.Flip(vxfdVertical); }, true},
+      {"another pixel format", [](TVXBitmap& b) { b.SetPixelFormat(vx8g); }, true},
+      {"assigned", [](TVXBitmap& b) {
+         TVXBitmap other(8, 6, vx24RGB);
+         b.Assign(&other);
+       },
+       true},
+      {"contrast", [](TVXBitmap& b) { b.SetContrast(30); }, true},
+      {"display range", [](TVXBitmap& b) { b.SetDisplayRangeMax(100); }, true},
+  };
+  std::vector<uint64_t> seen;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXBitmap b(8, 6, vx24RGB);
+    const uint64_t before = b.ChangeStamp();
+    seen.push_back(before);
+    c.Act(b);
+    const uint64_t after = b.ChangeStamp();
+    EXPECT_EQ(after != before, c.Changes);
+    if (c.Changes) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), after), 0) << "a stamp handed out twice";
+      seen.push_back(after);
+    }
+    // Read again without a change in between: the same stamp.
+    EXPECT_EQ(b.ChangeStamp(), after);
+  }
+}

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "bitmaps_support.h"
+#include "process_files.h"
 #include "gdi_bitmap.h"
+#include "memory_blocks.h"
 #include "vxexception.h"
 #include "vxsettings.h"
 #include "vxworkbitmaps.h"
@@ -129,10 +132,58 @@ TEST_F(WholeTest, AssignFromAFileReadsEveryRowOnceInItsPlace) {
   }
 }
 
-TEST_F(WholeTest, AssignFromAFileCutShortFailsAndClearsTheMissingRows) {
-  // The temporary file lost its end behind the store's back: the restore
-  // raises "Read Error", and the target has the source's size and format
-  // with every row the file still held in full and the others cleared.
+TEST_F(WholeTest, AssignIntoAFileWritesEveryRowInItsPlace) {
+  // An undo snapshot of the scene: rows of memory or a GDI bitmap go to the
+  // file in one gathered write, so heights beyond one call's spans,
+  // reversed rows and blocks of rows spread over several allocations must
+  // all land where the file keeps them, and the file must hold them as soon
+  // as Assign returns.
+  struct Case {
+    int width, height;
+    bool reversed;
+    TVXLocation source;
+    bool spreadBlocks;
+  } cases[] = {{7, 3, false, vxMemory, false},     {30, 2500, false, vxMemory, false},
+               {30, 2500, true, vxMemory, false},  {1001, 700, false, vxTBitmap, false},
+               {1000, 800, true, vxTBitmap, false}, {500, 900, false, vxMemory, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height
+                                    << (c.reversed ? " reversed" : "")
+                                    << (c.source == vxTBitmap ? " from a GDI bitmap" : "")
+                                    << (c.spreadBlocks ? " in several blocks" : ""));
+    VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
+    if (c.spreadBlocks) platform::SetBlockLimit(500 * 3 * 900 / 2);   // not in one block
+    TVXBitmap source(c.width, c.height, vx24RGB);
+    platform::SetBlockLimit(0);
+    source.SetLocation(c.source);
+    if (c.reversed) source.SetRowOrderReversed(true);
+    WritePattern(source);
+    ASSERT_EQ(source.BlockCount() > 1, c.spreadBlocks);
+    VXGlobalSettings()->SetMemoryThreshold(0);
+    TVXBitmap target(3, 3, vx24RGB);
+    ASSERT_EQ(target.Location(), vxFile);
+    target.Assign(&source);
+    ASSERT_EQ(target.Location(), vxFile);
+    EXPECT_TRUE(target.FileStore().Intact());
+    const int64_t rowLen = target.RowLen();
+    std::ifstream file(OpenFilePath(target.FileStore().FileName()), std::ios::binary);
+    std::vector<uint8_t> bytes(size_t(rowLen * c.height));
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())));
+    for (int place = 0; place < c.height; ++place) {
+      const int y = c.reversed ? c.height - 1 - place : place;
+      for (int64_t i = 0; i < int64_t(c.width) * 3; ++i)
+        ASSERT_EQ(bytes[size_t(place * rowLen + i)], PatternByte(y, i))
+            << "row " << y << ", byte " << i;
+    }
+    EXPECT_TRUE(HasPattern(target, int64_t(c.width) * 3));
+  }
+  VXGlobalSettings()->SetMemoryThreshold(int64_t(1) << 30);
+}
+
+TEST_F(WholeTest, AssignFromAFileCutShortFailsAndLeavesTheTargetAsItWas) {
+  // The temporary file lost its end behind the store's back (an undo
+  // snapshot): the restore raises "Read Error" and the image it would have
+  // overwritten keeps its size, format and every pixel.
   struct Case {
     const char* name;
     bool reversed;
@@ -141,6 +192,7 @@ TEST_F(WholeTest, AssignFromAFileCutShortFailsAndClearsTheMissingRows) {
   } cases[] = {{"inside a row", false, vxMemory, 3000 * 10 + 17},
                {"at a row's end, reversed", true, vxMemory, 3000 * 25},
                {"nothing left", false, vxMemory, 0},
+               {"one byte short", false, vxMemory, 3000 * 40 - 1},
                {"into a GDI bitmap", true, vxTBitmap, 3000 * 3 + 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,28 +201,22 @@ TEST_F(WholeTest, AssignFromAFileCutShortFailsAndClearsTheMissingRows) {
     ASSERT_EQ(source.Location(), vxFile);
     ASSERT_EQ(source.RowLen(), 3000);
     source.FileStore().ReleaseAllBuffers();   // a row written back later would lengthen it again
-    std::filesystem::resize_file(source.FileStore().FileName(), uint64_t(c.keptBytes));
-    TVXBitmap target(1000, 40, vx24RGB);
+    std::filesystem::resize_file(OpenFilePath(source.FileStore().FileName()),
+                                 uint64_t(c.keptBytes));
+    TVXBitmap target(700, 30, vx32RGB);
     target.SetLocation(c.target);
-    target.Fill(0x55);
+    WritePattern(target);
     try {
       target.Assign(&source);
       ADD_FAILURE() << "no exception";
     } catch (const EVXException& e) {
       EXPECT_STREQ(e.what(), "Read Error");
     }
-    ASSERT_EQ(target.Width(), 1000);
-    ASSERT_EQ(target.Height(), 40);
-    EXPECT_EQ(target.PixelFormat(), vx24RGB);
-    const int64_t fullRows = c.keptBytes / 3000;
-    for (int y = 0; y < 40; ++y) {
-      // The file holds the rows top-down unless they are reversed.
-      const int place = c.reversed ? 39 - y : y;
-      const uint8_t* row = target.Scanline(y);
-      for (int64_t i = 0; i < 3000; ++i)
-        ASSERT_EQ(row[i], place < fullRows ? PatternByte(y, i) : 0)
-            << "row " << y << ", byte " << i;
-    }
+    ASSERT_EQ(target.Width(), 700);
+    ASSERT_EQ(target.Height(), 30);
+    EXPECT_EQ(target.PixelFormat(), vx32RGB);
+    EXPECT_EQ(target.Location(), c.target);
+    EXPECT_TRUE(HasPattern(target));
   }
 }
 

@@ -87,6 +87,7 @@ struct ReadArgs {
 struct ReadResult {
   int rows = 0;
   bool aborted = false;
+  std::string reason;   // why the load failed
 };
 
 ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params,
@@ -97,6 +98,7 @@ ReadResult Read(const Bytes& bytes, TVXBitmap& bitmap, TIOParams& params,
   progress.Aborting = &aborting;
   progress.Callback = args.callback;
   ReadResult result;
+  progress.FailureReason = &result.reason;
   TVXJpegReadOptions options;
   options.nativePixelFormat = args.native;
   options.maxRows = args.maxRows;
@@ -826,6 +828,16 @@ constexpr bool peakMeasurable = false;
 constexpr bool peakMeasurable = true;
 #endif
 
+// Bytes the peak memory of this process grew by while `work` ran.
+int64_t PeakGrowthDuring(const std::function<void()>& work) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  work();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  return (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+}
+
 // A small file claiming 32000 x 32000 pixels: the rows its data does not
 // hold are not decoded into gray, so the load fails without touching the
 // bitmap's storage. Run in a child so the peak memory is its own.
@@ -841,14 +853,10 @@ TEST(JpegReader, HugeClaimWithoutDataFailsWithoutFillingStorage) {
   EXPECT_EXIT(
       {
         VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(6) << 30);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
         TVXBitmap bitmap;
         TIOParams params;
-        const ReadResult result = Read(file, bitmap, params);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const int64_t grown = (int64_t(after.ru_maxrss) - before.ru_maxrss) * 1024;
+        ReadResult result;
+        const int64_t grown = PeakGrowthDuring([&] { result = Read(file, bitmap, params); });
         const bool bounded = !peakMeasurable || grown < (int64_t(256) << 20);
         std::exit(result.aborted && result.rows < 32000 && bounded ? 0 : 1);
       },
@@ -875,6 +883,77 @@ TEST(JpegReader, HugeProgressiveFrameIsRefusedBeforeDecoding) {
   EXPECT_EQ(result.rows, 0);
   EXPECT_TRUE(bitmap.IsEmpty());
   EXPECT_EQ(params.OriginalWidth(), 65500);
+}
+
+// A few hundred bytes of a progressive file whose header claims 26000 x
+// 26000 pixels: on a machine whose decoded-size limit allows that image, the
+// decoder would still keep coefficients for every block it claims (4 GB)
+// before finding the data missing. The file cannot hold them: the load fails
+// at once. Run in a child so the peak memory is its own.
+TEST(JpegReader, TinyProgressiveFileClaimingAHugeImageFailsAtOnce) {
+  JpegFixture fixture;
+  fixture.progressive = true;
+  fixture.pixel = Gradient();
+  Bytes file = EncodeJPEG(fixture);
+  size_t sof = 0;
+  while (sof + 1 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC2)) ++sof;
+  size_t sos = sof;
+  while (sos + 1 < file.size() && !(file[sos] == 0xFF && file[sos + 1] == 0xDA)) ++sos;
+  ASSERT_LT(sos + 40, file.size());
+  file[sof + 5] = file[sof + 7] = 0x65;   // 26000 x 26000
+  file[sof + 6] = file[sof + 8] = 0x90;
+  file.resize(std::max<size_t>(sos + 40, 520));
+  EXPECT_EXIT(
+      {
+        VXGlobalSettings()->SetMaxDecodedImageBytes(int64_t(64) << 30);
+        TVXBitmap bitmap;
+        TIOParams params;
+        ReadResult result;
+        const int64_t grown = PeakGrowthDuring([&] { result = Read(file, bitmap, params); });
+        const bool bounded = !peakMeasurable || grown < (int64_t(64) << 20);
+        std::fprintf(stderr, "reason: %s, grown %lld\n", result.reason.c_str(),
+                     static_cast<long long>(grown));
+        std::exit(result.aborted && result.rows == 0 && bitmap.IsEmpty() && bounded &&
+                          params.OriginalWidth() == 26000 &&
+                          result.reason == "Premature end of JPEG file"
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The bound on what a file can hold must not refuse real progressive files:
+// a flat image codes each block in the fewest bits there are, and is the
+// closest any file comes to it.
+TEST(JpegReader, LargeProgressiveFilesStillLoad) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool gray;
+    PixelFn pixel;
+  } cases[] = {{"flat colour", 4000, 3000, false, Uniform({90, 90, 90})},
+               {"flat gray", 4000, 3000, true, Uniform({200})},
+               {"gradient", 2400, 1800, false, Gradient()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegFixture fixture;
+    fixture.progressive = true;
+    fixture.width = c.width;
+    fixture.height = c.height;
+    if (c.gray) {
+      fixture.input = JCS_GRAYSCALE;
+      fixture.components = 1;
+    }
+    fixture.pixel = c.pixel;
+    const Bytes file = EncodeJPEG(fixture);
+    TVXBitmap bitmap;
+    TIOParams params;
+    const ReadResult result = Read(file, bitmap, params);
+    EXPECT_FALSE(result.aborted) << result.reason << " (" << file.size() << " bytes)";
+    EXPECT_EQ(result.rows, c.height);
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+  }
 }
 
 TEST(JpegReader, CorruptEntropyDataIsCountedAsWarnings) {

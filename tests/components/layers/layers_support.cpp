@@ -18,7 +18,6 @@ class ApplicationEnvironment : public ::testing::Environment {
     static char name[] = "layers_test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<platform::Application>(argc, argv);
-    InstallVXBitmapCanvasHooks();
   }
   void TearDown() override { app_.reset(); }
 

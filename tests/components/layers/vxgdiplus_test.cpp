@@ -84,7 +84,7 @@ TEST(GDIPlusLibrary, ReferencesFromManyThreadsBalance) {
 TEST(TVXPen, ClearStyleKeepsTheColourAndDrawsNothing) {
   TVXBitmap bmp;
   MakeFilled(bmp, 20, 20, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.Pen().SetColor(clRed);
   c.Pen().SetWidth(3);
   c.Pen().SetStyle(platform::psClear);
@@ -125,7 +125,7 @@ TEST(TVXPen, MirrorsThePlainPen) {
 TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
   TVXBitmap bmp;
   MakeFilled(bmp, 70, 60, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Pen().SetStyle(platform::psClear);
   c.Pen().SetWidth(0);
@@ -145,7 +145,7 @@ TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
   // Another corner size keeps the full box: arcs of rx end at the edge.
   TVXBitmap other;
   MakeFilled(other, 70, 60, 0xFFFFFF);
-  TVXCanvas& o = *other.VXCanvas();
+  TVXCanvas& o = *VXCanvasOf(other);
   o.SetSmoothingMode(2);
   o.Pen().SetStyle(platform::psClear);
   o.Pen().SetWidth(0);
@@ -158,7 +158,7 @@ TEST(TVXCanvas, RoundRectWithCorner20SitsOnePixelIn) {
 TEST(TVXCanvas, RectangleFillsAndOutlinesTheSameBox) {
   TVXBitmap bmp;
   MakeFilled(bmp, 20, 20, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Pen().SetColor(clRed);
   c.Pen().SetWidth(1);
@@ -177,7 +177,7 @@ TEST(TVXCanvas, RectangleFillsAndOutlinesTheSameBox) {
 TEST(TVXCanvas, GradientFillRectRunsFromFirstToSecondColourAndRestoresTheBrush) {
   TVXBitmap bmp;
   MakeFilled(bmp, 100, 4, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.Brush().SetColor(0x00FF00);
   c.Brush().SetTransparency(100);
   c.GradientFillRect(TRect{0, 0, 101, 5}, clBlack, gpgHorizontal, clWhite);
@@ -192,7 +192,7 @@ TEST(TVXCanvas, GradientFillRectRunsFromFirstToSecondColourAndRestoresTheBrush) 
 TEST(TVXCanvas, MeasuringABlankMeasuresAHyphen) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -20, clBlack, 0});
   const TVXSize blank = c.DrawTextRect(" ", 0, 0, 0, 0, 0, true);
   const TVXSize hyphen = c.DrawTextRect("-", 0, 0, 0, 0, 0, true);
@@ -206,7 +206,7 @@ TEST(TVXCanvas, MeasuringABlankMeasuresAHyphen) {
 TEST(TVXCanvas, FontHeightsNameCellOrCharacterHeight) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   // A positive height is the cell; the same negative one is the em, which
   // is smaller than the cell, so the text comes out larger.
   c.SetFont(platform::TFont{"Arial", 40, clBlack, 0});
@@ -219,7 +219,7 @@ TEST(TVXCanvas, FontHeightsNameCellOrCharacterHeight) {
 TEST(TVXCanvas, CentredBoldTextLiesInTheMiddleOfItsBox) {
   TVXBitmap bmp;
   MakeFilled(bmp, 120, 40, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", 21, clRed, platform::fsBold});
   const TVXSize size = c.DrawTextRect("#1 97%", 0, 0, 0, 0, 0, true);
   c.DrawTextRect("#1 97%", 10, 5, 100, 30, 2, false);
@@ -244,7 +244,7 @@ TEST(TVXCanvas, CentredBoldTextLiesInTheMiddleOfItsBox) {
 TEST(TVXCanvas, PathRouteMeasuresWithTheOutlinePen) {
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -30, clBlack, 0});
   // Without an outline the path is measured with an 8-pixel pen: 4 pixels
   // on each side; with a 2-pixel outline, 1 pixel on each side.
@@ -263,7 +263,7 @@ TEST(TVXCanvas, PathRouteMeasuresWithTheOutlinePen) {
 TEST(TVXCanvas, BadTextDrawsWithoutHarm) {
   TVXBitmap bmp;
   MakeFilled(bmp, 30, 30, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   struct Case {
     std::string text;
     int height;
@@ -300,6 +300,15 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
        "Method requires GDI+"},
       {"rotate", [&] { c.RotateTransform(30); }, "Method requires GDI+"},
       {"reset", [&] { c.ResetTransform(); }, "Method requires GDI+"},
+      {"turned text",
+       [&] {
+         c.DrawText("turned", TRect{0, 0, 19, 19}, 0, 30);
+       },
+       "Method requires GDI+"},
+      {"turned text at a point", [&] { c.DrawTextAt("turned", 2, 2, 0, 90); },
+       "Method requires GDI+"},
+      {"turned text in a box", [&] { c.DrawTextRotated("turned", 0, 0, 20, 20, 2, -45, true); },
+       "Method requires GDI+"},
       {"polyline",
        [&] {
          c.Polyline({{0, 0}, {5, 5}}, 3);
@@ -322,7 +331,7 @@ TEST(TVXCanvas, PlainRouteRefusesWhatNeedsTheLibrary) {
   // The library route checks the count too: a short array is never read past.
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  EXPECT_THROW(bmp.VXCanvas()->Polyline({{0, 0}}, 5), EVXException);
+  EXPECT_THROW(VXCanvasOf(bmp)->Polyline({{0, 0}}, 5), EVXException);
 }
 
 TEST(TVXCanvas, PlainRouteDrawsThroughThePlainCanvas) {
@@ -358,7 +367,7 @@ TEST(TVXCanvas, ThirtyTwoBitTargetsGainAlphaWhereDrawn) {
   ASSERT_TRUE(bmp.Allocate(10, 10, vx32RGB));
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) bmp.SetPixels32(x, y, 0x00FFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetSmoothingMode(2);
   c.Brush().SetColor(clRed);
   c.Pen().SetStyle(platform::psClear);
@@ -396,7 +405,7 @@ TEST(TVXCanvas, GraphicsTakeTheSurfaceOriginAndClip) {
 TEST(TVXCanvas, TurnedTextStaysInItsBoxAndStandsUpright) {
   TVXBitmap bmp;
   MakeFilled(bmp, 60, 120, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   c.SetFont(platform::TFont{"Arial", -16, clBlack, 0});
   c.DrawText("Sideways text", TRect{10, 5, 49, 114}, 0, 90);
   const Span cols = InkColumns(bmp), rows = InkRows(bmp);
@@ -441,9 +450,9 @@ TEST(TVXCanvasTextStyling, AssignRaisesOnChangeOnlyForADifferentWidth) {
 TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
   TVXBitmap bmp;
   MakeFilled(bmp, 8, 8, 0xFFFFFF);
-  TVXCanvas* first = bmp.VXCanvas();
+  TVXCanvas* first = VXCanvasOf(bmp);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(bmp.VXCanvas(), first);
+  EXPECT_EQ(VXCanvasOf(bmp), first);
   EXPECT_EQ(first->OwnerBitmap(), &bmp);
   EXPECT_TRUE(first->UseGDIPlus());
   EXPECT_EQ(first->SmoothingMode(), 3);
@@ -453,7 +462,7 @@ TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
   bmp.FreeImage(true);
   EXPECT_EQ(destroyed, 1);
   MakeFilled(bmp, 4, 4, 0x000000);
-  TVXCanvas* second = bmp.VXCanvas();
+  TVXCanvas* second = VXCanvasOf(bmp);
   ASSERT_NE(second, nullptr);
   second->OnDestroy = [&](TVXCanvas*) { ++destroyed; };
   {
@@ -461,6 +470,233 @@ TEST(TVXBitmapCanvas, OneCanvasPerStorage) {
     bmp.MoveStorageTo(&other);
     EXPECT_EQ(destroyed, 2);
   }
+}
+
+}   // namespace
+
+namespace {
+
+namespace gp = platform::gdiplus;
+
+// Replaces one entry of the loaded library's table for the time of a test
+// step, so that an object it makes cannot be created.
+template <typename Entry>
+class FailingEntry {
+ public:
+  FailingEntry(Entry gp::GdiPlusApi::*entry, Entry failing)
+      : table_(const_cast<gp::GdiPlusApi&>(GDIPlus())), entry_(entry), saved_(table_.*entry) {
+    table_.*entry_ = failing;
+  }
+  ~FailingEntry() { table_.*entry_ = saved_; }
+  FailingEntry(const FailingEntry&) = delete;
+  FailingEntry& operator=(const FailingEntry&) = delete;
+
+ private:
+  gp::GdiPlusApi& table_;
+  Entry gp::GdiPlusApi::*entry_;
+  Entry saved_;
+};
+
+// Each library object that cannot be made raises its own code.
+TEST(TVXCanvas, ObjectsThatCannotBeMadeRaiseTheirCodes) {
+  TVXBitmap keep;   // holds the library loaded across the steps
+  MakeFilled(keep, 4, 4, 0xFFFFFF);
+  ASSERT_TRUE(VXCanvasOf(keep)->UseGDIPlus());
+  platform::GdiBitmap surface;
+  ASSERT_TRUE(surface.Reset(20, 20, 24));
+  platform::VclCanvas plain(&surface);
+  auto expectCode = [](const std::function<void()>& make, int code) {
+    try {
+      make();
+      ADD_FAILURE() << code << " not raised";
+    } catch (const EVXException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Error creating GDI+ object (#" + std::to_string(code) + ")");
+    }
+  };
+  {
+    FailingEntry<decltype(gp::GdiPlusApi::GdipCreateFromHDC)> f(
+        &gp::GdiPlusApi::GdipCreateFromHDC,
+        [](platform::DrawingSurface*, gp::GpGraphics**) { return gp::GenericError; });
+    const int before = GDIPlusReferenceCount();
+    expectCode([&] { TVXCanvas c(&plain, nullptr, true, true); }, 21001);
+    EXPECT_EQ(GDIPlusReferenceCount(), before) << "the failed canvas gives its reference back";
+  }
+  {
+    FailingEntry<decltype(gp::GdiPlusApi::GdipCreatePen1)> f(
+        &gp::GdiPlusApi::GdipCreatePen1,
+        [](gp::ARGB, float, int, gp::GpPen**) { return gp::OutOfMemory; });
+    expectCode([] { TVXPen pen(nullptr); }, 21002);
+  }
+  TVXBrush brush(nullptr);
+  {
+    FailingEntry<decltype(gp::GdiPlusApi::GdipCreateLineBrush)> f(
+        &gp::GdiPlusApi::GdipCreateLineBrush,
+        [](const gp::GpPointF*, const gp::GpPointF*, gp::ARGB, gp::ARGB, int, gp::GpBrush**) {
+          return gp::OutOfMemory;
+        });
+    expectCode([&] { brush.SetGradient(gpgHorizontal, TRect{0, 0, 10, 10}); }, 21003);
+    brush.SetGradientSize(gpgNone, 0, 0);
+  }
+  {
+    FailingEntry<decltype(gp::GdiPlusApi::GdipCreateSolidFill)> f(
+        &gp::GdiPlusApi::GdipCreateSolidFill,
+        [](gp::ARGB, gp::GpBrush**) { return gp::OutOfMemory; });
+    expectCode([&] { brush.SetColor(clRed); }, 21004);
+  }
+  {
+    FailingEntry<decltype(gp::GdiPlusApi::GdipCreateHatchBrush)> f(
+        &gp::GdiPlusApi::GdipCreateHatchBrush,
+        [](int, gp::ARGB, gp::ARGB, gp::GpBrush**) { return gp::OutOfMemory; });
+    expectCode([&] { brush.SetStyle(platform::bsCross); }, 21005);
+  }
+}
+
+// The runs of ink and of blank along row y from x0 to x1 (a run is the
+// number of pixels alike in a row).
+std::vector<int> Runs(TVXBitmap& b, int y, int x0, int x1) {
+  std::vector<int> runs;
+  bool inked = PixelAt(b, x0, y) != Rgb{255, 255, 255};
+  int n = 0;
+  for (int x = x0; x < x1; ++x) {
+    const bool now = PixelAt(b, x, y) != Rgb{255, 255, 255};
+    if (now != inked) {
+      runs.push_back(n);
+      n = 0;
+      inked = now;
+    }
+    ++n;
+  }
+  runs.push_back(n);
+  return runs;
+}
+
+// Dashes are 5 pen widths long with gaps of 5; dots one width and one; a
+// clear pen draws nothing.
+TEST(TVXCanvas, PenStylesDrawTheirDashes) {
+  struct Case {
+    platform::TPenStyle style;
+    int width;
+    int dash, gap;   // 0 dash: nothing drawn; 0 gap: solid
+  } cases[] = {{platform::psSolid, 2, 0, 0},
+               {platform::psDash, 2, 10, 10},
+               {platform::psDash, 3, 15, 15},
+               {platform::psDot, 2, 2, 2},
+               {platform::psClear, 2, 0, -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.style) << " width " << k.width);
+    TVXBitmap b;
+    MakeFilled(b, 120, 20, 0xFFFFFF);
+    TVXCanvas& c = *VXCanvasOf(b);
+    c.SetSmoothingMode(2);
+    c.Pen().SetColor(clBlack);
+    c.Pen().SetWidth(float(k.width));
+    c.Pen().SetStyle(k.style);
+    c.DrawLine(0, 10, 120, 10);
+    const std::vector<int> runs = Runs(b, 10, 0, 120);
+    if (k.gap < 0) {
+      EXPECT_EQ(runs, (std::vector<int>{120}));
+      EXPECT_EQ(PixelAt(b, 5, 10), (Rgb{255, 255, 255}));
+      continue;
+    }
+    if (k.gap == 0) {
+      EXPECT_EQ(runs, (std::vector<int>{120}));
+      EXPECT_EQ(PixelAt(b, 5, 10), (Rgb{0, 0, 0}));
+      continue;
+    }
+    // Inner runs (the ends may be cut) alternate dash and gap, within a pixel.
+    ASSERT_GE(runs.size(), 4u);
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+      EXPECT_NEAR(runs[i], i % 2 == 0 ? k.dash : k.gap, 1.0) << "run " << i;
+  }
+}
+
+// Hatched fills: lines of the brush colour every 8 pixels over the second
+// colour, by the hatch's direction.
+TEST(TVXCanvas, HatchBrushesFillWithTheirLines) {
+  struct Case {
+    platform::TBrushStyle style;
+    bool rows, columns, diagonal;
+  } cases[] = {
+      {platform::bsHorizontal, true, false, false}, {platform::bsVertical, false, true, false},
+      {platform::bsCross, true, true, false},       {platform::bsFDiagonal, false, false, true},
+      {platform::bsBDiagonal, false, false, true},  {platform::bsDiagCross, false, false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.style));
+    TVXBitmap b;
+    MakeFilled(b, 32, 32, 0xFFFFFF);
+    TVXCanvas& c = *VXCanvasOf(b);
+    c.SetSmoothingMode(2);
+    c.Brush().SetColor2(TColor(0x00FFFF));   // yellow between the lines
+    c.Brush().SetTransparency2(255);
+    c.Brush().SetColor(clBlack);
+    c.Brush().SetStyle(k.style);
+    c.FillRect(TRect{0, 0, 33, 33});
+    int black = 0, yellow = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const Rgb p = PixelAt(b, x, y);
+        black += p == Rgb{0, 0, 0};
+        yellow += p == Rgb{255, 255, 0};
+      }
+    EXPECT_EQ(black + yellow, 32 * 32) << "only the two colours";
+    EXPECT_GT(black, 32 * 32 / 16);
+    EXPECT_LT(black, 32 * 32 / 2);
+    // Lines repeat every 8 pixels.
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(PixelAt(b, x, y), PixelAt(b, x + 8, y + 8)) << x << "," << y;
+    auto uniformRow = [&](int y) {
+      for (int x = 1; x < 32; ++x)
+        if (!(PixelAt(b, x, y) == PixelAt(b, 0, y))) return false;
+      return true;
+    };
+    int blackRows = 0;
+    for (int y = 0; y < 32; ++y) blackRows += uniformRow(y) && PixelAt(b, 0, y) == Rgb{0, 0, 0};
+    EXPECT_EQ(blackRows, k.rows ? 4 : 0);
+    if (k.diagonal) {
+      // A diagonal line runs on from each of its pixels.
+      bool along = false;
+      for (int y = 0; y + 1 < 32 && !along; ++y)
+        for (int x = 1; x + 1 < 32 && !along; ++x)
+          along = PixelAt(b, x, y) == Rgb{0, 0, 0} && (PixelAt(b, x + 1, y + 1) == Rgb{0, 0, 0} ||
+                                                       PixelAt(b, x - 1, y + 1) == Rgb{0, 0, 0});
+      EXPECT_TRUE(along);
+    }
+  }
+}
+
+// An arc runs counter-clockwise from the radial through its third point to
+// the radial through its fourth, on the ellipse of its rectangle.
+TEST(TVXCanvas, ArcRunsCounterClockwiseBetweenItsRadials) {
+  struct Case {
+    TPoint from, to;
+    std::vector<TPoint> inked, blank;
+  } cases[] = {
+      // From the right (0°) to the top (90°): the upper right quarter.
+      {{90, 50}, {50, 10}, {{78, 22}}, {{22, 22}, {22, 78}, {78, 78}}},
+      // From the top to the right: three quarters, all but the upper right.
+      {{50, 10}, {90, 50}, {{22, 22}, {22, 78}, {78, 78}}, {{78, 22}}},
+  };
+  for (const Case& k : cases)
+    for (const bool library : {true, false}) {
+      SCOPED_TRACE(library);
+      TVXBitmap b;
+      MakeFilled(b, 100, 100, 0xFFFFFF);
+      TVXCanvas own(VXCanvasOf(b)->Canvas(), nullptr, library, false);
+      own.Pen().SetColor(clBlack);
+      own.Pen().SetWidth(3);
+      own.Arc(10, 10, 90, 90, k.from.X, k.from.Y, k.to.X, k.to.Y);
+      // Points on the circle of radius 40 about (50, 50), at 45° steps.
+      auto inkNear = [&](TPoint p) {
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx)
+            if (PixelAt(b, p.X + dx, p.Y + dy) != Rgb{255, 255, 255}) return true;
+        return false;
+      };
+      for (const TPoint& p : k.inked) EXPECT_TRUE(inkNear(p)) << p.X << "," << p.Y;
+      for (const TPoint& p : k.blank) EXPECT_FALSE(inkNear(p)) << p.X << "," << p.Y;
+    }
 }
 
 }   // namespace

@@ -13,7 +13,6 @@
 
 #include "demo_label.h"
 #include "layers_support.h"
-#include "vxboxshapes.h"
 #include "vxsettings.h"
 #include "vxxTextBox.h"
 
@@ -78,11 +77,11 @@ Drawn Draw(const Inputs& in) {
   return Draw(in, b);
 }
 
-// Nothing kept: neither pictures nor the box shapes they are drawn with.
+// Nothing kept: the picture is drawn.
 Drawn DrawFresh(const Inputs& in) {
-  ForgetBoxShapes();
+  ForgetLabelPictures();
   Drawn d = Draw(in);
-  ForgetBoxShapes();
+  ForgetLabelPictures();
   return d;
 }
 
@@ -153,7 +152,7 @@ TEST(LabelPictures, KeptPicturesAreTheSameBytesAndResultAsFreshOnes) {
     TVXBitmap reused;
     Draw(in, reused);
     ExpectSame(Draw(in, reused), fresh);
-    ForgetBoxShapes();
+    ForgetLabelPictures();
   }
 }
 
@@ -212,7 +211,7 @@ TEST(LabelPictures, EveryInputOfTheDrawingIsPartOfTheKey) {
     const TVXLabelPictureStats stats = LabelPictureStats();
     EXPECT_EQ(stats.Hits, 0u);
     EXPECT_EQ(stats.Count, 2u);
-    ForgetBoxShapes();
+    ForgetLabelPictures();
   }
 }
 
@@ -228,7 +227,7 @@ TEST(LabelPictures, WhatCannotBeKeyedIsNeverCopied) {
   };
   for (const Case& c : notKept) {
     SCOPED_TRACE(c.name);
-    ForgetBoxShapes();
+    ForgetLabelPictures();
     Inputs in;
     c.change(in);
     const Drawn first = Draw(in);
@@ -236,7 +235,7 @@ TEST(LabelPictures, WhatCannotBeKeyedIsNeverCopied) {
     EXPECT_EQ(LabelPictureStats().Count, 0u);
     EXPECT_EQ(LabelPictureStats().Hits, 0u);
   }
-  ForgetBoxShapes();
+  ForgetLabelPictures();
   Inputs plain;
   plain.useAlpha = false;
   TVXBitmap kept;
@@ -244,11 +243,11 @@ TEST(LabelPictures, WhatCannotBeKeyedIsNeverCopied) {
   EXPECT_EQ(LabelPictureStats().Count, 1u);
   Draw(plain, kept);
   EXPECT_EQ(LabelPictureStats().Hits, 0u);
-  ForgetBoxShapes();
+  ForgetLabelPictures();
 }
 
 TEST(LabelPictures, LargePicturesAreNotKeptAndTheLeastRecentlyUsedMakeRoom) {
-  ForgetBoxShapes();
+  ForgetLabelPictures();
   // 32 bits a pixel: just over a megabyte is drawn each time.
   Inputs big;
   big.w = 513;
@@ -283,7 +282,7 @@ TEST(LabelPictures, LargePicturesAreNotKeptAndTheLeastRecentlyUsedMakeRoom) {
   EXPECT_EQ(LabelPictureStats().Hits, 2u);
 
   // Many small labels: only the most recent few dozen stay.
-  ForgetBoxShapes();
+  ForgetLabelPictures();
   Inputs small;
   small.w = small.h = 16;
   small.layerWidth = small.layerHeight = 16;
@@ -301,7 +300,7 @@ TEST(LabelPictures, LargePicturesAreNotKeptAndTheLeastRecentlyUsedMakeRoom) {
   EXPECT_EQ(LabelPictureStats().Hits, 1u);
   Draw(first);
   EXPECT_EQ(LabelPictureStats().Hits, 1u);
-  ForgetBoxShapes();
+  ForgetLabelPictures();
 }
 
 }   // namespace

@@ -96,7 +96,7 @@ TEST(DrawBoxShape, RectangleBorderLiesInsideTheBox) {
   for (int bw : {1, 2, 4}) {
     TVXBitmap bmp;
     MakeFilled(bmp, 40, 30, 0xFFFFFF);
-    TVXCanvas& c = *bmp.VXCanvas();
+    TVXCanvas& c = *VXCanvasOf(bmp);
     DrawBoxShape(c, 0, 0, true, 20, vxsRectangle, 1.0, gpgVertical, clNone, clNone, 1.0, bw, clRed,
                  30, 40);
     for (int y = 0; y < 30; ++y)
@@ -114,7 +114,7 @@ TEST(DrawBoxShape, WidthOrHeightOfOneIsARectangle) {
   // rectangle every row carries the same full pixel of ink.
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 12, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   DrawBoxShape(c, 2, 0, true, 20, vxsEllipse, 1.0, gpgNone, clNone, clBlack, 1.0, 0, clNone, 10, 1);
   // Rows 0 and 10 hold the half-pixel ends of the span 0..10.
   auto ink = [&](int y) { return (255 - PixelAt(bmp, 2, y).r) + (255 - PixelAt(bmp, 3, y).r); };
@@ -130,7 +130,7 @@ TEST(DrawBoxShape, WidthOrHeightOfOneIsARectangle) {
 TEST(DrawBoxShape, ZeroSizedBoxesDrawNothing) {
   TVXBitmap bmp;
   MakeFilled(bmp, 8, 8, 0xFFFFFF);
-  TVXCanvas& c = *bmp.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(bmp);
   DrawBoxShape(c, 0, 0, true, 20, vxsRectangle, 1.0, gpgNone, clNone, clBlack, 1.0, 2, clRed, 0, 8);
   DrawBoxShape(c, 0, 0, true, 20, vxsRoundRect, 1.0, gpgNone, clNone, clBlack, 1.0, 2, clRed, 2, 2);
   for (int y = 0; y < 8; ++y)

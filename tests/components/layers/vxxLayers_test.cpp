@@ -32,8 +32,8 @@ class FakeOwner : public IVXLayerOwner {
   double ZoomY() const override { return zoom; }
   int XBmp2Scr(int x) const override { return int(std::nearbyint(x * zoom / 100)) + ox; }
   int YBmp2Scr(int y) const override { return int(std::nearbyint(y * zoom / 100)) + oy; }
-  int XScr2Bmp(int x) const override { return int((x - ox) * 100 / zoom); }
-  int YScr2Bmp(int y) const override { return int((y - oy) * 100 / zoom); }
+  int XScr2Bmp(int x) const override { return int((double(x) - ox) * 100 / zoom); }
+  int YScr2Bmp(int y) const override { return int((double(y) - oy) * 100 / zoom); }
   int LayersCount() const override { return int(layers.size()); }
   TVXLayer* LayerAt(int i) const override { return layers[size_t(i)].get(); }
   int LayerIndexOf(const TVXLayer* l) const override {
@@ -137,17 +137,22 @@ TEST(TVXLayer, SpecialPositionsPlaceAgainstLayerZero) {
   EXPECT_EQ(alone.PosX(), 0);
 }
 
-TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
-  FakeOwner owner;
-  owner.zoom = 50;
-  owner.ox = 10;
+// Layer 0 an image of 200 x 100 placed on the screen, and a shape layer
+// above it, returned.
+TVXLayer& ShapeOverImage(FakeOwner& owner) {
   auto base = std::make_unique<TVXImageLayer>(&owner);
   base->Bitmap()->Allocate(200, 100, vx24RGB);
   owner.layers.push_back(std::move(base));
   owner.layers[0]->CalcLayerRect();
-  auto shape = std::make_unique<TVXShapeLayer>(&owner);
-  TVXLayer& s = *shape;
-  owner.layers.push_back(std::move(shape));
+  owner.layers.push_back(std::make_unique<TVXShapeLayer>(&owner));
+  return *owner.layers.back();
+}
+
+TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
+  FakeOwner owner;
+  owner.zoom = 50;
+  owner.ox = 10;
+  TVXLayer& s = ShapeOverImage(owner);
   s.SetPosX(-40);
   s.SetPosY(20);
   s.SetWidth(80);
@@ -161,6 +166,41 @@ TEST(TVXLayer, TheScreenRectangleFollowsTheZoomAndCroppingCutsTheSource) {
   EXPECT_EQ(d.Source.Left, 40 * 40 / 80);
   EXPECT_EQ(d.Dest.Left, owner.layers[0]->LayerRect().Left);
   EXPECT_EQ(d.Dest.Right, r.Right);
+}
+
+// Positions at the ends of the int range and far beyond it: the integer
+// position is held to the range, the screen rectangle never turns inside
+// out, and a cropped layer never takes its source from outside its drawing.
+TEST(TVXLayer, PositionsBeyondTheIntRangeStayWithinIt) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    double x, y;
+    int posX, posY;
+  } cases[] = {{2147483600, 2147483600, 2147483600, 2147483600},
+               {-1e12, -1e12, kMin, kMin},
+               {-std::numeric_limits<double>::infinity(), 5, kMin, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    FakeOwner owner;
+    TVXLayer& s = ShapeOverImage(owner);
+    s.SetWidth(100);
+    s.SetHeight(60);
+    s.SetPosX(c.x);
+    s.SetPosY(c.y);
+    EXPECT_EQ(s.PosX(), c.posX);
+    EXPECT_EQ(s.PosY(), c.posY);
+    const TRect r = s.CalcLayerRect();
+    EXPECT_EQ(r.Left, c.posX);
+    EXPECT_EQ(r.Top, c.posY);
+    EXPECT_EQ(int64_t(r.Right), std::min<int64_t>(int64_t(c.posX) + 100, kMax));
+    EXPECT_EQ(int64_t(r.Bottom), std::min<int64_t>(int64_t(c.posY) + 60, kMax));
+    s.SetCropped(true);
+    const TVXLayer::TDrawRects d = s.CalcDrawRects(100, 60);
+    EXPECT_GE(d.Source.Left, 0);
+    EXPECT_LE(d.Source.Left, 100);
+    EXPECT_GE(d.Source.Top, 0);
+    EXPECT_LE(d.Source.Top, 60);
+  }
 }
 
 // ---- effects ------------------------------------------------------------------
@@ -525,6 +565,100 @@ TEST(TVXLayerEffects, ALayerWithoutViewKeepsItsEffectsAndTheirPlace) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x)
       ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << x << "," << y;
+}
+
+}   // namespace
+
+// ---- masks ----------------------------------------------------------------------
+
+namespace {
+
+// A shape layer filled with one colour and no border, as a mask over (x, y, w, h).
+std::unique_ptr<TVXShapeLayer> MaskBox(FakeOwner& owner, int x, int y, int w, int h, TColor fill) {
+  auto mask = std::make_unique<TVXShapeLayer>(&owner);
+  mask->SetShape(vxsRectangle);
+  mask->SetBorderColor(clNone);
+  mask->SetFillColor(fill);
+  mask->SetPosX(x);
+  mask->SetPosY(y);
+  mask->SetWidth(w);
+  mask->SetHeight(h);
+  mask->SetIsMask(true);
+  return mask;
+}
+
+TEST(TVXLayerMask, AMaskGivesItsDrawingAsEightBitGray) {
+  struct Case {
+    TColor fill;
+    bool inverted;
+    int gray;
+  } cases[] = {{clWhite, false, 255},
+               {clWhite, true, 0},
+               {clBlack, false, 0},
+               {0x808080, false, 128},
+               {0x808080, true, 127}};
+  for (const Case& k : cases) {
+    FakeOwner owner;
+    std::unique_ptr<TVXShapeLayer> mask = MaskBox(owner, 0, 0, 8, 6, k.fill);
+    mask->SetMaskInverted(k.inverted);
+    TVXBitmap* b = mask->Bitmap();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->PixelFormat(), vx8g);
+    EXPECT_EQ(b->Width(), 8);
+    EXPECT_EQ(b->Height(), 6);
+    EXPECT_EQ(b->Scanline(3)[4], k.gray) << std::hex << k.fill << " inverted " << k.inverted;
+  }
+  // An image layer as a mask: its picture in gray; the picture stays as it was.
+  auto picture = std::make_unique<TVXBitmap>();
+  MakeFilled(*picture, 4, 4, 0xFFFFFF);
+  TVXImageLayer image(nullptr, std::move(picture));
+  image.SetIsMask(true);
+  image.SetMaskInverted(true);
+  EXPECT_EQ(image.Bitmap()->PixelFormat(), vx8g);
+  EXPECT_EQ(image.Bitmap()->Scanline(1)[1], 0);
+  image.SetIsMask(false);
+  EXPECT_EQ(PixelAt(*image.Bitmap(), 1, 1), (Rgb{255, 255, 255}));
+}
+
+// A blue box of 20 × 12 at (10, 8) under a mask over its left half: only
+// that half shows; inverted, only the right half; the mask itself is not
+// drawn. An image layer is restricted the same way.
+TEST(TVXLayerMask, AMaskShowsTheLayerBelowOnlyWhereItIsLight) {
+  for (const bool image : {false, true})
+    for (const bool inverted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "image " << image << " inverted " << inverted);
+      EffectScene scene(100, 60, 50, image);
+      std::unique_ptr<TVXShapeLayer> mask = MaskBox(scene.owner, 10, 8, 10, 12, clWhite);
+      mask->SetMaskInverted(inverted);
+      TVXLayer& m = *mask;
+      scene.owner.layers.push_back(std::move(mask));
+      scene.Paint();
+      TVXLayerPaintContext c;
+      c.Clip = TRect{0, 0, 60, 50};
+      m.PaintToView(&scene.dest, c);
+      const TRect shown = inverted ? TRect{20, 8, 30, 20} : TRect{10, 8, 20, 20};
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x)
+          ASSERT_EQ(PixelAt(scene.dest, x, y),
+                    Inside(x, y, shown) ? Blend(kBlue, kSceneRgb, 255) : kSceneRgb)
+              << x << "," << y;
+    }
+}
+
+TEST(TVXLayerMask, ChangingAMaskRedrawsTheLayerBelow) {
+  FakeOwner owner;
+  owner.layers.push_back(std::make_unique<TVXImageLayer>(&owner));
+  auto shape = std::make_unique<TVXShapeLayer>(&owner);
+  TVXLayer& below = *shape;
+  below.SetWidth(10);
+  below.SetHeight(10);
+  owner.layers.push_back(std::move(shape));
+  owner.layers.push_back(MaskBox(owner, 0, 0, 10, 10, clWhite));
+  TVXLayerPaintContext c;
+  ASSERT_NE(below.Bitmap(), nullptr);
+  EXPECT_TRUE(below.KeptDrawingCurrent(10, 10, c));
+  owner.layers[2]->SetFillColor(clBlack);
+  EXPECT_FALSE(below.KeptDrawingCurrent(10, 10, c));
 }
 
 }   // namespace

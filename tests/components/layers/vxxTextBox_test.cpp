@@ -19,10 +19,12 @@ namespace {
 TVXSize Measure(const std::string& text, const platform::TFont& font) {
   TVXBitmap scratch;
   MakeFilled(scratch, 4, 4, 0xFFFFFF);
-  TVXCanvas& c = *scratch.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(scratch);
   c.SetFont(font);
   return c.MeasureText(text, TRect{0, 0, 10000, 10000}, 0);
 }
+
+std::vector<int> Drawn(TVXBitmap& b);
 
 bool IsWhite(TVXBitmap& b, int x, int y) { return PixelAt(b, x, y) == (Rgb{255, 255, 255}); }
 
@@ -108,9 +110,13 @@ TEST(TextBox, ShrinkingFindsTheLargestFittingHeightOrHidesTheText) {
 
 TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
   const platform::TFont font{"Arial", -16, clBlack, 0};
-  for (const std::string& text :
-       {std::string("Hello wide world"), std::string("ab cd ef gh"), std::string("Fits")}) {
-    for (int W : {40, 60, 90, 400}) {
+  // A long text too: it is shortened to what the walk below finds.
+  std::string longText;
+  for (int i = 0; longText.size() < 300; ++i)
+    longText += "word" + std::to_string(i) + (i % 3 ? " " : "  ");
+  for (const std::string& text : {std::string("Hello wide world"), std::string("ab cd ef gh"),
+                                  std::string("Fits"), longText}) {
+    for (int W : {40, 60, 90, 400, 1500}) {
       TVXTextBoxStyle s;
       s.Font = font;
       s.WordWrap = false;
@@ -139,6 +145,177 @@ TEST(TextBox, ShorteningEndsWithDotsAndNoBlankBeforeThem) {
       EXPECT_EQ(r.DrawnText, expected) << text << " in " << W;
       EXPECT_EQ(r.DrawnText.find(" ..."), std::string::npos);
     }
+  }
+}
+
+// Font heights beyond any box: every one of them starts shrinking at the
+// box's height, so each draws exactly as a merely too tall font does.
+TEST(TextBox, HugeFontHeightsShrinkLikeAnyTooTallFont) {
+  struct Case {
+    int fontHeight, tooTall;
+    double layerW, layerH;   // drawn at 120 × 50
+  } cases[] = {{INT32_MIN, -1000, 120, 50},
+               {-2000000000, -1000, 60, 25},   // at 200 %
+               {INT32_MAX, 1000, 120, 50}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fontHeight);
+    TVXTextBoxStyle s = DemoLabel(), tall = DemoLabel();
+    s.Font.Height = k.fontHeight;
+    tall.Font.Height = k.tooTall;
+    TVXBitmap bmp, reference;
+    const TVXTextBoxResult r =
+        PaintTextBoxToBitmap(bmp, s, k.layerW, k.layerH, 120, 50, vxtdDraw, true, true, 0);
+    const TVXTextBoxResult expected =
+        PaintTextBoxToBitmap(reference, tall, k.layerW, k.layerH, 120, 50, vxtdDraw, true, true, 0);
+    ASSERT_EQ(expected.DrawnText, "#1 97%");
+    EXPECT_EQ(r.DrawnText, expected.DrawnText);
+    EXPECT_EQ(r.FontHeight, expected.FontHeight);
+    EXPECT_EQ(Drawn(bmp), Drawn(reference));
+  }
+}
+
+// Margins and offsets of any size put the text somewhere, never overflow:
+// far past the box they draw as ones merely far past it do.
+TEST(TextBox, HugeMarginsAndOffsetsDrawAsFarOnes) {
+  const double huge = 1e12, far = 1e5;
+  struct Case {
+    double horz, vert, offsetX, offsetY;
+  } cases[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {-1, -1, 0, 0}, {0, 0, 1, -1}};
+  auto style = [](const Case& k, double size, uint8_t align) {
+    TVXTextBoxStyle s = DemoLabel("Wide");
+    s.TextOverflow = 2;
+    s.WordWrap = false;
+    s.TextAlignment = align;
+    s.HorzMargin = k.horz * size;
+    s.VertMargin = k.vert * size;
+    s.TextOffsetX = k.offsetX * size;
+    s.TextOffsetY = k.offsetY * size;
+    return s;
+  };
+  for (const Case& k : cases)
+    for (const uint8_t align : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+      SCOPED_TRACE(testing::Message()
+                   << k.horz << " " << k.vert << " " << k.offsetX << " align " << int(align));
+      TVXBitmap hugeDrawn, farDrawn;
+      PaintTextBoxToBitmap(hugeDrawn, style(k, huge, align), 100, 40, 100, 40, vxtdDraw, true, true,
+                           0);
+      PaintTextBoxToBitmap(farDrawn, style(k, far, align), 100, 40, 100, 40, vxtdDraw, true, true,
+                           0);
+      EXPECT_EQ(Drawn(hugeDrawn), Drawn(farDrawn));
+    }
+  // Measuring for automatic sizing: a huge margin makes a huge box, not a
+  // negative one.
+  TVXBitmap bmp;
+  MakeFilled(bmp, 10, 10, 0xFFFFFF);
+  TVXTextBoxStyle s = style(Case{1, 1, 0, 0}, 1e9, 0);
+  const TVXTextBoxResult m = DrawTextBox(*VXCanvasOf(bmp), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
+  const TVXSize text = Measure("Wide", s.Font);
+  EXPECT_GT(m.Size.cx, 1000 * text.cx);
+  EXPECT_GT(m.Size.cy, 1000 * text.cy);
+}
+
+// A turned text is drawn whole: its ink runs along the turned direction as
+// far as the text measures, whatever the font, angle and box.
+TEST(TextBox, TurnedTextDrawsEveryMeasuredWord) {
+  struct Case {
+    const char* text;
+    int fontHeight;
+    uint8_t style;
+    int angle;
+  } cases[] = {{"#1 97%", 16, platform::fsBold, 90},
+               {"#1 97%", 16, platform::fsBold, 270},
+               {"#12 100%", 21, platform::fsBold, 90},
+               {"one two three", -13, 0, 90},
+               {"#1 97%", 16, platform::fsBold, 180}};
+  for (const Case& k : cases)
+    for (const bool wrap : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.text << " at " << k.angle << " wrap " << wrap);
+      TVXTextBoxStyle s;
+      s.Font = platform::TFont{"Arial", k.fontHeight, clBlack, k.style};
+      s.Text = k.text;
+      s.Rotate = k.angle;
+      s.WordWrap = wrap;
+      s.TextOverflow = 2;
+      const TVXSize m = Measure(k.text, s.Font);
+      const bool upright = k.angle % 180 != 0;
+      const int W = upright ? m.cy + 20 : m.cx + 40, H = upright ? m.cx + 40 : m.cy + 20;
+      TVXBitmap bmp;
+      const TVXTextBoxResult r = PaintTextBoxToBitmap(bmp, s, W, H, W, H, vxtdDraw, false, true, 0);
+      ASSERT_EQ(r.DrawnText, k.text);
+      int lo = 1 << 30, hi = -1;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (!IsWhite(bmp, x, y)) {
+            const int along = upright ? y : x;
+            lo = std::min(lo, along), hi = std::max(hi, along);
+          }
+      ASSERT_GE(hi, lo) << "nothing drawn";
+      EXPECT_GE(hi - lo + 1, m.cx - 3);
+      EXPECT_LE(hi - lo + 1, m.cx + 3);
+    }
+}
+
+// Where the text lands in its box: by alignment (left, right, centre and
+// justify, placed as centre), by layout (top, bottom, centre), pushed in by
+// the margins and moved by the offsets. Worked out from the measured text
+// and the box's inset q = rnd((border + 3) × 1) = 5.
+TEST(TextBox, AlignmentLayoutMarginsAndOffsetsPlaceTheText) {
+  const int W = 200, H = 100, q = 5;
+  struct Case {
+    uint8_t alignment, layout;
+    double horzMargin, vertMargin, offsetX, offsetY;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0},       {1, 0, 0, 0, 0, 0},      {2, 0, 0, 0, 0, 0},
+      {3, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0},      {0, 2, 0, 0, 0, 0},
+      {0, 0, 0.1, 0.1, 0, 0},   {1, 1, 0.05, 0.2, 0, 0}, {2, 2, 0, 0, 0.1, 0.2},
+      {0, 0, 0, 0, -0.02, 0.3},
+  };
+  TVXTextBoxStyle base = DemoLabel("Wy");
+  base.Font = platform::TFont{"Arial", -20, clBlack, 0};
+  base.TextOverflow = 2;
+  base.WordWrap = false;
+  const TVXSize m = Measure("Wy", base.Font);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "align " << int(k.alignment) << " layout " << int(k.layout)
+                                    << " margins " << k.horzMargin << "," << k.vertMargin
+                                    << " offsets " << k.offsetX << "," << k.offsetY);
+    TVXTextBoxStyle s = base;
+    s.TextAlignment = k.alignment;
+    s.TextLayout = k.layout;
+    s.HorzMargin = k.horzMargin;
+    s.VertMargin = k.vertMargin;
+    s.TextOffsetX = k.offsetX;
+    s.TextOffsetY = k.offsetY;
+    TVXBitmap bmp;
+    PaintTextBoxToBitmap(bmp, s, W, H, W, H, vxtdDraw, false, true, 0);
+    int left = W, right = -1, top = H, bottom = -1;
+    for (int y = 2; y < H - 2; ++y)
+      for (int x = 2; x < W - 2; ++x)
+        if (!IsWhite(bmp, x, y))
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+          bottom = std::max(bottom, y);
+    ASSERT_LE(left, right) << "no text drawn";
+    const int o = int(std::nearbyint(W * k.horzMargin)), t = int(std::nearbyint(H * k.vertMargin));
+    const int ox = int(std::nearbyint(W * k.offsetX)), oy = int(std::nearbyint(H * k.offsetY));
+    // The measured box of the text, where the rules put it.
+    int boxLeft, boxTop;
+    switch (k.alignment) {
+      case 0: boxLeft = q + o; break;
+      case 1: boxLeft = W - 2 * (q + o) - m.cx - 4; break;   // ends 2 (q + o) in, d = 2 each side
+      default: boxLeft = (W - m.cx) / 2; break;
+    }
+    switch (k.layout) {
+      case 0: boxTop = q + t; break;
+      case 1: boxTop = H - m.cy - q - t; break;
+      default: boxTop = (H - m.cy) / 2; break;
+    }
+    boxLeft += ox, boxTop += oy;
+    // The ink lies within the measured box, filling most of its width.
+    EXPECT_GE(left, boxLeft - 2);
+    EXPECT_LE(right, boxLeft + m.cx + 6);
+    EXPECT_GE(right - left + 1, m.cx - 4);
+    EXPECT_GE(top, boxTop - 1);
+    EXPECT_LE(bottom, boxTop + m.cy + 1);
   }
 }
 
@@ -254,7 +431,7 @@ TEST(TextBox, MeasuringGivesTheBoxAroundTheText) {
   s.Text = "Measured";
   TVXBitmap bmp;
   MakeFilled(bmp, 10, 10, 0xFFFFFF);
-  const TVXTextBoxResult r = DrawTextBox(*bmp.VXCanvas(), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
+  const TVXTextBoxResult r = DrawTextBox(*VXCanvasOf(bmp), s, 10, 10, 1, 1, 0, vxtdMeasure, false);
   const TVXSize m = Measure(s.Text, s.Font);
   // d = rnd(2 × 1) on both sides, no outline, no margins.
   EXPECT_EQ(r.Size, (TVXSize{m.cx + 4 + 1, m.cy + 1}));

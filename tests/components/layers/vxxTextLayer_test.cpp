@@ -74,7 +74,7 @@ TEST(TVXTextLayer, AutoSizeFitsTheTextAndNeverGoesBelowTenByTen) {
   l.SetText("Auto sized");
   TVXBitmap scratch;
   MakeFilled(scratch, 4, 4, 0xFFFFFF);
-  TVXCanvas& c = *scratch.VXCanvas();
+  TVXCanvas& c = *VXCanvasOf(scratch);
   c.SetFont(l.Font());
   const TVXSize m = c.MeasureText("Auto sized", TRect{0, 0, 10000, 10000}, 0);
   EXPECT_EQ(l.WidthD(), std::max(m.cx + 4 + 1, 10));
@@ -195,7 +195,7 @@ TEST(TVXTextLayer, RichTextGivesItsPlainText) {
   l.SetRichText(
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 First\\par Second "
       "\\'e9\\{x\\}}");
-  EXPECT_EQ(l.Text(), "First\nSecond \xE9{x}");
+  EXPECT_EQ(l.Text(), "First\nSecond \u00E9{x}");
   EXPECT_EQ(PlainTextOfRTF("plain"), "plain");
   l.SetText("again");
   EXPECT_EQ(l.RichText(), "");
@@ -392,6 +392,49 @@ TEST(TVXTextLayer, AKeptDrawingFollowsEveryChangeEvenWithoutNotification) {
   }
 }
 
+// A label zoomed far in is made only where the window shows it, with the
+// pixels of a drawing of the whole label there: at either end of it, in its
+// middle, turned, with each overflow rule, and at zooms where the drawing is
+// a pixel larger than its place (that one is drawn whole).
+TEST(TVXTextLayer, ALabelZoomedFarInIsDrawnOnlyWhereTheWindowShowsIt) {
+  struct Case {
+    const char* name;
+    double zoom, x, y, w, h, rotate;
+    int labelCase;
+  } cases[] = {
+      {"start", 10000, 0.5, 0.25, 25, 20, 0, 0},      {"middle", 10000, -10, -8, 25, 20, 0, 0},
+      {"end", 10000, -23.5, -18.5, 25, 20, 0, 0},     {"turned", 10000, -2, -1, 25, 20, 30, 4},
+      {"shortened", 5000, -20, 0, 50, 40, 0, 1},      {"filled", 10000, -4, -1, 25, 20, 0, 5},
+      {"uneven zoom", 4385, -1.3, -0.7, 60, 45, 0, 6}};
+  for (const Case& k : cases)
+    for (const bool alpha : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.name << ", alpha " << alpha);
+      TZoomOwner cutting(k.zoom);
+      FreshOwner whole(k.zoom);
+      TVXTextLayer& cut = *cutting.AddText();
+      TVXTextLayer& reference = *whole.AddText();
+      for (TVXTextLayer* l : {&cut, &reference}) {
+        Configure(*l, kLabelCases[k.labelCase]);
+        l->SetWidth(k.w);
+        l->SetHeight(k.h);
+        l->SetPosX(k.x);
+        l->SetPosY(k.y);
+        l->SetRotate(k.rotate);
+      }
+      TVXBitmap a, b;
+      FillScene(a);
+      FillScene(b);
+      Paint(cut, a, alpha);
+      Paint(reference, b, alpha);
+      ASSERT_TRUE(SamePixels(a, b));
+      const TRect source = cut.LastDrawRects().Source;
+      if (std::fmod(k.zoom, 100) == 0) {
+        EXPECT_LE(source.Right - source.Left, a.Width());
+        EXPECT_LE(source.Bottom - source.Top, a.Height());
+      }
+    }
+}
+
 TEST(TVXTextLayer, DrawingsTheApplicationDrawsOnOrTooLargeAreNotKept) {
   FreshOwner fresh(100);
   TVXTextLayer& handed = *fresh.AddText();
@@ -416,6 +459,92 @@ TEST(TVXTextLayer, TheBitmapAtOwnSizeIsNotAKeptScreenDrawing) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->Width(), 60);
   EXPECT_EQ(own->Height(), 30);
+}
+
+}   // namespace
+
+namespace {
+
+// An owner that tells its client width, as a view does.
+class WideOwner : public TZoomOwner {
+ public:
+  WideOwner(double zoom, int clientWidth) : TZoomOwner(zoom), clientWidth_(clientWidth) {}
+  int OwnerClientWidth() const override { return clientWidth_; }
+
+ private:
+  int clientWidth_;
+};
+
+// The width limit of word-wrapped automatic sizing: the room from the
+// layer to the window's right edge (less 20 pixels), bounded by MaxWidth.
+TEST(TVXTextLayer, WrapWidthIsTheRoomToTheWindowsEdgeWithinMaxWidth) {
+  struct Case {
+    int maxWidth;
+    bool wordWrap;
+    double zoom, posX;
+    int expected;
+  } cases[] = {
+      {-1, true, 100, 10, 0},       // no limit
+      {100, false, 100, 10, 0},     // no wrapping
+      {100, true, 100, 10, 100},    // 470 of room, MaxWidth less
+      {1000, true, 100, 10, 470},   // the room
+      {0, true, 100, 10, 150},      // the layer's width
+      {-50, true, 100, 10, 150},    // a negative limit under the width keeps the width
+      {-300, true, 100, 10, 300},   // ... and above it is the limit
+      {1000, true, 200, 10, 230},   // the room in image pixels at 200 %
+      {1000, true, 100, 470, 20},   // never below 20
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.maxWidth << " wrap " << k.wordWrap << " at " << k.zoom);
+    WideOwner owner(k.zoom, 500);
+    TVXTextLayer& l = *owner.AddText();
+    l.SetWidth(150);
+    l.SetPosX(k.posX);
+    l.SetWordWrap(k.wordWrap);
+    l.SetMaxWidth(k.maxWidth);
+    EXPECT_EQ(l.WrapWidth(), k.expected);
+  }
+  TVXTextLayer alone(nullptr);
+  alone.SetMaxWidth(100);
+  EXPECT_EQ(alone.WrapWidth(), 0) << "no view, no limit";
+}
+
+// Rendering draws the layer into the caller's bitmap in that bitmap's pixel
+// format, as the view's drawing without alpha, and leaves the text position
+// of the last drawing as it was.
+TEST(TVXTextLayer, RenderToKeepsTheTargetsFormatAndTheTextPosition) {
+  struct Case {
+    TVXPixelFormat before, after;
+  } cases[] = {{vxNull, vx24RGB}, {vx24RGB, vx24RGB}, {vx32RGB, vx32RGB}, {vx8g, vx8g}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.before));
+    TZoomOwner owner(100);
+    TVXTextLayer& l = *owner.AddText();
+    l.SetWidth(120);
+    l.SetHeight(40);
+    MakeDemoLabel(l);
+    TVXBitmap drawn;
+    ASSERT_TRUE(l.PaintToBitmap(&drawn, 120, 40, false, false));
+    const TPoint position = l.TextPosition();
+    const int fontHeight = l.LastFontHeight();
+    TVXBitmap target;
+    if (k.before != vxNull) {
+      target.SetLocation(vxMemory);
+      ASSERT_TRUE(target.Allocate(7, 7, k.before));
+    }
+    l.RenderTo(&target, 240, 80);
+    EXPECT_EQ(target.PixelFormat(), k.after);
+    EXPECT_EQ(target.Width(), 240);
+    EXPECT_EQ(target.Height(), 80);
+    EXPECT_EQ(l.TextPosition(), position);
+    EXPECT_EQ(l.LastFontHeight(), fontHeight);
+    if (k.after == vx24RGB) {
+      TVXBitmap reference;
+      ASSERT_TRUE(l.PaintToBitmap(&reference, 240, 80, false, false));
+      for (int y = 0; y < 80; ++y)
+        ASSERT_EQ(std::memcmp(target.Scanline(y), reference.Scanline(y), 240 * 3), 0) << y;
+    }
+  }
 }
 
 }   // namespace

@@ -15,6 +15,7 @@
 #include "application.h"
 #include "controls.h"
 #include "test_images.h"
+#include "process_files.h"
 #include "vxsettings.h"
 
 namespace fs = std::filesystem;
@@ -34,18 +35,18 @@ ScopedTempFolder::~ScopedTempFolder() {
 }
 
 std::vector<std::string> ScopedTempFolder::Files(const std::string& prefix) const {
+  // The stores' files lose their names as soon as they are open: they are
+  // found through the process's descriptors.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : OpenFileNames(dir_))
     if (name.rfind(prefix, 0) == 0) names.push_back(name);
-  }
   return names;
 }
 
 int64_t ScopedTempFolder::SizeOfOnly(const std::string& prefix) const {
   const auto names = Files(prefix);
   if (names.size() != 1) return -1;
-  return int64_t(fs::file_size(fs::path(dir_) / names[0]));
+  return int64_t(fs::file_size(OpenFilePath(dir_ + names[0])));
 }
 
 bool AutoScaleEnabled() { return VXGlobalSettings()->AutoScale() == vxdsEnabled; }

@@ -17,7 +17,7 @@ class ScopedTempFolder {
   ScopedTempFolder();
   ~ScopedTempFolder();
   const std::string& Path() const { return dir_; }
-  // Names of the files in the folder that start with the prefix.
+  // Names of the temporary files alive in the folder that start with the prefix.
   std::vector<std::string> Files(const std::string& prefix) const;
   // Size of the one file with that prefix, -1 when there is not exactly one.
   int64_t SizeOfOnly(const std::string& prefix) const;

@@ -2,11 +2,22 @@
 // moving to the redo store, the layer a snapshot goes back to, and what is
 // not saved.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <vector>
 
 #include "vantorproc.h"
+#include "process_files.h"
 #include "vantorview.h"
+#include "vxexception.h"
+#include "vxsettings.h"
 #include "view_support.h"
 #include "vxxBitmaps.h"
 
@@ -149,6 +160,116 @@ TEST(TVantorProc, NothingIsSavedOrRestoredWithoutSomethingToSave) {
   v.Proc().Undo(false);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(SamePixels(*v.VXBitmap(), scribbled));
+}
+
+// A folder of its own for the snapshots' temporary files.
+class ScopedSnapshotFolder {
+ public:
+  ScopedSnapshotFolder()
+      : saved_(VXGlobalSettings()->TempPath()),
+        dir_((std::filesystem::temp_directory_path() /
+              ("vxproc-test-" + std::to_string(std::random_device{}())))
+                 .string() +
+             "/") {
+    std::filesystem::create_directories(dir_);
+    VXGlobalSettings()->SetTempPath(dir_);
+  }
+  ~ScopedSnapshotFolder() {
+    VXGlobalSettings()->SetTempPath(saved_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& Path() const { return dir_; }
+
+ private:
+  std::string saved_;
+  std::string dir_;
+};
+
+TEST(TVantorProc, ASnapshotThatCannotBeReadLeavesTheSceneAsItWas) {
+  // The snapshot's file lost its end: the restore raises "Read Error" and
+  // the scene keeps what it showed, instead of rows of zeros.
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removing the entry" : "keeping the entry");
+    ScopedSnapshotFolder folder;
+    auto f = DemoView(400, 300);
+    TVantorView& v = *f.View;
+    LoadScene(v, 400, 300);
+    ASSERT_TRUE(v.Proc().SaveUndo(vxuImage, false));
+    const auto files = OpenFileNames(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    std::filesystem::resize_file(OpenFilePath(folder.Path() + files[0]), 400 * 3 * 200);
+    Scribble(*v.VXBitmap());
+    TVXBitmap before(v.VXBitmap());
+    try {
+      v.Proc().Undo(remove);
+      ADD_FAILURE() << "no exception";
+    } catch (const EVXException& e) {
+      EXPECT_STREQ(e.what(), "Read Error");
+    }
+    EXPECT_TRUE(SamePixels(*v.VXBitmap(), before));
+    EXPECT_EQ(v.Proc().UndoCount(), remove ? 0 : 1);
+  }
+}
+
+// Runs `body` in a child process with a file system of `bytes` mounted on
+// `folder`, made in a user namespace of its own: the child's exit code, or
+// -1 when the system lets no unprivileged process mount one.
+int WithSmallFileSystem(const std::string& folder, const char* bytes, int (*body)()) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(200);
+    auto write = [](const char* file, const std::string& text) {
+      std::ofstream out(file);
+      out << text;
+      return bool(out.flush());
+    };
+    if (!write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      _exit(200);
+    const std::string options = std::string("size=") + bytes;
+    if (mount("none", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) _exit(200);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == 200 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(TVantorProc, ASnapshotOnAFullDiskIsWholeOrNone) {
+  // A 512 KB temporary folder that already holds 300 KB has no room for the
+  // snapshot of a 400 x 300 scene (360 KB). The snapshot then lives in
+  // memory, and every restore gives the scene back whole; a snapshot whose
+  // file could not take it would be refused instead.
+  ScopedSnapshotFolder folder;
+  const int result = WithSmallFileSystem(folder.Path(), "512k", [] {
+    {
+      std::ofstream filler(VXGlobalSettings()->TempPath() + "filler", std::ios::binary);
+      filler << std::string(300 * 1024, 'x');
+      if (!filler.flush()) return 10;
+    }
+    TVantorProc proc;
+    proc.SetAttachedVantor(nullptr);
+    TVXBitmap& scene = *proc.WorkingBitmap();
+    scene.Allocate(400, 300, vx24RGB);
+    for (int y = 0; y < 300; ++y)
+      for (int i = 0; i < 1200; ++i) scene.Scanline(y)[i] = uint8_t(y * 7 + i);
+    const TVXBitmap original(&scene);
+    if (!proc.SaveUndo(vxuImage, false)) return 0;   // none: nothing to restore wrongly
+    for (int run = 0; run < 2; ++run) {
+      scene.Fill(0);
+      proc.Undo(false);
+      for (int y = 0; y < 300; ++y)
+        if (std::memcmp(scene.Scanline(y), const_cast<TVXBitmap&>(original).Scanline(y), 1200))
+          return 1;
+    }
+    return 0;
+  });
+  if (result == -1) GTEST_SKIP() << "no unprivileged user namespaces here";
+  EXPECT_EQ(result, 0) << "1: the restored scene differs";
 }
 
 }   // namespace

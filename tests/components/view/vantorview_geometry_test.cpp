@@ -197,6 +197,49 @@ TEST(TVantorViewGeometry, ConversionsRoundTripAboveAndBelow100) {
   }
 }
 
+// Far beyond the mapping tables the conversions compute, with screen
+// coordinates of tens of millions at the largest zoom: the same column
+// comes back, at both ends of a very wide image.
+TEST(TVantorViewGeometry, ConversionsHoldAtTheLargestZoomOfAVeryWideImage) {
+  auto f = DemoView();
+  TVantorView& v = *f.View;
+  LoadScene(v, 300000, 50);
+  v.SetZoom(TVantorView::kMaxZoom);
+  for (const int view : {0, 29990000}) {
+    v.SetViewXY(view, 0);
+    v.UpdateWindow();
+    SCOPED_TRACE(v.ViewX());
+    const int first = v.XBmp2Scr(v.FirstCol());
+    EXPECT_LE(first, v.DrawOffsetX());
+    EXPECT_GT(first, v.DrawOffsetX() - 100);
+    for (const int x : {0, 1, 150000, 299998}) {
+      const int screen = v.XBmp2Scr(x);
+      EXPECT_EQ(screen, first + (x - v.FirstCol()) * 100) << "column " << x;
+      EXPECT_EQ(v.XScr2Bmp(screen), x) << "column " << x;
+      EXPECT_EQ(v.XScr2Bmp(screen + 99), x) << "column " << x;
+    }
+  }
+}
+
+// Out of the smallest whole zoom the wheel's one-percent step would reach
+// nothing: the zoom stays; every other step is taken.
+TEST(TVantorViewGeometry, TheWheelNeverZoomsOutToNothing) {
+  struct TCase {
+    double From;
+    double Expected;
+  };
+  const std::vector<TCase> cases = {{3, 2}, {2, 1}, {1, 1}, {0.5, 0.5}};
+  for (const TCase& c : cases) {
+    auto f = DemoView();
+    TVantorView& v = *f.View;
+    LoadScene(v, 2000, 1500);
+    v.SetZoom(c.From);
+    v.MouseWheel(120, 0, 100, 100);
+    EXPECT_EQ(v.Zoom(), c.Expected) << "from " << c.From;
+    EXPECT_GT(v.ZoomedWidth(), 0);
+  }
+}
+
 TEST(TVantorViewGeometry, TheWheelZoomsByAPercentageAroundTheCentre) {
   auto f = DemoView();
   TVantorView& v = *f.View;

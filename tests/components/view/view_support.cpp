@@ -10,7 +10,8 @@ void FillScene(TVXBitmap& bitmap, int width, int height) {
     uint8_t* row = bitmap.Scanline(y);
     for (int x = 0; x < width; ++x) {
       row[3 * x] = uint8_t(x * 7 + y * 3);
-      row[3 * x + 1] = uint8_t((x * x + y * 13) >> 2);
+      // Unsigned, so that scenes wider than 46340 pixels stay defined.
+      row[3 * x + 1] = uint8_t((unsigned(x) * unsigned(x) + unsigned(y) * 13u) >> 2);
       row[3 * x + 2] = uint8_t(x ^ (y * 5));
     }
   }
