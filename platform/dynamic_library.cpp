@@ -7,6 +7,10 @@
 
 #include "files.h"
 
+// One object with this name in each copy of the platform layer; see
+// RunningInLibrary.
+extern "C" __attribute__((visibility("default"))) const char vantor_platform_anchor = 0;
+
 namespace platform {
 
 namespace {
@@ -46,6 +50,42 @@ std::string ModuleFileOf(const void* address) {
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
   return info.dli_fname;
 }
+bool IsComponentLibrary(const std::string& file) {
+  return ExtractFileName(file).rfind("libvantor_", 0) == 0;
+}
+
+// Whether a loaded object names one of the component libraries among the
+// libraries it needs.
+bool NeedsComponentLibrary(const link_map* object) {
+  if (object->l_ld == nullptr) return false;
+  ElfW(Addr) strings = 0;
+  for (const ElfW(Dyn)* entry = object->l_ld; entry->d_tag != DT_NULL; ++entry)
+    if (entry->d_tag == DT_STRTAB) strings = entry->d_un.d_ptr;
+  if (strings == 0) return false;
+  // The loader has made the table's address absolute in most objects; in
+  // the others it is still relative to the object's base.
+  if (strings < object->l_addr) strings += object->l_addr;
+  for (const ElfW(Dyn)* entry = object->l_ld; entry->d_tag != DT_NULL; ++entry)
+    if (entry->d_tag == DT_NEEDED &&
+        IsComponentLibrary(reinterpret_cast<const char*>(strings + entry->d_un.d_val)))
+      return true;
+  return false;
+}
+
+// The library that opened the component libraries for itself (an
+// interpreter's module, a plug-in): the first loaded object, other than the
+// program and the component libraries, that needs one of them. Only asked
+// when they are outside the program's scope, where nothing of the program
+// needs them.
+const link_map* HostOfComponents() {
+  for (const link_map* object = MainProgram(); object != nullptr; object = object->l_next) {
+    if (object == MainProgram() || object->l_name == nullptr || object->l_name[0] == '\0' ||
+        IsComponentLibrary(object->l_name))
+      continue;
+    if (NeedsComponentLibrary(object)) return object;
+  }
+  return nullptr;
+}
 }   // namespace
 
 ModuleHandle LoadLibrary(const std::string& name) {
@@ -79,10 +119,25 @@ std::string ModuleFileName(ModuleHandle module) {
 
 std::string LastLibraryError() { return lastError; }
 
-bool RunningInLibrary() { return !InMainProgram(reinterpret_cast<const void*>(&RunningInLibrary)); }
+bool RunningInLibrary() {
+  if (InMainProgram(reinterpret_cast<const void*>(&RunningInLibrary))) return false;
+  // In a shared library of its own, the component set belongs to the program
+  // when it is in the program's lookup scope: the executable, the libraries
+  // it was linked with and those opened for all. A library that a plug-in or
+  // an interpreter's module brought in for itself is not, nor is a copy built
+  // into such a library (it finds the program's anchor, or none, not its own).
+  // The program's handle, not RTLD_DEFAULT: a library bound to itself
+  // (-Bsymbolic) would see its own anchor first in its default scope.
+  static void* const program = dlopen(nullptr, RTLD_NOW);
+  return program == nullptr || dlsym(program, "vantor_platform_anchor") != &vantor_platform_anchor;
+}
 
 std::string CurrentModuleFolder() {
-  return ExtractFilePath(ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder)));
+  if (!RunningInLibrary()) return ExecutableFolder();
+  const std::string own = ModuleFileOf(reinterpret_cast<const void*>(&CurrentModuleFolder));
+  if (IsComponentLibrary(own))
+    if (const link_map* host = HostOfComponents()) return ExtractFilePath(host->l_name);
+  return ExtractFilePath(own);
 }
 
 }   // namespace platform

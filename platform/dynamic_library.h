@@ -22,8 +22,12 @@ std::string ModuleFileName(ModuleHandle module);
 // The text of the last loader failure of this thread, for diagnostics.
 std::string LastLibraryError();
 
-// True when the code that calls it lives in a shared library rather than in
-// the executable; the folder of that library, with a trailing separator.
+// True when the component set runs inside a library that a program loaded
+// (a plug-in built with it, or one that loaded the component libraries for
+// itself) rather than in the program, whether the program holds it in the
+// executable or was linked with its shared libraries. The folder of that
+// library (the one built with it, or the one that opened its shared
+// libraries), with a trailing separator; else the executable's folder.
 bool RunningInLibrary();
 std::string CurrentModuleFolder();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,22 @@ TEST(DynamicLibrary, CodeInALoadedLibraryKnowsItAndItsFolder) {
   EXPECT_EQ(std::string(folder), platform::ExtractFilePath(LIBRARY_PROBE));
   EXPECT_EQ(platform::ModuleFileName(probe), std::string(LIBRARY_PROBE));
   platform::FreeLibrary(probe);
+}
+
+// The component libraries opened by a library for itself, in a program that
+// does not hold them, run in a library: the folder is that library's, where
+// a plug-in it ships beside itself is found.
+TEST(DynamicLibrary, ComponentLibrariesOpenedByALibraryKnowIt) {
+  const std::string command = std::string("'") + PROBE_HOST + "' '" + SHARED_PROBE + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  ASSERT_EQ(output.rfind("1 ", 0), 0u) << output;
+  const std::string folder = output.substr(2, output.find_last_not_of('\n') - 1);
+  EXPECT_EQ(fs::canonical(folder), fs::canonical(SHARED_PROBE).parent_path()) << output;
 }
 
 }   // namespace

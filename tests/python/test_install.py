@@ -25,10 +25,12 @@ def run_python(code, python_path, cwd):
 
 
 def test_installed_module_loads_the_plugin_beside_it(tmp_path):
-    subprocess.run([os.environ.get("KESTREL_CMAKE", "cmake"), "--install",
-                    os.environ["KESTREL_BUILD_DIR"], "--component", "python",
-                    "--prefix", str(tmp_path / "prefix")],
-                   check=True, capture_output=True, timeout=300)
+    # The module and the component libraries it stands on.
+    for component in ("python", "vantor_runtime"):
+        subprocess.run([os.environ.get("KESTREL_CMAKE", "cmake"), "--install",
+                        os.environ["KESTREL_BUILD_DIR"], "--component", component,
+                        "--prefix", str(tmp_path / "prefix")],
+                       check=True, capture_output=True, timeout=300)
     site = tmp_path / "prefix" / os.environ["KESTREL_PYTHON_INSTALL_DIR"]
     assert os.path.isfile(site / "kestrel.dll")
     run = run_python(PROBE, site, tmp_path)
