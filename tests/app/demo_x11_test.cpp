@@ -193,11 +193,20 @@ TEST_F(DemoOnX11, TheHoverFillGoesWhenThePointerLeavesTheColumn) {
     return (hoverPixels() > 0) == shown;
   };
   ASSERT_TRUE(waitFor(false));
-  // Over thumbnail 1, in two moves more than 10 pixels apart.
+  // Over thumbnail 1, in two moves more than 10 pixels apart: the first one
+  // seen only sets the reference. A busy program may read both from the
+  // server as one motion, so the pair is repeated until the fill shows.
   const int cx = kThumbLeft + kThumbSize / 2, cy = kPanelHeight + kThumbTop + kThumbPitch + 60;
-  session_.MoveTo(window_, cx - 20, cy - 20);
-  session_.MoveTo(window_, cx, cy);
-  ASSERT_TRUE(waitFor(true)) << "no hover fill over the thumbnail";
+  bool hovered = false;
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       !hovered && std::chrono::steady_clock::now() < end;) {
+    session_.MoveTo(window_, cx - 20, cy - 20);
+    std::this_thread::sleep_for(150ms);
+    session_.MoveTo(window_, cx, cy);
+    std::this_thread::sleep_for(150ms);
+    hovered = hoverPixels() > 0;
+  }
+  ASSERT_TRUE(hovered || waitFor(true)) << "no hover fill over the thumbnail";
   // Straight onto the scene.
   session_.MoveTo(window_, kColumnWidth + 200, cy);
   EXPECT_TRUE(waitFor(false)) << "the hover fill stayed after the pointer left";
