@@ -86,6 +86,14 @@ void TVantorIO::SetBitmap(TVXBitmap* bitmap) {
   ownBitmap_.reset();
 }
 
+void TVantorIO::PrepareFrameLoad(TVXBitmap* target, TColor background, bool autoAdjustDPI,
+                                 int frame) {
+  SetBitmap(target);
+  SetBackground(background);
+  SetAutoAdjustDPI(autoAdjustDPI);
+  params_->SetImageIndex(frame);
+}
+
 void TVantorIO::SetAttachedVantor(IVXAttachedView* view) {
   if (view == view_) return;
   if (!view) {

@@ -93,6 +93,10 @@ class TVantorIO {
   TVXBitmap* Bitmap() const { return bitmap_; }
   // A caller's bitmap (not owned); null leaves the component without target.
   void SetBitmap(TVXBitmap* bitmap);
+  // Readies the component to load frame `frame` of a file into `target`, as
+  // one entry of a multi-image store: the entry's background and the store's
+  // resolution rule.
+  void PrepareFrameLoad(TVXBitmap* target, TColor background, bool autoAdjustDPI, int frame);
   bool OwnsBitmap() const { return ownBitmap_ != nullptr; }
 
   IVXAttachedView* AttachedVantor() const { return view_; }

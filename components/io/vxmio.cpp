@@ -195,10 +195,7 @@ bool TVantorMIO::LoadIntoOwnStore(int index, const std::string& fileName, int32_
   if (!ownStore_ || index < 0 || index >= ownStore_->ImageCount()) return false;
   if (!ownIO_) ownIO_ = std::make_unique<TVantorIO>();
   TVXBitmap bitmap;
-  ownIO_->SetBitmap(&bitmap);
-  ownIO_->SetBackground(ownStore_->ImageBackground(index));
-  ownIO_->SetAutoAdjustDPI(autoAdjustDPI_);
-  ownIO_->Params().SetImageIndex(frame);
+  ownIO_->PrepareFrameLoad(&bitmap, ownStore_->ImageBackground(index), autoAdjustDPI_, frame);
   bool loaded = false;
   try {
     loaded = ownIO_->LoadFromFileFormat(fileName, fileType);

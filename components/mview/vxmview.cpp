@@ -564,10 +564,7 @@ void TVXCustomMView::PrepareParams(int index, TIOParams& params, TVXStoreType ty
 
 void TVXCustomMView::PrepareLoad(TVantorIO& io, TVXBitmap* target, int index, int frame,
                                  bool autoAdjustDPI) {
-  io.SetBitmap(target);
-  io.SetBackground(store_->ImageBackground(index));
-  io.SetAutoAdjustDPI(autoAdjustDPI);
-  io.Params().SetImageIndex(frame);
+  io.PrepareFrameLoad(target, store_->ImageBackground(index), autoAdjustDPI, frame);
   PrepareParams(index, io.Params(), storeType_);
 }
 
