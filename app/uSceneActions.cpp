@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <set>
@@ -176,10 +177,17 @@ int TSceneActions::AddTemplates(const std::vector<std::string>& files) {
     ~TAddEnds() { adding = false; }
   } addEnds{adding_};
   int added = 0;
+  // Repainting after every small file would cost as much as reading it.
+  std::chrono::steady_clock::time_point lastPaint;
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string& file = images[i];
     Report("Adding templates: " + std::to_string(i + 1) + " of " + std::to_string(images.size()));
-    if (platform::Application* app = platform::Application::Instance()) app->ProcessPaintMessages();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint >= ProgressPaintInterval) {
+      if (platform::Application* app = platform::Application::Instance())
+        app->ProcessPaintMessages();
+      lastPaint = now;
+    }
     std::string refusal = RefusalBeforeReading(file);
     if (refusal.empty()) {
       bool loaded = false;

@@ -7,6 +7,7 @@
 #ifndef USCENEACTIONS_H
 #define USCENEACTIONS_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ std::string ImageFileFailure(const std::string& file);
 // "(and 2 more files <outcome>)".
 std::string RefusalSummary(const std::vector<std::string>& refusals,
                            const std::string& outcome = "not added");
+
+// While files are added, the window repaints at most this often.
+constexpr std::chrono::milliseconds ProgressPaintInterval{40};
 
 // A scene of this many bytes or more takes long to keep for undo.
 constexpr int64_t LongSnapshotBytes = int64_t(64) << 20;
@@ -57,7 +61,8 @@ class TSceneActions {
   // files. The number of templates added; a file that cannot be read is
   // named with its reason in the panel and the others are still added.
   // While it runs the panel says "Adding templates: n of m" and the window
-  // repaints; a second add asked meanwhile adds nothing.
+  // repaints (every ProgressPaintInterval); a second add asked meanwhile
+  // adds nothing.
   int AddTemplates(const std::vector<std::string>& files);
   // Removes the selected template and the labels of its last search; false
   // when none is selected.

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -350,6 +351,8 @@ TEST_F(SceneActions, AFolderBeingAddedShowsItsProgressAndTheColumnRepaintsMeanwh
   int secondAdd = -1;
   thumbs.MIO().OnProgress = [&](TVantorMIO*, int) {
     captions.push_back(w.form.MatchStatus()->Caption());
+    // Files that take as long as large ones: each is followed by a repaint.
+    std::this_thread::sleep_for(ProgressPaintInterval);
     if (captions.size() == 1) {
       EXPECT_TRUE(thumbs.GrabShownClient(first));
       secondAdd = w.form.SceneActions().AddTemplates({late});
