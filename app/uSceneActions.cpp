@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "application.h"
 #include "controls.h"
 #include "file_dialog.h"
 #include "files.h"
@@ -53,6 +55,25 @@ std::string RefusalSummary(const std::vector<std::string>& refusals, const std::
   if (refusals.size() == 1) return refusals.front();
   return refusals.front() + " (and " + std::to_string(refusals.size() - 1) + " more files " +
          outcome + ")";
+}
+
+bool KeepSceneForUndo(TMainForm& form, int64_t noticeFromBytes) {
+  TVantorView& view = *form.VantorView1();
+  TVXBitmap* scene = view.VXBitmap();
+  const int64_t bytes = scene != nullptr ? scene->RowLen() * scene->Height() : 0;
+  if (bytes < noticeFromBytes) return view.Proc().SaveUndo(vxuImage, false);
+  platform::Label& status = *form.MatchStatus();
+  const std::string shown = status.Caption();
+  status.SetCaption("Keeping the scene for undo...");
+  bool kept = false;
+  {
+    platform::BusyCursor busy;
+    // The notice and the cursor are on the screen before the long write.
+    if (platform::Application* app = platform::Application::Instance()) app->ProcessPaintMessages();
+    kept = view.Proc().SaveUndo(vxuImage, false);
+  }
+  status.SetCaption(shown);
+  return kept;
 }
 
 TSceneActions::TSceneActions(TMainForm& form) : form_(form) {
@@ -119,7 +140,7 @@ bool TSceneActions::OpenScene(const std::string& file) {
     TVXBitmap* scene = view.VXBitmap();
     if (loaded && scene != nullptr && scene->Width() > 0 && scene->Height() > 0) {
       form_.ClearMatches();
-      view.Proc().SaveUndo(vxuImage, false);
+      KeepSceneForUndo(form_);
       form_.SetSceneLoaded(true);
       return true;
     }
@@ -133,6 +154,9 @@ bool TSceneActions::OpenScene(const std::string& file) {
 }
 
 int TSceneActions::AddTemplates(const std::vector<std::string>& files) {
+  // A drop that arrives while the window repaints during an add waits for
+  // no one: the add under way owns the column and the panel.
+  if (adding_) return 0;
   TVantorMView& thumbs = *form_.VantorMView1();
   std::vector<std::string> refusals;
   std::vector<std::string> images;
@@ -145,8 +169,25 @@ int TSceneActions::AddTemplates(const std::vector<std::string>& files) {
       images.push_back(file);
     }
   }
+  // The window repaints between files and shows how far the add is; input
+  // waits until it is done.
+  adding_ = true;
+  struct TAddEnds {
+    bool& adding;
+    ~TAddEnds() { adding = false; }
+  } addEnds{adding_};
   int added = 0;
-  for (const std::string& file : images) {
+  // Repainting after every small file would cost as much as reading it.
+  std::chrono::steady_clock::time_point lastPaint;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string& file = images[i];
+    Report("Adding templates: " + std::to_string(i + 1) + " of " + std::to_string(images.size()));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint >= ProgressPaintInterval) {
+      if (platform::Application* app = platform::Application::Instance())
+        app->ProcessPaintMessages();
+      lastPaint = now;
+    }
     std::string refusal = RefusalBeforeReading(file);
     if (refusal.empty()) {
       bool loaded = false;

@@ -7,6 +7,8 @@
 #ifndef USCENEACTIONS_H
 #define USCENEACTIONS_H
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,19 @@ std::string ImageFileFailure(const std::string& file);
 std::string RefusalSummary(const std::vector<std::string>& refusals,
                            const std::string& outcome = "not added");
 
+// While files are added, the window repaints at most this often.
+constexpr std::chrono::milliseconds ProgressPaintInterval{40};
+
+// A scene of this many bytes or more takes long to keep for undo.
+constexpr int64_t LongSnapshotBytes = int64_t(64) << 20;
+
+// Takes the undo snapshot of the scene the searches restore. From
+// `noticeFromBytes` on, the panel says "Keeping the scene for undo..." and
+// the cursor shows the program busy, both painted before the write starts;
+// the panel's text is back as it was afterwards. False when the snapshot
+// could not be written.
+bool KeepSceneForUndo(TMainForm& form, int64_t noticeFromBytes = LongSnapshotBytes);
+
 class TSceneActions {
  public:
   // Wires the form's buttons, the views' drops and keys and the scene's
@@ -45,6 +60,9 @@ class TSceneActions {
   // Appends image files to the thumbnail column; a folder gives its image
   // files. The number of templates added; a file that cannot be read is
   // named with its reason in the panel and the others are still added.
+  // While it runs the panel says "Adding templates: n of m" and the window
+  // repaints (every ProgressPaintInterval); a second add asked meanwhile
+  // adds nothing.
   int AddTemplates(const std::vector<std::string>& files);
   // Removes the selected template and the labels of its last search; false
   // when none is selected.
@@ -76,6 +94,7 @@ class TSceneActions {
     platform::TMouseButton Button = platform::mbRight;
     int X0 = 0, Y0 = 0, X = 0, Y = 0;
   } drag_;
+  bool adding_ = false;
 };
 
 #endif

@@ -163,7 +163,7 @@ void TMainForm::FormCreate(platform::Form*) {
     return reason.empty() ? file + ": could not be read" : reason;
   };
   if (!sceneLoaded_) failures.push_back(failure("/test.jpeg"));
-  view1_->Proc().SaveUndo(vxuImage, false);
+  KeepSceneForUndo(*this);
   for (const char* name : {"/mbike.png", "/bike.png", "/taxi.png", "/boy.png", "/plane.png"}) {
     bool loaded = false;
     try {

@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QTimer>
 
@@ -106,6 +107,14 @@ void Application::Terminate() {
 }
 
 void Application::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void Application::ProcessPaintMessages() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
 
 void Application::AfterStartup(std::function<void()> action) { afterStartup_ = std::move(action); }
 

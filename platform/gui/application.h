@@ -37,6 +37,10 @@ class Application {
   void Terminate();
   bool Terminated() const { return terminated_; }
   void ProcessMessages();
+  // Delivers the waiting paint and timer messages but no input: a long task
+  // shows its progress and the windows repaint, while the user cannot start
+  // another task in the middle of this one.
+  void ProcessPaintMessages();
 
   // Runs `action` once the loop has started and the main form has painted.
   void AfterStartup(std::function<void()> action);
@@ -47,6 +51,16 @@ class Application {
   Form* mainForm_ = nullptr;
   bool terminated_ = false;
   std::function<void()> afterStartup_;
+};
+
+// The busy cursor over every window of the program while it lives; nested
+// ones stack.
+class BusyCursor {
+ public:
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 // The application's standard handling of an error that an event handler

@@ -3,8 +3,10 @@
 // replaces the demo's and becomes the snapshot the searches restore; a file
 // that is no image, a folder or a huge image is refused in the panel with
 // the scene kept; templates are added by button or drop and deleted with the
-// Delete key; a rectangle dragged on the scene becomes a template that is
-// found at its own place with score 100.
+// Delete key; a folder being added shows its progress in the panel while
+// the column repaints; a large scene is kept for undo under a notice; a
+// rectangle dragged on the scene becomes a template that is found at its own
+// place with score 100.
 #include "uSceneActions.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +18,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
 #include "application.h"
 #include "file_dialog.h"
+#include "gdi_bitmap.h"
 #include "message_box.h"
 #include "reader_limits.h"
 #include "test_application.h"
@@ -30,6 +34,7 @@
 #include "vantorio.h"
 #include "vantorproc.h"
 #include "vantorview.h"
+#include "vxmio.h"
 #include "vxmview.h"
 #include "vxsettings.h"
 #include "vxxBitmaps.h"
@@ -314,6 +319,93 @@ TEST_F(SceneActions, TemplatesAreAddedByButtonAndDropAndAFailingFileIsNamed) {
   EXPECT_EQ(w.form.MatchStatus()->Caption().rfind("0 matches in ", 0), 0u)
       << w.form.MatchStatus()->Caption();
   EXPECT_TRUE(w.boxes.empty());
+}
+
+// Whether two grabs of a column show the same thumbnails: the left 100
+// pixels of every row, clear of a scroll bar that may come and go.
+bool SameThumbnails(const platform::GdiBitmap& a, const platform::GdiBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Width() < 100) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), 100 * 3) != 0) return false;
+  return true;
+}
+
+TEST_F(SceneActions, AFolderBeingAddedShowsItsProgressAndTheColumnRepaintsMeanwhile) {
+  TempTree tree;
+  const std::string folder = tree.Folder("many");
+  for (int i = 0; i < 4; ++i)
+    WritePattern(tree, "many/t" + std::to_string(i) + ".png", 20 + 4 * i, 20, 10 + i);
+  const std::string late = WritePattern(tree, "late.png", 16, 16, 20);
+
+  StartedWindow w;
+  TVantorMView& thumbs = *w.form.VantorMView1();
+  ASSERT_EQ(thumbs.ImageCount(), 5);
+  // A column already longer than the window: its scroll bar stays as it is,
+  // so whatever the column shows during the add was painted then.
+  ASSERT_EQ(w.form.SceneActions().AddTemplates({late, late, late, late, late}), 5);
+  App().ProcessMessages();
+  // Each file's load ends with the loader's progress event: the panel names
+  // that file's place, and the column shows what came in before it.
+  std::vector<std::string> captions;
+  platform::GdiBitmap first, last;
+  int secondAdd = -1;
+  thumbs.MIO().OnProgress = [&](TVantorMIO*, int) {
+    captions.push_back(w.form.MatchStatus()->Caption());
+    // Files that take as long as large ones: each is followed by a repaint.
+    std::this_thread::sleep_for(ProgressPaintInterval);
+    if (captions.size() == 1) {
+      EXPECT_TRUE(thumbs.GrabShownClient(first));
+      secondAdd = w.form.SceneActions().AddTemplates({late});
+    }
+    if (captions.size() == 4) {
+      EXPECT_TRUE(thumbs.GrabShownClient(last));
+    }
+  };
+  EXPECT_TRUE(thumbs.SendFileDrop({folder}, 60, 60));
+  App().ProcessMessages();
+  thumbs.MIO().OnProgress = nullptr;
+
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"Adding templates: 1 of 4", "Adding templates: 2 of 4",
+                                      "Adding templates: 3 of 4", "Adding templates: 4 of 4"}));
+  EXPECT_EQ(secondAdd, 0) << "an add asked during another adds nothing";
+  EXPECT_EQ(thumbs.ImageCount(), 14);
+  EXPECT_EQ(w.form.MatchStatus()->Caption(), "");
+  ASSERT_GT(last.Width(), 0);
+  EXPECT_FALSE(SameThumbnails(first, last)) << "the column was not painted while files came in";
+
+  // Once it is done, adding works again.
+  EXPECT_EQ(w.form.SceneActions().AddTemplates({late}), 1);
+}
+
+TEST_F(SceneActions, ALargeSceneIsKeptForUndoWithANoticeAndRestoresWhole) {
+  struct Case {
+    int64_t noticeFromBytes;
+    const char* shownWhileWriting;
+  };
+  for (const Case& c :
+       {Case{0, "Keeping the scene for undo..."}, Case{LongSnapshotBytes, "the last report"}}) {
+    SCOPED_TRACE(c.noticeFromBytes);
+    StartedWindow w;
+    TVantorView& view = *w.form.VantorView1();
+    TVXBitmap kept;
+    kept.Assign(view.VXBitmap());
+    w.form.MatchStatus()->SetCaption("the last report");
+    std::string whileWriting;
+    view.Proc().OnSaveUndo = [&](TVantorProc*, TVXUndoSource) {
+      whileWriting = w.form.MatchStatus()->Caption();
+    };
+    EXPECT_TRUE(KeepSceneForUndo(w.form, c.noticeFromBytes));
+    view.Proc().OnSaveUndo = nullptr;
+    EXPECT_EQ(whileWriting, c.shownWhileWriting);
+    EXPECT_EQ(w.form.MatchStatus()->Caption(), "the last report");
+
+    // The snapshot written under the notice brings the whole scene back.
+    FillPattern(*view.VXBitmap(), kept.Width(), kept.Height(), 5);
+    ASSERT_TRUE(view.Proc().CanUndo());
+    view.Proc().Undo(false);
+    EXPECT_TRUE(SamePixels(*view.VXBitmap(), kept));
+  }
 }
 
 TEST_F(SceneActions, TheDeleteKeyRemovesTheSelectedTemplateAndItsLabels) {
