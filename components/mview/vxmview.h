@@ -613,6 +613,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
+  // "Image <selected index> of <count> (<zoom>%)"; empty for an empty store.
+  std::string PositionCaption() const;
   void FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill, TVXBackgroundStyle style);
   struct TThumbColors {
     int Width = 0;   // of the outline

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "colors.h"
 #include "gdi_dc.h"
@@ -319,6 +320,12 @@ bool TVXCustomMView::DrawEntries(platform::GdiBitmap& target, const platform::Gd
   return true;
 }
 
+std::string TVXCustomMView::PositionCaption() const {
+  if (ImageCount() == 0) return {};
+  return "Image " + std::to_string(SelectedIndex()) + " of " + std::to_string(ImageCount()) + " (" +
+         std::to_string(std::lround(Zoom())) + "%)";
+}
+
 void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const int cw = ClientWidth();
@@ -350,6 +357,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   }
   // A halftone stretch to the same size copies the pixels unchanged, so the
   // plain copy serves screens of every depth.
+  if (DrawVersion()) SetCaption(PositionCaption());
   Blit(*target, area);
   if (OnPaint) OnPaint(this);
 }

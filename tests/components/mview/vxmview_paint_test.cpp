@@ -380,3 +380,34 @@ TEST_F(DemoColumnPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
   const TRect f0 = view->ThumbnailRect(0);
   for (int dy = -1; dy <= 1; ++dy) EXPECT_FALSE(Reddish(screen.At(f0.Left + 60, f0.Bottom + dy)));
 }
+
+// With DrawVersion on, each paint puts the selected index, the count and the
+// rounded zoom into the caption; without it the caption is left alone.
+TEST_F(DemoColumnPaint, DrawVersionPutsThePositionIntoTheCaption) {
+  view->SetCaption("kept");
+  view->SetSelectedIndex(1);
+  Grab(*view);
+  EXPECT_EQ(view->Caption(), "kept");
+
+  view->SetDrawVersion(true);
+  struct Case {
+    int Selected;
+    double Zoom;
+    const char* Caption;
+  } cases[] = {
+      {1, 100, "Image 1 of 2 (100%)"},
+      {0, 66.6, "Image 0 of 2 (67%)"},
+      {-1, 49.4, "Image -1 of 2 (49%)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    view->SetZoom(c.Zoom);
+    view->SetSelectedIndex(c.Selected);
+    Grab(*view);
+    EXPECT_EQ(view->Caption(), c.Caption);
+  }
+
+  view->Clear();
+  Grab(*view);
+  EXPECT_EQ(view->Caption(), "");
+}
