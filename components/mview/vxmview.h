@@ -300,7 +300,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
     Repaint();
   }
   // The fill style of frames; the hatch styles draw their lines in the fill
-  // colour over the view's background, the others fill solid.
+  // colour over the view's background, the others are drawn by the views'
+  // background painter with the fill as their colour.
   TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
   void SetThumbnailsBackgroundStyle(TVXBackgroundStyle v) {
     thumbsBackgroundStyle_ = v;

@@ -26,7 +26,7 @@ struct TVXSceneKey;
 namespace platform {
 class GdiDC;
 class VclCanvas;
-}
+}   // namespace platform
 
 enum TVXDisplayOptions : uint8_t {
   vxdoDisableAutoFitWhenZoom = 1,
@@ -305,9 +305,10 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   // it may; false when no layer was drawn.
   bool DrawEachLayer(TVXBitmap* dest, const TRect& clip, bool drawBackground);
   void DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip);
+  // The background style with the wallpaper on top, the blurred style from
+  // this view's image.
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
-  void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
   // The blurred copy of layer 0's picture at the given size, built again
   // when stale (vantorview_blurred.cpp); null for the empty view.
   TVXBitmap* BlurredImage(int width, int height);
