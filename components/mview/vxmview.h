@@ -31,6 +31,7 @@ class GdiDC;
 }
 class TVantorIO;
 class TVXFrameStamps;
+class TVXIconCache;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -633,6 +634,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::recursive_mutex lock_;
   std::unique_ptr<TVXMultiBitmap> store_;
   std::unique_ptr<TVXVirtualImageList> displayCache_;
+  std::unique_ptr<TVXIconCache> iconCache_;   // file-type icons shared by the entries
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;
