@@ -3,8 +3,8 @@
 // image. Geometry (zoom, fit, scroll position, mapping tables, conversions)
 // lives in vantorview_geometry.cpp, the scroll bars and the wheel in
 // vantorview_scroll.cpp, drawing into the back buffer and the blit in
-// vantorview_render.cpp, the background in vantorview_background.cpp, the
-// layer list in vantorview_layers.cpp.
+// vantorview_render.cpp, the background styles in vxviewbackground.cpp (shared with the thumbnail
+// view), the layer list in vantorview_layers.cpp.
 #ifndef VANTORVIEW_H
 #define VANTORVIEW_H
 
