@@ -10,6 +10,7 @@
 #include "system_metrics.h"
 #include "vantorio.h"
 #include "vxexception.h"
+#include "vxiconcache.h"
 #include "vxmview_frames.h"
 #include "vxmview_placeholders.h"
 #include "vxxBitmaps.h"
@@ -18,6 +19,7 @@ TVXCustomMView::TVXCustomMView(platform::Control* parent)
     : TVXView(parent),
       store_(std::make_unique<TVXMultiBitmap>(this, true)),
       displayCache_(std::make_unique<TVXVirtualImageList>("ICACHE", true)),
+      iconCache_(std::make_unique<TVXIconCache>(FileTypeIconPicture)),
       backBuffer_(std::make_unique<TVXBitmap>()),
       frameStamps_(std::make_unique<TVXFrameStamps>()) {
   TVXView::SetBackground(clWindow);
@@ -357,6 +359,7 @@ void TVXCustomMView::SetZoom(double value) {
             int(std::nearbyint(viewY_ / (old / 100) * (z / 100))), true, true);
   zoom_ = z;
   DropDisplayImages();
+  iconCache_->Clear();
   UpdateLayout(false);
 }
 
@@ -652,7 +655,7 @@ void TVXCustomMView::FailedImage(TVXBitmap& bitmap, int index, TVXLoadState& sta
   const TResampleFilter filter = displayFilter_ == rfNone ? rfFastLinear : displayFilter_;
   std::string internal;
   if (exists && ((optionsEx_ & vxtxShowIconForUnknownFormat) || folderOrDrive)) {
-    if (FileTypeIconPicture(name, std::min(box.X, box.Y), bitmap)) {
+    if (iconCache_->Get(name, std::min(box.X, box.Y), bitmap)) {
       if (OnImageOut) OnImageOut(this, index, &bitmap);
       return;
     }

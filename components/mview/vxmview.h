@@ -31,6 +31,7 @@ class GdiDC;
 }
 class TVantorIO;
 class TVXFrameStamps;
+class TVXIconCache;
 
 using TVXMThumbnailOptionsEx = uint16_t;
 constexpr TVXMThumbnailOptionsEx vxtxCenterThumbnailColumn = 1 << 0;
@@ -300,7 +301,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
     Repaint();
   }
   // The fill style of frames; the hatch styles draw their lines in the fill
-  // colour over the view's background, the others fill solid.
+  // colour over the view's background, the others are drawn by the views'
+  // background painter with the fill as their colour.
   TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
   void SetThumbnailsBackgroundStyle(TVXBackgroundStyle v) {
     thumbsBackgroundStyle_ = v;
@@ -613,6 +615,8 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   void WorkerDone(TVXLoadWorker& worker);
   void DrawPicture(platform::GdiBitmap& target, TVXImageRef picture, int left, int top);
   TColor ResolveFill(int index, bool selected) const;
+  // "Image <selected index> of <count> (<zoom>%)"; empty for an empty store.
+  std::string PositionCaption() const;
   void FillFrame(platform::GdiDC& dc, const TRect& frame, TColor fill, TVXBackgroundStyle style);
   struct TThumbColors {
     int Width = 0;   // of the outline
@@ -630,6 +634,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   std::recursive_mutex lock_;
   std::unique_ptr<TVXMultiBitmap> store_;
   std::unique_ptr<TVXVirtualImageList> displayCache_;
+  std::unique_ptr<TVXIconCache> iconCache_;   // file-type icons shared by the entries
   std::unique_ptr<TVantorMIO> mio_;
   std::unique_ptr<TVantorIO> io_;
   std::unique_ptr<TVXBitmap> backBuffer_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "colors.h"
 #include "gdi_dc.h"
@@ -12,6 +13,7 @@
 #include "vxmview_frames.h"
 #include "vxpixelblend.h"
 #include "vxthumbfit.h"
+#include "vxviewbackground.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -20,7 +22,7 @@ platform::COLORREF ToColorRef(TColor c) { return platform::ResolveColor(c); }
 
 TColor Resolved(TColor c) { return TColor(platform::ResolveColor(c)); }
 
-// The hatch brush of a frame fill style; the other styles fill solid.
+// The hatch brush of a frame fill style; bsSolid for the other styles.
 platform::TBrushStyle HatchOf(TVXBackgroundStyle style) {
   switch (style) {
     case vxbsHorizontal: return platform::bsHorizontal;
@@ -157,6 +159,12 @@ void TVXCustomMView::FillFrame(platform::GdiDC& dc, const TRect& frame, TColor f
     dc.SetBkMode(platform::TRANSPARENT);
     dc.FillRect(r, platform::GdiBrush{hatch, ToColorRef(fill)});
     dc.SetBkMode(mode);
+  } else if (style != vxbsSolid) {
+    // Gradients, chessboard, textures and the rest: the views' background
+    // painter over the frame alone.
+    const TRect area{frame.Left, frame.Top, frame.Right, frame.Bottom};
+    PaintViewBackground(*this, backBuffer_.get(), style, fill, BackgroundColor2(), TRect{}, area,
+                        area);
   } else if (roundedFrames_) {
     FillRoundFrame(*backBuffer_, frame.Left, frame.Top, frame.Right + 1, frame.Bottom + 1,
                    Resolved(fill), frameStamps_.get());
@@ -280,8 +288,11 @@ TVXCustomMView::TPaintList TVXCustomMView::EntriesToPaint(const platform::GdiRec
 
 bool TVXCustomMView::DrawEntries(platform::GdiBitmap& target, const platform::GdiRect& area) {
   {
-    platform::GdiDC dc(&target);
-    dc.FillRect(area, platform::GdiBrush{platform::bsSolid, ToColorRef(Background())});
+    const TRect client{0, 0, backBuffer_->Width(), backBuffer_->Height()};
+    const TRect clip{area.left, area.top, area.right, area.bottom};
+    PaintViewBackground(*this, backBuffer_.get(), BackgroundStyle(), Background(),
+                        BackgroundColor2(), TRect{}, client, clip);
+    PaintViewWallpaper(*this, backBuffer_.get(), client, clip);
   }
   const int count = ImageCount();
   const TPaintList list = EntriesToPaint(area);
@@ -319,6 +330,12 @@ bool TVXCustomMView::DrawEntries(platform::GdiBitmap& target, const platform::Gd
   return true;
 }
 
+std::string TVXCustomMView::PositionCaption() const {
+  if (ImageCount() == 0) return {};
+  return "Image " + std::to_string(SelectedIndex()) + " of " + std::to_string(ImageCount()) + " (" +
+         std::to_string(std::lround(Zoom())) + "%)";
+}
+
 void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const int cw = ClientWidth();
@@ -350,6 +367,7 @@ void TVXCustomMView::Paint(const platform::GdiRect& clip) {
   }
   // A halftone stretch to the same size copies the pixels unchanged, so the
   // plain copy serves screens of every depth.
+  if (DrawVersion()) SetCaption(PositionCaption());
   Blit(*target, area);
   if (OnPaint) OnPaint(this);
 }

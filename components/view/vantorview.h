@@ -3,8 +3,8 @@
 // image. Geometry (zoom, fit, scroll position, mapping tables, conversions)
 // lives in vantorview_geometry.cpp, the scroll bars and the wheel in
 // vantorview_scroll.cpp, drawing into the back buffer and the blit in
-// vantorview_render.cpp, the background in vantorview_background.cpp, the
-// layer list in vantorview_layers.cpp.
+// vantorview_render.cpp, the background styles in vxviewbackground.cpp (shared with the thumbnail
+// view), the layer list in vantorview_layers.cpp.
 #ifndef VANTORVIEW_H
 #define VANTORVIEW_H
 
@@ -26,7 +26,7 @@ struct TVXSceneKey;
 namespace platform {
 class GdiDC;
 class VclCanvas;
-}
+}   // namespace platform
 
 enum TVXDisplayOptions : uint8_t {
   vxdoDisableAutoFitWhenZoom = 1,
@@ -305,9 +305,10 @@ class TVantorView : public TVXView, public IVXAttachedView, public IVXLayerOwner
   // it may; false when no layer was drawn.
   bool DrawEachLayer(TVXBitmap* dest, const TRect& clip, bool drawBackground);
   void DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip);
+  // The background style with the wallpaper on top, the blurred style from
+  // this view's image.
   void PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color, TColor color2,
                            const TRect& imageRect, const TRect& area, const TRect& clip);
-  void DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip);
   // The blurred copy of layer 0's picture at the given size, built again
   // when stale (vantorview_blurred.cpp); null for the empty view.
   TVXBitmap* BlurredImage(int width, int height);

@@ -9,6 +9,7 @@
 #include "vcl_canvas.h"
 #include "vxlayerbox.h"
 #include "vxsettings.h"
+#include "vxviewbackground.h"
 #include "vxxBitmaps.h"
 
 bool TVantorView::LayeredMode() const {
@@ -179,6 +180,15 @@ void TVantorView::DrawSelectedBoxes(TVXBitmap* dest, const TRect& clip) {
   for (const auto& layer : layers_)
     if (layer->Visible() && layer->VisibleBox() && layer->IsSelected())
       DrawLayerBox(dest, layer->LayerRect(), !layer->Locked(), clip);
+}
+
+void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color,
+                                      TColor color2, const TRect& imageRect, const TRect& area,
+                                      const TRect& clip) {
+  TVXBitmap* blurred =
+      style == vxbsBlurredImage ? BlurredImage(target->Width(), target->Height()) : nullptr;
+  ::PaintViewBackground(*this, target, style, color, color2, imageRect, area, clip, blurred);
+  PaintViewWallpaper(*this, target, area, clip);
 }
 
 void TVantorView::PaintBackground(TVXBitmap* dest, const TRect& clip, bool inner, TColor color,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "view_control.h"
@@ -165,6 +166,14 @@ class TVXView : public platform::ViewControl {
   TVXWallpaperStyle WallpaperStyle() const { return wallpaperStyle_; }
   void SetWallpaperStyle(TVXWallpaperStyle value);
 
+  // --- caption --------------------------------------------------------------
+  // The control's caption text; the window does not draw it. With
+  // DrawVersion on, a view puts its position in it when it paints.
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& value) { caption_ = value; }
+  bool DrawVersion() const { return drawVersion_; }
+  void SetDrawVersion(bool value) { drawVersion_ = value; }
+
   // --- events ---------------------------------------------------------------
   TViewChangeEvent OnViewChange;
   TViewChangingEvent OnViewChanging;
@@ -214,6 +223,8 @@ class TVXView : public platform::ViewControl {
   platform::TBrushStyle chessboardBrushStyle_ = platform::bsSolid;
   std::unique_ptr<TVXBitmap> wallpaper_;
   TVXWallpaperStyle wallpaperStyle_ = vxwoNormal;
+  std::string caption_;
+  bool drawVersion_ = false;
 };
 
 #endif

@@ -280,7 +280,7 @@ class DemoColumnPaint : public ::testing::Test {
 }   // namespace
 
 // The fill style, from the property or from OnGetColors: hatch lines in the
-// fill colour over the background, solid otherwise.
+// fill colour over the background; the chessboard keeps no face colour.
 TEST_F(DemoColumnPaint, FrameFillStyles) {
   view->SetThumbnailsBackground(clRed);
   const TRGB red{0, 0, 255};
@@ -379,4 +379,103 @@ TEST_F(DemoColumnPaint, DrawExEventsMoveTheFrameAndDrawIntoTheBackBuffer) {
   // No outline drawn for the selected entry: the handler owns it.
   const TRect f0 = view->ThumbnailRect(0);
   for (int dy = -1; dy <= 1; ++dy) EXPECT_FALSE(Reddish(screen.At(f0.Left + 60, f0.Bottom + dy)));
+}
+
+// With DrawVersion on, each paint puts the selected index, the count and the
+// rounded zoom into the caption; without it the caption is left alone.
+TEST_F(DemoColumnPaint, DrawVersionPutsThePositionIntoTheCaption) {
+  view->SetCaption("kept");
+  view->SetSelectedIndex(1);
+  Grab(*view);
+  EXPECT_EQ(view->Caption(), "kept");
+
+  view->SetDrawVersion(true);
+  struct Case {
+    int Selected;
+    double Zoom;
+    const char* Caption;
+  } cases[] = {
+      {1, 100, "Image 1 of 2 (100%)"},
+      {0, 66.6, "Image 0 of 2 (67%)"},
+      {-1, 49.4, "Image -1 of 2 (49%)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    view->SetZoom(c.Zoom);
+    view->SetSelectedIndex(c.Selected);
+    Grab(*view);
+    EXPECT_EQ(view->Caption(), c.Caption);
+  }
+
+  view->Clear();
+  Grab(*view);
+  EXPECT_EQ(view->Caption(), "");
+}
+
+// Frame fill styles other than the hatches, from the property or from
+// OnGetColors, are drawn by the views' background painter with the fill as
+// their colour: the chessboard in it and its complement, the gradient from
+// it at the top down to GradientEndColor.
+TEST_F(DemoColumnPaint, OtherFrameFillStylesComeFromTheBackgroundPainter) {
+  view->SetThumbnailsBackground(clRed);
+  view->SetGradientEndColor(TColor(0xFF0000));
+  const TRGB red{0, 0, 255}, cyan{255, 255, 0};
+  struct Case {
+    TVXBackgroundStyle Property;
+    TVXBackgroundStyle ByEvent;   // vxbsSolid: the event leaves the style
+    bool Chessboard;
+  } cases[] = {
+      {vxbsChessboard, vxbsSolid, true},
+      {vxbsSolid, vxbsChessboard, true},
+      {vxbsGradient, vxbsSolid, false},
+      {vxbsCross, vxbsGradient, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Property) << " event " << int(c.ByEvent));
+    view->SetThumbnailsBackgroundStyle(c.Property);
+    view->OnGetColors = nullptr;
+    if (c.ByEvent != vxbsSolid)
+      view->OnGetColors = [&c](TVXCustomMView*, int, int&, TColor&, TColor&,
+                               TVXBackgroundStyle& style) { style = c.ByEvent; };
+    const Screen screen = Grab(*view);
+    const TRect f = view->ThumbnailRect(1);
+    if (c.Chessboard) {
+      EXPECT_GT(FramePixelsOf(screen, f, red), 1000);
+      EXPECT_GT(FramePixelsOf(screen, f, cyan), 1000);
+    } else {
+      const TRGB top = screen.At(f.Left + 4, f.Top + 4);
+      const TRGB bottom = screen.At(f.Left + 4, f.Bottom - 4);
+      EXPECT_GT(top.r, 200);
+      EXPECT_LT(top.b, 60);
+      EXPECT_LT(bottom.r, 60);
+      EXPECT_GT(bottom.b, 200);
+    }
+  }
+}
+
+// The view's own background takes the background style too: a gradient runs
+// from Background at the top to GradientEndColor at the bottom below the
+// thumbnails.
+TEST_F(DemoColumnPaint, TheViewBackgroundTakesTheBackgroundStyle) {
+  view->SetBackground(clRed);
+  view->SetGradientEndColor(TColor(0xFF0000));
+  const int x = 5, upper = view->ThumbnailRect(1).Bottom + 10, lower = view->ClientHeight() - 2;
+  ASSERT_LT(upper + 100, lower);
+  struct Case {
+    TVXBackgroundStyle Style;
+    bool Graded;
+  } cases[] = {{vxbsSolid, false}, {vxbsGradient, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Style));
+    view->SetBackgroundStyle(c.Style);
+    const Screen screen = Grab(*view);
+    const TRGB a = screen.At(x, upper), b = screen.At(x, lower);
+    if (c.Graded) {
+      EXPECT_GT(b.b, a.b + 50);
+      EXPECT_LT(b.r + 50, a.r);
+    } else {
+      EXPECT_EQ(a, (TRGB{0, 0, 255}));
+      EXPECT_EQ(b, a);
+    }
+  }
 }

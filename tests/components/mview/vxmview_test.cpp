@@ -549,6 +549,48 @@ TEST_F(TVantorMViewDemo, ABoxFortyPixelsHighGetsNoShadow) {
   EXPECT_EQ(view->ShadowSize(), 21);   // 50 reaches the height that always has room
 }
 
+// Files of one type that cannot be shown show the same icon of their type,
+// whatever the case of the extension; after a zoom both grow with the box.
+TEST_F(TVantorMViewDemo, FilesOfOneTypeShareTheirIconAtTheBoxSize) {
+  view->SetThreadPoolSize(0);
+  for (const char* name : {"a.png", "b.PNG"}) {
+    WriteBytes(temp.Path() + name, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    const int i = view->ImageCount();
+    view->InsertImage(i);
+    view->SetImageFileName(i, temp.Path() + name);
+  }
+  // The extent of what is drawn over the frame's fill.
+  auto drawnBox = [&](const Screen& screen, int k) {
+    const TRect f = view->ThumbnailRect(k);
+    TRect box{f.Right, f.Bottom, f.Left, f.Top};
+    for (int y = f.Top + 3; y < f.Bottom - 3; ++y)
+      for (int x = f.Left + 3; x < f.Right - 3; ++x)
+        if (!(screen.At(x, y) == kBtnFace))
+          box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+                 std::max(box.Bottom, y + 1)};
+    return box;
+  };
+  auto picture = [&](const Screen& screen, int k, const TRect& box) {
+    const TRect f = view->ThumbnailRect(k);
+    std::vector<TRGB> pixels;
+    for (int y = box.Top; y < box.Bottom; ++y)
+      for (int x = box.Left; x < box.Right; ++x)
+        pixels.push_back(screen.At(x - view->ThumbnailRect(0).Left + f.Left,
+                                   y - view->ThumbnailRect(0).Top + f.Top));
+    return pixels;
+  };
+  const Screen before = Grab(*view);
+  const TRect small = drawnBox(before, 0);
+  ASSERT_GT(small.Right - small.Left, 8);
+  EXPECT_TRUE(picture(before, 0, small) == picture(before, 1, small));
+
+  view->SetZoom(160);
+  const Screen after = Grab(*view);
+  const TRect large = drawnBox(after, 0);
+  EXPECT_GT(large.Right - large.Left, small.Right - small.Left + 8);
+  EXPECT_TRUE(picture(after, 0, large) == picture(after, 1, large));
+}
+
 TEST_F(TVantorMViewDemo, FilesThatCannotBeShownGetPlaceholders) {
   // Loaded during the paint (the loader threads' road has tests of its own).
   view->SetThreadPoolSize(0);

@@ -1,7 +1,8 @@
 // The view background: a colour with one of the background styles (hatches,
 // chessboard, diagonals, frames and shadows around the image, gradient,
 // paper and brushed-metal textures) and the wallpaper on top, drawn into the
-// back buffer over an area.
+// back buffer over an area. The image view and the thumbnail view both paint
+// through here.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include "colors.h"
 #include "gdi_dc.h"
 #include "system_metrics.h"
-#include "vantorview.h"
 #include "vxgdiplus.h"
+#include "vxviewbackground.h"
 #include "vxxBitmaps.h"
 
 namespace {
@@ -213,9 +214,9 @@ void DrawMetal(platform::GdiBitmap& gdi, const TRect& area, const TRect& clip) {
 
 }   // namespace
 
-void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle style, TColor color,
-                                      TColor color2, const TRect& imageRect, const TRect& area,
-                                      const TRect& clip) {
+void PaintViewBackground(const TVXView& view, TVXBitmap* target, TVXBackgroundStyle style,
+                         TColor color, TColor color2, const TRect& imageRect, const TRect& area,
+                         const TRect& clip, TVXBitmap* blurred) {
   if (target->PixelFormat() != vx24RGB) target->SetPixelFormat(vx24RGB);
   platform::GdiBitmap* gdi = target->Canvas();
   if (gdi == nullptr) return;
@@ -233,14 +234,14 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
     }
   };
   auto chessboard = [&](const TRect& r, TColor first) {
-    const int n = std::max(1, ChessboardSize());
+    const int n = std::max(1, view.ChessboardSize());
     const TColor other = first == c2 ? color : c2;
     bool rowStartsFirst = true;
     for (int y = r.Top; y < r.Bottom; y += n, rowStartsFirst = !rowStartsFirst) {
       bool useFirst = rowStartsFirst;
       for (int x = r.Left; x < r.Right; x += n, useFirst = !useFirst)
         dc.FillRect({x, y, std::min(x + n, r.Right), std::min(y + n, r.Bottom)},
-                    {ChessboardBrushStyle(), Resolve(useFirst ? first : other)});
+                    {view.ChessboardBrushStyle(), Resolve(useFirst ? first : other)});
     }
   };
   switch (style) {
@@ -276,13 +277,15 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       if (iw >= 2 && ih >= 2) DrawCropShadow(*gdi, imageRect, area, clip);
       break;
     case vxbsGradient: {
-      if (GradientDir() != vxGradientVertical) {
+      if (view.GradientDir() != vxGradientVertical) {
         DrawAntiAliased(target, area, clip, [&](TVXCanvas& canvas, const TRect& r) {
-          canvas.GradientFillRect(r, color, TVXGDIPlusGradient(GradientDir()), GradientEndColor());
+          canvas.GradientFillRect(r, color, TVXGDIPlusGradient(view.GradientDir()),
+                                  view.GradientEndColor());
         });
         break;
       }
-      const TRGB a = TColorToTRGB(Resolve(color)), b = TColorToTRGB(Resolve(GradientEndColor()));
+      const TRGB a = TColorToTRGB(Resolve(color)),
+                 b = TColorToTRGB(Resolve(view.GradientEndColor()));
       std::vector<platform::TriVertex> v(2);
       v[0] = {area.Left, area.Top, uint16_t(a.r << 8), uint16_t(a.g << 8), uint16_t(a.b << 8), 0};
       v[1] = {area.Right,         area.Bottom,        uint16_t(b.r << 8),
@@ -309,7 +312,7 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
       break;
     }
     case vxbsBlurredImage:
-      if (TVXBitmap* blurred = BlurredImage(target->Width(), target->Height())) {
+      if (blurred != nullptr) {
         const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top),
                           std::min(area.Right, clip.Right), std::min(area.Bottom, clip.Bottom)};
         TVXStretchDrawParams copy;
@@ -323,18 +326,18 @@ void TVantorView::PaintViewBackground(TVXBitmap* target, TVXBackgroundStyle styl
     case vxbsPaper: DrawPaper(dc, gdi->Height(), area); break;
     case vxbsMetal: DrawMetal(*gdi, area, clip); break;
   }
-  DrawWallpaper(target, area, clip);
 }
 
-void TVantorView::DrawWallpaper(TVXBitmap* target, const TRect& area, const TRect& clip) {
-  TVXBitmap* wallpaper = Wallpaper();
+void PaintViewWallpaper(const TVXView& view, TVXBitmap* target, const TRect& area,
+                        const TRect& clip) {
+  TVXBitmap* wallpaper = view.Wallpaper();
   if (wallpaper == nullptr || wallpaper->Width() <= 0 || wallpaper->Height() <= 0) return;
   const int ww = wallpaper->Width(), wh = wallpaper->Height();
   TVXStretchDrawParams once;
   const TRect limit{std::max(area.Left, clip.Left), std::max(area.Top, clip.Top),
                     std::min(area.Right, clip.Right), std::min(area.Bottom, clip.Bottom)};
   once.Clip = &limit;
-  switch (WallpaperStyle()) {
+  switch (view.WallpaperStyle()) {
     case vxwoNormal: wallpaper->StretchDrawTo(target, {0, 0, ww, wh}, {0, 0, ww, wh}, once); break;
     case vxwoStretch:
       wallpaper->StretchDrawTo(target, {0, 0, area.Right - area.Left, area.Bottom - area.Top},
