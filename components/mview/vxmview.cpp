@@ -56,7 +56,7 @@ TVXCustomMView::~TVXCustomMView() {
 
 void TVXCustomMView::SetBackground(TColor value) {
   TVXView::SetBackground(value);
-  Repaint();
+  Invalidate();
 }
 
 #define VX_MVIEW_LAYOUT_SETTER(Name, Field, Drops) \
@@ -375,8 +375,6 @@ TRect TVXCustomMView::ThumbnailRect(int index) const {
   return TRect{cell.X - viewX_, cell.Y - viewY_, cell.X - viewX_ + layout_.FrameWidth,
                cell.Y - viewY_ + layout_.FrameHeight};
 }
-
-void TVXCustomMView::Repaint() { Invalidate(); }
 
 void TVXCustomMView::InvalidateEntry(int index) {
   const TRect r = ThumbnailRect(index);

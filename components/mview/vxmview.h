@@ -288,17 +288,17 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TColor ThumbnailsBackground() const { return thumbsBackground_; }
   void SetThumbnailsBackground(TColor v) {
     thumbsBackground_ = v;
-    Repaint();
+    Invalidate();
   }
   TColor ThumbnailsBackgroundSelected() const { return thumbsBackgroundSelected_; }
   void SetThumbnailsBackgroundSelected(TColor v) {
     thumbsBackgroundSelected_ = v;
-    Repaint();
+    Invalidate();
   }
   TColor ThumbnailsBackgroundHover() const { return thumbsBackgroundHover_; }
   void SetThumbnailsBackgroundHover(TColor v) {
     thumbsBackgroundHover_ = v;
-    Repaint();
+    Invalidate();
   }
   // The fill style of frames; the hatch styles draw their lines in the fill
   // colour over the view's background, the others are drawn by the views'
@@ -306,65 +306,65 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
   void SetThumbnailsBackgroundStyle(TVXBackgroundStyle v) {
     thumbsBackgroundStyle_ = v;
-    Repaint();
+    Invalidate();
   }
   int ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
   void SetThumbnailsBorderWidth(int v) {
     thumbsBorderWidth_ = v;
-    Repaint();
+    Invalidate();
   }
   TColor ThumbnailsBorderColor() const { return thumbsBorderColor_; }
   void SetThumbnailsBorderColor(TColor v) {
     thumbsBorderColor_ = v;
-    Repaint();
+    Invalidate();
   }
   bool ThumbnailsInternalBorder() const { return internalBorder_; }
   void SetThumbnailsInternalBorder(bool v) {
     internalBorder_ = v;
-    Repaint();
+    Invalidate();
   }
   TColor ThumbnailsInternalBorderColor() const { return internalBorderColor_; }
   void SetThumbnailsInternalBorderColor(TColor v) {
     internalBorderColor_ = v;
-    Repaint();
+    Invalidate();
   }
   int SelectionWidth() const { return selectionWidth_; }
   void SetSelectionWidth(int v) {
     selectionWidth_ = v;
-    Repaint();
+    Invalidate();
   }
   TColor SelectionColor() const { return selectionColor_; }
   void SetSelectionColor(TColor v) {
     selectionColor_ = v;
-    Repaint();
+    Invalidate();
   }
   bool VisibleSelection() const { return visibleSelection_; }
   void SetVisibleSelection(bool v) {
     visibleSelection_ = v;
-    Repaint();
+    Invalidate();
   }
   bool HideSelectionOnDefocus() const { return hideSelectionOnDefocus_; }
   void SetHideSelectionOnDefocus(bool v) {
     hideSelectionOnDefocus_ = v;
-    Repaint();
+    Invalidate();
   }
   bool EnableAlphaChannel() const { return enableAlpha_; }
   void SetEnableAlphaChannel(bool v) {
     enableAlpha_ = v;
     DropDisplayImages();
-    Repaint();
+    Invalidate();
   }
   TResampleFilter ThumbnailDisplayFilter() const { return displayFilter_; }
   void SetThumbnailDisplayFilter(TResampleFilter v) {
     displayFilter_ = v;
     DropDisplayImages();
-    Repaint();
+    Invalidate();
   }
   int ThumbnailClipping() const { return clipping_; }
   void SetThumbnailClipping(int v) {
     clipping_ = std::max(0, std::min(v, 100));
     DropDisplayImages();
-    Repaint();
+    Invalidate();
   }
   TResampleFilter ThumbnailResampleFilter() const { return resampleFilter_; }
   void SetThumbnailResampleFilter(TResampleFilter v) { resampleFilter_ = v; }
@@ -372,7 +372,7 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   bool RoundedFrames() const { return roundedFrames_; }
   void SetRoundedFrames(bool v) {
     roundedFrames_ = v;
-    Repaint();
+    Invalidate();
   }
   TVXVSoftShadow& SoftShadow() { return softShadow_; }
 
@@ -546,7 +546,6 @@ class TVXCustomMView : public TVXView, public IVXAttachedMView {
   TVXMLayoutSettings CurrentSettings() const;
   void SetViewXY(int x, int y, bool setX, bool setY);
   void ScrollToReveal(int index);
-  void Repaint();
   void InvalidateEntry(int index);
   void DropDisplayImages();
   void DropDisplayImage(TVXImageInfo& entry);
