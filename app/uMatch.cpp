@@ -1,7 +1,6 @@
 #include "uMatch.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "kestrel.h"
 #include "vxexception.h"
@@ -33,23 +32,16 @@ TMatchOutcome FindTemplateMatches(TVXBitmap& scene, TVXBitmap& templ, TVXBitmap*
     throw EVXException("template larger than the scene: no match");
 
   TKestrelRef<TKestrelImage> sceneImage, templImage, maskImage;
-  {
-    // Images are made by the library's one root object, whose last-error
-    // text every call rewrites: searches running side by side make their
-    // images one at a time. The searches themselves run on their own images.
-    static std::mutex rootLock;
-    std::lock_guard<std::mutex> guard(rootLock);
-    // A palette scene is shared as its indices: it goes by a copy in colour.
-    scene.GetKestrelImage(shareScene && scene.PixelFormat() != vx8p && scene.RowsInOneBlock(),
-                          *sceneImage.Out());
-    templ.GetKestrelImage(false, *templImage.Out());
-    // The mask shares the bitmap's bytes, so every library object goes before
-    // this function returns and the caller may give the bitmaps back.
-    if (mask != nullptr)
-      mask->GetKestrelImage(true, *maskImage.Out());
-    else if (templ.HasAlphaChannel(false))
-      templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
-  }
+  // A palette scene is shared as its indices: it goes by a copy in colour.
+  scene.GetKestrelImage(shareScene && scene.PixelFormat() != vx8p && scene.RowsInOneBlock(),
+                        *sceneImage.Out());
+  templ.GetKestrelImage(false, *templImage.Out());
+  // The mask shares the bitmap's bytes, so every library object goes before
+  // this function returns and the caller may give the bitmaps back.
+  if (mask != nullptr)
+    mask->GetKestrelImage(true, *maskImage.Out());
+  else if (templ.HasAlphaChannel(false))
+    templ.AlphaChannel()->GetKestrelImage(true, *maskImage.Out());
 
   TKestrelRef<TKestrelVectorRect> rects;
   TKestrelRef<TKestrelVectorDouble> scores;
