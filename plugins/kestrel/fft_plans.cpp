@@ -57,18 +57,18 @@ class PlanningLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// Estimated plans: measuring took most of a second per new scene size (the
-// first match a user asks for), and the measured plans ran no faster in
-// processor time on these sizes of 2, 3, 5 and 7.
+// Estimated plans: measuring takes 0.4 to 1.5 s of a core for one tile side
+// of 256 to 768 (most of a second for a whole scene's size), more than most
+// matches; measuring bounded to a twentieth of a second found plans no
+// faster than the estimate.
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
-// Tile plans are measured once the third match has asked for their size: by
-// then the program is plainly matching at that size again and again, and the
-// measured plans run a fifth to a third faster. Measuring takes a tenth of a
-// second, more than a whole match, so it happens on a thread of its own while
-// the matches go on with the estimated plans; it is bounded in time.
-constexpr int kMeasureAfterUses = 3;
-constexpr double kMeasureSeconds = 0.05;
+// Plans for the matches to come are made once no match has run for this
+// long: planning beside a match took one of the two cores from it (a whole
+// 640 x 480 scene's plan set is 35 ms of planning, more than the match), and
+// a process that exits right after its last match has nothing to wait for.
+constexpr std::chrono::milliseconds kIdleBeforePlanning(50);
+
 // Tile sides come from a short list; very large templates add their own.
 constexpr size_t kMaxTileSizes = 24;
 
@@ -212,22 +212,17 @@ void FftPlanSet::RowsBackward(fftwf_complex* data, FftChunk rows) const {
   fftwf_execute_dft_c2r(RowPlans(rows.count).rowsBack, src, reinterpret_cast<float*>(src));
 }
 
-TilePlans::TilePlans(int32_t size, bool measured) : size_(size), measured_(measured) {
+TilePlans::TilePlans(int32_t size) : size_(size) {
   PlanningLock lock;
   Scratch scratch(PlaneBytes());
   const int n[2] = {size_, size_};
   const int realEmbed[2] = {size_, int(RealStride())};
   const int complexEmbed[2] = {size_, int(ComplexStride())};
   float* real = reinterpret_cast<float*>(scratch.a);
-  // Measuring tries algorithms for as long as it is let; past the limit it
-  // keeps the best found so far.
-  const unsigned flags = measured ? FFTW_MEASURE : kPlanFlags;
-  if (measured) fftwf_set_timelimit(kMeasureSeconds);
-  forward_ =
-      fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0, flags);
-  backward_ =
-      fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0, flags);
-  if (measured) fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+  forward_ = fftwf_plan_many_dft_r2c(2, n, 1, real, realEmbed, 1, 0, scratch.a, complexEmbed, 1, 0,
+                                     kPlanFlags);
+  backward_ = fftwf_plan_many_dft_c2r(2, n, 1, scratch.a, complexEmbed, 1, 0, real, realEmbed, 1, 0,
+                                      kPlanFlags);
   if (forward_ == nullptr || backward_ == nullptr) {
     if (forward_ != nullptr) fftwf_destroy_plan(forward_);
     if (backward_ != nullptr) fftwf_destroy_plan(backward_);
@@ -251,16 +246,9 @@ void TilePlans::Backward(float* plane) const {
 
 namespace {
 
-struct TileEntry {
-  std::shared_ptr<const TilePlans> plans;
-  int uses = 0;
-  // Queued for measuring (or measuring failed); the matches go on with the estimate.
-  bool measuring = false;
-};
-
 struct TileCache {
   std::mutex mutex;
-  std::map<int32_t, TileEntry> entries;
+  std::map<int32_t, std::shared_ptr<const TilePlans>> entries;
 };
 
 TileCache& Tiles() {
@@ -298,22 +286,23 @@ const std::shared_ptr<const FftPlanSet>& StorePlanSet(SceneCache& cache,
   return cache.sets.emplace(size, std::move(plans)).first->second;
 }
 
-// Keeps newly made plans: measured ones replace estimated ones, never the
-// other way round. The caller holds the cache's lock.
+// Keeps newly made plans, unless plans of that size were kept meanwhile.
+// The caller holds the cache's lock.
 const std::shared_ptr<const TilePlans>& StorePlans(TileCache& cache, int32_t size,
                                                    std::shared_ptr<const TilePlans> plans) {
-  TileEntry& e = cache.entries[size];
-  if (!e.plans || plans->Measured()) e.plans = std::move(plans);
+  std::shared_ptr<const TilePlans>& kept = cache.entries[size];
+  if (!kept) kept = std::move(plans);
   if (cache.entries.size() > kMaxTileSizes) {
     auto smallest = cache.entries.begin();
     if (smallest->first == size) ++smallest;
     cache.entries.erase(smallest);
   }
-  return cache.entries[size].plans;
+  return cache.entries[size];
 }
 
 // Plans made away from the matches, one at a time, on a thread started on
-// the first request and joined when the library is unloaded.
+// the first request and joined when the library is unloaded. Each waits
+// until the matcher has been idle for a while.
 class BackgroundPlanner {
  public:
   BackgroundPlanner() {
@@ -331,8 +320,10 @@ class BackgroundPlanner {
     if (thread_.joinable()) thread_.join();
   }
 
-  // False when no thread could be started; the request is then dropped.
-  bool Request(int32_t width, int32_t height, bool measured) {
+  // Square tile plans of `width` when `height` is 0, else a whole scene's
+  // plan set. False when no thread could be started; the request is then
+  // dropped.
+  bool Request(int32_t width, int32_t height) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) {
@@ -343,12 +334,25 @@ class BackgroundPlanner {
         }
       }
       for (const Job& queued : queue_)
-        if (queued.width == width && queued.height == height && queued.measured == measured)
-          return true;
-      queue_.push_back({width, height, measured});
+        if (queued.width == width && queued.height == height) return true;
+      queue_.push_back({width, height});
     }
     wake_.notify_all();
     return true;
+  }
+
+  void MatchStarted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++matching_;
+  }
+
+  void MatchEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --matching_;
+      lastMatchEnd_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
   }
 
   void Wait() {
@@ -357,19 +361,22 @@ class BackgroundPlanner {
   }
 
  private:
-  // A square tile's plans when height is 0, else a whole scene's plan set.
   struct Job {
     int32_t width;
     int32_t height;
-    bool measured;
   };
 
   void Serve() {
     planningAhead = true;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && matching_ == 0); });
       if (stopping_) return;
+      const auto due = lastMatchEnd_ + kIdleBeforePlanning;
+      if (std::chrono::steady_clock::now() < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
       const Job job = queue_.front();
       queue_.pop_front();
       busy_ = true;
@@ -382,13 +389,14 @@ class BackgroundPlanner {
   }
 
   static void Make(const Job& job) {
+    // Plans made ahead are only a saving: a match that needs plans that
+    // could not be made here makes them itself.
     if (job.height != 0) {
       if (KeptPlanSet(job.width, job.height)) return;
       std::shared_ptr<const FftPlanSet> set;
       try {
         set = std::make_shared<const FftPlanSet>(job.width, job.height);
       } catch (...) {
-        // A match that needs the set makes it itself.
         return;
       }
       SceneCache& cache = Scenes();
@@ -396,26 +404,28 @@ class BackgroundPlanner {
       StorePlanSet(cache, std::move(set));
       return;
     }
+    {
+      TileCache& cache = Tiles();
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      if (cache.entries.count(job.width) != 0) return;
+    }
     std::shared_ptr<const TilePlans> plans;
     try {
-      plans = std::make_shared<const TilePlans>(job.width, job.measured);
+      plans = std::make_shared<const TilePlans>(job.width);
     } catch (...) {
-      // Plans made ahead are only a saving: a match that needs them makes
-      // them itself, and a size whose measuring failed keeps its estimate.
+      return;
     }
     TileCache& cache = Tiles();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    const bool made = plans != nullptr;
-    if (made) StorePlans(cache, job.width, std::move(plans));
-    auto found = cache.entries.find(job.width);
-    // After a failure the size stays marked, so that it is not measured again.
-    if (found != cache.entries.end() && made) found->second.measuring = false;
+    StorePlans(cache, job.width, std::move(plans));
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Job> queue_;
+  int matching_ = 0;
+  std::chrono::steady_clock::time_point lastMatchEnd_;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread thread_;
@@ -428,26 +438,21 @@ BackgroundPlanner& Background() {
 
 }   // namespace
 
+MatchActivity::MatchActivity() { Background().MatchStarted(); }
+
+MatchActivity::~MatchActivity() { Background().MatchEnded(); }
+
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
-  BackgroundPlanner& background = Background();
+  Background();
   TileCache& cache = Tiles();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto found = cache.entries.find(size);
-    if (found != cache.entries.end() && found->second.plans) {
-      TileEntry& e = found->second;
-      ++e.uses;
-      if (!e.plans->Measured() && !e.measuring && e.uses >= kMeasureAfterUses &&
-          background.Request(size, 0, true))
-        e.measuring = true;
-      return e.plans;
-    }
+    if (found != cache.entries.end()) return found->second;
   }
   // Planning takes its own lock; two threads may plan the same size, one set is kept.
-  auto plans = std::make_shared<const TilePlans>(size, false);
+  auto plans = std::make_shared<const TilePlans>(size);
   std::lock_guard<std::mutex> lock(cache.mutex);
-  TileEntry& e = cache.entries[size];
-  ++e.uses;
   return StorePlans(cache, size, std::move(plans));
 }
 
@@ -459,7 +464,7 @@ void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
       std::lock_guard<std::mutex> lock(cache.mutex);
       if (cache.entries.count(size) != 0) continue;
     }
-    background.Request(size, 0, false);
+    background.Request(size, 0);
   }
 }
 
@@ -477,7 +482,7 @@ std::shared_ptr<const FftPlanSet> PlansFor(int32_t width, int32_t height) {
 
 std::shared_ptr<const FftPlanSet> PlansReadyFor(int32_t width, int32_t height) {
   if (auto kept = KeptPlanSet(width, height)) return kept;
-  Background().Request(width, height, false);
+  Background().Request(width, height);
   return nullptr;
 }
 

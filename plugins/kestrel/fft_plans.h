@@ -78,15 +78,12 @@ class FftPlanSet {
 // `size` rows, RealStride() floats apart, to its spectrum and back.
 class TilePlans {
  public:
-  // Estimated plans, or plans measured on this machine (which takes up to
-  // a tenth of a second).
-  explicit TilePlans(int32_t size, bool measured = false);
+  explicit TilePlans(int32_t size);
   ~TilePlans();
   TilePlans(const TilePlans&) = delete;
   TilePlans& operator=(const TilePlans&) = delete;
 
   int32_t Size() const { return size_; }
-  bool Measured() const { return measured_; }
   int32_t SpectrumWidth() const { return size_ / 2 + 1; }
   ptrdiff_t ComplexStride() const { return size_ / 2 + 1; }
   ptrdiff_t RealStride() const { return 2 * ComplexStride(); }
@@ -98,20 +95,27 @@ class TilePlans {
 
  private:
   int32_t size_;
-  bool measured_;
   fftwf_plan forward_ = nullptr;
   fftwf_plan backward_ = nullptr;
 };
 
 // The shared tile plans for a size; made on first use. Throws on failure.
-// The first uses of a size get estimated plans; a size asked for again and
-// again is worth measuring, once, on a thread of its own, and its measured
-// plans are handed out from then on.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
 
-// Makes estimated plans for these sizes on that thread, so that the first
-// match that needs them finds them ready (and the FFT library's planner
-// already set up).
+// A match in progress, for as long as the object lives. The planning thread
+// makes nothing while a match runs, nor until the matcher has been idle for
+// a moment: it would take a core from the match.
+class MatchActivity {
+ public:
+  MatchActivity();
+  ~MatchActivity();
+  MatchActivity(const MatchActivity&) = delete;
+  MatchActivity& operator=(const MatchActivity&) = delete;
+};
+
+// Makes plans for these sizes on the planning thread, in this order, so that
+// the first match that needs them finds them ready (and the FFT library's
+// planner already set up).
 void PlanTilesAhead(std::initializer_list<int32_t> sizes);
 
 // Returns once the plans asked for on that thread are made.

@@ -67,13 +67,13 @@ TKestrelStatus Library::CreateImageFromPixels(int32_t width, int32_t height, uin
 
 TKestrelLibrary* CreateLibrary() noexcept {
   TKestrelLibrary* root = new (std::nothrow) Library();
-  // The program makes its root when it loads the library, well before the
-  // first match: the tile plans most matches use (the sides the cost model
-  // picks for templates of 16 to 200 pixels in scenes of 640 x 480 to
-  // 4000 x 3000) are made meanwhile, so that the first match costs about
-  // what the later ones do.
+  // The program makes its root when it loads the library, before the first
+  // match: the tile plans matches use (every side the cost model picks for
+  // templates of 8 to 256 pixels in scenes of 320 x 240 to 20000 x 15000,
+  // the most often picked first) are made meanwhile, so that the first
+  // match costs about what the later ones do.
   try {
-    if (root != nullptr) PlanTilesAhead({256, 512, 192, 384, 768, 640});
+    if (root != nullptr) PlanTilesAhead({512, 640, 384, 240, 320, 256, 768, 192, 128, 160, 1024});
   } catch (...) {
     // Planning ahead is only a saving: without it the first match plans for itself.
   }

@@ -252,6 +252,7 @@ MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templW
 
 void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelView* mask,
                    double minScore, MatchResult* result, MatchKernel kernel) {
+  const MatchActivity activity;
   Validate(scene, templ, mask, minScore);
   result->rects.clear();
   result->scores.clear();

@@ -1,16 +1,18 @@
-// Tile plans: a size asked for again and again changes once from estimated to
-// measured plans, made on the planning thread, and keeps them; both kinds
-// transform alike. Whole-scene plan sets asked for without waiting come from
-// the planning thread too.
+// Tile plans are made once per size and kept, on first use or ahead on the
+// planning thread. Whole-scene plan sets asked for without waiting come from
+// the planning thread too, which waits while matches run.
 #include "fft_plans.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "aligned_buffer.h"
@@ -40,39 +42,48 @@ double RoundTripError(const kestrel::TilePlans& plans, std::mt19937& rng) {
   return worst / 100.0;
 }
 
-TEST(TilePlans, ASizeInRepeatedUseIsMeasuredOnceAndKept) {
+TEST(TilePlans, ASizeIsPlannedOnceAndKept) {
   // A size no other test of this program asks for.
   constexpr int32_t kSize = 72;
   std::mt19937 rng(3);
   const std::shared_ptr<const kestrel::TilePlans> first = kestrel::TilePlansFor(kSize);
-  EXPECT_FALSE(first->Measured()) << "the first use must not wait for measuring";
+  EXPECT_EQ(first->Size(), kSize);
   EXPECT_LT(RoundTripError(*first, rng), 1e-5);
-  std::shared_ptr<const kestrel::TilePlans> later;
-  for (int use = 2; use <= 10 && !(later && later->Measured()); ++use) {
-    later = kestrel::TilePlansFor(kSize);
-    // Measuring goes on beside the matches, which meanwhile keep the estimate.
-    EXPECT_TRUE(later == first || later->Measured());
-    kestrel::WaitForBackgroundPlans();
-  }
-  ASSERT_TRUE(later->Measured()) << "a size in repeated use is measured";
-  EXPECT_EQ(later->Size(), kSize);
-  EXPECT_LT(RoundTripError(*later, rng), 1e-5);
-  // Kept from then on, and the plans handed out before stay usable.
-  EXPECT_EQ(kestrel::TilePlansFor(kSize), later);
-  EXPECT_LT(RoundTripError(*first, rng), 1e-5);
+  for (int use = 2; use <= 4; ++use) EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
 }
 
-TEST(TilePlans, PlansMadeAheadAreHandedOutWithoutCountingAsUses) {
+TEST(TilePlans, PlansMadeAheadAreHandedOut) {
   constexpr int32_t kSize = 84;
   kestrel::PlanTilesAhead({kSize});
   kestrel::WaitForBackgroundPlans();
   const std::shared_ptr<const kestrel::TilePlans> first = kestrel::TilePlansFor(kSize);
-  EXPECT_FALSE(first->Measured());
   EXPECT_EQ(first->Size(), kSize);
-  // Made ahead, then asked for twice: not yet in repeated use.
+  std::mt19937 rng(5);
+  EXPECT_LT(RoundTripError(*first, rng), 1e-5);
   EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
-  kestrel::WaitForBackgroundPlans();
-  EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
+}
+
+// The planning thread makes nothing while a match runs, nor right after one.
+TEST(BackgroundPlans, WaitWhileAMatchRuns) {
+  constexpr int32_t kWidth = 98, kHeight = 66;
+  std::atomic<bool> made{false};
+  std::thread waiter;
+  {
+    const kestrel::MatchActivity match;
+    EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
+    waiter = std::thread([&] {
+      kestrel::WaitForBackgroundPlans();
+      made = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(made.load()) << "planned while a match ran";
+    EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  waiter.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(40))
+      << "planned at once after the match";
+  EXPECT_NE(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
 }
 
 TEST(ScenePlans, ASetNotYetMadeIsMadeAsideAndThenHandedOut) {
