@@ -163,8 +163,8 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
-  plans_ =
-      TilePlansFor(TileSide({scene.width, scene.height, t.width, t.height, channels, t.masked}));
+  plans_ = TilePlansFor(
+      TileSideNow({scene.width, scene.height, t.width, t.height, channels, t.masked}, TilePlansMade));
   const int32_t side = plans_->Size();
   const ptrdiff_t rs = plans_->RealStride();
   const size_t bytes = plans_->PlaneBytes();

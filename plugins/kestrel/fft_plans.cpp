@@ -456,6 +456,12 @@ std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
   return StorePlans(cache, size, std::move(plans));
 }
 
+bool TilePlansMade(int32_t size) {
+  TileCache& cache = Tiles();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.entries.count(size) != 0;
+}
+
 void PlanTilesAhead(std::initializer_list<int32_t> sizes) {
   BackgroundPlanner& background = Background();
   TileCache& cache = Tiles();

@@ -102,6 +102,9 @@ class TilePlans {
 // The shared tile plans for a size; made on first use. Throws on failure.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
 
+// Whether the tile plans for a size are made already.
+bool TilePlansMade(int32_t size);
+
 // A match in progress, for as long as the object lives. The planning thread
 // makes nothing while a match runs, nor until the matcher has been idle for
 // a moment: it would take a core from the match.

@@ -23,8 +23,9 @@ struct CostTable {
   double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
   double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
   double pointPass;             // one pass over one point of a plane (loads, products)
+  double tilePlanning;          // making one tile side's plans (2.5 to 10 ms, cores waiting)
 };
-constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 6.0e6};
 
 // Largest working memory of the whole-scene path. A 4000 x 3000 colour scene
 // took 350 MB more resident memory that way, for no time saved over tiles;
@@ -62,13 +63,16 @@ double TiledCost(const MatchSizes& s, int32_t side) {
 
 }   // namespace
 
-int32_t TileSide(const MatchSizes& s) {
+int32_t TileSide(const MatchSizes& s) { return TileSideNow(s, nullptr); }
+
+int32_t TileSideNow(const MatchSizes& s, bool (*planned)(int32_t side)) {
   const int32_t largest = std::max(s.templWidth, s.templHeight);
   int32_t best = 0;
   double bestCost = 0;
   for (int32_t side : kTileSides) {
     if (side < 2 * largest) continue;
-    const double cost = TiledCost(s, side);
+    double cost = TiledCost(s, side);
+    if (planned != nullptr && !planned(side)) cost += kCost.tilePlanning * WorkerCount();
     if (best == 0 || cost < bestCost) {
       best = side;
       bestCost = cost;

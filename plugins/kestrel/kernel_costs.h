@@ -35,6 +35,11 @@ KernelCosts EstimateKernelCosts(const MatchSizes& sizes);
 // least estimated time for these sizes.
 int32_t TileSide(const MatchSizes& sizes);
 
+// The same for a match about to run, where a side whose plans are not made
+// yet (`planned` says which are) costs their making too: a few milliseconds,
+// which a small match feels and a large one does not.
+int32_t TileSideNow(const MatchSizes& sizes, bool (*planned)(int32_t side));
+
 }   // namespace kestrel
 
 #endif
