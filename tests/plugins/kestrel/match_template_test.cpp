@@ -515,6 +515,24 @@ TEST(ChooseKernel, FollowsTheCheapestEstimate) {
   }
 }
 
+// A match about to run weighs the making of plans not made yet: a small one
+// takes a side that is ready, a large one the side that is cheapest anyway.
+TEST(TileSideNow, ASideNotPlannedYetCostsItsPlanning) {
+  const kestrel::MatchSizes small{640, 480, 16, 16, 3, false};
+  const kestrel::MatchSizes large{20000, 15000, 100, 100, 3, false};
+  auto none = [](int32_t) { return false; };
+  auto all = [](int32_t) { return true; };
+  auto only384 = [](int32_t side) { return side == 384; };
+  for (const kestrel::MatchSizes& s : {small, large}) {
+    EXPECT_EQ(kestrel::TileSideNow(s, all), kestrel::TileSide(s));
+    EXPECT_EQ(kestrel::TileSideNow(s, none), kestrel::TileSide(s)) << "all sides cost the same more";
+  }
+  ASSERT_NE(kestrel::TileSide(small), 384);
+  EXPECT_EQ(kestrel::TileSideNow(small, only384), 384);
+  ASSERT_NE(kestrel::TileSide(large), 384);
+  EXPECT_EQ(kestrel::TileSideNow(large, only384), kestrel::TileSide(large));
+}
+
 // The first match at a scene size does not wait for the whole scene's
 // transforms to be planned: it goes by tiles while they are planned aside,
 // and the matches after it use them. Both answer exactly alike.
