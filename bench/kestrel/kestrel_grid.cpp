@@ -182,11 +182,11 @@ int main(int argc, char** argv) {
   std::printf(
       "medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
       "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
-      "resident memory in the first call (MB)\n",
+      "resident memory in the first call (MB), OpenCV's in its first call (cv MB)\n",
       repetitions);
-  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %8s %9s\n", "scene", "colour",
-              "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/", "cpu/",
-              "mem MB", "matches", "max diff");
+  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %7s %8s %9s\n", "scene",
+              "colour", "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/",
+              "cpu/", "mem MB", "cv MB", "matches", "max diff");
   // The process's first call, in the first cell of the grid, against the
   // same call repeated: plans, threads and working memory are new to it.
   for (const cv::Size& size : sceneSizes) {
@@ -241,12 +241,15 @@ int main(int argc, char** argv) {
           const cv::Mat maskImage = MaskOf(maskKinds[k], side);
           const cv::Mat* mask = maskKinds[k] == MaskKind::None ? nullptr : &maskImage;
           // OpenCV once per template and mask: its time does not depend on the minimum.
-          // Plans the plug-in measures on its planning thread must not share
+          // Plans the plug-in makes on its planning thread must not share
           // the cores with OpenCV's calls.
           kestrel::WaitForBackgroundPlans();
           std::vector<double> theirs, theirsCpu;
+          long theirMemory = 0;
           cv::Mat result;
           for (int r = 0; r < repetitions; ++r) {
+            const long before = StatusKb("VmRSS:");
+            ResetPeak();
             const std::clock_t c0 = std::clock();
             const auto t0 = Clock::now();
             if (mask)
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
               cv::matchTemplate(scene, templ, result, cv::TM_CCOEFF_NORMED);
             theirs.push_back(Milliseconds(t0, Clock::now()));
             theirsCpu.push_back(CpuMilliseconds(c0, std::clock()));
+            // The first call's growth, its result map included.
+            if (r == 0) theirMemory = StatusKb("VmHWM:") - before;
           }
           for (double minScore : minima) {
             std::vector<double> first, ours, oursCpu;
@@ -291,11 +296,11 @@ int main(int argc, char** argv) {
             const std::string sceneName =
                 std::to_string(size.width) + "x" + std::to_string(size.height);
             std::printf(
-                "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %8zu "
-                "%9.6f\n",
+                "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %7.1f "
+                "%8zu %9.6f\n",
                 sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
                 Median(ours), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
-                double(memory) / 1024.0, found.rects.size(), diff);
+                double(memory) / 1024.0, double(theirMemory) / 1024.0, found.rects.size(), diff);
             std::fflush(stdout);
           }
         }

@@ -1,6 +1,7 @@
 // Planning and execution of batched 1-D transforms.
 #include "fft_plans.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +69,11 @@ constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 // 640 x 480 scene's plan set is 35 ms of planning, more than the match), and
 // a process that exits right after its last match has nothing to wait for.
 constexpr std::chrono::milliseconds kIdleBeforePlanning(50);
+// Matches that follow each other without a pause (a batch of scenes) get
+// their plans made beside them once a plan has waited this long (planning a
+// whole scene's set takes 15 to 35 ms): by then it costs them a few per cent
+// of their time, and the plans pay it back in the matches after.
+constexpr std::chrono::milliseconds kLongestPlanWait(250);
 
 // Tile sides come from a short list; very large templates add their own.
 constexpr size_t kMaxTileSizes = 24;
@@ -302,7 +308,7 @@ const std::shared_ptr<const TilePlans>& StorePlans(TileCache& cache, int32_t siz
 
 // Plans made away from the matches, one at a time, on a thread started on
 // the first request and joined when the library is unloaded. Each waits
-// until the matcher has been idle for a while.
+// until the matcher has been idle for a moment, or at most a quarter second.
 class BackgroundPlanner {
  public:
   BackgroundPlanner() {
@@ -335,7 +341,7 @@ class BackgroundPlanner {
       }
       for (const Job& queued : queue_)
         if (queued.width == width && queued.height == height) return true;
-      queue_.push_back({width, height});
+      queue_.push_back({width, height, std::chrono::steady_clock::now()});
     }
     wake_.notify_all();
     return true;
@@ -364,15 +370,18 @@ class BackgroundPlanner {
   struct Job {
     int32_t width;
     int32_t height;
+    std::chrono::steady_clock::time_point asked;
   };
 
   void Serve() {
     planningAhead = true;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && matching_ == 0); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      const auto due = lastMatchEnd_ + kIdleBeforePlanning;
+      const auto longest = queue_.front().asked + kLongestPlanWait;
+      const auto due =
+          matching_ > 0 ? longest : std::min(lastMatchEnd_ + kIdleBeforePlanning, longest);
       if (std::chrono::steady_clock::now() < due) {
         wake_.wait_until(lock, due);
         continue;

@@ -107,7 +107,8 @@ bool TilePlansMade(int32_t size);
 
 // A match in progress, for as long as the object lives. The planning thread
 // makes nothing while a match runs, nor until the matcher has been idle for
-// a moment: it would take a core from the match.
+// a moment (it would take a core from the match), unless a plan has waited
+// a quarter second through matches that follow each other without a pause.
 class MatchActivity {
  public:
   MatchActivity();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -63,26 +62,40 @@ TEST(TilePlans, PlansMadeAheadAreHandedOut) {
   EXPECT_EQ(kestrel::TilePlansFor(kSize), first);
 }
 
-// The planning thread makes nothing while a match runs, nor right after one.
+// The planning thread makes nothing while a match runs (for a while), nor
+// right after one: a plan is made no earlier than a moment after the match,
+// or a quarter second after it was asked for.
 TEST(BackgroundPlans, WaitWhileAMatchRuns) {
   constexpr int32_t kWidth = 98, kHeight = 66;
-  std::atomic<bool> made{false};
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point asked, ended, made;
   std::thread waiter;
   {
     const kestrel::MatchActivity match;
+    asked = Clock::now();
     EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
     waiter = std::thread([&] {
       kestrel::WaitForBackgroundPlans();
-      made = true;
+      made = Clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(made.load()) << "planned while a match ran";
-    EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = Clock::now();
   }
-  const auto ended = std::chrono::steady_clock::now();
   waiter.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(40))
-      << "planned at once after the match";
+  EXPECT_GE(made, std::min(ended + std::chrono::milliseconds(45),
+                           asked + std::chrono::milliseconds(245)));
+  EXPECT_NE(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
+}
+
+// Through matches that follow each other without a pause, a plan that has
+// waited a quarter second is made beside them.
+TEST(BackgroundPlans, AreMadeBesideMatchesThatGoOnAndOn) {
+  constexpr int32_t kWidth = 102, kHeight = 64;
+  const kestrel::MatchActivity match;
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
+  kestrel::WaitForBackgroundPlans();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
   EXPECT_NE(kestrel::PlansReadyFor(kWidth, kHeight), nullptr);
 }
 
