@@ -167,4 +167,26 @@ double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
   return 100.0 * std::clamp(r, -1.0, 1.0);
 }
 
+double WindowWeightedVariance(const MatchInput& input, int32_t x, int32_t y) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  thread_local std::vector<float> row;
+  row.resize(size_t(t.width));
+  double variance = 0;
+  for (int32_t c = 0; c < t.channels; ++c) {
+    double sum = 0, squares = 0;
+    for (int32_t j = 0; j < t.height; ++j) {
+      ReadStored(scene, input.pixels, c, y + j, x, t.width, row.data());
+      const double* weight = &t.weight[size_t(j) * t.width];
+      for (int32_t i = 0; i < t.width; ++i) {
+        const double v = row[size_t(i)];
+        sum += weight[i] * v;
+        squares += weight[i] * v * v;
+      }
+    }
+    variance += squares - (t.weightSum > 0 ? sum * sum / t.weightSum : 0.0);
+  }
+  return std::max(variance, 0.0);
+}
+
 }   // namespace kestrel

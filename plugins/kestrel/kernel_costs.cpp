@@ -52,12 +52,7 @@ double TiledCost(const MatchSizes& s, int32_t side) {
   const double points = double(side) * side;
   const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
   const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
-  // Each doubling beyond the cached side costs the factor once more.
-  const double factor =
-      side <= kCost.cachedSide
-          ? 1.0
-          : std::pow(kCost.tileUncachedFactor, std::log2(double(side) / kCost.cachedSide));
-  return tiles * (transforms * Transform(points, factor) + points * passes * kCost.pointPass);
+  return tiles * (transforms * TileTransformCost(side) + points * passes * kCost.pointPass);
 }
 
 }   // namespace
@@ -77,6 +72,17 @@ int32_t TileSide(const MatchSizes& s) {
   // Templates beyond the largest side: a tile twice their size.
   return best != 0 ? best : PaddedSize(2 * largest);
 }
+
+double TileTransformCost(int32_t side) {
+  // Each doubling beyond the cached side costs the factor once more.
+  const double factor =
+      side <= kCost.cachedSide
+          ? 1.0
+          : std::pow(kCost.tileUncachedFactor, std::log2(double(side) / kCost.cachedSide));
+  return Transform(double(side) * side, factor);
+}
+
+double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directMultiplyAdd; }
 
 KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   KernelCosts costs;

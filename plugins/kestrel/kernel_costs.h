@@ -35,6 +35,12 @@ KernelCosts EstimateKernelCosts(const MatchSizes& sizes);
 // least estimated time for these sizes.
 int32_t TileSide(const MatchSizes& sizes);
 
+// One transform of a square tile of this side.
+double TileTransformCost(int32_t side);
+
+// A masked window's weighted variance summed directly over this many samples.
+double DirectVarianceCost(int64_t samples);
+
 }   // namespace kestrel
 
 #endif

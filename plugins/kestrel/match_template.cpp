@@ -21,6 +21,7 @@
 #include "parallel_for.h"
 #include "scene_cache.h"
 #include "suppress_overlaps.h"
+#include "variance_floor.h"
 #include "window_variance.h"
 
 namespace kestrel {
@@ -355,6 +356,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   SceneSpectra made;
   if (tiled) {
     const int32_t bandRows = sums.rows;
+    // Masked tiles of an 8-bit scene rule positions out by a variance floor
+    // from exact sliding sums, before any of the weights' transforms.
+    const std::vector<FloorRect> floorRects =
+        model.masked && byteView != nullptr && minScore > 0 ? ChooseFloorRects(model)
+                                                            : std::vector<FloorRect>();
     bool bounded = false;
     if (tryTiledBound && ColourBoundApplies(input)) {
       TiledColourBound bound(input);
@@ -381,7 +387,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       sums.firstRow = first;
       sums.rows = std::min(bandRows, positionRows - first);
       WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-      tiled->Correlate(&sums);
+      if (!floorRects.empty()) VarianceFloor(planes, *byteView, floorRects, &sums);
+      tiled->Correlate(&sums, minScore);
       BoundPositions(input, sums, minScore, &bands);
     }
     if (!bounded) result->kernel = MatchKernel::Tiled;
@@ -402,7 +409,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       // where they are cheaper than transforms of the whole scene (over the
       // sums of all positions, whose variances are there already).
       tiled = std::make_unique<TiledCorrelation>(input);
-      tiled->Correlate(&sums);
+      tiled->Correlate(&sums, minScore);
       result->kernel = MatchKernel::Tiled;
       BoundPositions(input, sums, minScore, &bands);
     } else {

@@ -71,7 +71,8 @@ struct TemplateModel {
 
 // Per position (column-major within a row, `cols` wide): the correlation
 // numerator and the weighted variance sum of the scene window. A variance of
-// exactly 0 marks a window proven flat. The sums may hold a band of the
+// exactly 0 marks a window proven flat, or proven to stay under a positive
+// minimum score. The sums may hold a band of the
 // positions' rows only, [firstRow, firstRow + rows); rows are numbered as in
 // the scene all the same.
 struct PositionSums {
@@ -80,12 +81,16 @@ struct PositionSums {
   int32_t firstRow = 0;
   AlignedBuffer numerator;
   AlignedBuffer variance;
+  // Masked matches in 8-bit scenes: a lower bound on each window's weighted
+  // variance sum (VarianceFloor), or empty.
+  AlignedBuffer floor;
   double numeratorError = 0;   // bound on the absolute error of any numerator
   double varianceError = 0;    // bound on the absolute error of any variance
 
   int32_t EndRow() const { return firstRow + rows; }
   float* Numerator(int32_t y) const { return numerator.Floats() + int64_t(y - firstRow) * cols; }
   float* Variance(int32_t y) const { return variance.Floats() + int64_t(y - firstRow) * cols; }
+  float* Floor(int32_t y) const { return floor.Floats() + int64_t(y - firstRow) * cols; }
 };
 
 struct MatchInput {

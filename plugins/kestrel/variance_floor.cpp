@@ -1,0 +1,116 @@
+// Rectangles for the variance floor, and the floor of a band of positions.
+#include "variance_floor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "parallel_for.h"
+#include "window_variance.h"
+
+namespace kestrel {
+
+namespace {
+
+// Each rectangle costs one pass of sliding sums over the band; beyond a few,
+// the thin strips that are left add little to the bound.
+constexpr int kMaxFloorRects = 3;
+// A further rectangle is taken only while its weight x area is at least this
+// share of the first's.
+constexpr double kLeastShare = 0.125;
+// Weight levels tried for the rectangles: this many steps of the largest weight.
+constexpr int kWeightLevels = 8;
+// The floor's own rounding (float variances, float sums of a few terms) is
+// far under this relative share, which the floor gives up.
+constexpr double kShrink = 1.0 - 1e-5;
+
+double Value(const FloorRect& r) { return r.weight * double(r.width) * r.height; }
+
+// The rectangle of largest area whose cells all weigh at least `level`, by the
+// largest rectangle under each row's histogram of runs.
+FloorRect LargestRect(const std::vector<double>& weight, int32_t w, int32_t h, double level) {
+  std::vector<int32_t> run(size_t(w) + 1, 0), stack;
+  FloorRect best;
+  int64_t bestArea = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x)
+      run[size_t(x)] = weight[size_t(y) * w + x] >= level ? run[size_t(x)] + 1 : 0;
+    stack.clear();
+    for (int32_t x = 0; x <= w; ++x) {
+      // run[w] stays 0 and empties the stack at the row's end.
+      while (!stack.empty() && run[size_t(stack.back())] >= run[size_t(x)]) {
+        const int32_t height = run[size_t(stack.back())];
+        stack.pop_back();
+        const int32_t left = stack.empty() ? 0 : stack.back() + 1;
+        const int64_t area = int64_t(height) * (x - left);
+        if (area > bestArea) {
+          bestArea = area;
+          best = {left, y - height + 1, x - left, height, 0.0};
+        }
+      }
+      stack.push_back(x);
+    }
+  }
+  if (bestArea == 0) return FloorRect{};
+  best.weight = weight[size_t(best.y) * w + best.x];
+  for (int32_t y = best.y; y < best.y + best.height; ++y)
+    for (int32_t x = best.x; x < best.x + best.width; ++x)
+      best.weight = std::min(best.weight, weight[size_t(y) * w + x]);
+  return best;
+}
+
+// The rectangle of most weight x area over the weight levels.
+FloorRect BestRect(const std::vector<double>& weight, int32_t w, int32_t h, double weightMax) {
+  FloorRect best;
+  for (int k = kWeightLevels; k >= 1; --k) {
+    const FloorRect r = LargestRect(weight, w, h, weightMax * k / kWeightLevels);
+    if (r.weight > 0 && Value(r) > Value(best)) best = r;
+  }
+  return best;
+}
+
+}   // namespace
+
+std::vector<FloorRect> ChooseFloorRects(const TemplateModel& t) {
+  std::vector<FloorRect> rects;
+  if (!(t.weightMax > 0)) return rects;
+  // Weights of the cells no rectangle has taken yet.
+  std::vector<double> left = t.weight;
+  for (int k = 0; k < kMaxFloorRects; ++k) {
+    const FloorRect r = BestRect(left, t.width, t.height, t.weightMax);
+    // A one-sample rectangle has no variance.
+    if (r.weight <= 0 || int64_t(r.width) * r.height < 2) break;
+    if (!rects.empty() && Value(r) < kLeastShare * Value(rects.front())) break;
+    rects.push_back(r);
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+      std::fill_n(&left[size_t(y) * t.width + r.x], r.width, 0.0);
+  }
+  return rects;
+}
+
+void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
+                   const std::vector<FloorRect>& rects, PositionSums* sums) {
+  const size_t count = size_t(sums->cols) * sums->rows;
+  if (sums->floor.Capacity() < count * sizeof(float)) sums->floor = AlignedBuffer(count * sizeof(float));
+  std::memset(sums->floor.Data(), 0, count * sizeof(float));
+  // One rectangle's window variances, at its offset: its windows start
+  // rect.x columns and rect.y rows after the positions'.
+  PositionSums part;
+  for (const FloorRect& r : rects) {
+    part.cols = sums->cols + r.x;
+    part.rows = sums->rows;
+    part.firstRow = sums->firstRow + r.y;
+    const size_t bytesNeeded = size_t(part.cols) * part.rows * sizeof(float);
+    if (part.variance.Capacity() < bytesNeeded) part.variance = AlignedBuffer(bytesNeeded);
+    WindowVariance(scene, &bytes, r.width, r.height, &part);
+    const double weight = r.weight * kShrink;
+    ParallelFor(sums->rows, [&](int64_t row) {
+      const int32_t y = sums->firstRow + int32_t(row);
+      const float* v = part.Variance(y + r.y) + r.x;
+      float* out = sums->Floor(y);
+      for (int32_t x = 0; x < sums->cols; ++x) out[x] = float(out[x] + weight * v[x]);
+    });
+  }
+}
+
+}   // namespace kestrel
