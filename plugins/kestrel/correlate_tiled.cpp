@@ -21,9 +21,9 @@
 
 #include "compared_planes.h"
 #include "correlate_dft.h"
-#include "exact_score.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
+#include "variance_floor.h"
 
 namespace kestrel {
 
@@ -110,54 +110,6 @@ void ReadSquares(const MatchInput& input, const TileSpan& s, int32_t side, float
   }
 }
 
-// Marks the tile's positions whose score the variance floor cannot keep under
-// `minScore` (positive), and returns how many there are. A position is out when
-//   100 (|numerator| (1 + eps) + numeratorError) < (minScore - room) sqrt(T floor),
-// T the template's variance sum: the left side bounds 100 x the exact
-// numerator, the right side's root is at most the exact norm, and the room
-// covers the rounding of the exact score that would be reported.
-int64_t MarkOpen(const MatchInput& input, const TileSpan& s, double minScore,
-                 const PositionSums& sums, std::vector<unsigned char>* open) {
-  constexpr double kEps = 2.0 * 1.2e-7;   // float storage of the numerator
-  constexpr double kExactRoom = 1e-9;
-  const double r = std::max(minScore - kExactRoom, 0.0) / 100.0;
-  const double k = r * r * input.templ->varianceSum;
-  const double numError = sums.numeratorError;
-  open->resize(size_t(s.outW) * s.outH);
-  int64_t count = 0;
-  for (int32_t y = 0; y < s.outH; ++y) {
-    const float* num = sums.Numerator(s.y0 + y) + s.x0;
-    const float* floor = sums.Floor(s.y0 + y) + s.x0;
-    unsigned char* o = &(*open)[size_t(y) * s.outW];
-    for (int32_t x = 0; x < s.outW; ++x) {
-      const double a = std::fabs(double(num[x])) * (1.0 + kEps) + numError;
-      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]));
-      count += o[x];
-    }
-  }
-  return count;
-}
-
-// The variance of a window whose plain variance is already negligible, which
-// is flat under any weights; else `weighted`, kept from reading as flat.
-float MaskedVariance(const MatchInput& input, float plain, double weighted) {
-  if (double(plain) * input.templ->weightMax <= input.sceneFlatLimit) return 0.0f;
-  return std::max(float(weighted), FLT_MIN);
-}
-
-// The open positions' weighted variances summed directly; the others are out.
-void DirectVariances(const MatchInput& input, const TileSpan& s,
-                     const std::vector<unsigned char>& open, PositionSums* sums) {
-  for (int32_t y = 0; y < s.outH; ++y) {
-    float* var = sums->Variance(s.y0 + y) + s.x0;
-    const unsigned char* o = &open[size_t(y) * s.outW];
-    for (int32_t x = 0; x < s.outW; ++x)
-      var[x] = o[x] ? MaskedVariance(input, var[x],
-                                     WindowWeightedVariance(input, s.x0 + x, s.y0 + y))
-                    : 0.0f;
-  }
-}
-
 // Every position's weighted variance from the kept channel spectra: the
 // weights' correlations with each channel and with the summed squares.
 void TransformedVariances(const MatchInput& input, const TilePlans& plans,
@@ -204,12 +156,13 @@ void MaskedVariances(const MatchInput& input, const TilePlans& plans,
                      TilePlanes* p, PositionSums* sums) {
   const TemplateModel& t = *input.templ;
   if (sums->floor.Data() != nullptr && minScore > 0 && !t.flat) {
-    const int64_t open = MarkOpen(input, s, minScore, *sums, &p->open);
+    const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
+    const int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
     const double transforms = (t.channels + 2) * TileTransformCost(plans.Size());
     const double direct =
         double(open) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels);
     if (direct <= transforms) {
-      DirectVariances(input, s, p->open, sums);
+      DirectVariances(input, block, p->open, sums);
       return;
     }
   }

@@ -26,6 +26,11 @@ struct CostTable {
 };
 constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5};
 
+// Share of masked tiles whose positions the variance floor leaves open, so
+// that they take the weights' transforms too (on photographs, about one in
+// ten at minima 50 and 96).
+constexpr double kFloorShare = 0.15;
+
 // Largest working memory of the whole-scene path. A 4000 x 3000 colour scene
 // took 350 MB more resident memory that way, for no time saved over tiles;
 // 2000 x 1500 colour stays within it.
@@ -50,8 +55,10 @@ double TiledCost(const MatchSizes& s, int32_t side) {
                                  std::ceil(rows / (side - s.templHeight + 1)) / workers) *
                        workers;
   const double points = double(side) * side;
-  const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
-  const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
+  const double transforms = !s.masked        ? s.channels + 1
+                            : s.varianceFloor ? s.channels + 1 + kFloorShare * (s.channels + 2)
+                                              : 2 * s.channels + 3;
+  const int passes = !s.masked ? 2 * s.channels : s.varianceFloor ? 2 * s.channels + 4 : 4 * s.channels + 2;
   return tiles * (transforms * TileTransformCost(side) + points * passes * kCost.pointPass);
 }
 
@@ -82,6 +89,11 @@ double TileTransformCost(int32_t side) {
   return Transform(double(side) * side, factor);
 }
 
+double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight) {
+  const double points = double(paddedWidth) * paddedHeight;
+  return Transform(points, points <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor);
+}
+
 double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directMultiplyAdd; }
 
 KernelCosts EstimateKernelCosts(const MatchSizes& s) {
@@ -94,7 +106,9 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   const double scenePoints = double(PaddedSize(s.sceneWidth)) * PaddedSize(s.sceneHeight);
   // The bound transforms the summed scene and the template's gray part, and
   // brings one back.
-  const int transforms = s.masked ? 3 * s.channels + 4 : s.colourBound ? 3 : 2 * s.channels + 1;
+  const double transforms = !s.masked        ? (s.colourBound ? 3 : 2 * s.channels + 1)
+                            : s.varianceFloor ? 2 * s.channels + 2 + kFloorShare * (s.channels + 2)
+                                              : 3 * s.channels + 4;
   const double factor = scenePoints <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor;
   costs.wholeScene = transforms * Transform(scenePoints, factor) +
                      scenePoints * (s.masked ? 3 * s.channels : s.channels) * kCost.pointPass;

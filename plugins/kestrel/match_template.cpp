@@ -114,6 +114,12 @@ bool TriesColourBound(MatchKernel kernel, bool forced, int32_t channels, bool ma
          (forced || minScore >= kBoundMinimum);
 }
 
+// Whether masked tiles rule positions out by the variance floor: its exact
+// sliding sums read 8-bit pixels, and it bounds scores from above only.
+bool UsesVarianceFloor(bool masked, bool bytes, double minScore) {
+  return masked && bytes && minScore > 0;
+}
+
 size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t channels,
                          bool forced) {
   if (forced) return SIZE_MAX;
@@ -242,10 +248,12 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
 }   // namespace
 
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
-                         int32_t templHeight, int32_t channels, bool masked, double minScore) {
+                         int32_t templHeight, int32_t channels, bool masked, double minScore,
+                         bool bytes) {
   const KernelCosts c =
       EstimateKernelCosts({sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
-                           TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
+                           TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore),
+                           UsesVarianceFloor(masked, bytes, minScore)});
   const double wholeScene = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
   if (c.direct <= wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
   return c.tiled < wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
@@ -270,7 +278,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const bool bytes = ReadsPixels(scene, templ);
   if (chosen) {
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
-                          mask != nullptr, minScore);
+                          mask != nullptr, minScore, bytes);
     // Direct sums read planes of the whole scene; beyond their budget tiles
     // read the pixels, at a small cost in time and none in memory.
     if (kernel == MatchKernel::Direct && bytes &&
@@ -353,14 +361,14 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   std::vector<BoundedCandidate> candidates;
   std::vector<std::vector<BoundedCandidate>> bands;
+  // Masked matches in an 8-bit scene rule positions out by a variance floor
+  // from exact sliding sums, before any of the weights' transforms.
+  const std::vector<FloorRect> floorRects = UsesVarianceFloor(model.masked, bytes, minScore)
+                                                ? ChooseFloorRects(model)
+                                                : std::vector<FloorRect>();
   SceneSpectra made;
   if (tiled) {
     const int32_t bandRows = sums.rows;
-    // Masked tiles of an 8-bit scene rule positions out by a variance floor
-    // from exact sliding sums, before any of the weights' transforms.
-    const std::vector<FloorRect> floorRects =
-        model.masked && byteView != nullptr && minScore > 0 ? ChooseFloorRects(model)
-                                                            : std::vector<FloorRect>();
     bool bounded = false;
     if (tryTiledBound && ColourBoundApplies(input)) {
       TiledColourBound bound(input);
@@ -413,10 +421,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       result->kernel = MatchKernel::Tiled;
       BoundPositions(input, sums, minScore, &bands);
     } else {
-      if (kernel == MatchKernel::Dft)
-        CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
-      else
+      if (kernel == MatchKernel::Dft) {
+        if (!floorRects.empty()) VarianceFloor(planes, *byteView, floorRects, &sums);
+        CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums, minScore);
+      } else {
         CorrelateDirect(input, &sums);
+      }
       result->kernel = kernel;
       BoundPositions(input, sums, minScore, &bands);
     }

@@ -1,10 +1,14 @@
-// Rectangles for the variance floor, and the floor of a band of positions.
+// Rectangles for the variance floor, the floor of a band of positions, and
+// the positions it leaves open.
 #include "variance_floor.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "exact_score.h"
 #include "parallel_for.h"
 #include "window_variance.h"
 
@@ -111,6 +115,51 @@ void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
       for (int32_t x = 0; x < sums->cols; ++x) out[x] = float(out[x] + weight * v[x]);
     });
   }
+}
+
+// A position is out when
+//   100 (|numerator| (1 + eps) + numeratorError) < (minScore - room) sqrt(T floor),
+// T the template's variance sum: the left side bounds 100 x the exact
+// numerator, the right side's root is at most the exact norm, and the room
+// covers the rounding of the exact score that would be reported. Compared
+// squared, which needs no root.
+int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, double minScore,
+                          const PositionBlock& block, std::vector<unsigned char>* open) {
+  constexpr double kEps = 2.0 * 1.2e-7;   // float storage of the numerator
+  constexpr double kExactRoom = 1e-9;
+  const double r = std::max(minScore - kExactRoom, 0.0) / 100.0;
+  const double k = r * r * input.templ->varianceSum;
+  const double numError = sums.numeratorError;
+  open->resize(size_t(block.width) * block.height);
+  int64_t count = 0;
+  for (int32_t y = 0; y < block.height; ++y) {
+    const float* num = sums.Numerator(block.y0 + y) + block.x0;
+    const float* floor = sums.Floor(block.y0 + y) + block.x0;
+    unsigned char* o = &(*open)[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x) {
+      const double a = std::fabs(double(num[x])) * (1.0 + kEps) + numError;
+      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]));
+      count += o[x];
+    }
+  }
+  return count;
+}
+
+void DirectVariances(const MatchInput& input, const PositionBlock& block,
+                     const std::vector<unsigned char>& open, PositionSums* sums) {
+  for (int32_t y = 0; y < block.height; ++y) {
+    float* var = sums->Variance(block.y0 + y) + block.x0;
+    const unsigned char* o = &open[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x)
+      var[x] = o[x] ? MaskedVariance(input, var[x],
+                                     WindowWeightedVariance(input, block.x0 + x, block.y0 + y))
+                    : 0.0f;
+  }
+}
+
+float MaskedVariance(const MatchInput& input, float plain, double weighted) {
+  if (double(plain) * input.templ->weightMax <= input.sceneFlatLimit) return 0.0f;
+  return std::max(float(weighted), FLT_MIN);
 }
 
 }   // namespace kestrel

@@ -34,6 +34,27 @@ std::vector<FloorRect> ChooseFloorRects(const TemplateModel& t);
 void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
                    const std::vector<FloorRect>& rects, PositionSums* sums);
 
+// A block of positions: columns x0 .. x0 + width - 1 of rows y0 .. y0 + height - 1.
+struct PositionBlock {
+  int32_t x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+// Marks the positions of `block` (row by row in `open`) whose score the floor
+// in `sums` cannot keep under `minScore`, from their numerators and the
+// numerators' error bound; returns how many there are. `minScore` > 0.
+int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, double minScore,
+                          const PositionBlock& block, std::vector<unsigned char>* open);
+
+// The weighted variances of the open positions of `block`, summed directly;
+// the other positions get 0, which marks them out.
+void DirectVariances(const MatchInput& input, const PositionBlock& block,
+                     const std::vector<unsigned char>& open, PositionSums* sums);
+
+// The variance sum to store for a masked window: 0 where its plain variance
+// sum `plain` is already negligible (flat under any weights), else `weighted`
+// kept from reading as flat.
+float MaskedVariance(const MatchInput& input, float plain, double weighted);
+
 }   // namespace kestrel
 
 #endif
