@@ -86,6 +86,16 @@ void BackwardPlanes(const FftPlanSet& plans, const std::vector<fftwf_complex*>& 
 
 fftwf_complex* AsComplex(const AlignedBuffer& b) { return static_cast<fftwf_complex*>(b.Data()); }
 
+// A template-sized plane of `source` (per template pixel) in `out`, laid out
+// as the plan set's real planes and zero elsewhere.
+void TemplatePlane(const TemplateModel& t, const std::vector<double>& source,
+                   const FftPlanSet& plans, float* out) {
+  const ptrdiff_t rs = plans.RealStride();
+  std::memset(out, 0, plans.PlaneBytes());
+  for (int32_t y = 0; y < t.height; ++y)
+    for (int32_t x = 0; x < t.width; ++x) out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+}
+
 // The sum of the scene's squared samples over the channels, in `out` laid out
 // as the plan set's real planes.
 void SquaresPlane(const ComparedPlanes& scene, const FftPlanSet& plans, float* out) {
@@ -136,18 +146,23 @@ bool FloorSettlesVariances(const MatchInput& input, const FftPlanSet& plans, dou
 }
 
 // Every masked position's weighted variance from the weighted window sums of
-// the channels and of the summed squares: the correlations with the weights'
-// spectrum `weights`.
+// the channels and of the summed squares: their correlations with the weights.
 void WeightedVariances(const MatchInput& input, const FftPlanSet& plans,
                        const SceneSpectra& sceneSpectra, const AlignedBuffer& squares,
-                       bool squaresKnown, const AlignedBuffer& weights, PositionSums* sums) {
+                       bool squaresKnown, PositionSums* sums) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
+  const AlignedBuffer weights(plans.PlaneBytes());
+  TemplatePlane(t, t.weight, plans, weights.Floats());
+  std::vector<fftwf_complex*> planes{AsComplex(weights)};
+  std::vector<int32_t> rows{t.height};
   if (!squaresKnown) {
     SquaresPlane(scene, plans, squares.Floats());
-    ForwardPlanes(plans, {AsComplex(squares)}, {scene.height}, {});
+    planes.push_back(AsComplex(squares));
+    rows.push_back(scene.height);
   }
+  ForwardPlanes(plans, planes, rows, {});
   // Per channel its weighted sums, then those of the squares.
   std::vector<AlignedBuffer> work;
   std::vector<fftwf_complex*> outputs;
@@ -216,23 +231,16 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
     for (int32_t c = 0; c < channels; ++c) made->channels.emplace_back(plans.PlaneBytes());
   }
   const SceneSpectra& sceneSpectra = sceneKnown ? *known : *made;
-  // Working planes: the template's channels (the first one receives the
-  // numerator), and with a mask the weights.
+  // Working planes: the template's channels, transformed in place; the
+  // first one receives the numerator.
   std::vector<AlignedBuffer> work;
-  const int32_t workCount = channels + (masked ? 1 : 0);
   std::vector<fftwf_complex*> kernels;
-  for (int32_t i = 0; i < workCount; ++i) {
+  for (int32_t c = 0; c < channels; ++c) {
     work.emplace_back(plans.PlaneBytes());
     kernels.push_back(AsComplex(work.back()));
   }
-  // The template's weighted centred samples and the weights, transformed in place.
-  ParallelFor(workCount, [&](int64_t k) {
-    float* out = work[size_t(k)].Floats();
-    std::memset(out, 0, plans.PlaneBytes());
-    const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
-    for (int32_t y = 0; y < t.height; ++y)
-      for (int32_t x = 0; x < t.width; ++x)
-        out[rs * y + x] = float(source[size_t(y) * t.width + x]);
+  ParallelFor(channels, [&](int64_t c) {
+    TemplatePlane(t, t.centred[size_t(c)], plans, work[size_t(c)].Floats());
   });
   std::vector<std::pair<float*, fftwf_complex*>> scenePlanes;
   if (!sceneKnown)
@@ -282,7 +290,7 @@ void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneS
   const bool squaresKnown = sceneKnown && known->squares.Data() != nullptr;
   if (!squaresKnown) made->squares = AlignedBuffer(plans.PlaneBytes());
   WeightedVariances(input, plans, sceneSpectra, squaresKnown ? known->squares : made->squares,
-                    squaresKnown, work[size_t(channels)], sums);
+                    squaresKnown, sums);
 }
 
 void SetTransformErrorBounds(const MatchInput& input, double transformPoints, bool tiles,

@@ -23,8 +23,9 @@ struct CostTable {
   double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
   double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
   double pointPass;             // one pass over one point of a plane (loads, products)
+  double directVarianceSample;  // one sample of a masked window's variance summed directly
 };
-constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 1.1};
 
 // Share of masked tiles whose positions the variance floor leaves open, so
 // that they take the weights' transforms too (on photographs, about one in
@@ -94,7 +95,7 @@ double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight) {
   return Transform(points, points <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor);
 }
 
-double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directMultiplyAdd; }
+double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directVarianceSample; }
 
 KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   KernelCosts costs;
