@@ -16,14 +16,15 @@ namespace kestrel {
 
 namespace {
 
-// Each rectangle costs one pass of sliding sums over the band; beyond a few,
-// the thin strips that are left add little to the bound.
-constexpr int kMaxFloorRects = 3;
+// Each rectangle costs one pass of sliding sums over the band, and finding
+// it one pass over the template per weight level; beyond two, the thin
+// strips that are left add little to the bound.
+constexpr int kMaxFloorRects = 2;
 // A further rectangle is taken only while its weight x area is at least this
 // share of the first's.
 constexpr double kLeastShare = 0.125;
-// Weight levels tried for the rectangles: this many steps of the largest weight.
-constexpr int kWeightLevels = 8;
+// Weight levels tried for the rectangles: at most this many.
+constexpr int kWeightLevels = 4;
 // The floor's own rounding (float variances, float sums of a few terms) is
 // far under this relative share, which the floor gives up.
 constexpr double kShrink = 1.0 - 1e-5;
@@ -63,11 +64,28 @@ FloorRect LargestRect(const std::vector<double>& weight, int32_t w, int32_t h, d
   return best;
 }
 
+// The weight levels the rectangles are sought at: the mask's own positive
+// weights where it has few (a binary mask has one), else steps of the largest.
+std::vector<double> WeightLevels(const std::vector<double>& weight, double weightMax) {
+  std::vector<double> levels;
+  for (double v : weight) {
+    if (v <= 0 || std::find(levels.begin(), levels.end(), v) != levels.end()) continue;
+    if (levels.size() == size_t(kWeightLevels)) {
+      levels.clear();
+      for (int k = kWeightLevels; k >= 1; --k) levels.push_back(weightMax * k / kWeightLevels);
+      return levels;
+    }
+    levels.push_back(v);
+  }
+  return levels;
+}
+
 // The rectangle of most weight x area over the weight levels.
-FloorRect BestRect(const std::vector<double>& weight, int32_t w, int32_t h, double weightMax) {
+FloorRect BestRect(const std::vector<double>& weight, int32_t w, int32_t h,
+                   const std::vector<double>& levels) {
   FloorRect best;
-  for (int k = kWeightLevels; k >= 1; --k) {
-    const FloorRect r = LargestRect(weight, w, h, weightMax * k / kWeightLevels);
+  for (double level : levels) {
+    const FloorRect r = LargestRect(weight, w, h, level);
     if (r.weight > 0 && Value(r) > Value(best)) best = r;
   }
   return best;
@@ -80,8 +98,9 @@ std::vector<FloorRect> ChooseFloorRects(const TemplateModel& t) {
   if (!(t.weightMax > 0)) return rects;
   // Weights of the cells no rectangle has taken yet.
   std::vector<double> left = t.weight;
+  const std::vector<double> levels = WeightLevels(t.weight, t.weightMax);
   for (int k = 0; k < kMaxFloorRects; ++k) {
-    const FloorRect r = BestRect(left, t.width, t.height, t.weightMax);
+    const FloorRect r = BestRect(left, t.width, t.height, levels);
     // A one-sample rectangle has no variance.
     if (r.weight <= 0 || int64_t(r.width) * r.height < 2) break;
     if (!rects.empty() && Value(r) < kLeastShare * Value(rects.front())) break;
