@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   const double minima[] = {50, 96};
 
   std::printf(
-      "medians of %d calls, wall clock ms; cpu ms = the plug-in's processor time; ratio = plug-in / OpenCV; first = first call "
+      "medians of %d calls, wall clock ms; cpu ms = the plug-in's processor time; ratio = plug-in "
+      "/ OpenCV; first = first call "
       "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
       "resident memory in the first call (MB)\n",
       repetitions);
@@ -294,8 +295,8 @@ int main(int argc, char** argv) {
                 "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %8zu "
                 "%9.6f\n",
                 sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
-                Median(ours), Median(oursCpu), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
-                double(memory) / 1024.0, found.rects.size(), diff);
+                Median(ours), Median(oursCpu), Median(first), Median(theirs), ratio, firstRatio,
+                cpuRatio, double(memory) / 1024.0, found.rects.size(), diff);
             std::fflush(stdout);
           }
         }

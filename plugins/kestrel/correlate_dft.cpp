@@ -61,7 +61,8 @@ void ForwardPlanes(const FftPlanSet& plans, const std::vector<fftwf_complex*>& p
   ParallelFor(int64_t(tasks.size()), [&](int64_t k) {
     const Task& task = tasks[size_t(k)];
     if (task.plane < 0)
-      plans.PlaneForward(whole[size_t(-1 - task.plane)].first, whole[size_t(-1 - task.plane)].second);
+      plans.PlaneForward(whole[size_t(-1 - task.plane)].first,
+                         whole[size_t(-1 - task.plane)].second);
     else
       plans.ColumnsForward(planes[size_t(task.plane)], task.chunk);
   });
@@ -131,17 +132,16 @@ bool FloorSettlesVariances(const MatchInput& input, const FftPlanSet& plans, dou
   std::vector<std::vector<unsigned char>> open(blocks.size());
   std::vector<int64_t> counts(blocks.size());
   ParallelFor(int64_t(blocks.size()), [&](int64_t b) {
-    counts[size_t(b)] = MarkOpenPositions(input, *sums, minScore, blocks[size_t(b)], &open[size_t(b)]);
+    counts[size_t(b)] =
+        MarkOpenPositions(input, *sums, minScore, blocks[size_t(b)], &open[size_t(b)]);
   });
   int64_t total = 0;
   for (int64_t n : counts) total += n;
-  const double transforms =
-      (t.channels + 2) * SceneTransformCost(plans.Width(), plans.Height());
+  const double transforms = (t.channels + 2) * SceneTransformCost(plans.Width(), plans.Height());
   if (double(total) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels) > transforms)
     return false;
-  ParallelFor(int64_t(blocks.size()), [&](int64_t b) {
-    DirectVariances(input, blocks[size_t(b)], open[size_t(b)], sums);
-  });
+  ParallelFor(int64_t(blocks.size()),
+              [&](int64_t b) { DirectVariances(input, blocks[size_t(b)], open[size_t(b)], sums); });
   return true;
 }
 

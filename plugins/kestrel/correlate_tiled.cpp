@@ -46,12 +46,12 @@ struct TilePlanes {
 
 // Where a tile of positions lies, and the plane geometry of its transforms.
 struct TileSpan {
-  int32_t x0, y0;         // the first position
-  int32_t outW, outH;     // positions
-  int32_t inW, inH;       // scene samples their windows cover
-  ptrdiff_t rs;           // floats from one plane row to the next
-  size_t complexCount;    // complex values of a spectrum
-  float scale;            // undoes the transforms' gain
+  int32_t x0, y0;        // the first position
+  int32_t outW, outH;    // positions
+  int32_t inW, inH;      // scene samples their windows cover
+  ptrdiff_t rs;          // floats from one plane row to the next
+  size_t complexCount;   // complex values of a spectrum
+  float scale;           // undoes the transforms' gain
 };
 
 // dst = a * conj(b) over a spectrum, or dst += when `add`.
@@ -142,8 +142,8 @@ void TransformedVariances(const MatchInput& input, const TilePlans& plans,
     const float* b = weighted + s.rs * y;
     const double* m = &meanSq[size_t(y) * s.outW];
     for (int32_t x = 0; x < s.outW; ++x)
-      var[x] = MaskedVariance(
-          input, var[x], double(b[x]) * s.scale - (weightSum > 0 ? m[x] / weightSum : 0.0));
+      var[x] = MaskedVariance(input, var[x],
+                              double(b[x]) * s.scale - (weightSum > 0 ? m[x] / weightSum : 0.0));
   }
 }
 

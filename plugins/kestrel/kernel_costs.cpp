@@ -14,16 +14,16 @@ namespace {
 // Costs of this machine class (two cores, 1 MB second-level cache each), in
 // nanoseconds of one core per unit, measured with the kernels themselves.
 struct CostTable {
-  double directMultiplyAdd;     // one template sample at one position, unmasked
-  double directMaskedFactor;    // a masked direct sample costs this many
-  double transformPointLog;     // one point x log2(points) of a transform in cache
-  double transformCall;         // fixed cost of one transform call
-  double tileUncachedFactor;    // tiles twice the cached side cost this many
-  int32_t cachedSide;           // largest square tile whose planes stay in second-level cache
-  double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
-  double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
-  double pointPass;             // one pass over one point of a plane (loads, products)
-  double directVarianceSample;  // one sample of a masked window's variance summed directly
+  double directMultiplyAdd;      // one template sample at one position, unmasked
+  double directMaskedFactor;     // a masked direct sample costs this many
+  double transformPointLog;      // one point x log2(points) of a transform in cache
+  double transformCall;          // fixed cost of one transform call
+  double tileUncachedFactor;     // tiles twice the cached side cost this many
+  int32_t cachedSide;            // largest square tile whose planes stay in second-level cache
+  double sceneUncachedFactor;    // whole scenes beyond the shared cache cost this many
+  double cachedScenePoints;      // largest whole scene whose planes stay in the shared cache
+  double pointPass;              // one pass over one point of a plane (loads, products)
+  double directVarianceSample;   // one sample of a masked window's variance summed directly
 };
 constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 1.1};
 
@@ -56,10 +56,12 @@ double TiledCost(const MatchSizes& s, int32_t side) {
                                  std::ceil(rows / (side - s.templHeight + 1)) / workers) *
                        workers;
   const double points = double(side) * side;
-  const double transforms = !s.masked        ? s.channels + 1
+  const double transforms = !s.masked         ? s.channels + 1
                             : s.varianceFloor ? s.channels + 1 + kFloorShare * (s.channels + 2)
                                               : 2 * s.channels + 3;
-  const int passes = !s.masked ? 2 * s.channels : s.varianceFloor ? 2 * s.channels + 4 : 4 * s.channels + 2;
+  const int passes = !s.masked         ? 2 * s.channels
+                     : s.varianceFloor ? 2 * s.channels + 4
+                                       : 4 * s.channels + 2;
   return tiles * (transforms * TileTransformCost(side) + points * passes * kCost.pointPass);
 }
 
@@ -107,7 +109,7 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   const double scenePoints = double(PaddedSize(s.sceneWidth)) * PaddedSize(s.sceneHeight);
   // The bound transforms the summed scene and the template's gray part, and
   // brings one back.
-  const double transforms = !s.masked        ? (s.colourBound ? 3 : 2 * s.channels + 1)
+  const double transforms = !s.masked         ? (s.colourBound ? 3 : 2 * s.channels + 1)
                             : s.varianceFloor ? 2 * s.channels + 2 + kFloorShare * (s.channels + 2)
                                               : 3 * s.channels + 4;
   const double factor = scenePoints <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor;

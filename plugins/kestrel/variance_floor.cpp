@@ -114,7 +114,8 @@ std::vector<FloorRect> ChooseFloorRects(const TemplateModel& t) {
 void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
                    const std::vector<FloorRect>& rects, PositionSums* sums) {
   const size_t count = size_t(sums->cols) * sums->rows;
-  if (sums->floor.Capacity() < count * sizeof(float)) sums->floor = AlignedBuffer(count * sizeof(float));
+  if (sums->floor.Capacity() < count * sizeof(float))
+    sums->floor = AlignedBuffer(count * sizeof(float));
   std::memset(sums->floor.Data(), 0, count * sizeof(float));
   // One rectangle's window variances, at its offset: its windows start
   // rect.x columns and rect.y rows after the positions'.

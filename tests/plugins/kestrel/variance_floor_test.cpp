@@ -97,7 +97,8 @@ TEST_P(FloorRects, LieInsideTheMaskApartAtTheirLeastWeight) {
     for (int32_t y = r.y; y < r.y + r.height; ++y)
       for (int32_t x = r.x; x < r.x + r.width; ++x) {
         least = std::min(least, model.weight[size_t(y) * c.templW + x]);
-        EXPECT_EQ(taken[size_t(y) * c.templW + x]++, 0) << "rectangles overlap at " << x << ", " << y;
+        EXPECT_EQ(taken[size_t(y) * c.templW + x]++, 0)
+            << "rectangles overlap at " << x << ", " << y;
       }
     EXPECT_GT(r.weight, 0.0);
     EXPECT_EQ(r.weight, least);
