@@ -135,11 +135,10 @@ bool FloorSettlesVariances(const MatchInput& input, const FftPlanSet& plans, dou
     counts[size_t(b)] =
         MarkOpenPositions(input, *sums, minScore, blocks[size_t(b)], &open[size_t(b)]);
   });
-  int64_t total = 0;
-  for (int64_t n : counts) total += n;
-  const double transforms = (t.channels + 2) * SceneTransformCost(plans.Width(), plans.Height());
-  if (double(total) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels) > transforms)
-    return false;
+  double direct = 0;
+  for (size_t b = 0; b < blocks.size(); ++b)
+    direct += DirectVariancesCost(input, blocks[b], counts[b]);
+  if (direct > (t.channels + 2) * SceneTransformCost(plans.Width(), plans.Height())) return false;
   ParallelFor(int64_t(blocks.size()),
               [&](int64_t b) { DirectVariances(input, blocks[size_t(b)], open[size_t(b)], sums); });
   return true;

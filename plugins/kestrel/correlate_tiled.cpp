@@ -159,9 +159,7 @@ void MaskedVariances(const MatchInput& input, const TilePlans& plans,
     const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
     const int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
     const double transforms = (t.channels + 2) * TileTransformCost(plans.Size());
-    const double direct =
-        double(open) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels);
-    if (direct <= transforms) {
+    if (DirectVariancesCost(input, block, open) <= transforms) {
       DirectVariances(input, block, p->open, sums);
       return;
     }

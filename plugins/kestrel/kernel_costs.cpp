@@ -24,8 +24,9 @@ struct CostTable {
   double cachedScenePoints;      // largest whole scene whose planes stay in the shared cache
   double pointPass;              // one pass over one point of a plane (loads, products)
   double directVarianceSample;   // one sample of a masked window's variance summed directly
+  double runStep;                // one run of equal weight of such a window, from running sums
 };
-constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 1.1};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 1.1, 1.1};
 
 // Share of masked tiles whose positions the variance floor leaves open, so
 // that they take the weights' transforms too (on photographs, about one in
@@ -98,6 +99,10 @@ double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight) {
 }
 
 double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directVarianceSample; }
+
+double RunVariancesCost(int64_t steps, int64_t prefixPoints) {
+  return double(steps) * kCost.runStep + double(prefixPoints) * kCost.pointPass;
+}
 
 KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   KernelCosts costs;

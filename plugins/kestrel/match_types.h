@@ -42,6 +42,13 @@ struct ComparedPlanes {
   float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * (y - firstRow); }
 };
 
+// A run of equal positive whole weight along a template row: columns start
+// to end - 1 of row `row`.
+struct WeightRun {
+  int32_t row = 0, start = 0, end = 0;
+  int32_t weight = 0;
+};
+
 // The template as the kernels use it: weights and the weighted zero-mean samples.
 struct TemplateModel {
   int32_t width = 0;
@@ -67,6 +74,7 @@ struct TemplateModel {
   __int128 wholeWeightSum = 0;            // sum of weights
   __int128 wholeSum[3] = {0, 0, 0};       // weighted sum of the samples per channel
   __int128 wholeVariance = 0;             // weightSum x varianceSum, exactly
+  std::vector<WeightRun> wholeRuns;       // the weights as runs, when whole
 };
 
 // Per position (column-major within a row, `cols` wide): the correlation

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact_score.h"
+#include "kernel_costs.h"
 #include "parallel_for.h"
 #include "window_variance.h"
 
@@ -165,8 +166,112 @@ int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, dou
   return count;
 }
 
+namespace {
+
+// Whether the run sums hold exactly in their integers: 32-bit prefix sums of
+// a row of samples and their squares, 64-bit weighted sums of a window.
+bool RunsApply(const MatchInput& input, int32_t prefixWidth) {
+  const TemplateModel& t = *input.templ;
+  return input.wholeSums && !t.wholeRuns.empty() && input.pixels != nullptr &&
+         input.pixels->depth == kstDepth8U && t.wholeWeightSum > 0 && prefixWidth < 33000 &&
+         t.weightMax * 65025.0 * t.width * t.height < 4e18;
+}
+
+// The smallest block holding the open positions of `block` (height 0 if none).
+PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned char>& open) {
+  int32_t x0 = block.width, x1 = -1, y0 = block.height, y1 = -1;
+  for (int32_t y = 0; y < block.height; ++y) {
+    const unsigned char* o = &open[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x)
+      if (o[x]) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = y;
+      }
+  }
+  if (x1 < 0) return {block.x0, block.y0, 0, 0};
+  return {block.x0 + x0, block.y0 + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Per channel and row of the scene under `bounds`' windows: running sums of
+// the samples and of their squares, each row `length` = width + 1 long.
+void RowPrefixSums(const PixelView& pixels, int32_t channels, const PositionBlock& area,
+                   std::vector<int32_t>* prefix) {
+  const size_t length = size_t(area.width) + 1;
+  prefix->resize(size_t(channels) * area.height * 2 * length);
+  const int32_t step = pixels.channels;
+  for (int32_t c = 0; c < channels; ++c)
+    for (int32_t r = 0; r < area.height; ++r) {
+      const unsigned char* s = pixels.Row(area.y0 + r) + ptrdiff_t(area.x0) * step + c;
+      int32_t* sums = &(*prefix)[(size_t(c) * area.height + r) * 2 * length];
+      int32_t* squares = sums + length;
+      sums[0] = squares[0] = 0;
+      for (int32_t i = 0; i < area.width; ++i) {
+        const int32_t v = s[ptrdiff_t(i) * step];
+        sums[i + 1] = sums[i] + v;
+        squares[i + 1] = squares[i] + v * v;
+      }
+    }
+}
+
+// DirectVariances by runs of equal weight: exact integer sums, as
+// WindowWeightedVariance's.
+void RunVariances(const MatchInput& input, const PositionBlock& block,
+                  const std::vector<unsigned char>& open, const PositionBlock& bounds,
+                  PositionSums* sums) {
+  const TemplateModel& t = *input.templ;
+  const PositionBlock area{bounds.x0, bounds.y0, bounds.width + t.width - 1,
+                           bounds.height + t.height - 1};
+  thread_local std::vector<int32_t> prefix;
+  RowPrefixSums(*input.pixels, t.channels, area, &prefix);
+  const size_t length = size_t(area.width) + 1;
+  for (int32_t y = 0; y < block.height; ++y) {
+    float* var = sums->Variance(block.y0 + y) + block.x0;
+    const unsigned char* o = &open[size_t(y) * block.width];
+    const int32_t py = block.y0 + y - area.y0;
+    for (int32_t x = 0; x < block.width; ++x) {
+      if (!o[x]) {
+        var[x] = 0.0f;
+        continue;
+      }
+      const int32_t px = block.x0 + x - area.x0;
+      __int128 variance = 0;
+      for (int32_t c = 0; c < t.channels; ++c) {
+        const int32_t* first = &prefix[(size_t(c) * area.height + py) * 2 * length] + px;
+        int64_t sum = 0, squares = 0;
+        for (const WeightRun& run : t.wholeRuns) {
+          const int32_t* s = first + ptrdiff_t(run.row) * 2 * ptrdiff_t(length);
+          const int32_t* q = s + length;
+          sum += int64_t(run.weight) * (s[run.end] - s[run.start]);
+          squares += int64_t(run.weight) * (q[run.end] - q[run.start]);
+        }
+        variance += t.wholeWeightSum * squares - __int128(sum) * sum;
+      }
+      var[x] = MaskedVariance(input, var[x], double(variance) / double(t.wholeWeightSum));
+    }
+  }
+}
+
+}   // namespace
+
+double DirectVariancesCost(const MatchInput& input, const PositionBlock& block, int64_t open) {
+  const TemplateModel& t = *input.templ;
+  if (open == 0) return 0.0;
+  if (RunsApply(input, block.width + t.width))
+    return RunVariancesCost(
+        open * int64_t(t.wholeRuns.size()) * t.channels,
+        (int64_t(block.width) + t.width) * (block.height + t.height) * t.channels);
+  return double(open) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels);
+}
+
 void DirectVariances(const MatchInput& input, const PositionBlock& block,
                      const std::vector<unsigned char>& open, PositionSums* sums) {
+  const PositionBlock bounds = OpenBounds(block, open);
+  if (RunsApply(input, bounds.width + input.templ->width)) {
+    RunVariances(input, block, open, bounds, sums);
+    return;
+  }
   for (int32_t y = 0; y < block.height; ++y) {
     float* var = sums->Variance(block.y0 + y) + block.x0;
     const unsigned char* o = &open[size_t(y) * block.width];

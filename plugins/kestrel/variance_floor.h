@@ -46,9 +46,13 @@ int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, dou
                           const PositionBlock& block, std::vector<unsigned char>* open);
 
 // The weighted variances of the open positions of `block`, summed directly;
-// the other positions get 0, which marks them out.
+// the other positions get 0, which marks them out. Whole weights over 8-bit
+// pixels are summed run by run from row prefix sums, one step a run.
 void DirectVariances(const MatchInput& input, const PositionBlock& block,
                      const std::vector<unsigned char>& open, PositionSums* sums);
+
+// Estimated time of DirectVariances for `open` positions of `block`.
+double DirectVariancesCost(const MatchInput& input, const PositionBlock& block, int64_t open);
 
 // The variance sum to store for a masked window: 0 where its plain variance
 // sum `plain` is already negligible (flat under any weights), else `weighted`

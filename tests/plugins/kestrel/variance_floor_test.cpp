@@ -1,6 +1,7 @@
 // The variance floor of masked matches: its rectangles lie inside the mask
 // and apart, it never exceeds a window's weighted variance (a floor above it
-// would lose matches), and masked matches by tiles keep every position the
+// would lose matches), the open positions' variances summed directly are the
+// windows' own, and masked matches by tiles keep every position the
 // definition keeps, also where the floor is far below the true variance.
 #include "variance_floor.h"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "compared_planes.h"
+#include "exact_score.h"
 #include "match_template.h"
 #include "test_images.h"
 
@@ -189,6 +191,65 @@ TEST_P(Floor, StaysUnderEveryWindowsWeightedVariance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, Floor, ::testing::ValuesIn(kFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DirectVariances : public ::testing::TestWithParam<FloorCase> {};
+
+// Open positions scattered over a block away from the scene's corner: whole
+// weights over 8-bit pixels go by runs of equal weight, others sample by
+// sample, and both give each window's weighted variance; closed positions
+// get 0.
+TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
+  const FloorCase& c = GetParam();
+  std::mt19937 rng(23);
+  const TestImage scene = kestrel_test::Texture(70, 60, k8, c.channels, rng);
+  const TestImage templ = scene.Crop(5, 4, c.templW, c.templH);
+  const kestrel::PixelView sceneView = scene.View();
+  for (const bool whole : {true, false}) {
+    // A mask of fractional weights has no whole runs.
+    TestImage mask = MaskFor(c);
+    if (!whole) {
+      TestImage fractional(c.templW, c.templH, kstDepth32F, 1);
+      for (int32_t y = 0; y < c.templH; ++y)
+        for (int32_t x = 0; x < c.templW; ++x) fractional.Set(x, y, 0, mask.Get(x, y, 0) / 7.0);
+      mask = fractional;
+    }
+    const kestrel::PixelView maskView = mask.View();
+    kestrel::TemplateModel model;
+    kestrel::BuildTemplateModel(templ.View(), &maskView, c.channels, &model);
+    ASSERT_EQ(model.whole, whole);
+    kestrel::ComparedPlanes planes;
+    kestrel::DescribeBytePlanes(sceneView, c.channels, &planes);
+    kestrel::MatchInput input;
+    input.scene = &planes;
+    input.templ = &model;
+    input.pixels = &sceneView;
+    input.wholeSums = kestrel::WholeSumsFit(planes, model);
+    kestrel::PositionSums sums;
+    sums.cols = scene.width - c.templW + 1;
+    sums.rows = scene.height - c.templH + 1;
+    sums.variance = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+    const kestrel::PositionBlock block{7, 5, sums.cols - 9, sums.rows - 8};
+    std::vector<unsigned char> open(size_t(block.width) * block.height);
+    for (size_t i = 0; i < open.size(); ++i) open[i] = (i * 7919) % 5 == 0;
+    // The plain variances the direct sums replace: large, so no window reads as flat.
+    std::fill_n(sums.variance.Floats(), size_t(sums.cols) * sums.rows, 1e30f);
+    kestrel::DirectVariances(input, block, open, &sums);
+    for (int32_t y = 0; y < block.height; ++y)
+      for (int32_t x = 0; x < block.width; ++x) {
+        const float got = sums.Variance(block.y0 + y)[block.x0 + x];
+        if (!open[size_t(y) * block.width + x]) {
+          EXPECT_EQ(got, 0.0f);
+          continue;
+        }
+        const double exact = WeightedVariance(scene, model, block.x0 + x, block.y0 + y);
+        ASSERT_NEAR(got, exact, 1e-6 * exact + 1e-3)
+            << (whole ? "whole" : "fractional") << " weights at " << x << ", " << y;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, DirectVariances, ::testing::ValuesIn(kFloorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ThresholdCase {
