@@ -23,7 +23,7 @@ namespace {
 constexpr int kMaxFloorRects = 2;
 // A further rectangle is taken only while its weight x area is at least this
 // share of the first's.
-constexpr double kLeastShare = 0.125;
+constexpr double kLeastShare = 0.25;
 // Weight levels tried for the rectangles: at most this many.
 constexpr int kWeightLevels = 4;
 // The floor's own rounding (float variances, float sums of a few terms) is
@@ -151,15 +151,19 @@ int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, dou
   const double r = std::max(minScore - kExactRoom, 0.0) / 100.0;
   const double k = r * r * input.templ->varianceSum;
   const double numError = sums.numeratorError;
+  // Windows flat under any weights score 0 and are out as well.
+  const double weightMax = input.templ->weightMax, limit = input.sceneFlatLimit;
   open->resize(size_t(block.width) * block.height);
   int64_t count = 0;
   for (int32_t y = 0; y < block.height; ++y) {
     const float* num = sums.Numerator(block.y0 + y) + block.x0;
     const float* floor = sums.Floor(block.y0 + y) + block.x0;
+    const float* plain = sums.Variance(block.y0 + y) + block.x0;
     unsigned char* o = &(*open)[size_t(y) * block.width];
     for (int32_t x = 0; x < block.width; ++x) {
       const double a = std::fabs(double(num[x])) * (1.0 + kEps) + numError;
-      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]));
+      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]) &&
+                                        double(plain[x]) * weightMax > limit);
       count += o[x];
     }
   }

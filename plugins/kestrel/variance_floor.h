@@ -41,7 +41,9 @@ struct PositionBlock {
 
 // Marks the positions of `block` (row by row in `open`) whose score the floor
 // in `sums` cannot keep under `minScore`, from their numerators and the
-// numerators' error bound; returns how many there are. `minScore` > 0.
+// numerators' error bound, leaving out windows whose plain variance in `sums`
+// proves them flat (as MaskedVariance); returns how many there are.
+// `minScore` > 0.
 int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, double minScore,
                           const PositionBlock& block, std::vector<unsigned char>* open);
 
