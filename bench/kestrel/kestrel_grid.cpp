@@ -180,13 +180,14 @@ int main(int argc, char** argv) {
   const double minima[] = {50, 96};
 
   std::printf(
-      "medians of %d calls, wall clock ms; ratio = plug-in / OpenCV; first = first call "
+      "medians of %d calls, wall clock ms; cpu ms = the plug-in's processor time; ratio = plug-in "
+      "/ OpenCV; first = first call "
       "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
       "resident memory in the first call (MB), OpenCV's in its first call (cv MB)\n",
       repetitions);
-  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %7s %7s %7s %7s %7s %8s %9s\n", "scene",
-              "colour", "tmpl", "mask", "min", "kestrel", "first", "opencv", "ratio", "first/",
-              "cpu/", "mem MB", "cv MB", "matches", "max diff");
+  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %9s %7s %7s %7s %7s %7s %8s %9s\n",
+              "scene", "colour", "tmpl", "mask", "min", "kestrel", "cpu ms", "first", "opencv",
+              "ratio", "first/", "cpu/", "mem MB", "cv MB", "matches", "max diff");
   // The process's first call, in the first cell of the grid, against the
   // same call repeated: plans, threads and working memory are new to it.
   for (const cv::Size& size : sceneSizes) {
@@ -296,11 +297,12 @@ int main(int argc, char** argv) {
             const std::string sceneName =
                 std::to_string(size.width) + "x" + std::to_string(size.height);
             std::printf(
-                "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %7.1f "
+                "%-10s %-6s %4d %-6s %4.0f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f %7.3f %7.1f %7.1f "
                 "%8zu %9.6f\n",
                 sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
-                Median(ours), Median(first), Median(theirs), ratio, firstRatio, cpuRatio,
-                double(memory) / 1024.0, double(theirMemory) / 1024.0, found.rects.size(), diff);
+                Median(ours), Median(oursCpu), Median(first), Median(theirs), ratio, firstRatio,
+                cpuRatio, double(memory) / 1024.0, double(theirMemory) / 1024.0,
+                found.rects.size(), diff);
             std::fflush(stdout);
           }
         }

@@ -390,7 +390,7 @@ bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t bu
   gray.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   // The window variances of the summed scene, then the gray part's correlation.
   WindowVariance(p.summed, nullptr, t.width, t.height, &gray);
-  p.tiles->Correlate(&gray);
+  p.tiles->Correlate(&gray, -HUGE_VAL);
   // As the whole-scene bound's margin: the tiles' own bound, doubled for the
   // summed plane's rounding.
   const double grayError = 2.0 * gray.numeratorError;

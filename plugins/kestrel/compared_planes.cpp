@@ -324,8 +324,18 @@ void BuildTemplateModel(const PixelView& templ, const PixelView* mask, int32_t c
   for (int32_t c = 0; c < compared && model->whole; ++c)
     for (double v : model->samples[c])
       model->whole = model->whole && v == std::floor(v) && v <= 65535;
+  model->wholeRuns.clear();
   if (model->whole) {
     model->wholeWeight.assign(model->weight.begin(), model->weight.end());
+    for (int32_t y = 0; y < h; ++y) {
+      const int32_t* row = &model->wholeWeight[size_t(y) * w];
+      for (int32_t x = 0; x < w;) {
+        int32_t end = x + 1;
+        while (end < w && row[end] == row[x]) ++end;
+        if (row[x] > 0) model->wholeRuns.push_back({y, x, end, row[x]});
+        x = end;
+      }
+    }
     __int128 w = 0;
     for (int32_t v : model->wholeWeight) w += v;
     model->wholeWeightSum = w;

@@ -23,9 +23,10 @@ struct SceneSpectra {
 // the rounding error of the sums (sums->numeratorError, ->varianceError). The
 // scene planes must be laid out as the plan set's real planes (RealStride,
 // Height rows). Uses the scene's spectra `known` when not null, else makes
-// them into `made`.
+// them into `made`. With a mask and sums->floor, positions the floor proves
+// to stay under a positive `minScore` get variance 0.
 void CorrelateDft(const MatchInput& input, const FftPlanSet& plans, const SceneSpectra* known,
-                  SceneSpectra* made, PositionSums* sums);
+                  SceneSpectra* made, PositionSums* sums, double minScore);
 
 // States the rounding error bounds of sums formed by float transforms of
 // `transformPoints` points (sums->numeratorError, ->varianceError); `tiles`

@@ -2,11 +2,13 @@
 //
 // Per tile and channel: the scene's samples go through one forward transform;
 // their product with the conjugate of the template's spectrum is summed over
-// the channels into the numerator's spectrum. With a mask, the product with
-// the weights' spectrum goes back at once to give that channel's weighted
-// window sums, and the summed squares of the channels take one more pair of
-// transforms: the weights' correlations are made once per tile for all three
-// colour planes, and only four planes of the tile are live at a time.
+// the channels into the numerator's spectrum. With a mask, the channels'
+// spectra are kept until the numerators are back: where a lower bound on the
+// weighted variances (the variance floor) keeps every position of the tile
+// under the minimum, its weighted sums are not needed at all, and where it
+// leaves a few they are summed directly. Otherwise each channel's product
+// with the weights' spectrum goes back to give its weighted window sums, and
+// the summed squares of the channels take one more pair of transforms.
 #include "correlate_tiled.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "correlate_dft.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
+#include "variance_floor.h"
 
 namespace kestrel {
 
@@ -28,17 +31,27 @@ namespace {
 
 // One tile's planes, kept by a thread for a run of tiles.
 struct TilePlanes {
-  explicit TilePlanes(size_t bytes, bool masked) : samples(bytes), numerator(bytes) {
-    if (masked) {
-      weighted = AlignedBuffer(bytes);
-      squares = AlignedBuffer(bytes);
-    }
+  TilePlanes(size_t bytes, int32_t channels, bool masked) : numerator(bytes) {
+    // With a mask every channel's spectrum is kept until the tile knows
+    // whether its weighted sums are needed.
+    for (int32_t c = 0; c < (masked ? channels : 1); ++c) spectra.emplace_back(bytes);
+    if (masked) weighted = AlignedBuffer(bytes);
   }
-  AlignedBuffer samples;        // one channel of the tile, then its products
-  AlignedBuffer numerator;      // the summed products, then the numerators
-  AlignedBuffer weighted;       // a channel's product with the weights
-  AlignedBuffer squares;        // the summed squares of the channels
-  std::vector<double> meanSq;   // per position: summed squares of the weighted means
+  std::vector<AlignedBuffer> spectra;   // a channel of the tile, then its spectrum
+  AlignedBuffer numerator;              // the summed products, then the numerators
+  AlignedBuffer weighted;               // a channel's product with the weights; the squares
+  std::vector<double> meanSq;           // per position: summed squares of the weighted means
+  std::vector<unsigned char> open;      // per position: not ruled out by the variance floor
+};
+
+// Where a tile of positions lies, and the plane geometry of its transforms.
+struct TileSpan {
+  int32_t x0, y0;        // the first position
+  int32_t outW, outH;    // positions
+  int32_t inW, inH;      // scene samples their windows cover
+  ptrdiff_t rs;          // floats from one plane row to the next
+  size_t complexCount;   // complex values of a spectrum
+  float scale;           // undoes the transforms' gain
 };
 
 // dst = a * conj(b) over a spectrum, or dst += when `add`.
@@ -68,93 +81,118 @@ void MultiplyConjugateInPlace(float* __restrict a, const float* __restrict b, si
   }
 }
 
-// The sums of the positions from (x0, y0), at most blockW x blockH of them.
-void CorrelateTile(const MatchInput& input, const TilePlans& plans,
-                   const std::vector<AlignedBuffer>& kernels, int32_t x0, int32_t y0,
-                   int32_t blockW, int32_t blockH, TilePlanes* p, PositionSums* sums) {
-  const ComparedPlanes& scene = *input.scene;
-  const TemplateModel& t = *input.templ;
-  const int32_t channels = t.channels;
-  const bool masked = t.masked;
-  const int32_t side = plans.Size();
-  const ptrdiff_t rs = plans.RealStride();
-  const size_t complexCount = size_t(plans.ComplexStride()) * side;
-  const size_t bytes = plans.PlaneBytes();
-  const float scale = float(1.0 / (double(side) * side));
-  // Positions of this tile, and the scene samples their windows cover.
-  const int32_t outW = std::min(blockW, sums->cols - x0);
-  const int32_t outH = std::min(blockH, sums->EndRow() - y0);
-  const int32_t inW = std::min(side, scene.width - x0), inH = std::min(side, scene.height - y0);
-  std::vector<double>& meanSq = p->meanSq;
-  if (masked) {
-    meanSq.assign(size_t(outW) * outH, 0.0);
-    std::memset(p->squares.Data(), 0, bytes);
-  }
-  // One plain channel needs no plane of summed products: the product goes
-  // back in the samples' own plane, and the tile's working set is halved.
-  const bool single = channels == 1 && !masked;
-  float* numerator = single ? p->samples.Floats() : p->numerator.Floats();
-  for (int32_t c = 0; c < channels; ++c) {
-    float* samples = p->samples.Floats();
-    for (int32_t y = 0; y < side; ++y) {
-      float* row = samples + rs * y;
-      if (y >= inH) {
-        std::memset(row, 0, sizeof(float) * size_t(rs));
-        continue;
-      }
-      ReadStored(scene, input.pixels, c, y0 + y, x0, inW, row);
-      std::memset(row + inW, 0, sizeof(float) * size_t(rs - inW));
-      if (masked) {
-        float* sq = p->squares.Floats() + rs * y;
-        for (int32_t x = 0; x < inW; ++x) sq[x] += row[x] * row[x];
-      }
+// Channel c of the tile's scene samples in `plane`, zero beyond the scene.
+void ReadChannel(const MatchInput& input, int32_t c, const TileSpan& s, int32_t side,
+                 float* plane) {
+  for (int32_t y = 0; y < side; ++y) {
+    float* row = plane + s.rs * y;
+    if (y >= s.inH) {
+      std::memset(row, 0, sizeof(float) * size_t(s.rs));
+      continue;
     }
-    plans.Forward(samples);
-    if (single)
-      MultiplyConjugateInPlace(samples, kernels[0].Floats(), complexCount);
-    else
-      MultiplyConjugate(samples, kernels[size_t(c)].Floats(), numerator, complexCount, c > 0);
-    if (!masked) continue;
-    float* weighted = p->weighted.Floats();
-    MultiplyConjugate(samples, kernels[size_t(channels)].Floats(), weighted, complexCount, false);
+    ReadStored(*input.scene, input.pixels, c, s.y0 + y, s.x0, s.inW, row);
+    std::memset(row + s.inW, 0, sizeof(float) * size_t(s.rs - s.inW));
+  }
+}
+
+// The tile's squared samples summed over the channels in `plane`, zero beyond the scene.
+void ReadSquares(const MatchInput& input, const TileSpan& s, int32_t side, float* plane) {
+  thread_local std::vector<float> row;
+  row.resize(size_t(s.inW));
+  for (int32_t y = 0; y < side; ++y) {
+    float* out = plane + s.rs * y;
+    std::memset(out, 0, sizeof(float) * size_t(s.rs));
+    if (y >= s.inH) continue;
+    for (int32_t c = 0; c < input.templ->channels; ++c) {
+      ReadStored(*input.scene, input.pixels, c, s.y0 + y, s.x0, s.inW, row.data());
+      for (int32_t x = 0; x < s.inW; ++x) out[x] += row[size_t(x)] * row[size_t(x)];
+    }
+  }
+}
+
+// Every position's weighted variance from the kept channel spectra: the
+// weights' correlations with each channel and with the summed squares.
+void TransformedVariances(const MatchInput& input, const TilePlans& plans,
+                          const AlignedBuffer& weightKernel, const TileSpan& s, TilePlanes* p,
+                          PositionSums* sums) {
+  const TemplateModel& t = *input.templ;
+  std::vector<double>& meanSq = p->meanSq;
+  meanSq.assign(size_t(s.outW) * s.outH, 0.0);
+  float* weighted = p->weighted.Floats();
+  for (int32_t c = 0; c < t.channels; ++c) {
+    MultiplyConjugate(p->spectra[size_t(c)].Floats(), weightKernel.Floats(), weighted,
+                      s.complexCount, false);
     plans.Backward(weighted);
-    for (int32_t y = 0; y < outH; ++y) {
-      const float* a = weighted + rs * y;
-      double* m = &meanSq[size_t(y) * outW];
-      for (int32_t x = 0; x < outW; ++x) {
-        const double v = double(a[x]) * scale;
+    for (int32_t y = 0; y < s.outH; ++y) {
+      const float* a = weighted + s.rs * y;
+      double* m = &meanSq[size_t(y) * s.outW];
+      for (int32_t x = 0; x < s.outW; ++x) {
+        const double v = double(a[x]) * s.scale;
         m[x] += v * v;
       }
     }
   }
-  plans.Backward(numerator);
-  const float* squareSums = nullptr;
-  if (masked) {
-    plans.Forward(p->squares.Floats());
-    MultiplyConjugate(p->squares.Floats(), kernels[size_t(channels)].Floats(), p->samples.Floats(),
-                      complexCount, false);
-    plans.Backward(p->samples.Floats());
-    squareSums = p->samples.Floats();
-  }
+  ReadSquares(input, s, plans.Size(), weighted);
+  plans.Forward(weighted);
+  MultiplyConjugateInPlace(weighted, weightKernel.Floats(), s.complexCount);
+  plans.Backward(weighted);
   const double weightSum = t.weightSum;
-  for (int32_t y = 0; y < outH; ++y) {
-    float* num = sums->Numerator(y0 + y) + x0;
-    const float* n = numerator + rs * y;
-    for (int32_t x = 0; x < outW; ++x) num[x] = n[x] * scale;
-    if (!masked) continue;
-    float* var = sums->Variance(y0 + y) + x0;
-    const float* b = squareSums + rs * y;
-    const double* m = &meanSq[size_t(y) * outW];
-    for (int32_t x = 0; x < outW; ++x) {
-      // A window whose plain variance is already negligible is flat under any weights.
-      if (double(var[x]) * t.weightMax <= input.sceneFlatLimit) {
-        var[x] = 0.0f;
-        continue;
-      }
-      const double v = double(b[x]) * scale - (weightSum > 0 ? m[x] / weightSum : 0.0);
-      var[x] = std::max(float(v), FLT_MIN);
+  for (int32_t y = 0; y < s.outH; ++y) {
+    float* var = sums->Variance(s.y0 + y) + s.x0;
+    const float* b = weighted + s.rs * y;
+    const double* m = &meanSq[size_t(y) * s.outW];
+    for (int32_t x = 0; x < s.outW; ++x)
+      var[x] = MaskedVariance(input, var[x],
+                              double(b[x]) * s.scale - (weightSum > 0 ? m[x] / weightSum : 0.0));
+  }
+}
+
+// A masked tile's weighted variances (over the plain ones already there):
+// where the variance floor rules out every position, none are needed; where
+// it leaves a few, they are summed directly if that is cheaper than the
+// weights' transforms.
+void MaskedVariances(const MatchInput& input, const TilePlans& plans,
+                     const AlignedBuffer& weightKernel, const TileSpan& s, double minScore,
+                     TilePlanes* p, PositionSums* sums) {
+  const TemplateModel& t = *input.templ;
+  if (sums->floor.Data() != nullptr && minScore > 0 && !t.flat) {
+    const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
+    const int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    const double transforms = (t.channels + 2) * TileTransformCost(plans.Size());
+    if (DirectVariancesCost(input, block, open) <= transforms) {
+      DirectVariances(input, block, p->open, sums);
+      return;
     }
   }
+  TransformedVariances(input, plans, weightKernel, s, p, sums);
+}
+
+// The sums of the positions of one tile.
+void CorrelateTile(const MatchInput& input, const TilePlans& plans,
+                   const std::vector<AlignedBuffer>& kernels, const TileSpan& s, double minScore,
+                   TilePlanes* p, PositionSums* sums) {
+  const int32_t channels = input.templ->channels;
+  const bool masked = input.templ->masked;
+  // One plain channel needs no plane of summed products: the product goes
+  // back in the samples' own plane, and the tile's working set is halved.
+  const bool single = channels == 1 && !masked;
+  float* numerator = single ? p->spectra[0].Floats() : p->numerator.Floats();
+  for (int32_t c = 0; c < channels; ++c) {
+    float* samples = p->spectra[masked ? size_t(c) : 0].Floats();
+    ReadChannel(input, c, s, plans.Size(), samples);
+    plans.Forward(samples);
+    if (single)
+      MultiplyConjugateInPlace(samples, kernels[0].Floats(), s.complexCount);
+    else
+      MultiplyConjugate(samples, kernels[size_t(c)].Floats(), numerator, s.complexCount, c > 0);
+  }
+  plans.Backward(numerator);
+  for (int32_t y = 0; y < s.outH; ++y) {
+    float* num = sums->Numerator(s.y0 + y) + s.x0;
+    const float* n = numerator + s.rs * y;
+    for (int32_t x = 0; x < s.outW; ++x) num[x] = n[x] * s.scale;
+  }
+  if (masked) MaskedVariances(input, plans, kernels[size_t(channels)], s, minScore, p, sums);
 }
 
 }   // namespace
@@ -192,11 +230,14 @@ int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
                  blockH_);
 }
 
-void TiledCorrelation::Correlate(PositionSums* sums) const {
+void TiledCorrelation::Correlate(PositionSums* sums, double minScore) const {
   const int32_t tilesX = (sums->cols + blockW_ - 1) / blockW_;
   const int32_t tilesY = (sums->rows + blockH_ - 1) / blockH_;
-  const bool masked = input_.templ->masked;
+  const TemplateModel& t = *input_.templ;
+  const int32_t side = plans_->Size();
   const size_t bytes = plans_->PlaneBytes();
+  // The tiles' error bounds first: tiles rule positions out against them.
+  SetTransformErrorBounds(input_, double(side) * side, true, sums);
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
   // through a shelf, and no more sets are made than threads run at once.
@@ -212,19 +253,25 @@ void TiledCorrelation::Correlate(PositionSums* sums) const {
         shelf.pop_back();
       }
     }
-    if (!p) p = std::make_unique<TilePlanes>(bytes, masked);
-    CorrelateTile(input_, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
-                  sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, p.get(),
-                  sums);
+    if (!p) p = std::make_unique<TilePlanes>(bytes, t.channels, t.masked);
+    TileSpan s;
+    s.x0 = int32_t(tile % tilesX) * blockW_;
+    s.y0 = sums->firstRow + int32_t(tile / tilesX) * blockH_;
+    s.outW = std::min(blockW_, sums->cols - s.x0);
+    s.outH = std::min(blockH_, sums->EndRow() - s.y0);
+    s.inW = std::min(side, input_.scene->width - s.x0);
+    s.inH = std::min(side, input_.scene->height - s.y0);
+    s.rs = plans_->RealStride();
+    s.complexCount = size_t(plans_->ComplexStride()) * side;
+    s.scale = float(1.0 / (double(side) * side));
+    CorrelateTile(input_, *plans_, kernels_, s, minScore, p.get(), sums);
     std::lock_guard<std::mutex> lock(shelfMutex);
     shelf.push_back(std::move(p));
   });
-  const double side = plans_->Size();
-  SetTransformErrorBounds(input_, side * side, true, sums);
 }
 
 void CorrelateTiled(const MatchInput& input, PositionSums* sums) {
-  TiledCorrelation(input).Correlate(sums);
+  TiledCorrelation(input).Correlate(sums, -HUGE_VAL);
 }
 
 }   // namespace kestrel

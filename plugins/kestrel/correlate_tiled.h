@@ -36,8 +36,9 @@ class TiledCorrelation {
 
   // As CorrelateDft, for the rows of positions `sums` holds (numerators and,
   // with a mask, the variances over the ones already there), with the
-  // rounding error bounds of tiles.
-  void Correlate(PositionSums* sums) const;
+  // rounding error bounds of tiles. With a mask and sums->floor, positions
+  // the floor proves to stay under a positive `minScore` get variance 0.
+  void Correlate(PositionSums* sums, double minScore) const;
 
  private:
   const MatchInput& input_;

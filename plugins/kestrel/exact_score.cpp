@@ -167,4 +167,57 @@ double ExactScore(const MatchInput& input, int32_t x, int32_t y) {
   return 100.0 * std::clamp(r, -1.0, 1.0);
 }
 
+namespace {
+
+// As WindowWeightedVariance from 8-bit pixels and whole weights, in exact
+// integer sums: products of a weight and a sample fit 32 bits.
+double WholeWindowVariance(const PixelView& bytes, const TemplateModel& t, int32_t x, int32_t y) {
+  const int32_t step = bytes.channels;
+  __int128 variance = 0;
+  for (int32_t c = 0; c < t.channels; ++c) {
+    int64_t sum = 0, squares = 0;
+    for (int32_t j = 0; j < t.height; ++j) {
+      const unsigned char* s = bytes.Row(y + j) + ptrdiff_t(x) * step + c;
+      const int32_t* weight = &t.wholeWeight[size_t(j) * t.width];
+      int64_t rowSum = 0, rowSquares = 0;
+      for (int32_t i = 0; i < t.width; ++i) {
+        const int32_t v = s[ptrdiff_t(i) * step], wv = weight[i] * v;
+        rowSum += wv;
+        rowSquares += int64_t(wv) * v;
+      }
+      sum += rowSum;
+      squares += rowSquares;
+    }
+    variance += t.wholeWeightSum * squares - __int128(sum) * sum;
+  }
+  return double(variance) / double(t.wholeWeightSum);
+}
+
+}   // namespace
+
+double WindowWeightedVariance(const MatchInput& input, int32_t x, int32_t y) {
+  const ComparedPlanes& scene = *input.scene;
+  const TemplateModel& t = *input.templ;
+  if (input.wholeSums && input.pixels != nullptr && input.pixels->depth == kstDepth8U &&
+      t.wholeWeightSum > 0)
+    return WholeWindowVariance(*input.pixels, t, x, y);
+  thread_local std::vector<float> row;
+  row.resize(size_t(t.width));
+  double variance = 0;
+  for (int32_t c = 0; c < t.channels; ++c) {
+    double sum = 0, squares = 0;
+    for (int32_t j = 0; j < t.height; ++j) {
+      ReadStored(scene, input.pixels, c, y + j, x, t.width, row.data());
+      const double* weight = &t.weight[size_t(j) * t.width];
+      for (int32_t i = 0; i < t.width; ++i) {
+        const double v = row[size_t(i)];
+        sum += weight[i] * v;
+        squares += weight[i] * v * v;
+      }
+    }
+    variance += squares - (t.weightSum > 0 ? sum * sum / t.weightSum : 0.0);
+  }
+  return std::max(variance, 0.0);
+}
+
 }   // namespace kestrel

@@ -19,6 +19,11 @@ bool WholeSumsFit(const ComparedPlanes& scene, const TemplateModel& t);
 // at (x, y); 0 when either is flat.
 double ExactScore(const MatchInput& input, int32_t x, int32_t y);
 
+// The weighted variance sum over all channels of the scene window at (x, y),
+// summed directly in double precision from the stored samples (exact for
+// whole-number samples and weights of moderate size).
+double WindowWeightedVariance(const MatchInput& input, int32_t x, int32_t y);
+
 }   // namespace kestrel
 
 #endif

@@ -14,18 +14,25 @@ namespace {
 // Costs of this machine class (two cores, 1 MB second-level cache each), in
 // nanoseconds of one core per unit, measured with the kernels themselves.
 struct CostTable {
-  double directMultiplyAdd;     // one template sample at one position, unmasked
-  double directMaskedFactor;    // a masked direct sample costs this many
-  double transformPointLog;     // one point x log2(points) of a transform in cache
-  double transformCall;         // fixed cost of one transform call
-  double tileUncachedFactor;    // tiles twice the cached side cost this many
-  int32_t cachedSide;           // largest square tile whose planes stay in second-level cache
-  double sceneUncachedFactor;   // whole scenes beyond the shared cache cost this many
-  double cachedScenePoints;     // largest whole scene whose planes stay in the shared cache
-  double pointPass;             // one pass over one point of a plane (loads, products)
-  double tilePlanning;          // making one tile side's plans (2.5 to 10 ms, cores waiting)
+  double directMultiplyAdd;      // one template sample at one position, unmasked
+  double directMaskedFactor;     // a masked direct sample costs this many
+  double transformPointLog;      // one point x log2(points) of a transform in cache
+  double transformCall;          // fixed cost of one transform call
+  double tileUncachedFactor;     // tiles twice the cached side cost this many
+  int32_t cachedSide;            // largest square tile whose planes stay in second-level cache
+  double sceneUncachedFactor;    // whole scenes beyond the shared cache cost this many
+  double cachedScenePoints;      // largest whole scene whose planes stay in the shared cache
+  double pointPass;              // one pass over one point of a plane (loads, products)
+  double directVarianceSample;   // one sample of a masked window's variance summed directly
+  double runStep;                // one run of equal weight of such a window, from running sums
+  double tilePlanning;           // making one tile side's plans (2.5 to 10 ms, cores waiting)
 };
-constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 6.0e6};
+constexpr CostTable kCost = {1.6, 2.4, 0.2, 5.0e3, 1.4, 512, 2.0, 2.0e6, 0.5, 1.1, 1.1, 6.0e6};
+
+// Share of masked tiles whose positions the variance floor leaves open, so
+// that they take the weights' transforms too (on photographs, about one in
+// ten at minima 50 and 96).
+constexpr double kFloorShare = 0.15;
 
 // Largest working memory of the whole-scene path. A 4000 x 3000 colour scene
 // took 350 MB more resident memory that way, for no time saved over tiles;
@@ -51,14 +58,13 @@ double TiledCost(const MatchSizes& s, int32_t side) {
                                  std::ceil(rows / (side - s.templHeight + 1)) / workers) *
                        workers;
   const double points = double(side) * side;
-  const int transforms = s.masked ? 2 * s.channels + 3 : s.channels + 1;
-  const int passes = s.masked ? 4 * s.channels + 2 : 2 * s.channels;
-  // Each doubling beyond the cached side costs the factor once more.
-  const double factor =
-      side <= kCost.cachedSide
-          ? 1.0
-          : std::pow(kCost.tileUncachedFactor, std::log2(double(side) / kCost.cachedSide));
-  return tiles * (transforms * Transform(points, factor) + points * passes * kCost.pointPass);
+  const double transforms = !s.masked         ? s.channels + 1
+                            : s.varianceFloor ? s.channels + 1 + kFloorShare * (s.channels + 2)
+                                              : 2 * s.channels + 3;
+  const int passes = !s.masked         ? 2 * s.channels
+                     : s.varianceFloor ? 2 * s.channels + 4
+                                       : 4 * s.channels + 2;
+  return tiles * (transforms * TileTransformCost(side) + points * passes * kCost.pointPass);
 }
 
 }   // namespace
@@ -82,6 +88,26 @@ int32_t TileSideNow(const MatchSizes& s, bool (*planned)(int32_t side)) {
   return best != 0 ? best : PaddedSize(2 * largest);
 }
 
+double TileTransformCost(int32_t side) {
+  // Each doubling beyond the cached side costs the factor once more.
+  const double factor =
+      side <= kCost.cachedSide
+          ? 1.0
+          : std::pow(kCost.tileUncachedFactor, std::log2(double(side) / kCost.cachedSide));
+  return Transform(double(side) * side, factor);
+}
+
+double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight) {
+  const double points = double(paddedWidth) * paddedHeight;
+  return Transform(points, points <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor);
+}
+
+double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directVarianceSample; }
+
+double RunVariancesCost(int64_t steps, int64_t prefixPoints) {
+  return double(steps) * kCost.runStep + double(prefixPoints) * kCost.pointPass;
+}
+
 KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   KernelCosts costs;
   const double positions =
@@ -92,7 +118,9 @@ KernelCosts EstimateKernelCosts(const MatchSizes& s) {
   const double scenePoints = double(PaddedSize(s.sceneWidth)) * PaddedSize(s.sceneHeight);
   // The bound transforms the summed scene and the template's gray part, and
   // brings one back.
-  const int transforms = s.masked ? 3 * s.channels + 4 : s.colourBound ? 3 : 2 * s.channels + 1;
+  const double transforms = !s.masked         ? (s.colourBound ? 3 : 2 * s.channels + 1)
+                            : s.varianceFloor ? 2 * s.channels + 2 + kFloorShare * (s.channels + 2)
+                                              : 3 * s.channels + 4;
   const double factor = scenePoints <= kCost.cachedScenePoints ? 1.0 : kCost.sceneUncachedFactor;
   costs.wholeScene = transforms * Transform(scenePoints, factor) +
                      scenePoints * (s.masked ? 3 * s.channels : s.channels) * kCost.pointPass;

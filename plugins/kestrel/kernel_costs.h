@@ -14,6 +14,8 @@ struct MatchSizes {
   bool masked = false;
   // The whole-scene path rules most positions out by the colour bound first.
   bool colourBound = false;
+  // Masked tiles rule most positions out by the variance floor first.
+  bool varianceFloor = false;
 };
 
 // In nanoseconds of one core.
@@ -39,6 +41,20 @@ int32_t TileSide(const MatchSizes& sizes);
 // yet (`planned` says which are) costs their making too: a few milliseconds,
 // which a small match feels and a large one does not.
 int32_t TileSideNow(const MatchSizes& sizes, bool (*planned)(int32_t side));
+
+// One transform of a square tile of this side.
+double TileTransformCost(int32_t side);
+
+// One transform of a whole scene padded to transform-friendly sizes.
+double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight);
+
+// A masked window's weighted variance summed directly over this many samples.
+double DirectVarianceCost(int64_t samples);
+
+// Masked windows' weighted variances summed by runs of equal weight: `steps`
+// runs over all windows and channels, after running sums of `prefixPoints`
+// samples.
+double RunVariancesCost(int64_t steps, int64_t prefixPoints);
 
 }   // namespace kestrel
 

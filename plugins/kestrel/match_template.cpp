@@ -21,6 +21,7 @@
 #include "parallel_for.h"
 #include "scene_cache.h"
 #include "suppress_overlaps.h"
+#include "variance_floor.h"
 #include "window_variance.h"
 
 namespace kestrel {
@@ -111,6 +112,12 @@ bool TriesColourBound(MatchKernel kernel, bool forced, int32_t channels, bool ma
                       double minScore) {
   return kernel == MatchKernel::Dft && channels > 1 && !masked &&
          (forced || minScore >= kBoundMinimum);
+}
+
+// Whether masked tiles rule positions out by the variance floor: its exact
+// sliding sums read 8-bit pixels, and it bounds scores from above only.
+bool UsesVarianceFloor(bool masked, bool bytes, double minScore) {
+  return masked && bytes && minScore > 0;
 }
 
 size_t ColourBoundBudget(const PixelView& scene, const PixelView& templ, int32_t channels,
@@ -241,10 +248,12 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
 }   // namespace
 
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
-                         int32_t templHeight, int32_t channels, bool masked, double minScore) {
+                         int32_t templHeight, int32_t channels, bool masked, double minScore,
+                         bool bytes) {
   const KernelCosts c =
       EstimateKernelCosts({sceneWidth, sceneHeight, templWidth, templHeight, channels, masked,
-                           TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore)});
+                           TriesColourBound(MatchKernel::Dft, false, channels, masked, minScore),
+                           UsesVarianceFloor(masked, bytes, minScore)});
   const double wholeScene = c.wholeSceneFits ? c.wholeScene : HUGE_VAL;
   if (c.direct <= wholeScene && c.direct <= c.tiled) return MatchKernel::Direct;
   return c.tiled < wholeScene ? MatchKernel::Tiled : MatchKernel::Dft;
@@ -270,7 +279,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   const bool bytes = ReadsPixels(scene, templ);
   if (chosen) {
     kernel = ChooseKernel(scene.width, scene.height, templ.width, templ.height, channels,
-                          mask != nullptr, minScore);
+                          mask != nullptr, minScore, bytes);
     // Direct sums read planes of the whole scene; beyond their budget tiles
     // read the pixels, at a small cost in time and none in memory.
     if (kernel == MatchKernel::Direct && bytes &&
@@ -353,6 +362,11 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
   std::vector<BoundedCandidate> candidates;
   std::vector<std::vector<BoundedCandidate>> bands;
+  // Masked matches in an 8-bit scene rule positions out by a variance floor
+  // from exact sliding sums, before any of the weights' transforms.
+  const std::vector<FloorRect> floorRects = UsesVarianceFloor(model.masked, bytes, minScore)
+                                                ? ChooseFloorRects(model)
+                                                : std::vector<FloorRect>();
   SceneSpectra made;
   if (tiled) {
     const int32_t bandRows = sums.rows;
@@ -382,7 +396,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       sums.firstRow = first;
       sums.rows = std::min(bandRows, positionRows - first);
       WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-      tiled->Correlate(&sums);
+      if (!floorRects.empty()) VarianceFloor(planes, *byteView, floorRects, &sums);
+      tiled->Correlate(&sums, minScore);
       BoundPositions(input, sums, minScore, &bands);
     }
     if (!bounded) result->kernel = MatchKernel::Tiled;
@@ -403,14 +418,16 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       // where they are cheaper than transforms of the whole scene (over the
       // sums of all positions, whose variances are there already).
       tiled = std::make_unique<TiledCorrelation>(input);
-      tiled->Correlate(&sums);
+      tiled->Correlate(&sums, minScore);
       result->kernel = MatchKernel::Tiled;
       BoundPositions(input, sums, minScore, &bands);
     } else {
-      if (kernel == MatchKernel::Dft)
-        CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums);
-      else
+      if (kernel == MatchKernel::Dft) {
+        if (!floorRects.empty()) VarianceFloor(planes, *byteView, floorRects, &sums);
+        CorrelateDft(input, *plans, known ? &known->spectra : nullptr, &made, &sums, minScore);
+      } else {
         CorrelateDirect(input, &sums);
+      }
       result->kernel = kernel;
       BoundPositions(input, sums, minScore, &bands);
     }

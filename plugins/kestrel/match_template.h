@@ -40,10 +40,12 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
                    MatchKernel kernel = MatchKernel::Automatic);
 
 // The kernel the automatic choice takes for these sizes: the cheapest estimate.
-// `minScore` tells whether the whole-scene path may try the colour bound.
+// `minScore` tells whether the whole-scene path may try the colour bound;
+// `bytes`, whether the scene's 8-bit pixels are read in place (masked tiles
+// then rule positions out by the variance floor).
 MatchKernel ChooseKernel(int32_t sceneWidth, int32_t sceneHeight, int32_t templWidth,
                          int32_t templHeight, int32_t channels, bool masked,
-                         double minScore = -100.0);
+                         double minScore = -100.0, bool bytes = false);
 
 }   // namespace kestrel
 

@@ -42,6 +42,13 @@ struct ComparedPlanes {
   float* Row(int32_t c, int32_t y) const { return Plane(c) + stride * (y - firstRow); }
 };
 
+// A run of equal positive whole weight along a template row: columns start
+// to end - 1 of row `row`.
+struct WeightRun {
+  int32_t row = 0, start = 0, end = 0;
+  int32_t weight = 0;
+};
+
 // The template as the kernels use it: weights and the weighted zero-mean samples.
 struct TemplateModel {
   int32_t width = 0;
@@ -67,11 +74,13 @@ struct TemplateModel {
   __int128 wholeWeightSum = 0;            // sum of weights
   __int128 wholeSum[3] = {0, 0, 0};       // weighted sum of the samples per channel
   __int128 wholeVariance = 0;             // weightSum x varianceSum, exactly
+  std::vector<WeightRun> wholeRuns;       // the weights as runs, when whole
 };
 
 // Per position (column-major within a row, `cols` wide): the correlation
 // numerator and the weighted variance sum of the scene window. A variance of
-// exactly 0 marks a window proven flat. The sums may hold a band of the
+// exactly 0 marks a window proven flat, or proven to stay under a positive
+// minimum score. The sums may hold a band of the
 // positions' rows only, [firstRow, firstRow + rows); rows are numbered as in
 // the scene all the same.
 struct PositionSums {
@@ -80,12 +89,16 @@ struct PositionSums {
   int32_t firstRow = 0;
   AlignedBuffer numerator;
   AlignedBuffer variance;
+  // Masked matches in 8-bit scenes: a lower bound on each window's weighted
+  // variance sum (VarianceFloor), or empty.
+  AlignedBuffer floor;
   double numeratorError = 0;   // bound on the absolute error of any numerator
   double varianceError = 0;    // bound on the absolute error of any variance
 
   int32_t EndRow() const { return firstRow + rows; }
   float* Numerator(int32_t y) const { return numerator.Floats() + int64_t(y - firstRow) * cols; }
   float* Variance(int32_t y) const { return variance.Floats() + int64_t(y - firstRow) * cols; }
+  float* Floor(int32_t y) const { return floor.Floats() + int64_t(y - firstRow) * cols; }
 };
 
 struct MatchInput {

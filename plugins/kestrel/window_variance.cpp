@@ -165,12 +165,13 @@ __attribute__((always_inline)) inline void ByteVarianceBandPrefix(const PixelVie
     for (int32_t c = 0; c < Compared; ++c) {
       double* ps = running.data() + size_t(2 * c) * length;
       double* pq = ps + length;
-      double a = 0, b = 0;
+      // Integer running sums: one cycle a step where adds in double wait four.
+      int64_t a = 0, b = 0;
       for (int32_t x = 0; x < w; ++x) {
-        a += double(colSum[size_t(x) * step + c]);
-        b += double(colSq[size_t(x) * step + c]);
-        ps[x + 1] = a;
-        pq[x + 1] = b;
+        a += colSum[size_t(x) * step + c];
+        b += colSq[size_t(x) * step + c];
+        ps[x + 1] = double(a);
+        pq[x + 1] = double(b);
       }
     }
     float* __restrict out = sums->Variance(y);

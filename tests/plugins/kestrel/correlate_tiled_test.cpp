@@ -45,7 +45,7 @@ void BandSums(const kestrel::ComparedPlanes& planes, const kestrel::TiledCorrela
   sums->numerator = kestrel::AlignedBuffer(size_t(cols) * rows * sizeof(float));
   sums->variance = kestrel::AlignedBuffer(size_t(cols) * rows * sizeof(float));
   kestrel::WindowVariance(planes, nullptr, templW, templH, sums);
-  tiled.Correlate(sums);
+  tiled.Correlate(sums, -HUGE_VAL);
 }
 
 TEST_P(TiledBands, BandsGiveTheWholeScenesSums) {

@@ -190,7 +190,7 @@ TEST_P(DftErrorBound, HoldsAgainstDirectSums) {
   makeSums(&tiled);
   makeSums(&direct);
   kestrel::SceneSpectra spectra;
-  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &whole);
+  kestrel::CorrelateDft(input, *plans, nullptr, &spectra, &whole, -HUGE_VAL);
   kestrel::CorrelateTiled(input, &tiled);
   kestrel::CorrelateDirect(input, &direct);
 

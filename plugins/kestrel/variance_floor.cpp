@@ -1,0 +1,294 @@
+// Rectangles for the variance floor, the floor of a band of positions, and
+// the positions it leaves open.
+#include "variance_floor.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "exact_score.h"
+#include "kernel_costs.h"
+#include "parallel_for.h"
+#include "window_variance.h"
+
+namespace kestrel {
+
+namespace {
+
+// Each rectangle costs one pass of sliding sums over the band, and finding
+// it one pass over the template per weight level; beyond two, the thin
+// strips that are left add little to the bound.
+constexpr int kMaxFloorRects = 2;
+// A further rectangle is taken only while its weight x area is at least this
+// share of the first's.
+constexpr double kLeastShare = 0.25;
+// Weight levels tried for the rectangles: at most this many.
+constexpr int kWeightLevels = 4;
+// The floor's own rounding (float variances, float sums of a few terms) is
+// far under this relative share, which the floor gives up.
+constexpr double kShrink = 1.0 - 1e-5;
+
+double Value(const FloorRect& r) { return r.weight * double(r.width) * r.height; }
+
+// The rectangle of largest area whose cells all weigh at least `level`, by the
+// largest rectangle under each row's histogram of runs.
+FloorRect LargestRect(const std::vector<double>& weight, int32_t w, int32_t h, double level) {
+  std::vector<int32_t> run(size_t(w) + 1, 0), stack;
+  FloorRect best;
+  int64_t bestArea = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x)
+      run[size_t(x)] = weight[size_t(y) * w + x] >= level ? run[size_t(x)] + 1 : 0;
+    stack.clear();
+    for (int32_t x = 0; x <= w; ++x) {
+      // run[w] stays 0 and empties the stack at the row's end.
+      while (!stack.empty() && run[size_t(stack.back())] >= run[size_t(x)]) {
+        const int32_t height = run[size_t(stack.back())];
+        stack.pop_back();
+        const int32_t left = stack.empty() ? 0 : stack.back() + 1;
+        const int64_t area = int64_t(height) * (x - left);
+        if (area > bestArea) {
+          bestArea = area;
+          best = {left, y - height + 1, x - left, height, 0.0};
+        }
+      }
+      stack.push_back(x);
+    }
+  }
+  if (bestArea == 0) return FloorRect{};
+  best.weight = weight[size_t(best.y) * w + best.x];
+  for (int32_t y = best.y; y < best.y + best.height; ++y)
+    for (int32_t x = best.x; x < best.x + best.width; ++x)
+      best.weight = std::min(best.weight, weight[size_t(y) * w + x]);
+  return best;
+}
+
+// The weight levels the rectangles are sought at: the mask's own positive
+// weights where it has few (a binary mask has one), else steps of the largest.
+std::vector<double> WeightLevels(const std::vector<double>& weight, double weightMax) {
+  std::vector<double> levels;
+  for (double v : weight) {
+    if (v <= 0 || std::find(levels.begin(), levels.end(), v) != levels.end()) continue;
+    if (levels.size() == size_t(kWeightLevels)) {
+      levels.clear();
+      for (int k = kWeightLevels; k >= 1; --k) levels.push_back(weightMax * k / kWeightLevels);
+      return levels;
+    }
+    levels.push_back(v);
+  }
+  return levels;
+}
+
+// The rectangle of most weight x area over the weight levels.
+FloorRect BestRect(const std::vector<double>& weight, int32_t w, int32_t h,
+                   const std::vector<double>& levels) {
+  FloorRect best;
+  for (double level : levels) {
+    const FloorRect r = LargestRect(weight, w, h, level);
+    if (r.weight > 0 && Value(r) > Value(best)) best = r;
+  }
+  return best;
+}
+
+}   // namespace
+
+std::vector<FloorRect> ChooseFloorRects(const TemplateModel& t) {
+  std::vector<FloorRect> rects;
+  if (!(t.weightMax > 0)) return rects;
+  // Weights of the cells no rectangle has taken yet.
+  std::vector<double> left = t.weight;
+  const std::vector<double> levels = WeightLevels(t.weight, t.weightMax);
+  for (int k = 0; k < kMaxFloorRects; ++k) {
+    const FloorRect r = BestRect(left, t.width, t.height, levels);
+    // A one-sample rectangle has no variance.
+    if (r.weight <= 0 || int64_t(r.width) * r.height < 2) break;
+    if (!rects.empty() && Value(r) < kLeastShare * Value(rects.front())) break;
+    rects.push_back(r);
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+      std::fill_n(&left[size_t(y) * t.width + r.x], r.width, 0.0);
+  }
+  return rects;
+}
+
+void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
+                   const std::vector<FloorRect>& rects, PositionSums* sums) {
+  const size_t count = size_t(sums->cols) * sums->rows;
+  if (sums->floor.Capacity() < count * sizeof(float))
+    sums->floor = AlignedBuffer(count * sizeof(float));
+  std::memset(sums->floor.Data(), 0, count * sizeof(float));
+  // One rectangle's window variances, at its offset: its windows start
+  // rect.x columns and rect.y rows after the positions'.
+  PositionSums part;
+  for (const FloorRect& r : rects) {
+    part.cols = sums->cols + r.x;
+    part.rows = sums->rows;
+    part.firstRow = sums->firstRow + r.y;
+    const size_t bytesNeeded = size_t(part.cols) * part.rows * sizeof(float);
+    if (part.variance.Capacity() < bytesNeeded) part.variance = AlignedBuffer(bytesNeeded);
+    WindowVariance(scene, &bytes, r.width, r.height, &part);
+    const double weight = r.weight * kShrink;
+    ParallelFor(sums->rows, [&](int64_t row) {
+      const int32_t y = sums->firstRow + int32_t(row);
+      const float* v = part.Variance(y + r.y) + r.x;
+      float* out = sums->Floor(y);
+      for (int32_t x = 0; x < sums->cols; ++x) out[x] = float(out[x] + weight * v[x]);
+    });
+  }
+}
+
+// A position is out when
+//   100 (|numerator| (1 + eps) + numeratorError) < (minScore - room) sqrt(T floor),
+// T the template's variance sum: the left side bounds 100 x the exact
+// numerator, the right side's root is at most the exact norm, and the room
+// covers the rounding of the exact score that would be reported. Compared
+// squared, which needs no root.
+int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, double minScore,
+                          const PositionBlock& block, std::vector<unsigned char>* open) {
+  constexpr double kEps = 2.0 * 1.2e-7;   // float storage of the numerator
+  constexpr double kExactRoom = 1e-9;
+  const double r = std::max(minScore - kExactRoom, 0.0) / 100.0;
+  const double k = r * r * input.templ->varianceSum;
+  const double numError = sums.numeratorError;
+  // Windows flat under any weights score 0 and are out as well.
+  const double weightMax = input.templ->weightMax, limit = input.sceneFlatLimit;
+  open->resize(size_t(block.width) * block.height);
+  int64_t count = 0;
+  for (int32_t y = 0; y < block.height; ++y) {
+    const float* num = sums.Numerator(block.y0 + y) + block.x0;
+    const float* floor = sums.Floor(block.y0 + y) + block.x0;
+    const float* plain = sums.Variance(block.y0 + y) + block.x0;
+    unsigned char* o = &(*open)[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x) {
+      const double a = std::fabs(double(num[x])) * (1.0 + kEps) + numError;
+      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]) &&
+                                        double(plain[x]) * weightMax > limit);
+      count += o[x];
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// Whether the run sums hold exactly in their integers: 32-bit prefix sums of
+// a row of samples and their squares, 64-bit weighted sums of a window.
+bool RunsApply(const MatchInput& input, int32_t prefixWidth) {
+  const TemplateModel& t = *input.templ;
+  return input.wholeSums && !t.wholeRuns.empty() && input.pixels != nullptr &&
+         input.pixels->depth == kstDepth8U && t.wholeWeightSum > 0 && prefixWidth < 33000 &&
+         t.weightMax * 65025.0 * t.width * t.height < 4e18;
+}
+
+// The smallest block holding the open positions of `block` (height 0 if none).
+PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned char>& open) {
+  int32_t x0 = block.width, x1 = -1, y0 = block.height, y1 = -1;
+  for (int32_t y = 0; y < block.height; ++y) {
+    const unsigned char* o = &open[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x)
+      if (o[x]) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = y;
+      }
+  }
+  if (x1 < 0) return {block.x0, block.y0, 0, 0};
+  return {block.x0 + x0, block.y0 + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Per channel and row of the scene under `bounds`' windows: running sums of
+// the samples and of their squares, each row `length` = width + 1 long.
+void RowPrefixSums(const PixelView& pixels, int32_t channels, const PositionBlock& area,
+                   std::vector<int32_t>* prefix) {
+  const size_t length = size_t(area.width) + 1;
+  prefix->resize(size_t(channels) * area.height * 2 * length);
+  const int32_t step = pixels.channels;
+  for (int32_t c = 0; c < channels; ++c)
+    for (int32_t r = 0; r < area.height; ++r) {
+      const unsigned char* s = pixels.Row(area.y0 + r) + ptrdiff_t(area.x0) * step + c;
+      int32_t* sums = &(*prefix)[(size_t(c) * area.height + r) * 2 * length];
+      int32_t* squares = sums + length;
+      sums[0] = squares[0] = 0;
+      for (int32_t i = 0; i < area.width; ++i) {
+        const int32_t v = s[ptrdiff_t(i) * step];
+        sums[i + 1] = sums[i] + v;
+        squares[i + 1] = squares[i] + v * v;
+      }
+    }
+}
+
+// DirectVariances by runs of equal weight: exact integer sums, as
+// WindowWeightedVariance's.
+void RunVariances(const MatchInput& input, const PositionBlock& block,
+                  const std::vector<unsigned char>& open, const PositionBlock& bounds,
+                  PositionSums* sums) {
+  const TemplateModel& t = *input.templ;
+  const PositionBlock area{bounds.x0, bounds.y0, bounds.width + t.width - 1,
+                           bounds.height + t.height - 1};
+  thread_local std::vector<int32_t> prefix;
+  RowPrefixSums(*input.pixels, t.channels, area, &prefix);
+  const size_t length = size_t(area.width) + 1;
+  for (int32_t y = 0; y < block.height; ++y) {
+    float* var = sums->Variance(block.y0 + y) + block.x0;
+    const unsigned char* o = &open[size_t(y) * block.width];
+    const int32_t py = block.y0 + y - area.y0;
+    for (int32_t x = 0; x < block.width; ++x) {
+      if (!o[x]) {
+        var[x] = 0.0f;
+        continue;
+      }
+      const int32_t px = block.x0 + x - area.x0;
+      __int128 variance = 0;
+      for (int32_t c = 0; c < t.channels; ++c) {
+        const int32_t* first = &prefix[(size_t(c) * area.height + py) * 2 * length] + px;
+        int64_t sum = 0, squares = 0;
+        for (const WeightRun& run : t.wholeRuns) {
+          const int32_t* s = first + ptrdiff_t(run.row) * 2 * ptrdiff_t(length);
+          const int32_t* q = s + length;
+          sum += int64_t(run.weight) * (s[run.end] - s[run.start]);
+          squares += int64_t(run.weight) * (q[run.end] - q[run.start]);
+        }
+        variance += t.wholeWeightSum * squares - __int128(sum) * sum;
+      }
+      var[x] = MaskedVariance(input, var[x], double(variance) / double(t.wholeWeightSum));
+    }
+  }
+}
+
+}   // namespace
+
+double DirectVariancesCost(const MatchInput& input, const PositionBlock& block, int64_t open) {
+  const TemplateModel& t = *input.templ;
+  if (open == 0) return 0.0;
+  if (RunsApply(input, block.width + t.width))
+    return RunVariancesCost(
+        open * int64_t(t.wholeRuns.size()) * t.channels,
+        (int64_t(block.width) + t.width) * (block.height + t.height) * t.channels);
+  return double(open) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels);
+}
+
+void DirectVariances(const MatchInput& input, const PositionBlock& block,
+                     const std::vector<unsigned char>& open, PositionSums* sums) {
+  const PositionBlock bounds = OpenBounds(block, open);
+  if (RunsApply(input, bounds.width + input.templ->width)) {
+    RunVariances(input, block, open, bounds, sums);
+    return;
+  }
+  for (int32_t y = 0; y < block.height; ++y) {
+    float* var = sums->Variance(block.y0 + y) + block.x0;
+    const unsigned char* o = &open[size_t(y) * block.width];
+    for (int32_t x = 0; x < block.width; ++x)
+      var[x] = o[x] ? MaskedVariance(input, var[x],
+                                     WindowWeightedVariance(input, block.x0 + x, block.y0 + y))
+                    : 0.0f;
+  }
+}
+
+float MaskedVariance(const MatchInput& input, float plain, double weighted) {
+  if (double(plain) * input.templ->weightMax <= input.sceneFlatLimit) return 0.0f;
+  return std::max(float(weighted), FLT_MIN);
+}
+
+}   // namespace kestrel
