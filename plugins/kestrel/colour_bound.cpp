@@ -253,7 +253,7 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
     for (int32_t x = 0; x < sums.cols; ++x) {
       if (rough[size_t(x)] < minScore - kSlack && var[x] > roughFloor) continue;
       if (margins.RulesOut(first[x] * scale, var[x], w[x], minScore)) continue;
-      out.push_back({x, y, 0.0});
+      out.push_back({sums.firstCol + x, y, 0.0});
     }
     survivors.fetch_add(out.size(), std::memory_order_relaxed);
   });
@@ -341,10 +341,12 @@ namespace {
 
 // The summed rows that the window variances and the tiles of the positions
 // `sums` holds read: from the band's first row to the last row its last row
-// of tiles covers.
+// of tiles covers, over the columns `input` reads.
 void SumBandRows(const MatchInput& input, const TiledCorrelation& tiles, const PositionSums& sums,
                  ComparedPlanes* summed) {
   const ComparedPlanes& scene = *input.scene;
+  summed->width = scene.width;
+  summed->stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
   const int32_t channels = input.templ->channels;
   const int32_t tileRows = tiles.TileRows();
   const int64_t covered = (int64_t(sums.rows) + tileRows - 1) / tileRows * tileRows;
@@ -378,10 +380,15 @@ void SumBandRows(const MatchInput& input, const TiledCorrelation& tiles, const P
 
 bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t budget,
                             std::vector<Candidate>* open) {
+  return Band(parts_->input, sums, minScore, budget, open);
+}
+
+bool TiledColourBound::Band(const MatchInput& part, const PositionSums& sums, double minScore,
+                            size_t budget, std::vector<Candidate>* open) {
   Parts& p = *parts_;
   const TemplateModel& t = *p.input.templ;
   const int32_t channels = t.channels;
-  SumBandRows(p.input, *p.tiles, sums, &p.summed);
+  SumBandRows(part, *p.tiles, sums, &p.summed);
   PositionSums gray;
   gray.cols = sums.cols;
   gray.rows = sums.rows;
@@ -408,7 +415,7 @@ bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t bu
     std::vector<Candidate>& out = rows[size_t(r)];
     for (int32_t x = 0; x < sums.cols; ++x) {
       if (margins.RulesOut(first[x], var[x], w[x], minScore)) continue;
-      out.push_back({x, y, 0.0});
+      out.push_back({sums.firstCol + x, y, 0.0});
     }
     kept.fetch_add(out.size(), std::memory_order_relaxed);
   });

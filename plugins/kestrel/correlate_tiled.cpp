@@ -192,10 +192,19 @@ int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
                  blockH_);
 }
 
-void TiledCorrelation::Correlate(PositionSums* sums) const {
+int32_t TiledCorrelation::StripCols(int32_t cols, size_t bytes) const {
+  const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
+  const size_t tileBytes = 2 * sizeof(float) * size_t(blockW_) * size_t(blockH_);
+  const int64_t tiles = std::max<int64_t>(int64_t(bytes / tileBytes), 4 * WorkerCount());
+  return tiles >= tilesX ? cols : int32_t(tiles * blockW_);
+}
+
+void TiledCorrelation::Correlate(PositionSums* sums) const { Correlate(input_, sums); }
+
+void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums) const {
   const int32_t tilesX = (sums->cols + blockW_ - 1) / blockW_;
   const int32_t tilesY = (sums->rows + blockH_ - 1) / blockH_;
-  const bool masked = input_.templ->masked;
+  const bool masked = part.templ->masked;
   const size_t bytes = plans_->PlaneBytes();
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
@@ -213,14 +222,14 @@ void TiledCorrelation::Correlate(PositionSums* sums) const {
       }
     }
     if (!p) p = std::make_unique<TilePlanes>(bytes, masked);
-    CorrelateTile(input_, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
+    CorrelateTile(part, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
                   sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, p.get(),
                   sums);
     std::lock_guard<std::mutex> lock(shelfMutex);
     shelf.push_back(std::move(p));
   });
   const double side = plans_->Size();
-  SetTransformErrorBounds(input_, side * side, true, sums);
+  SetTransformErrorBounds(part, side * side, true, sums);
 }
 
 void CorrelateTiled(const MatchInput& input, PositionSums* sums) {

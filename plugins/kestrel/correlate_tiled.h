@@ -6,8 +6,9 @@
 // are left to the next tile. Cost grows with the scene's area times the log
 // of the tile, and the working set of one tile stays in the core's cache; the
 // tiles run on all cores. No plane of the scene's padded size is made, and
-// the sums can be formed one band of tile rows at a time, so that the
-// positions' sums need not be held for the whole scene either.
+// the sums can be formed one band of tile rows of one strip of columns at a
+// time, so that the positions' sums need not be held for the whole scene,
+// nor for its whole width, either.
 #ifndef KESTREL_CORRELATE_TILED_H
 #define KESTREL_CORRELATE_TILED_H
 
@@ -34,10 +35,20 @@ class TiledCorrelation {
   // about `bytes` bytes of sums that still keeps every thread busy.
   int32_t BandRows(int32_t cols, size_t bytes) const;
 
+  // Columns of positions per strip, a multiple of the tile's columns (or all
+  // `cols`): a band of tile rows over a strip holds about `bytes` bytes of
+  // sums, and at least enough tiles to keep every thread busy.
+  int32_t StripCols(int32_t cols, size_t bytes) const;
+
   // As CorrelateDft, for the rows of positions `sums` holds (numerators and,
   // with a mask, the variances over the ones already there), with the
   // rounding error bounds of tiles.
   void Correlate(PositionSums* sums) const;
+  // The same for a strip of the scene's columns: `part` reads the strip's
+  // pixels (DescribeColumns) and `sums` holds the strip's positions. Strips
+  // starting at multiples of the tile's columns give the very sums of the
+  // whole scene.
+  void Correlate(const MatchInput& part, PositionSums* sums) const;
 
  private:
   const MatchInput& input_;

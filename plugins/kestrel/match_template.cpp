@@ -142,6 +142,26 @@ bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t chann
   return c.tiled < c.wholeScene || !c.wholeSceneFits;
 }
 
+// A strip of the scene's positions and what reads it: the columns its
+// windows cover, described with the whole scene's shifts, bounds and flat
+// limit, so that it gives the sums the whole scene gives there.
+struct SceneStrip {
+  ComparedPlanes planes;
+  PixelView pixels;
+  MatchInput input;
+};
+
+// The strip of `cols` positions from column `firstCol` of a scene whose
+// planes `whole` only describes.
+void DescribeStrip(const MatchInput& whole, const PixelView& scene, int32_t firstCol, int32_t cols,
+                   SceneStrip* strip) {
+  DescribeColumns(*whole.scene, scene, firstCol, cols + whole.templ->width - 1, &strip->planes,
+                  &strip->pixels);
+  strip->input = whole;
+  strip->input.scene = &strip->planes;
+  strip->input.pixels = &strip->pixels;
+}
+
 // Marks the positions of a row that need a closer look: those whose rough
 // score reaches `threshold`, and windows with less variance than `critical`,
 // where the rough score may be far off. Compares scale x numerator with
@@ -217,11 +237,11 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
           const double v = var[x];
           if (t.flat || v == 0 || v + varError <= limit) {
             // Proven flat: the score is 0 exactly.
-            if (0.0 >= minScore) out.push_back({x, y, 0.0, 0.0});
+            if (0.0 >= minScore) out.push_back({sums.firstCol + x, y, 0.0, 0.0});
             continue;
           }
           if (v - varError <= limit || v <= 2 * varError) {
-            out.push_back({x, y, -100.0, 100.0});
+            out.push_back({sums.firstCol + x, y, -100.0, 100.0});
             continue;
           }
           const double norm = std::sqrt(t.varianceSum * v);
@@ -231,7 +251,8 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
                               kExactRoom;
           const double score = 100.0 * r;
           if (score + band >= minScore)
-            out.push_back({x, y, std::max(-100.0, score - band), std::min(100.0, score + band)});
+            out.push_back({sums.firstCol + x, y, std::max(-100.0, score - band),
+                           std::min(100.0, score + band)});
         }
       }
     }
@@ -340,12 +361,15 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   PositionSums sums;
   sums.cols = scene.width - templ.width + 1;
   sums.rows = scene.height - templ.height + 1;
-  const int32_t positionRows = sums.rows;
-  // Tiles form the sums a band of rows at a time, so only one band's are held.
+  const int32_t positionCols = sums.cols, positionRows = sums.rows;
+  // Tiles form the sums a band of rows of a strip of columns at a time, so
+  // only one band's are held. A strip reads its columns of the pixels in
+  // place; planes made for the whole scene are read whole.
   std::unique_ptr<TiledCorrelation> tiled;
   bool boundGaveUp = false;
   if (kernel == MatchKernel::Tiled) {
     tiled = std::make_unique<TiledCorrelation>(input);
+    if (planes.storage.Data() == nullptr) sums.cols = tiled->StripCols(sums.cols, kBandBytes);
     sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
   }
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
@@ -354,19 +378,35 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
   if (tiled) {
-    const int32_t bandRows = sums.rows;
+    const int32_t stripCols = sums.cols, bandRows = sums.rows;
+    SceneStrip strip;
+    // Every band of every strip with its window variances formed, handed
+    // to `step` (the strip's input, the sums) until it answers false.
+    const auto eachBand = [&](const auto& step) {
+      for (int32_t firstCol = 0; firstCol < positionCols; firstCol += stripCols) {
+        sums.firstCol = firstCol;
+        sums.cols = std::min(stripCols, positionCols - firstCol);
+        const bool whole = sums.cols == positionCols;
+        if (!whole) DescribeStrip(input, scene, firstCol, sums.cols, &strip);
+        const MatchInput& part = whole ? input : strip.input;
+        const PixelView* partBytes = whole ? byteView : &strip.pixels;
+        for (int32_t first = 0; first < positionRows; first += bandRows) {
+          sums.firstRow = first;
+          sums.rows = std::min(bandRows, positionRows - first);
+          WindowVariance(*part.scene, partBytes, templ.width, templ.height, &sums);
+          if (!step(part)) return false;
+        }
+      }
+      return true;
+    };
     bool bounded = false;
     if (tryTiledBound && ColourBoundApplies(input)) {
       TiledColourBound bound(input);
       const size_t budget = TiledColourBoundBudget(scene, templ, channels, forcedTiledBound);
       std::vector<Candidate> open;
-      bounded = true;
-      for (int32_t first = 0; bounded && first < positionRows; first += bandRows) {
-        sums.firstRow = first;
-        sums.rows = std::min(bandRows, positionRows - first);
-        WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-        bounded = bound.Band(sums, minScore, budget, &open);
-      }
+      bounded = eachBand([&](const MatchInput& part) {
+        return bound.Band(part, sums, minScore, budget, &open);
+      });
       if (bounded) {
         std::vector<Candidate> scored;
         ScoreOpenPositions(input, std::move(open), minScore, &scored);
@@ -377,14 +417,14 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
         boundGaveUp = !forcedTiledBound;
       }
     }
-    for (int32_t first = 0; !bounded && first < positionRows; first += bandRows) {
-      sums.firstRow = first;
-      sums.rows = std::min(bandRows, positionRows - first);
-      WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-      tiled->Correlate(&sums);
-      BoundPositions(input, sums, minScore, &bands);
+    if (!bounded) {
+      eachBand([&](const MatchInput& part) {
+        tiled->Correlate(part, &sums);
+        BoundPositions(part, sums, minScore, &bands);
+        return true;
+      });
+      result->kernel = MatchKernel::Tiled;
     }
-    if (!bounded) result->kernel = MatchKernel::Tiled;
   } else {
     WindowVariance(planes, byteView, templ.width, templ.height, &sums);
     std::vector<Candidate> scored;
