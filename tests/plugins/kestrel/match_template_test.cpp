@@ -395,16 +395,21 @@ TEST(SuppressOverlaps, OnlyKeptMatchesSuppress) {
 // single pixel (nothing overlaps) to wider than the grid's cells, and the
 // cost of a score from cheap (large batches on all threads) to dear (small
 // batches); some positions are missing, as where the bound ruled them out.
+// The grid lies at the scene's origin, or far into a wide scene across the
+// places where the map of suppressed positions is cut into pieces.
 struct SuppressionCase {
   int32_t width, height;
   double workPerScore;
   int missingEvery;   // 0: every position is a candidate
+  int32_t originX = 0, originY = 0;
 };
 
 TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
   constexpr int32_t kCols = 120, kRows = 90;
   const SuppressionCase cases[] = {
-      {7, 5, 100.0, 0}, {1, 1, 100.0, 0}, {16, 16, 1.0, 3}, {3, 9, 1e6, 5}, {40, 2, 768.0, 0}};
+      {7, 5, 100.0, 0},         {1, 1, 100.0, 0},          {16, 16, 1.0, 3},
+      {3, 9, 1e6, 5},           {40, 2, 768.0, 0},         {7, 5, 100.0, 0, 4036, 20},
+      {40, 30, 1.0, 3, 12230, 100}, {1, 1, 100.0, 0, 8150, 0}};
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> step(-40, 200);
   std::uniform_real_distribution<double> slack(0.0, 3.0);
@@ -413,7 +418,12 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
   for (const SuppressionCase& sc : cases)
     for (double minScore : {-100.0, 20.0, 80.0}) {
       const std::string where = std::to_string(sc.width) + " x " + std::to_string(sc.height) +
-                                ", minimum " + std::to_string(minScore);
+                                " at " + std::to_string(sc.originX) + ", " +
+                                std::to_string(sc.originY) + ", minimum " +
+                                std::to_string(minScore);
+      const auto index = [&](int32_t x, int32_t y) {
+        return size_t(y - sc.originY) * kCols + size_t(x - sc.originX);
+      };
       std::vector<kestrel::BoundedCandidate> in;
       std::vector<kestrel::Candidate> reference;
       for (int32_t y = 0; y < kRows; ++y)
@@ -421,8 +431,9 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
           if (sc.missingEvery != 0 && (x * 31 + y * 17) % sc.missingEvery == 0) continue;
           const double e = exact[size_t(y) * kCols + x];
           const bool known = (x + y) % 7 == 0;
-          in.push_back({x, y, known ? e : e - slack(rng), known ? e : e + slack(rng)});
-          if (e >= minScore) reference.push_back({x, y, e});
+          const int32_t px = sc.originX + x, py = sc.originY + y;
+          in.push_back({px, py, known ? e : e - slack(rng), known ? e : e + slack(rng)});
+          if (e >= minScore) reference.push_back({px, py, e});
         }
       std::shuffle(in.begin(), in.end(), rng);
       std::sort(reference.begin(), reference.end(), kestrel::RanksBefore);
@@ -436,8 +447,8 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
       std::vector<std::atomic<int>> asked(exact.size());
       const std::vector<kestrel::Candidate> kept = kestrel::SuppressByExactScores(
           in, sc.width, sc.height, minScore, sc.workPerScore, [&](int32_t x, int32_t y) {
-            ++asked[size_t(y) * kCols + x];   // batches never hold a position twice
-            return exact[size_t(y) * kCols + x];
+            ++asked[index(x, y)];   // batches never hold a position twice
+            return exact[index(x, y)];
           });
       ASSERT_EQ(kept.size(), greedy.size()) << where;
       for (size_t i = 0; i < kept.size(); ++i) {
@@ -451,7 +462,7 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
       for (size_t i = 0; i < in.size(); ++i) lists[std::min<size_t>(3, i * i % 7)].push_back(in[i]);
       const std::vector<kestrel::Candidate> fromLists = kestrel::SuppressByExactScores(
           std::move(lists), sc.width, sc.height, minScore, sc.workPerScore,
-          [&](int32_t x, int32_t y) { return exact[size_t(y) * kCols + x]; });
+          [&](int32_t x, int32_t y) { return exact[index(x, y)]; });
       ASSERT_EQ(fromLists.size(), greedy.size()) << where;
       for (size_t i = 0; i < fromLists.size(); ++i) {
         ASSERT_EQ(fromLists[i].x, greedy[i].x) << where << ", match " << i;
