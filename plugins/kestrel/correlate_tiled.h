@@ -22,6 +22,10 @@
 
 namespace kestrel {
 
+// Bytes of position sums the matcher's tiles hold at a time (about; at
+// least enough tiles to keep every thread busy).
+constexpr size_t kBandBytes = size_t(16) << 20;
+
 class TiledCorrelation {
  public:
   // The template's spectra at the tile side chosen for these sizes. `input`

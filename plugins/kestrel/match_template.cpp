@@ -89,10 +89,6 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
                        "the scene is too large to match in (" + SizeText(scene) + " pixels)");
 }
 
-// Bytes of position sums the tiled path holds at a time (about; at least
-// one row of tiles).
-constexpr size_t kBandBytes = size_t(16) << 20;
-
 // Below this minimum score the colour bound rules out too few positions to pay
 // for its own transform.
 constexpr double kBoundMinimum = 50.0;

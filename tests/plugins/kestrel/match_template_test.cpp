@@ -996,56 +996,133 @@ constexpr bool kResidentMemoryIsTheProgramsOwn = false;
 constexpr bool kResidentMemoryIsTheProgramsOwn = true;
 #endif
 
-// A gray scene beyond the budget for transforms of the whole scene, and
-// whose float planes alone would take four times its pixels: the match
-// streams tiles from the pixels, grows resident memory by less than one
-// float plane of the scene, and finds the planted copies with the scores the
-// definition gives at every reported position.
-TEST(MatchLargeScene, StreamsTilesFromThePixelsAndScoresAsTheDefinition) {
-  constexpr int32_t kW = 5000, kH = 3400, kTw = 40, kTh = 30;
-  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kTw, kTh, 1, true});
-  ASSERT_FALSE(costs.wholeSceneFits) << "the scene must lie beyond the whole-scene budget";
+// Scenes beyond the budget for transforms of the whole scene, whose float
+// planes alone would take four times their pixels: the match streams tiles
+// from the pixels, one strip of columns at a time, and grows resident memory
+// by less than the scene's float planes (the sums of a band of tile rows
+// across the whole width would take more in the wide ones). Copies of the
+// template, exact and with noise, lie in the corners, in the middle, and on
+// both sides of every border between strips; each is found once, with the
+// score the definition gives at that position and the match the definition
+// finds in a small scene cut around it.
+struct LargeSceneCase {
+  const char* name;
+  int32_t width, height, templW, templH, channels;
+  double minScore;
+  bool masked;
+  MatchKernel kernel;   // the one the automatic choice takes
+};
 
+void PrintTo(const LargeSceneCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchLargeScene : public ::testing::TestWithParam<LargeSceneCase> {};
+
+// Where the matcher's strips of positions begin, past the first.
+std::vector<int32_t> StripBorders(const TestImage& scene, const TestImage& templ,
+                                  const kestrel::PixelView* mask, int32_t channels) {
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), mask, channels, &model);
+  kestrel::ComparedPlanes planes;
+  kestrel::DescribeBytePlanes(scene.View(), channels, &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  const int32_t cols = scene.width - templ.width + 1;
+  const int32_t strip = kestrel::TiledCorrelation(input).StripCols(cols, kestrel::kBandBytes);
+  std::vector<int32_t> borders;
+  for (int32_t b = strip; b < cols; b += strip) borders.push_back(b);
+  return borders;
+}
+
+TEST_P(MatchLargeScene, StreamsStripsFromThePixelsAndScoresAsTheDefinition) {
+  const LargeSceneCase& c = GetParam();
+  const int32_t w = c.width, h = c.height, tw = c.templW, th = c.templH;
   std::mt19937 rng(61);
-  TestImage scene(kW, kH, k8, 1);
+  TestImage scene(w, h, k8, c.channels);
   std::uniform_int_distribution<int> byte(0, 255);
   for (unsigned char& b : scene.bytes) b = static_cast<unsigned char>(byte(rng));
-  const TestImage templ = kestrel_test::Texture(kTw, kTh, k8, 1, rng);
-  const TestImage mask = kestrel_test::EllipseMask(kTw, kTh, k8);
+  const TestImage templ = kestrel_test::Texture(tw, th, k8, c.channels, rng);
+  TestImage noisy = templ;
+  kestrel_test::AddNoise(noisy, 0.03, rng);
+  const TestImage mask = kestrel_test::EllipseMask(tw, th, k8);
   const kestrel::PixelView maskView = mask.View();
+  const kestrel::PixelView* weights = c.masked ? &maskView : nullptr;
+  const std::vector<int32_t> borders = StripBorders(scene, templ, weights, c.channels);
+  ASSERT_FALSE(borders.empty()) << "the scene must take several strips";
+
   struct Place {
     int32_t x, y;
+    bool exact;
   };
-  // Corners, edges and the middle: tiles and bands meet everywhere.
-  const Place planted[] = {{0, 0}, {kW - kTw, kH - kTh}, {2501, 1703}, {kW - kTw, 17}, {9, kH - kTh}};
-  for (const Place& p : planted) scene.Paste(templ, p.x, p.y);
+  std::vector<Place> planted = {{0, 0, true}, {w - tw, h - th, true}, {w / 2 + 1, h / 2 + 3, false}};
+  // Three rows far enough apart that copies in them never overlap.
+  const int32_t rows[] = {10, (h - th) / 2, h - th - 10};
+  ASSERT_GE(rows[1] - rows[0], th);
+  for (const int32_t b : borders) {
+    // Across the border, the last position before it, the first after it.
+    planted.push_back({b - tw / 2, rows[0], true});
+    planted.push_back({b - 1, rows[1], false});
+    planted.push_back({b, rows[2], true});
+  }
+  for (const Place& p : planted) scene.Paste(p.exact ? templ : noisy, p.x, p.y);
 
-  for (const bool masked : {false, true}) {
-    SCOPED_TRACE(masked ? "masked" : "plain");
-    kestrel::ForgetScene();
-    kestrel::MatchResult result;
-    const long before = ResidentKb("VmRSS:");
-    ResetPeakResident();
-    kestrel::MatchTemplate(scene.View(), templ.View(), masked ? &maskView : nullptr, 60, &result);
-    const long grownKb = ResidentKb("VmHWM:") - before;
-    EXPECT_EQ(result.kernel, MatchKernel::Tiled);
-    if (kResidentMemoryIsTheProgramsOwn) {
-      EXPECT_LT(grownKb * 1024, int64_t(kW) * kH * int64_t(sizeof(float)));
-    }
+  kestrel::ForgetScene();
+  kestrel::MatchResult result;
+  const long before = ResidentKb("VmRSS:");
+  ResetPeakResident();
+  kestrel::MatchTemplate(scene.View(), templ.View(), weights, c.minScore, &result);
+  const long grownKb = ResidentKb("VmHWM:") - before;
+  EXPECT_EQ(result.kernel, c.kernel);
+  if (kResidentMemoryIsTheProgramsOwn) {
+    EXPECT_LT(grownKb * 1024, int64_t(w) * h * c.channels * int64_t(sizeof(float)));
+  }
 
-    ASSERT_EQ(result.rects.size(), std::size(planted));
-    for (size_t i = 0; i < result.rects.size(); ++i) {
-      const TKestrelRectValue& r = result.rects[i];
-      SCOPED_TRACE(std::to_string(r.x) + ", " + std::to_string(r.y));
-      EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
-                              [&](const Place& p) { return p.x == r.x && p.y == r.y; }));
-      const std::vector<double> direct = kestrel_test::ReferenceScores(
-          scene.Crop(r.x, r.y, kTw, kTh), templ, masked ? &mask : nullptr);
-      ASSERT_EQ(direct.size(), 1u);
-      EXPECT_NEAR(result.scores[i], direct[0], 1e-9);
-      EXPECT_EQ(result.scores[i], 100.0);
+  // The definition at every reported position.
+  for (size_t i = 0; i < result.rects.size(); ++i) {
+    const TKestrelRectValue& r = result.rects[i];
+    const std::vector<double> direct =
+        kestrel_test::ReferenceScores(scene.Crop(r.x, r.y, tw, th), templ, c.masked ? &mask : nullptr);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_NEAR(result.scores[i], direct[0], 1e-9) << "at " << r.x << ", " << r.y;
+  }
+  ASSERT_EQ(result.rects.size(), planted.size());
+  // The definition's match in a small scene around each copy.
+  constexpr int32_t kMargin = 6;
+  for (const Place& p : planted) {
+    SCOPED_TRACE("copy at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    const int32_t x0 = std::clamp(p.x - kMargin, 0, w - tw - 2 * kMargin);
+    const int32_t y0 = std::clamp(p.y - kMargin, 0, h - th - 2 * kMargin);
+    const std::vector<RefMatch> expected = kestrel_test::ReferenceMatches(
+        scene.Crop(x0, y0, tw + 2 * kMargin, th + 2 * kMargin), templ,
+        c.masked ? &mask : nullptr, c.minScore);
+    ASSERT_EQ(expected.size(), 1u);
+    const RefMatch& e = expected[0];
+    size_t found = result.rects.size();
+    for (size_t i = 0; i < result.rects.size(); ++i)
+      if (result.rects[i].x == x0 + e.x && result.rects[i].y == y0 + e.y) found = i;
+    ASSERT_LT(found, result.rects.size()) << "the definition's match at " << x0 + e.x << ", "
+                                          << y0 + e.y << " is missing";
+    EXPECT_NEAR(result.scores[found], e.score, 1e-9);
+    if (p.exact) {
+      EXPECT_EQ(x0 + e.x, p.x);
+      EXPECT_EQ(y0 + e.y, p.y);
+      EXPECT_EQ(result.scores[found], 100.0);
     }
   }
 }
+
+const LargeSceneCase kLargeSceneCases[] = {
+    // Tall: several bands of tile rows as well.
+    {"gray_tall", 5000, 3400, 40, 30, 1, 60, false, MatchKernel::Tiled},
+    {"gray_tall_masked", 5000, 3400, 40, 30, 1, 60, true, MatchKernel::Tiled},
+    {"gray_wide", 30000, 400, 64, 64, 1, 60, false, MatchKernel::Tiled},
+    {"gray_wide_masked", 30000, 400, 64, 64, 1, 60, true, MatchKernel::Tiled},
+    // At a high minimum colour goes by the colour bound on tiles.
+    {"colour_wide", 16000, 500, 120, 100, 3, 90, false, MatchKernel::TiledColourBound},
+    {"colour_wide_masked", 16000, 500, 120, 100, 3, 90, true, MatchKernel::Tiled},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchLargeScene, ::testing::ValuesIn(kLargeSceneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }   // namespace
