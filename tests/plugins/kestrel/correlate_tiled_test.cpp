@@ -105,6 +105,89 @@ const BandCase kBandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TiledBands, ::testing::ValuesIn(kBandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Strips of columns read in place from 8-bit pixels: strips that start on
+// tile columns give the very sums of one pass over the whole scene (planes
+// made from the same pixels), any other start gives them within the stated
+// rounding bounds; bands of rows within each strip as the matcher forms them.
+class TiledStrips : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(TiledStrips, StripsGiveTheWholeScenesSums) {
+  const BandCase& c = GetParam();
+  constexpr int32_t kW = 1300, kH = 260, kTW = 14, kTH = 11;
+  std::mt19937 rng(23);
+  const TestImage scene = kestrel_test::Texture(kW, kH, c.depth, c.channels, rng);
+  const TestImage templ = scene.Crop(400, 30, kTW, kTH);
+  const TestImage mask = kestrel_test::EllipseMask(kTW, kTH, k8);
+  const kestrel::PixelView maskView = mask.View();
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
+  kestrel::ComparedPlanes planes, described;
+  kestrel::BuildScenePlanes(scene.View(), c.channels, (kW + 15) / 16 * 16, kH, &planes);
+  const kestrel::PixelView pixels = scene.View();
+  kestrel::DescribeBytePlanes(pixels, c.channels, &described);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  const kestrel::TiledCorrelation tiled(input);
+  const int32_t cols = kW - kTW + 1, rows = kH - kTH + 1, tileRows = tiled.TileRows();
+  const int32_t tileCols = tileRows + kTH - kTW;   // square tiles
+  ASSERT_LT(tileCols, cols / 3) << "the scene should take several tile columns";
+
+  kestrel::PositionSums whole;
+  BandSums(planes, tiled, kTW, kTH, cols, 0, rows, &whole);
+
+  // Strip widths: one and two tile columns (edges on tile columns), and odd ones.
+  for (int32_t strip : {tileCols, 2 * tileCols, tileCols / 2 + 3, tileCols + 1}) {
+    SCOPED_TRACE("strip of " + std::to_string(strip) + " columns");
+    const bool onTileColumns = strip % tileCols == 0;
+    double worstNum = 0, worstVar = 0;
+    for (int32_t firstCol = 0; firstCol < cols; firstCol += strip) {
+      const int32_t partCols = std::min(strip, cols - firstCol);
+      kestrel::ComparedPlanes partPlanes;
+      kestrel::PixelView partPixels;
+      kestrel::DescribeColumns(described, pixels, firstCol, partCols + kTW - 1, &partPlanes,
+                               &partPixels);
+      kestrel::MatchInput part = input;
+      part.scene = &partPlanes;
+      part.pixels = &partPixels;
+      for (int32_t first = 0; first < rows; first += 2 * tileRows) {
+        kestrel::PositionSums sums;
+        sums.cols = partCols;
+        sums.firstCol = firstCol;
+        sums.firstRow = first;
+        sums.rows = std::min(2 * tileRows, rows - first);
+        sums.numerator = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+        sums.variance = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+        kestrel::WindowVariance(partPlanes, &partPixels, kTW, kTH, &sums);
+        tiled.Correlate(part, &sums);
+        EXPECT_EQ(sums.numeratorError, whole.numeratorError);
+        for (int32_t y = first; y < sums.EndRow(); ++y)
+          for (int32_t x = 0; x < partCols; ++x) {
+            const float num = sums.Numerator(y)[x], var = sums.Variance(y)[x];
+            const float wholeNum = whole.Numerator(y)[firstCol + x];
+            const float wholeVar = whole.Variance(y)[firstCol + x];
+            if (onTileColumns) {
+              ASSERT_EQ(num, wholeNum) << "numerator at " << firstCol + x << ", " << y;
+              ASSERT_EQ(var, wholeVar) << "variance at " << firstCol + x << ", " << y;
+            }
+            worstNum = std::max(worstNum, std::fabs(double(num) - wholeNum) / whole.numeratorError);
+            if (c.masked)
+              worstVar =
+                  std::max(worstVar, std::fabs(double(var) - wholeVar) / whole.varianceError);
+          }
+      }
+    }
+    EXPECT_LT(worstNum, 2.0);
+    EXPECT_LT(worstVar, 2.0);
+  }
+}
+
+const BandCase kStripCases[] = {
+    {"gray8", k8, 1, false}, {"colour8", k8, 3, false}, {"colour8_masked", k8, 3, true}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TiledStrips, ::testing::ValuesIn(kStripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TiledBands, BandRowsAreWholeTileRowsWithinTheBytes) {
   std::mt19937 rng(9);
   const TestImage scene = kestrel_test::Texture(200, 150, k8, 1, rng);
