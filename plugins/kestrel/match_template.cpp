@@ -460,7 +460,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
 
   // Tiled planes are kept without a transform size: only tiles take them up.
   // Planes only described are kept just to remember where the colour bound
-  // gave up: keeping costs a copy of the pixels to know the scene again.
+  // gave up, with a fingerprint of the pixels to know the scene again.
   if (!known && (plans || tiled) && (!fromPixels || boundGaveUp))
     known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
                       std::move(built), std::move(made));

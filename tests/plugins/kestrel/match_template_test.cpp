@@ -707,6 +707,30 @@ TEST(MatchSceneCache, RemembersWhereTheColourBoundGaveUp) {
         << "minimum " << a.minimum << ", area " << a.area;
 }
 
+// A scene kept for its hint alone (planes only described, no spectra) holds
+// a fingerprint rather than a copy of its pixels, and is known again by the
+// same pixels in other memory, but not after any one byte has changed.
+TEST(MatchSceneCache, HintAloneIsKnownByItsPixelsWithoutACopy) {
+  std::mt19937 rng(47);
+  const TestImage scene = kestrel_test::Texture(301, 203, k8, 3, rng);
+  kestrel::ComparedPlanes described;
+  kestrel::DescribeBytePlanes(scene.View(), 3, &described);
+  const std::shared_ptr<const kestrel::CachedScene> kept =
+      kestrel::KeepScene(scene.View(), 3, 0, 0, std::move(described), kestrel::SceneSpectra());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->pixels.empty());
+  const TestImage same = scene;
+  EXPECT_EQ(kestrel::FindScenePlanes(same.View(), 3), kept);
+  EXPECT_EQ(kestrel::FindScenePlanes(same.View(), 1), nullptr) << "compared otherwise";
+  // First, middle and last byte of the rows.
+  for (const size_t at : {size_t(0), same.bytes.size() / 2 + 1, same.bytes.size() - 1}) {
+    TestImage changed = scene;
+    changed.bytes[at] ^= 1;
+    EXPECT_EQ(kestrel::FindScenePlanes(changed.View(), 3), nullptr) << "byte " << at;
+  }
+  kestrel::ForgetScene();
+}
+
 TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
   for (MatchKernel kernel : {kDft, kTiled}) {
     SCOPED_TRACE(kernel == kDft ? "whole scene" : "tiles");
