@@ -98,8 +98,8 @@ std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t comp
                  spectra.summed.Capacity();
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
   const bool hintAlone = bytes == 0;
-  // Counted as before for a hint too: taking the fingerprint of a scene
-  // this large costs as much as a copy would, in time.
+  // A hint counts the pixels' size all the same: the fingerprint of a scene
+  // this large takes as long as a copy would.
   bytes += size_t(RowBytes(view)) * size_t(view.height);
   if (bytes > kMaxKeptBytes) return nullptr;
   auto scene = std::make_shared<CachedScene>();
