@@ -24,10 +24,8 @@
 
 namespace kestrel {
 
-namespace {
-
 // One tile's planes, kept by a thread for a run of tiles.
-struct TilePlanes {
+struct TiledCorrelation::TilePlanes {
   explicit TilePlanes(size_t bytes, bool masked) : samples(bytes), numerator(bytes) {
     if (masked) {
       weighted = AlignedBuffer(bytes);
@@ -40,6 +38,10 @@ struct TilePlanes {
   AlignedBuffer squares;        // the summed squares of the channels
   std::vector<double> meanSq;   // per position: summed squares of the weighted means
 };
+
+namespace {
+
+using TilePlanes = TiledCorrelation::TilePlanes;
 
 // dst = a * conj(b) over a spectrum, or dst += when `add`.
 void MultiplyConjugate(const float* __restrict a, const float* __restrict b, float* __restrict dst,
@@ -183,6 +185,8 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   blockH_ = side - t.height + 1;
 }
 
+TiledCorrelation::~TiledCorrelation() = default;
+
 int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
   const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
   // Enough tile rows for a few tiles per thread, then as many as the bytes allow.
@@ -208,25 +212,24 @@ void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums) con
   const size_t bytes = plans_->PlaneBytes();
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
-  // through a shelf, and no more sets are made than threads run at once.
+  // (and from band to band) through a shelf, and no more sets are made than
+  // threads run at once.
   const int64_t tileCount = int64_t(tilesX) * tilesY;
-  std::mutex shelfMutex;
-  std::vector<std::unique_ptr<TilePlanes>> shelf;
   ParallelFor(tileCount, [&](int64_t tile) {
     std::unique_ptr<TilePlanes> p;
     {
-      std::lock_guard<std::mutex> lock(shelfMutex);
-      if (!shelf.empty()) {
-        p = std::move(shelf.back());
-        shelf.pop_back();
+      std::lock_guard<std::mutex> lock(shelfMutex_);
+      if (!shelf_.empty()) {
+        p = std::move(shelf_.back());
+        shelf_.pop_back();
       }
     }
     if (!p) p = std::make_unique<TilePlanes>(bytes, masked);
     CorrelateTile(part, *plans_, kernels_, int32_t(tile % tilesX) * blockW_,
                   sums->firstRow + int32_t(tile / tilesX) * blockH_, blockW_, blockH_, p.get(),
                   sums);
-    std::lock_guard<std::mutex> lock(shelfMutex);
-    shelf.push_back(std::move(p));
+    std::lock_guard<std::mutex> lock(shelfMutex_);
+    shelf_.push_back(std::move(p));
   });
   const double side = plans_->Size();
   SetTransformErrorBounds(part, side * side, true, sums);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "aligned_buffer.h"
@@ -31,6 +32,9 @@ class TiledCorrelation {
   // The template's spectra at the tile side chosen for these sizes. `input`
   // must outlive the object; the scene planes may have any stride.
   explicit TiledCorrelation(const MatchInput& input);
+  ~TiledCorrelation();
+  TiledCorrelation(const TiledCorrelation&) = delete;
+  TiledCorrelation& operator=(const TiledCorrelation&) = delete;
 
   // Rows of positions one tile yields; bands of sums should start at
   // multiples of it (any start works, a multiple wastes no transforms).
@@ -54,12 +58,18 @@ class TiledCorrelation {
   // whole scene.
   void Correlate(const MatchInput& part, PositionSums* sums) const;
 
+  // The planes one tile is worked in (defined with the work).
+  struct TilePlanes;
+
  private:
   const MatchInput& input_;
   std::shared_ptr<const TilePlans> plans_;
   // The template's spectra at the tile's size: its channels, then the weights.
   std::vector<AlignedBuffer> kernels_;
   int32_t blockW_ = 0, blockH_ = 0;
+  // One tile's planes per thread at work, kept from band to band of a match.
+  mutable std::mutex shelfMutex_;
+  mutable std::vector<std::unique_ptr<TilePlanes>> shelf_;
 };
 
 // All positions' sums at once, tile by tile.
