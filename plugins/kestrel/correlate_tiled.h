@@ -25,7 +25,7 @@ namespace kestrel {
 
 // Bytes of position sums the matcher's tiles hold at a time (about; at
 // least enough tiles to keep every thread busy).
-constexpr size_t kBandBytes = size_t(16) << 20;
+constexpr size_t kBandBytes = size_t(32) << 20;
 
 class TiledCorrelation {
  public:

@@ -1012,9 +1012,12 @@ long ResidentKb(const char* key) {
 
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// ThreadSanitizer keeps several bytes of shadow for every byte touched, so
-// resident memory says nothing about the plug-in's own there.
-#ifdef __SANITIZE_THREAD__
+// ThreadSanitizer keeps several bytes of shadow for every byte touched, and
+// AddressSanitizer keeps freed blocks resident in its quarantine (the
+// transform library alone frees a few hundred megabytes of small scratch
+// blocks over a wide scene's tiles), so resident memory says nothing about
+// the plug-in's own there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kResidentMemoryIsTheProgramsOwn = false;
 #else
 constexpr bool kResidentMemoryIsTheProgramsOwn = true;
@@ -1035,6 +1038,7 @@ struct LargeSceneCase {
   double minScore;
   bool masked;
   MatchKernel kernel;   // the one the automatic choice takes
+  bool wide;            // the sums take several strips
 };
 
 void PrintTo(const LargeSceneCase& c, std::ostream* os) { *os << c.name; }
@@ -1072,7 +1076,7 @@ TEST_P(MatchLargeScene, StreamsStripsFromThePixelsAndScoresAsTheDefinition) {
   const kestrel::PixelView maskView = mask.View();
   const kestrel::PixelView* weights = c.masked ? &maskView : nullptr;
   const std::vector<int32_t> borders = StripBorders(scene, templ, weights, c.channels);
-  ASSERT_FALSE(borders.empty()) << "the scene must take several strips";
+  ASSERT_EQ(borders.size() >= 2, c.wide) << borders.size() + 1 << " strip(s)";
 
   struct Place {
     int32_t x, y;
@@ -1136,14 +1140,14 @@ TEST_P(MatchLargeScene, StreamsStripsFromThePixelsAndScoresAsTheDefinition) {
 }
 
 const LargeSceneCase kLargeSceneCases[] = {
-    // Tall: several bands of tile rows as well.
-    {"gray_tall", 5000, 3400, 40, 30, 1, 60, false, MatchKernel::Tiled},
-    {"gray_tall_masked", 5000, 3400, 40, 30, 1, 60, true, MatchKernel::Tiled},
-    {"gray_wide", 30000, 400, 64, 64, 1, 60, false, MatchKernel::Tiled},
-    {"gray_wide_masked", 30000, 400, 64, 64, 1, 60, true, MatchKernel::Tiled},
+    // Tall: several bands of tile rows in one strip.
+    {"gray_tall", 5000, 3400, 40, 30, 1, 60, false, MatchKernel::Tiled, false},
+    {"gray_tall_masked", 5000, 3400, 40, 30, 1, 60, true, MatchKernel::Tiled, false},
+    {"gray_wide", 60000, 300, 64, 64, 1, 60, false, MatchKernel::Tiled, true},
+    {"gray_wide_masked", 60000, 300, 64, 64, 1, 60, true, MatchKernel::Tiled, true},
     // At a high minimum colour goes by the colour bound on tiles.
-    {"colour_wide", 16000, 500, 120, 100, 3, 90, false, MatchKernel::TiledColourBound},
-    {"colour_wide_masked", 16000, 500, 120, 100, 3, 90, true, MatchKernel::Tiled},
+    {"colour_wide", 40000, 300, 100, 80, 3, 90, false, MatchKernel::TiledColourBound, true},
+    {"colour_wide_masked", 40000, 300, 100, 80, 3, 90, true, MatchKernel::Tiled, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchLargeScene, ::testing::ValuesIn(kLargeSceneCases),
