@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,27 +49,43 @@ void BandSums(const kestrel::ComparedPlanes& planes, const kestrel::TiledCorrela
   tiled.Correlate(sums);
 }
 
+// A textured scene of w x h, a 14 x 11 template cut from it at (cutX, 30)
+// with or without a mask, the scene's planes, and the tiles over them with
+// the sums of all positions in one pass.
+struct TiledScene {
+  static constexpr int32_t kTW = 14, kTH = 11;
+  TestImage scene, templ, mask;
+  kestrel::PixelView maskView;
+  kestrel::TemplateModel model;
+  kestrel::ComparedPlanes planes;
+  kestrel::MatchInput input;
+  std::unique_ptr<kestrel::TiledCorrelation> tiled;
+  int32_t cols = 0, rows = 0;
+  kestrel::PositionSums whole;
+
+  TiledScene(const BandCase& c, int32_t w, int32_t h, unsigned seed, int32_t cutX) {
+    std::mt19937 rng(seed);
+    scene = kestrel_test::Texture(w, h, c.depth, c.channels, rng);
+    templ = scene.Crop(cutX, 30, kTW, kTH);
+    mask = kestrel_test::EllipseMask(kTW, kTH, k8);
+    maskView = mask.View();
+    kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
+    kestrel::BuildScenePlanes(scene.View(), c.channels, (w + 15) / 16 * 16, h, &planes);
+    input.scene = &planes;
+    input.templ = &model;
+    tiled = std::make_unique<kestrel::TiledCorrelation>(input);
+    cols = w - kTW + 1;
+    rows = h - kTH + 1;
+    BandSums(planes, *tiled, kTW, kTH, cols, 0, rows, &whole);
+  }
+};
+
 TEST_P(TiledBands, BandsGiveTheWholeScenesSums) {
   const BandCase& c = GetParam();
-  constexpr int32_t kW = 300, kH = 560, kTW = 14, kTH = 11;
-  std::mt19937 rng(5);
-  const TestImage scene = kestrel_test::Texture(kW, kH, c.depth, c.channels, rng);
-  const TestImage templ = scene.Crop(40, 30, kTW, kTH);
-  const TestImage mask = kestrel_test::EllipseMask(kTW, kTH, k8);
-  const kestrel::PixelView maskView = mask.View();
-  kestrel::TemplateModel model;
-  kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
-  kestrel::ComparedPlanes planes;
-  kestrel::BuildScenePlanes(scene.View(), c.channels, (kW + 15) / 16 * 16, kH, &planes);
-  kestrel::MatchInput input;
-  input.scene = &planes;
-  input.templ = &model;
-  const kestrel::TiledCorrelation tiled(input);
-  const int32_t cols = kW - kTW + 1, rows = kH - kTH + 1, tileRows = tiled.TileRows();
+  const TiledScene f(c, 300, 560, 5, 40);
+  const int32_t cols = f.cols, rows = f.rows, tileRows = f.tiled->TileRows();
   ASSERT_LT(tileRows, rows / 2) << "the scene should take several tile rows";
-
-  kestrel::PositionSums whole;
-  BandSums(planes, tiled, kTW, kTH, cols, 0, rows, &whole);
+  const kestrel::PositionSums& whole = f.whole;
 
   // Band heights: one and two tile rows (edges on tile rows), and an odd one.
   for (int32_t band : {tileRows, 2 * tileRows, tileRows / 2 + 3}) {
@@ -77,7 +94,8 @@ TEST_P(TiledBands, BandsGiveTheWholeScenesSums) {
     double worstNum = 0, worstVar = 0;
     for (int32_t first = 0; first < rows; first += band) {
       kestrel::PositionSums part;
-      BandSums(planes, tiled, kTW, kTH, cols, first, std::min(band, rows - first), &part);
+      BandSums(f.planes, *f.tiled, TiledScene::kTW, TiledScene::kTH, cols, first,
+               std::min(band, rows - first), &part);
       EXPECT_EQ(part.numeratorError, whole.numeratorError);
       for (int32_t y = first; y < part.EndRow(); ++y)
         for (int32_t x = 0; x < cols; ++x) {
@@ -113,28 +131,15 @@ class TiledStrips : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(TiledStrips, StripsGiveTheWholeScenesSums) {
   const BandCase& c = GetParam();
-  constexpr int32_t kW = 1300, kH = 260, kTW = 14, kTH = 11;
-  std::mt19937 rng(23);
-  const TestImage scene = kestrel_test::Texture(kW, kH, c.depth, c.channels, rng);
-  const TestImage templ = scene.Crop(400, 30, kTW, kTH);
-  const TestImage mask = kestrel_test::EllipseMask(kTW, kTH, k8);
-  const kestrel::PixelView maskView = mask.View();
-  kestrel::TemplateModel model;
-  kestrel::BuildTemplateModel(templ.View(), c.masked ? &maskView : nullptr, c.channels, &model);
-  kestrel::ComparedPlanes planes, described;
-  kestrel::BuildScenePlanes(scene.View(), c.channels, (kW + 15) / 16 * 16, kH, &planes);
-  const kestrel::PixelView pixels = scene.View();
-  kestrel::DescribeBytePlanes(pixels, c.channels, &described);
-  kestrel::MatchInput input;
-  input.scene = &planes;
-  input.templ = &model;
-  const kestrel::TiledCorrelation tiled(input);
-  const int32_t cols = kW - kTW + 1, rows = kH - kTH + 1, tileRows = tiled.TileRows();
+  const TiledScene f(c, 1300, 260, 23, 400);
+  constexpr int32_t kTW = TiledScene::kTW, kTH = TiledScene::kTH;
+  const int32_t cols = f.cols, rows = f.rows, tileRows = f.tiled->TileRows();
   const int32_t tileCols = tileRows + kTH - kTW;   // square tiles
   ASSERT_LT(tileCols, cols / 3) << "the scene should take several tile columns";
-
-  kestrel::PositionSums whole;
-  BandSums(planes, tiled, kTW, kTH, cols, 0, rows, &whole);
+  const kestrel::PixelView pixels = f.scene.View();
+  kestrel::ComparedPlanes described;
+  kestrel::DescribeBytePlanes(pixels, c.channels, &described);
+  const kestrel::PositionSums& whole = f.whole;
 
   // Strip widths: one and two tile columns (edges on tile columns), and odd ones.
   for (int32_t strip : {tileCols, 2 * tileCols, tileCols / 2 + 3, tileCols + 1}) {
@@ -147,7 +152,7 @@ TEST_P(TiledStrips, StripsGiveTheWholeScenesSums) {
       kestrel::PixelView partPixels;
       kestrel::DescribeColumns(described, pixels, firstCol, partCols + kTW - 1, &partPlanes,
                                &partPixels);
-      kestrel::MatchInput part = input;
+      kestrel::MatchInput part = f.input;
       part.scene = &partPlanes;
       part.pixels = &partPixels;
       for (int32_t first = 0; first < rows; first += 2 * tileRows) {
@@ -159,7 +164,7 @@ TEST_P(TiledStrips, StripsGiveTheWholeScenesSums) {
         sums.numerator = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
         sums.variance = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
         kestrel::WindowVariance(partPlanes, &partPixels, kTW, kTH, &sums);
-        tiled.Correlate(part, &sums);
+        f.tiled->Correlate(part, &sums);
         EXPECT_EQ(sums.numeratorError, whole.numeratorError);
         for (int32_t y = first; y < sums.EndRow(); ++y)
           for (int32_t x = 0; x < partCols; ++x) {
