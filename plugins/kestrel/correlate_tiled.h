@@ -24,8 +24,11 @@
 namespace kestrel {
 
 // Bytes of position sums the matcher's tiles hold at a time (about; at
-// least enough tiles to keep every thread busy).
-constexpr size_t kBandBytes = size_t(32) << 20;
+// least enough tiles to keep every thread busy), and the most a band of
+// tile rows across the whole scene may hold before the scene's columns are
+// cut into strips of about that many.
+constexpr size_t kBandBytes = size_t(16) << 20;
+constexpr size_t kStripBytes = size_t(32) << 20;
 
 class TiledCorrelation {
  public:

@@ -365,7 +365,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   bool boundGaveUp = false;
   if (kernel == MatchKernel::Tiled) {
     tiled = std::make_unique<TiledCorrelation>(input);
-    if (planes.storage.Data() == nullptr) sums.cols = tiled->StripCols(sums.cols, kBandBytes);
+    if (planes.storage.Data() == nullptr) sums.cols = tiled->StripCols(sums.cols, kStripBytes);
     sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
   }
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));

@@ -1056,7 +1056,7 @@ std::vector<int32_t> StripBorders(const TestImage& scene, const TestImage& templ
   input.scene = &planes;
   input.templ = &model;
   const int32_t cols = scene.width - templ.width + 1;
-  const int32_t strip = kestrel::TiledCorrelation(input).StripCols(cols, kestrel::kBandBytes);
+  const int32_t strip = kestrel::TiledCorrelation(input).StripCols(cols, kestrel::kStripBytes);
   std::vector<int32_t> borders;
   for (int32_t b = strip; b < cols; b += strip) borders.push_back(b);
   return borders;
