@@ -196,11 +196,23 @@ int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
                  blockH_);
 }
 
-int32_t TiledCorrelation::StripCols(int32_t cols, size_t bytes) const {
+std::vector<int32_t> TiledCorrelation::StripStarts(int32_t cols, size_t bytes) const {
   const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
   const size_t tileBytes = 2 * sizeof(float) * size_t(blockW_) * size_t(blockH_);
-  const int64_t tiles = std::max<int64_t>(int64_t(bytes / tileBytes), 4 * WorkerCount());
-  return tiles >= tilesX ? cols : int32_t(tiles * blockW_);
+  const int64_t workers = WorkerCount();
+  const int64_t perStrip = std::max<int64_t>(int64_t(bytes / tileBytes), 4 * workers);
+  const int64_t strips = std::max<int64_t>(1, tilesX / perStrip);
+  // Whole rounds of one tile per thread, spread evenly; the odd tiles go to
+  // the first strip.
+  const int64_t rounds = tilesX / workers, odd = tilesX % workers;
+  std::vector<int32_t> starts;
+  int64_t tile = 0;
+  for (int64_t k = 0; k < strips; ++k) {
+    starts.push_back(int32_t(tile * blockW_));
+    tile += (rounds / strips + (k < rounds % strips ? 1 : 0)) * workers + (k == 0 ? odd : 0);
+  }
+  starts.push_back(cols);
+  return starts;
 }
 
 void TiledCorrelation::Correlate(PositionSums* sums) const { Correlate(input_, sums); }

@@ -46,10 +46,13 @@ class TiledCorrelation {
   // about `bytes` bytes of sums that still keeps every thread busy.
   int32_t BandRows(int32_t cols, size_t bytes) const;
 
-  // Columns of positions per strip, a multiple of the tile's columns (or all
-  // `cols`): a band of tile rows over a strip holds about `bytes` bytes of
-  // sums, and at least enough tiles to keep every thread busy.
-  int32_t StripCols(int32_t cols, size_t bytes) const;
+  // Where the strips of `cols` columns of positions begin, each at a
+  // multiple of the tile's columns, then `cols`: a band of tile rows over a
+  // strip holds about `bytes` bytes of sums, and at least enough tiles to
+  // keep every thread busy. The strips' tiles are dealt out a round of one
+  // tile per thread at a time, so that no strip leaves a thread idle more
+  // often than the whole width would.
+  std::vector<int32_t> StripStarts(int32_t cols, size_t bytes) const;
 
   // As CorrelateDft, for the rows of positions `sums` holds (numerators and,
   // with a mask, the variances over the ones already there), with the

@@ -362,10 +362,15 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   // only one band's are held. A strip reads its columns of the pixels in
   // place; planes made for the whole scene are read whole.
   std::unique_ptr<TiledCorrelation> tiled;
+  std::vector<int32_t> stripStarts = {0, positionCols};
   bool boundGaveUp = false;
   if (kernel == MatchKernel::Tiled) {
     tiled = std::make_unique<TiledCorrelation>(input);
-    if (planes.storage.Data() == nullptr) sums.cols = tiled->StripCols(sums.cols, kStripBytes);
+    if (planes.storage.Data() == nullptr) stripStarts = tiled->StripStarts(sums.cols, kStripBytes);
+    // Room for the widest strip.
+    sums.cols = 0;
+    for (size_t k = 0; k + 1 < stripStarts.size(); ++k)
+      sums.cols = std::max(sums.cols, stripStarts[k + 1] - stripStarts[k]);
     sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
   }
   sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
@@ -374,14 +379,15 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
   if (tiled) {
-    const int32_t stripCols = sums.cols, bandRows = sums.rows;
+    const int32_t bandRows = sums.rows;
     SceneStrip strip;
     // Every band of every strip with its window variances formed, handed
     // to `step` (the strip's input, the sums) until it answers false.
     const auto eachBand = [&](const auto& step) {
-      for (int32_t firstCol = 0; firstCol < positionCols; firstCol += stripCols) {
+      for (size_t k = 0; k + 1 < stripStarts.size(); ++k) {
+        const int32_t firstCol = stripStarts[k];
         sums.firstCol = firstCol;
-        sums.cols = std::min(stripCols, positionCols - firstCol);
+        sums.cols = stripStarts[k + 1] - firstCol;
         const bool whole = sums.cols == positionCols;
         if (!whole) DescribeStrip(input, scene, firstCol, sums.cols, &strip);
         const MatchInput& part = whole ? input : strip.input;

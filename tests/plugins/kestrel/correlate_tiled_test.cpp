@@ -193,19 +193,35 @@ const BandCase kStripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TiledStrips, ::testing::ValuesIn(kStripCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TiledBands, BandRowsAreWholeTileRowsWithinTheBytes) {
-  std::mt19937 rng(9);
-  const TestImage scene = kestrel_test::Texture(200, 150, k8, 1, rng);
-  const TestImage templ = scene.Crop(10, 10, 20, 16);
+// Tiles of a 20 x 16 template: their rows and columns of positions, and
+// the bytes of their sums.
+struct SmallTiles {
   kestrel::TemplateModel model;
-  kestrel::BuildTemplateModel(templ.View(), nullptr, 1, &model);
   kestrel::ComparedPlanes planes;
-  kestrel::BuildScenePlanes(scene.View(), 1, 208, 150, &planes);
   kestrel::MatchInput input;
-  input.scene = &planes;
-  input.templ = &model;
-  const kestrel::TiledCorrelation tiled(input);
-  const int32_t tileRows = tiled.TileRows();
+  std::unique_ptr<kestrel::TiledCorrelation> tiled;
+  int32_t tileRows = 0, tileCols = 0;
+  size_t tileBytes = 0;
+
+  SmallTiles() {
+    std::mt19937 rng(9);
+    const TestImage scene = kestrel_test::Texture(200, 150, k8, 1, rng);
+    const TestImage templ = scene.Crop(10, 10, 20, 16);
+    kestrel::BuildTemplateModel(templ.View(), nullptr, 1, &model);
+    kestrel::BuildScenePlanes(scene.View(), 1, 208, 150, &planes);
+    input.scene = &planes;
+    input.templ = &model;
+    tiled = std::make_unique<kestrel::TiledCorrelation>(input);
+    tileRows = tiled->TileRows();
+    tileCols = tileRows + 16 - 20;   // square tiles
+    tileBytes = size_t(tileRows) * tileCols * 2 * sizeof(float);
+  }
+};
+
+TEST(TiledBands, BandRowsAreWholeTileRowsWithinTheBytes) {
+  const SmallTiles t;
+  const kestrel::TiledCorrelation& tiled = *t.tiled;
+  const int32_t tileRows = t.tileRows;
   for (int32_t cols : {1, 181, 5000, 100000}) {
     for (size_t bytes : {size_t(0), size_t(1) << 16, size_t(16) << 20}) {
       SCOPED_TRACE(std::to_string(cols) + " columns, " + std::to_string(bytes) + " bytes");
@@ -219,6 +235,39 @@ TEST(TiledBands, BandRowsAreWholeTileRowsWithinTheBytes) {
       // Wide ones have tiles enough in one row; more rows only as the bytes allow.
       if (cols >= 5000 && band > tileRows) {
         EXPECT_LE(size_t(band) * cols * 2 * sizeof(float), bytes);
+      }
+    }
+  }
+}
+
+// Strips cover the columns from start to end on tile columns; several only
+// when the bytes ask for it, each of at least enough tiles to keep every
+// thread busy, and all but the first of whole rounds of one tile per thread.
+TEST(TiledBands, StripsAreWholeRoundsOfTilesWithinTheBytes) {
+  const SmallTiles t;
+  const int64_t workers = kestrel::WorkerCount();
+  for (int32_t cols : {1, 181, 5000, 100000, 2000000}) {
+    for (size_t bytes : {size_t(0), size_t(1) << 16, size_t(32) << 20}) {
+      SCOPED_TRACE(std::to_string(cols) + " columns, " + std::to_string(bytes) + " bytes");
+      const std::vector<int32_t> starts = t.tiled->StripStarts(cols, bytes);
+      ASSERT_GE(starts.size(), 2u);
+      EXPECT_EQ(starts.front(), 0);
+      EXPECT_EQ(starts.back(), cols);
+      const size_t strips = starts.size() - 1;
+      const int64_t tilesX = (int64_t(cols) + t.tileCols - 1) / t.tileCols;
+      const int64_t fit = std::max<int64_t>(int64_t(bytes / t.tileBytes), 4 * workers);
+      // As many strips as the bytes need, no more.
+      EXPECT_EQ(strips > 1, tilesX >= 2 * fit);
+      for (size_t k = 0; k < strips; ++k) {
+        ASSERT_LT(starts[k], starts[k + 1]);
+        EXPECT_EQ(starts[k] % t.tileCols, 0) << "strip " << k;
+        if (strips == 1) continue;
+        const int64_t tiles = (int64_t(starts[k + 1] - starts[k]) + t.tileCols - 1) / t.tileCols;
+        EXPECT_GE(tiles, fit / workers * workers) << "strip " << k;
+        EXPECT_LT(tiles, 2 * fit + workers) << "strip " << k;
+        if (k > 0) {
+          EXPECT_EQ(tiles % workers, 0) << "strip " << k;
+        }
       }
     }
   }

@@ -1055,11 +1055,9 @@ std::vector<int32_t> StripBorders(const TestImage& scene, const TestImage& templ
   kestrel::MatchInput input;
   input.scene = &planes;
   input.templ = &model;
-  const int32_t cols = scene.width - templ.width + 1;
-  const int32_t strip = kestrel::TiledCorrelation(input).StripCols(cols, kestrel::kStripBytes);
-  std::vector<int32_t> borders;
-  for (int32_t b = strip; b < cols; b += strip) borders.push_back(b);
-  return borders;
+  const std::vector<int32_t> starts = kestrel::TiledCorrelation(input).StripStarts(
+      scene.width - templ.width + 1, kestrel::kStripBytes);
+  return std::vector<int32_t>(starts.begin() + 1, starts.end() - 1);
 }
 
 TEST_P(MatchLargeScene, StreamsStripsFromThePixelsAndScoresAsTheDefinition) {
@@ -1146,8 +1144,8 @@ const LargeSceneCase kLargeSceneCases[] = {
     {"gray_wide", 60000, 300, 64, 64, 1, 60, false, MatchKernel::Tiled, true},
     {"gray_wide_masked", 60000, 300, 64, 64, 1, 60, true, MatchKernel::Tiled, true},
     // At a high minimum colour goes by the colour bound on tiles.
-    {"colour_wide", 40000, 300, 100, 80, 3, 90, false, MatchKernel::TiledColourBound, true},
-    {"colour_wide_masked", 40000, 300, 100, 80, 3, 90, true, MatchKernel::Tiled, true},
+    {"colour_wide", 60000, 300, 100, 80, 3, 90, false, MatchKernel::TiledColourBound, true},
+    {"colour_wide_masked", 60000, 300, 100, 80, 3, 90, true, MatchKernel::Tiled, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchLargeScene, ::testing::ValuesIn(kLargeSceneCases),
