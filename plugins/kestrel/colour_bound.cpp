@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "compared_planes.h"
+#include "cpu_features.h"
 #include "correlate_tiled.h"
 #include "exact_score.h"
 #include "parallel_for.h"
@@ -434,8 +435,7 @@ bool TiledColourBound::Band(const MatchInput& part, const PositionSums& sums, do
   const BoundMargins margins{grayError, p.residualNorm, templNorm, p.sumError, limit, channels};
   std::atomic<size_t> kept{0};
   std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const auto markRow = avx2 ? MarkOpenRowAvx2 : MarkOpenRowPlain;
+  const auto markRow = UsesAvx2() ? MarkOpenRowAvx2 : MarkOpenRowPlain;
   ParallelFor(sums.rows, [&](int64_t r) {
     if (open_ + kept.load(std::memory_order_relaxed) > budget) return;
     const int32_t y = sums.firstRow + int32_t(r);

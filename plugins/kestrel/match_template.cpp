@@ -11,6 +11,7 @@
 
 #include "colour_bound.h"
 #include "compared_planes.h"
+#include "cpu_features.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
 #include "correlate_tiled.h"
@@ -207,8 +208,7 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
   const size_t firstBand = bands->size();
   bands->resize(firstBand + size_t(bandCount));
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const auto markRow = avx2 ? MarkRowAvx2 : MarkRowPlain;
+  const auto markRow = UsesAvx2() ? MarkRowAvx2 : MarkRowPlain;
   ParallelFor(bandCount, [&](int64_t b) {
     std::vector<BoundedCandidate>& out = (*bands)[firstBand + size_t(b)];
     // Marks padded with zeros to whole words, which the scan skips at once.
