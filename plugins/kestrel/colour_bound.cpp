@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "compared_planes.h"
+#include "cpu_features.h"
 #include "correlate_tiled.h"
 #include "exact_score.h"
 #include "parallel_for.h"
@@ -53,19 +54,47 @@ struct BoundMargins {
   int32_t channels;
 
   // `gray` is the gray part's correlation at the position, scaled; `v` the
-  // window's variance sum over the channels, `w` the summed scene's.
+  // window's variance sum over the channels, `w` the summed scene's. Free of
+  // branches, so that loops over positions run in vector instructions: a
+  // window too flat to bound (low <= limit) is never ruled out, whatever
+  // the rest gives there.
   bool RulesOut(double gray, double v, double w, double minScore) const {
     const double low = v * (1 - kStoredRelative) - sumError;
     const double high = v * (1 + kStoredRelative) + sumError;
-    if (low <= limit) return false;
     const double wLow = w * (1 - kStoredRelative) - sumError;
     const double colour = std::max(0.0, high - wLow / channels);
     const double numerator = gray + grayError + residualNorm * std::sqrt(colour);
-    double upper = 100.0 * numerator / (templNorm * std::sqrt(numerator >= 0 ? low : high));
+    const double variance = numerator >= 0 ? low : high;
+    double upper = 100.0 * numerator / (templNorm * std::sqrt(std::max(variance, limit)));
     upper += 1e-7 + 1e-9 * std::fabs(upper);
-    return upper < minScore;
+    return (low > limit) & (upper < minScore);
   }
 };
+
+// Marks the positions of a row that the bound cannot rule out. Without a
+// branch per position the loop runs in vector instructions; built twice, for
+// AVX2 and for the baseline, and inlined into each.
+__attribute__((always_inline)) inline void MarkOpenRow(const BoundMargins& margins,
+                                                       const float* __restrict gray,
+                                                       const float* __restrict var,
+                                                       const float* __restrict w, int32_t cols,
+                                                       double minScore,
+                                                       unsigned char* __restrict marks) {
+  for (int32_t x = 0; x < cols; ++x)
+    marks[x] = static_cast<unsigned char>(!margins.RulesOut(gray[x], var[x], w[x], minScore));
+}
+
+__attribute__((target("avx2,fma"))) void MarkOpenRowAvx2(const BoundMargins& margins,
+                                                         const float* gray, const float* var,
+                                                         const float* w, int32_t cols,
+                                                         double minScore, unsigned char* marks) {
+  MarkOpenRow(margins, gray, var, w, cols, minScore, marks);
+}
+
+void MarkOpenRowPlain(const BoundMargins& margins, const float* gray, const float* var,
+                      const float* w, int32_t cols, double minScore, unsigned char* marks) {
+  MarkOpenRow(margins, gray, var, w, cols, minScore, marks);
+}
 
 GrayPart SplitGrayPart(const TemplateModel& t) {
   const size_t n = size_t(t.width) * t.height;
@@ -253,7 +282,7 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
     for (int32_t x = 0; x < sums.cols; ++x) {
       if (rough[size_t(x)] < minScore - kSlack && var[x] > roughFloor) continue;
       if (margins.RulesOut(first[x] * scale, var[x], w[x], minScore)) continue;
-      out.push_back({x, y, 0.0});
+      out.push_back({sums.firstCol + x, y, 0.0});
     }
     survivors.fetch_add(out.size(), std::memory_order_relaxed);
   });
@@ -341,10 +370,12 @@ namespace {
 
 // The summed rows that the window variances and the tiles of the positions
 // `sums` holds read: from the band's first row to the last row its last row
-// of tiles covers.
+// of tiles covers, over the columns `input` reads.
 void SumBandRows(const MatchInput& input, const TiledCorrelation& tiles, const PositionSums& sums,
                  ComparedPlanes* summed) {
   const ComparedPlanes& scene = *input.scene;
+  summed->width = scene.width;
+  summed->stride = (ptrdiff_t(scene.width) + 15) / 16 * 16;
   const int32_t channels = input.templ->channels;
   const int32_t tileRows = tiles.TileRows();
   const int64_t covered = (int64_t(sums.rows) + tileRows - 1) / tileRows * tileRows;
@@ -378,10 +409,15 @@ void SumBandRows(const MatchInput& input, const TiledCorrelation& tiles, const P
 
 bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t budget,
                             std::vector<Candidate>* open) {
+  return Band(parts_->input, sums, minScore, budget, open);
+}
+
+bool TiledColourBound::Band(const MatchInput& part, const PositionSums& sums, double minScore,
+                            size_t budget, std::vector<Candidate>* open) {
   Parts& p = *parts_;
   const TemplateModel& t = *p.input.templ;
   const int32_t channels = t.channels;
-  SumBandRows(p.input, *p.tiles, sums, &p.summed);
+  SumBandRows(part, *p.tiles, sums, &p.summed);
   PositionSums gray;
   gray.cols = sums.cols;
   gray.rows = sums.rows;
@@ -399,16 +435,22 @@ bool TiledColourBound::Band(const PositionSums& sums, double minScore, size_t bu
   const BoundMargins margins{grayError, p.residualNorm, templNorm, p.sumError, limit, channels};
   std::atomic<size_t> kept{0};
   std::vector<std::vector<Candidate>> rows(size_t(sums.rows));
+  const auto markRow = UsesAvx2() ? MarkOpenRowAvx2 : MarkOpenRowPlain;
   ParallelFor(sums.rows, [&](int64_t r) {
     if (open_ + kept.load(std::memory_order_relaxed) > budget) return;
     const int32_t y = sums.firstRow + int32_t(r);
-    const float* first = gray.Numerator(y);
-    const float* var = sums.Variance(y);
-    const float* w = gray.Variance(y);
+    // Marks padded with zeros to whole words, which the scan skips at once.
+    thread_local std::vector<unsigned char> marks;
+    marks.assign((size_t(sums.cols) + 7) / 8 * 8, 0);
+    markRow(margins, gray.Numerator(y), sums.Variance(y), gray.Variance(y), sums.cols, minScore,
+            marks.data());
     std::vector<Candidate>& out = rows[size_t(r)];
-    for (int32_t x = 0; x < sums.cols; ++x) {
-      if (margins.RulesOut(first[x], var[x], w[x], minScore)) continue;
-      out.push_back({x, y, 0.0});
+    for (size_t word = 0; word < marks.size(); word += 8) {
+      uint64_t any;
+      std::memcpy(&any, &marks[word], 8);
+      if (any == 0) continue;
+      for (size_t x = word; x < word + 8; ++x)
+        if (marks[x]) out.push_back({sums.firstCol + int32_t(x), y, 0.0});
     }
     kept.fetch_add(out.size(), std::memory_order_relaxed);
   });

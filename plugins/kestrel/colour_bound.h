@@ -43,7 +43,7 @@ bool ColourBoundMatches(const MatchInput& input, const FftPlanSet& plans, const 
                         SceneSpectra* made, const PositionSums& sums, double minScore,
                         size_t budget, std::vector<Candidate>* matches);
 
-// The same bound on tiles, a band of positions at a time: the gray part is
+// The same bound on tiles, a band of positions (of a strip) at a time: the gray part is
 // correlated with the summed scene by the tile transforms of the tiled path,
 // so that no plane of the scene's padded size is made. `input` must outlive
 // the object.
@@ -59,6 +59,11 @@ class TiledColourBound {
   // Returns false once more than `budget` positions have been kept open over
   // all bands so far.
   bool Band(const PositionSums& sums, double minScore, size_t budget, std::vector<Candidate>* open);
+  // The same for a strip of the scene's columns: `part` reads the strip's
+  // pixels (DescribeColumns), `sums` holds the strip's positions, and the
+  // open positions are appended in the scene's columns.
+  bool Band(const MatchInput& part, const PositionSums& sums, double minScore, size_t budget,
+            std::vector<Candidate>* open);
 
  private:
   struct Parts;

@@ -234,6 +234,28 @@ void DescribeBytePlanes(const PixelView& view, int32_t compared, ComparedPlanes*
   planes->range = NominalRange(view.depth);
 }
 
+void DescribeColumns(const ComparedPlanes& whole, const PixelView& pixels, int32_t x,
+                     int32_t width, ComparedPlanes* part, PixelView* partPixels) {
+  *partPixels = pixels;
+  partPixels->row0 = pixels.row0 + ptrdiff_t(x) * pixels.channels;
+  partPixels->width = width;
+  part->width = width;
+  part->height = whole.height;
+  part->channels = whole.channels;
+  part->stride = 0;
+  part->rows = whole.rows;
+  part->planeStride = 0;
+  part->storage = AlignedBuffer();
+  part->range = whole.range;
+  part->integral = whole.integral;
+  part->firstRow = whole.firstRow;
+  for (int32_t c = 0; c < 3; ++c) {
+    part->offset[c] = whole.offset[c];
+    part->rms[c] = whole.rms[c];
+    part->maxAbs[c] = whole.maxAbs[c];
+  }
+}
+
 void ReadStored(const ComparedPlanes& planes, const PixelView* pixels, int32_t channel, int32_t y,
                 int32_t x, int32_t count, float* out) {
   if (planes.storage.Data() != nullptr) {

@@ -34,6 +34,14 @@ bool StoresPixelsAlone(const PixelView& view, int32_t compared);
 // pixels through ReadStored.
 void DescribeBytePlanes(const PixelView& view, int32_t compared, ComparedPlanes* planes);
 
+// Columns [x, x + width) of a scene whose planes were only described: its
+// pixels narrowed to them, and planes that describe those with the whole
+// scene's shifts and bounds, so that every sample, sum and rounding bound
+// read there is the one the whole scene gives. Column 0 of the part is
+// column x of the scene.
+void DescribeColumns(const ComparedPlanes& whole, const PixelView& pixels, int32_t x,
+                     int32_t width, ComparedPlanes* part, PixelView* partPixels);
+
 // `count` stored samples (shifted) of channel `channel` from column x of row
 // y: from the planes' storage, or converted from `pixels` when the planes
 // were only described.

@@ -27,10 +27,8 @@
 
 namespace kestrel {
 
-namespace {
-
 // One tile's planes, kept by a thread for a run of tiles.
-struct TilePlanes {
+struct TiledCorrelation::TilePlanes {
   TilePlanes(size_t bytes, int32_t channels, bool masked) : numerator(bytes) {
     // With a mask every channel's spectrum is kept until the tile knows
     // whether its weighted sums are needed.
@@ -43,6 +41,10 @@ struct TilePlanes {
   std::vector<double> meanSq;           // per position: summed squares of the weighted means
   std::vector<unsigned char> open;      // per position: not ruled out by the variance floor
 };
+
+namespace {
+
+using TilePlanes = TiledCorrelation::TilePlanes;
 
 // Where a tile of positions lies, and the plane geometry of its transforms.
 struct TileSpan {
@@ -221,6 +223,8 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   blockH_ = side - t.height + 1;
 }
 
+TiledCorrelation::~TiledCorrelation() = default;
+
 int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
   const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
   // Enough tile rows for a few tiles per thread, then as many as the bytes allow.
@@ -230,27 +234,50 @@ int32_t TiledCorrelation::BandRows(int32_t cols, size_t bytes) const {
                  blockH_);
 }
 
+std::vector<int32_t> TiledCorrelation::StripStarts(int32_t cols, size_t bytes) const {
+  const int64_t tilesX = (int64_t(cols) + blockW_ - 1) / blockW_;
+  const size_t tileBytes = 2 * sizeof(float) * size_t(blockW_) * size_t(blockH_);
+  const int64_t workers = WorkerCount();
+  const int64_t perStrip = std::max<int64_t>(int64_t(bytes / tileBytes), 4 * workers);
+  const int64_t strips = std::max<int64_t>(1, tilesX / perStrip);
+  // Whole rounds of one tile per thread, spread evenly; the odd tiles go to
+  // the first strip.
+  const int64_t rounds = tilesX / workers, odd = tilesX % workers;
+  std::vector<int32_t> starts;
+  int64_t tile = 0;
+  for (int64_t k = 0; k < strips; ++k) {
+    starts.push_back(int32_t(tile * blockW_));
+    tile += (rounds / strips + (k < rounds % strips ? 1 : 0)) * workers + (k == 0 ? odd : 0);
+  }
+  starts.push_back(cols);
+  return starts;
+}
+
 void TiledCorrelation::Correlate(PositionSums* sums, double minScore) const {
+  Correlate(input_, sums, minScore);
+}
+
+void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums,
+                                 double minScore) const {
   const int32_t tilesX = (sums->cols + blockW_ - 1) / blockW_;
   const int32_t tilesY = (sums->rows + blockH_ - 1) / blockH_;
-  const TemplateModel& t = *input_.templ;
+  const TemplateModel& t = *part.templ;
   const int32_t side = plans_->Size();
   const size_t bytes = plans_->PlaneBytes();
   // The tiles' error bounds first: tiles rule positions out against them.
-  SetTransformErrorBounds(input_, double(side) * side, true, sums);
+  SetTransformErrorBounds(part, double(side) * side, true, sums);
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
-  // through a shelf, and no more sets are made than threads run at once.
+  // (and from band to band) through a shelf, and no more sets are made than
+  // threads run at once.
   const int64_t tileCount = int64_t(tilesX) * tilesY;
-  std::mutex shelfMutex;
-  std::vector<std::unique_ptr<TilePlanes>> shelf;
   ParallelFor(tileCount, [&](int64_t tile) {
     std::unique_ptr<TilePlanes> p;
     {
-      std::lock_guard<std::mutex> lock(shelfMutex);
-      if (!shelf.empty()) {
-        p = std::move(shelf.back());
-        shelf.pop_back();
+      std::lock_guard<std::mutex> lock(shelfMutex_);
+      if (!shelf_.empty()) {
+        p = std::move(shelf_.back());
+        shelf_.pop_back();
       }
     }
     if (!p) p = std::make_unique<TilePlanes>(bytes, t.channels, t.masked);
@@ -259,14 +286,14 @@ void TiledCorrelation::Correlate(PositionSums* sums, double minScore) const {
     s.y0 = sums->firstRow + int32_t(tile / tilesX) * blockH_;
     s.outW = std::min(blockW_, sums->cols - s.x0);
     s.outH = std::min(blockH_, sums->EndRow() - s.y0);
-    s.inW = std::min(side, input_.scene->width - s.x0);
-    s.inH = std::min(side, input_.scene->height - s.y0);
+    s.inW = std::min(side, part.scene->width - s.x0);
+    s.inH = std::min(side, part.scene->height - s.y0);
     s.rs = plans_->RealStride();
     s.complexCount = size_t(plans_->ComplexStride()) * side;
     s.scale = float(1.0 / (double(side) * side));
-    CorrelateTile(input_, *plans_, kernels_, s, minScore, p.get(), sums);
-    std::lock_guard<std::mutex> lock(shelfMutex);
-    shelf.push_back(std::move(p));
+    CorrelateTile(part, *plans_, kernels_, s, minScore, p.get(), sums);
+    std::lock_guard<std::mutex> lock(shelfMutex_);
+    shelf_.push_back(std::move(p));
   });
 }
 

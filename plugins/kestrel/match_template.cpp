@@ -11,6 +11,7 @@
 
 #include "colour_bound.h"
 #include "compared_planes.h"
+#include "cpu_features.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
 #include "correlate_tiled.h"
@@ -90,10 +91,6 @@ void Validate(const PixelView& scene, const PixelView& templ, const PixelView* m
                        "the scene is too large to match in (" + SizeText(scene) + " pixels)");
 }
 
-// Bytes of position sums the tiled path holds at a time (about; at least
-// one row of tiles).
-constexpr size_t kBandBytes = size_t(16) << 20;
-
 // Below this minimum score the colour bound rules out too few positions to pay
 // for its own transform.
 constexpr double kBoundMinimum = 50.0;
@@ -149,6 +146,26 @@ bool FullPathTiles(const PixelView& scene, const PixelView& templ, int32_t chann
   return c.tiled < c.wholeScene || !c.wholeSceneFits;
 }
 
+// A strip of the scene's positions and what reads it: the columns its
+// windows cover, described with the whole scene's shifts, bounds and flat
+// limit, so that it gives the sums the whole scene gives there.
+struct SceneStrip {
+  ComparedPlanes planes;
+  PixelView pixels;
+  MatchInput input;
+};
+
+// The strip of `cols` positions from column `firstCol` of a scene whose
+// planes `whole` only describes.
+void DescribeStrip(const MatchInput& whole, const PixelView& scene, int32_t firstCol, int32_t cols,
+                   SceneStrip* strip) {
+  DescribeColumns(*whole.scene, scene, firstCol, cols + whole.templ->width - 1, &strip->planes,
+                  &strip->pixels);
+  strip->input = whole;
+  strip->input.scene = &strip->planes;
+  strip->input.pixels = &strip->pixels;
+}
+
 // Marks the positions of a row that need a closer look: those whose rough
 // score reaches `threshold`, and windows with less variance than `critical`,
 // where the rough score may be far off. Compares scale x numerator with
@@ -198,8 +215,7 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
   const int32_t bandCount = (sums.rows + rowsPerBand - 1) / rowsPerBand;
   const size_t firstBand = bands->size();
   bands->resize(firstBand + size_t(bandCount));
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const auto markRow = avx2 ? MarkRowAvx2 : MarkRowPlain;
+  const auto markRow = UsesAvx2() ? MarkRowAvx2 : MarkRowPlain;
   ParallelFor(bandCount, [&](int64_t b) {
     std::vector<BoundedCandidate>& out = (*bands)[firstBand + size_t(b)];
     // Marks padded with zeros to whole words, which the scan skips at once.
@@ -224,11 +240,11 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
           const double v = var[x];
           if (t.flat || v == 0 || v + varError <= limit) {
             // Proven flat: the score is 0 exactly.
-            if (0.0 >= minScore) out.push_back({x, y, 0.0, 0.0});
+            if (0.0 >= minScore) out.push_back({sums.firstCol + x, y, 0.0, 0.0});
             continue;
           }
           if (v - varError <= limit || v <= 2 * varError) {
-            out.push_back({x, y, -100.0, 100.0});
+            out.push_back({sums.firstCol + x, y, -100.0, 100.0});
             continue;
           }
           const double norm = std::sqrt(t.varianceSum * v);
@@ -238,7 +254,8 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
                               kExactRoom;
           const double score = 100.0 * r;
           if (score + band >= minScore)
-            out.push_back({x, y, std::max(-100.0, score - band), std::min(100.0, score + band)});
+            out.push_back({sums.firstCol + x, y, std::max(-100.0, score - band),
+                           std::min(100.0, score + band)});
         }
       }
     }
@@ -347,41 +364,68 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   input.sceneFlatLimit = flatSample * flatSample * channels * model.weightSum;
   input.wholeSums = WholeSumsFit(planes, model);
 
-  PositionSums sums;
-  sums.cols = scene.width - templ.width + 1;
-  sums.rows = scene.height - templ.height + 1;
-  const int32_t positionRows = sums.rows;
-  // Tiles form the sums a band of rows at a time, so only one band's are held.
-  std::unique_ptr<TiledCorrelation> tiled;
-  bool boundGaveUp = false;
-  if (kernel == MatchKernel::Tiled) {
-    tiled = std::make_unique<TiledCorrelation>(input);
-    sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, kBandBytes));
-  }
-  sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
-  sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
-  std::vector<BoundedCandidate> candidates;
-  std::vector<std::vector<BoundedCandidate>> bands;
   // Masked matches in an 8-bit scene rule positions out by a variance floor
   // from exact sliding sums, before any of the weights' transforms.
   const std::vector<FloorRect> floorRects = UsesVarianceFloor(model.masked, bytes, minScore)
                                                 ? ChooseFloorRects(model)
                                                 : std::vector<FloorRect>();
+
+  PositionSums sums;
+  sums.cols = scene.width - templ.width + 1;
+  sums.rows = scene.height - templ.height + 1;
+  const int32_t positionCols = sums.cols, positionRows = sums.rows;
+  // Tiles form the sums a band of rows of a strip of columns at a time, so
+  // only one band's are held. A strip reads its columns of the pixels in
+  // place; planes made for the whole scene are read whole.
+  std::unique_ptr<TiledCorrelation> tiled;
+  std::vector<int32_t> stripStarts = {0, positionCols};
+  bool boundGaveUp = false;
+  if (kernel == MatchKernel::Tiled) {
+    const SumsBudget budget = SumsBudgetFor(!floorRects.empty());
+    tiled = std::make_unique<TiledCorrelation>(input);
+    if (planes.storage.Data() == nullptr) stripStarts = tiled->StripStarts(sums.cols, budget.strip);
+    // Room for the widest strip.
+    sums.cols = 0;
+    for (size_t k = 0; k + 1 < stripStarts.size(); ++k)
+      sums.cols = std::max(sums.cols, stripStarts[k + 1] - stripStarts[k]);
+    sums.rows = std::min(positionRows, tiled->BandRows(sums.cols, budget.band));
+  }
+  sums.numerator = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  sums.variance = AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
+  std::vector<BoundedCandidate> candidates;
+  std::vector<std::vector<BoundedCandidate>> bands;
   SceneSpectra made;
   if (tiled) {
     const int32_t bandRows = sums.rows;
+    SceneStrip strip;
+    // Every band of every strip with its window variances formed, handed
+    // to `step` (the strip's input, the sums) until it answers false.
+    const auto eachBand = [&](const auto& step) {
+      for (size_t k = 0; k + 1 < stripStarts.size(); ++k) {
+        const int32_t firstCol = stripStarts[k];
+        sums.firstCol = firstCol;
+        sums.cols = stripStarts[k + 1] - firstCol;
+        const bool whole = sums.cols == positionCols;
+        if (!whole) DescribeStrip(input, scene, firstCol, sums.cols, &strip);
+        const MatchInput& part = whole ? input : strip.input;
+        const PixelView* partBytes = whole ? byteView : &strip.pixels;
+        for (int32_t first = 0; first < positionRows; first += bandRows) {
+          sums.firstRow = first;
+          sums.rows = std::min(bandRows, positionRows - first);
+          WindowVariance(*part.scene, partBytes, templ.width, templ.height, &sums);
+          if (!step(part)) return false;
+        }
+      }
+      return true;
+    };
     bool bounded = false;
     if (tryTiledBound && ColourBoundApplies(input)) {
       TiledColourBound bound(input);
       const size_t budget = TiledColourBoundBudget(scene, templ, channels, forcedTiledBound);
       std::vector<Candidate> open;
-      bounded = true;
-      for (int32_t first = 0; bounded && first < positionRows; first += bandRows) {
-        sums.firstRow = first;
-        sums.rows = std::min(bandRows, positionRows - first);
-        WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-        bounded = bound.Band(sums, minScore, budget, &open);
-      }
+      bounded = eachBand([&](const MatchInput& part) {
+        return bound.Band(part, sums, minScore, budget, &open);
+      });
       if (bounded) {
         std::vector<Candidate> scored;
         ScoreOpenPositions(input, std::move(open), minScore, &scored);
@@ -392,15 +436,15 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
         boundGaveUp = !forcedTiledBound;
       }
     }
-    for (int32_t first = 0; !bounded && first < positionRows; first += bandRows) {
-      sums.firstRow = first;
-      sums.rows = std::min(bandRows, positionRows - first);
-      WindowVariance(planes, byteView, templ.width, templ.height, &sums);
-      if (!floorRects.empty()) VarianceFloor(planes, *byteView, floorRects, &sums);
-      tiled->Correlate(&sums, minScore);
-      BoundPositions(input, sums, minScore, &bands);
+    if (!bounded) {
+      eachBand([&](const MatchInput& part) {
+        if (!floorRects.empty()) VarianceFloor(*part.scene, *part.pixels, floorRects, &sums);
+        tiled->Correlate(part, &sums, minScore);
+        BoundPositions(part, sums, minScore, &bands);
+        return true;
+      });
+      result->kernel = MatchKernel::Tiled;
     }
-    if (!bounded) result->kernel = MatchKernel::Tiled;
   } else {
     WindowVariance(planes, byteView, templ.width, templ.height, &sums);
     std::vector<Candidate> scored;
@@ -442,7 +486,7 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
 
   // Tiled planes are kept without a transform size: only tiles take them up.
   // Planes only described are kept just to remember where the colour bound
-  // gave up: keeping costs a copy of the pixels to know the scene again.
+  // gave up, with a fingerprint of the pixels to know the scene again.
   if (!known && (plans || tiled) && (!fromPixels || boundGaveUp))
     known = KeepScene(scene, channels, plans ? plans->Width() : 0, plans ? plans->Height() : 0,
                       std::move(built), std::move(made));

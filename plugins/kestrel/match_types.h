@@ -82,11 +82,15 @@ struct TemplateModel {
 // exactly 0 marks a window proven flat, or proven to stay under a positive
 // minimum score. The sums may hold a band of the
 // positions' rows only, [firstRow, firstRow + rows); rows are numbered as in
-// the scene all the same.
+// the scene all the same. They may also hold a strip of its columns only,
+// read from a part of the scene whose column 0 is the scene's firstCol:
+// kernels number the columns from 0 there, found positions lie firstCol
+// further right.
 struct PositionSums {
   int32_t cols = 0;
   int32_t rows = 0;
   int32_t firstRow = 0;
+  int32_t firstCol = 0;
   AlignedBuffer numerator;
   AlignedBuffer variance;
   // Masked matches in 8-bit scenes: a lower bound on each window's weighted

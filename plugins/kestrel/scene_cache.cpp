@@ -1,9 +1,13 @@
 // One kept scene behind a lock; entries are never changed once kept.
 #include "scene_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "parallel_for.h"
 
 namespace kestrel {
 
@@ -30,6 +34,35 @@ int64_t RowBytes(const PixelView& view) {
   return bytes;
 }
 
+// A 64-bit fingerprint of the packed rows: each row folded eight bytes at a
+// time, bands of rows on all cores, the bands combined in order.
+uint64_t Fingerprint(const PixelView& view) {
+  constexpr uint64_t kPrime = 0x100000001b3ull, kMix = 0x9e3779b97f4a7c15ull;
+  constexpr int32_t kBand = 64;
+  const size_t rowBytes = size_t(RowBytes(view));
+  const int32_t bands = (view.height + kBand - 1) / kBand;
+  std::vector<uint64_t> folded(size_t(bands), 0);
+  ParallelFor(bands, [&](int64_t b) {
+    uint64_t h = kMix ^ uint64_t(b);
+    const int32_t end = std::min(view.height, int32_t(b + 1) * kBand);
+    for (int32_t y = int32_t(b) * kBand; y < end; ++y) {
+      const unsigned char* row = view.Row(y);
+      size_t i = 0;
+      for (; i + 8 <= rowBytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        h = (h ^ word) * kPrime;
+      }
+      for (; i < rowBytes; ++i) h = (h ^ row[i]) * kPrime;
+      h = (h ^ (h >> 29)) * kMix;
+    }
+    folded[size_t(b)] = h;
+  });
+  uint64_t h = uint64_t(view.width) * kMix ^ uint64_t(view.height);
+  for (uint64_t f : folded) h = (h ^ f) * kPrime + (h >> 31);
+  return h;
+}
+
 }   // namespace
 
 std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t compared,
@@ -48,6 +81,7 @@ std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_
   if (!kept || kept->width != view.width || kept->height != view.height ||
       kept->depth != view.depth || kept->channels != view.channels || kept->compared != compared)
     return nullptr;
+  if (kept->pixels.empty()) return Fingerprint(view) == kept->fingerprint ? kept : nullptr;
   const int64_t rowBytes = RowBytes(view);
   for (int32_t y = 0; y < view.height; ++y)
     if (std::memcmp(view.Row(y), &kept->pixels[size_t(rowBytes) * y], size_t(rowBytes)) != 0)
@@ -61,8 +95,12 @@ std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t comp
   // A very large scene is not worth holding on to between calls.
   constexpr size_t kMaxKeptBytes = size_t(256) << 20;
   size_t bytes = planes.storage.Capacity() + spectra.squares.Capacity() +
-                 spectra.summed.Capacity() + size_t(RowBytes(view)) * size_t(view.height);
+                 spectra.summed.Capacity();
   for (const AlignedBuffer& b : spectra.channels) bytes += b.Capacity();
+  const bool hintAlone = bytes == 0;
+  // A hint counts the pixels' size all the same: the fingerprint of a scene
+  // this large takes as long as a copy would.
+  bytes += size_t(RowBytes(view)) * size_t(view.height);
   if (bytes > kMaxKeptBytes) return nullptr;
   auto scene = std::make_shared<CachedScene>();
   scene->width = view.width;
@@ -72,10 +110,14 @@ std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t comp
   scene->compared = compared;
   scene->fftWidth = fftWidth;
   scene->fftHeight = fftHeight;
-  const int64_t rowBytes = RowBytes(view);
-  scene->pixels.resize(size_t(rowBytes) * view.height);
-  for (int32_t y = 0; y < view.height; ++y)
-    std::memcpy(&scene->pixels[size_t(rowBytes) * y], view.Row(y), size_t(rowBytes));
+  if (hintAlone) {
+    scene->fingerprint = Fingerprint(view);
+  } else {
+    const int64_t rowBytes = RowBytes(view);
+    scene->pixels.resize(size_t(rowBytes) * view.height);
+    for (int32_t y = 0; y < view.height; ++y)
+      std::memcpy(&scene->pixels[size_t(rowBytes) * y], view.Row(y), size_t(rowBytes));
+  }
   scene->planes = std::move(planes);
   scene->spectra = std::move(spectra);
   std::shared_ptr<const CachedScene> kept = scene;

@@ -4,6 +4,10 @@
 // time with a fresh copy of it. What depends only on the scene (its compared
 // planes and their transforms) is kept for the most recent scene, recognised
 // by comparing its pixels byte for byte, so a later match skips that work.
+// A scene whose planes were only described keeps nothing but the hint where
+// the colour bound gave up; it is recognised by a fingerprint of its pixels,
+// since a copy would double the memory of the largest scenes, and a scene
+// taken for another only loses a little time.
 #ifndef KESTREL_SCENE_CACHE_H
 #define KESTREL_SCENE_CACHE_H
 
@@ -23,7 +27,8 @@ struct CachedScene {
   int32_t width = 0, height = 0, channels = 0, compared = 0;
   uint32_t depth = 0;
   int32_t fftWidth = 0, fftHeight = 0;
-  std::vector<unsigned char> pixels;   // packed rows, top-down
+  std::vector<unsigned char> pixels;   // packed rows, top-down; none for a hint alone
+  uint64_t fingerprint = 0;            // of the pixels, for a hint alone
   ComparedPlanes planes;
   SceneSpectra spectra;
 
@@ -51,8 +56,9 @@ std::shared_ptr<const CachedScene> FindScene(const PixelView& view, int32_t comp
 // whatever its transform size (for kernels that take planes of any layout).
 std::shared_ptr<const CachedScene> FindScenePlanes(const PixelView& view, int32_t compared);
 
-// Keeps a scene in place of the previous one (copies the pixels); a scene
-// needing more than 256 MB is not kept. A transform size of 0 x 0 keeps the
+// Keeps a scene in place of the previous one (copies the pixels, or takes
+// their fingerprint when there are neither planes nor spectra to keep); a
+// scene needing more than 256 MB is not kept. A transform size of 0 x 0 keeps the
 // planes alone, for the tiles. Returns the kept scene, or null.
 std::shared_ptr<const CachedScene> KeepScene(const PixelView& view, int32_t compared,
                                              int32_t fftWidth, int32_t fftHeight,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <queue>
 
 #include "parallel_for.h"
@@ -26,22 +27,26 @@ bool OverlapsMoreThanHalf(const Candidate& a, const Candidate& b, int32_t width,
 
 namespace {
 
-// Positions in cells of one template's size, so that a position is compared
-// only with those in the nine cells around its own (the batch being scored,
-// which changes often and stays small). The cells are a flat table of list
-// heads, the positions linked through one array.
+// Positions in cells of at least one template's size, so that a position is
+// compared only with those in the nine cells around its own (the batch being
+// scored, which changes often and stays small). The cells are a flat table
+// of list heads, the positions linked through one array; cells of a few
+// dozen positions a side keep the table small beside the positions for
+// tiny templates.
 class KeptGrid {
  public:
   KeptGrid(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
       : width_(width),
         height_(height),
-        cellsX_(maxX / width + 1),
-        cellsY_(maxY / height + 1),
+        cellW_(std::max(width, kMinCell)),
+        cellH_(std::max(height, kMinCell)),
+        cellsX_(maxX / cellW_ + 1),
+        cellsY_(maxY / cellH_ + 1),
         heads_(size_t(cellsX_ * cellsY_), kNone) {}
 
   bool Suppresses(int32_t x, int32_t y) const {
     const Candidate c{x, y, 0};
-    const int64_t cx = x / width_, cy = y / height_;
+    const int64_t cx = x / cellW_, cy = y / cellH_;
     const int64_t gx0 = std::max<int64_t>(0, cx - 1), gx1 = std::min(cellsX_ - 1, cx + 1);
     for (int64_t gy = std::max<int64_t>(0, cy - 1); gy <= std::min(cellsY_ - 1, cy + 1); ++gy)
       for (int64_t gx = gx0; gx <= gx1; ++gx)
@@ -60,16 +65,16 @@ class KeptGrid {
   void ForgetEntries() { links_.clear(); }
 
  private:
-  static constexpr int32_t kNone = -1;
+  static constexpr int32_t kNone = -1, kMinCell = 32;
   struct Link {
     Candidate at;
     int32_t next;
   };
   size_t CellOf(const Candidate& c) const {
-    return size_t((c.y / height_) * cellsX_ + c.x / width_);
+    return size_t((c.y / cellH_) * cellsX_ + c.x / cellW_);
   }
 
-  int32_t width_, height_;
+  int32_t width_, height_, cellW_, cellH_;
   int64_t cellsX_, cellsY_;
   std::vector<int32_t> heads_;
   std::vector<Link> links_;
@@ -79,14 +84,16 @@ class KeptGrid {
 // marks its whole neighbourhood at once (a few hundred positions for small
 // templates, in whole words), so that asking about a position is one load.
 // Kept matches never overlap by more than half, so the marking adds up to a
-// few times the positions at most.
+// few times the positions at most. The bits lie in chunks of rows and
+// columns made when a kept match first reaches them: a scene's worth of bits
+// is only made where matches cover the whole scene.
 class SuppressedMap {
  public:
   SuppressedMap(int32_t maxX, int32_t maxY, int32_t width, int32_t height)
       : cols_(int64_t(maxX) + 1),
         rows_(int64_t(maxY) + 1),
-        words_((cols_ + 63) / 64),
-        bits_(size_t(words_ * rows_), 0) {
+        chunksX_((cols_ + kChunkCols - 1) / kChunkCols),
+        chunks_(size_t(chunksX_ * ((rows_ + kChunkRows - 1) / kChunkRows))) {
     // Per row distance, the farthest column distance that still overlaps by
     // more than half (-1: none); overlap only shrinks with distance.
     for (int32_t dy = 0; dy < height; ++dy) {
@@ -100,7 +107,10 @@ class SuppressedMap {
   }
 
   bool Suppresses(int32_t x, int32_t y) const {
-    return (bits_[size_t(y * words_ + x / 64)] >> (x % 64)) & 1u;
+    const uint64_t* chunk = chunks_[ChunkOf(x, y)].get();
+    if (chunk == nullptr) return false;
+    const int64_t cx = x % kChunkCols;
+    return (chunk[(y % kChunkRows) * kChunkWords + cx / 64] >> (cx % 64)) & 1u;
   }
   void Keep(const Candidate& c) {
     const int64_t last = int64_t(reach_.size()) - 1;
@@ -108,14 +118,26 @@ class SuppressedMap {
       const int64_t y = c.y + dy;
       if (y < 0 || y >= rows_) continue;
       const int64_t reach = reach_[size_t(std::abs(dy))];
-      Mark(y, std::max<int64_t>(0, c.x - reach), std::min(cols_ - 1, c.x + reach));
+      const int64_t x1 = std::min(cols_ - 1, c.x + reach);
+      for (int64_t x0 = std::max<int64_t>(0, c.x - reach); x0 <= x1;
+           x0 = (x0 / kChunkCols + 1) * kChunkCols)
+        Mark(y, x0, std::min(x1, (x0 / kChunkCols + 1) * kChunkCols - 1));
     }
   }
 
  private:
-  // Sets the bits of columns [x0, x1] of row y.
+  static constexpr int64_t kChunkRows = 64, kChunkCols = 4096, kChunkWords = kChunkCols / 64;
+
+  size_t ChunkOf(int64_t x, int64_t y) const {
+    return size_t((y / kChunkRows) * chunksX_ + x / kChunkCols);
+  }
+  // Sets the bits of columns [x0, x1] of row y, within one chunk.
   void Mark(int64_t y, int64_t x0, int64_t x1) {
-    uint64_t* row = &bits_[size_t(y * words_)];
+    std::unique_ptr<uint64_t[]>& chunk = chunks_[ChunkOf(x0, y)];
+    if (!chunk) chunk = std::make_unique<uint64_t[]>(size_t(kChunkRows * kChunkWords));
+    uint64_t* row = chunk.get() + (y % kChunkRows) * kChunkWords;
+    x0 %= kChunkCols;
+    x1 %= kChunkCols;
     const int64_t w0 = x0 / 64, w1 = x1 / 64;
     const uint64_t head = ~uint64_t(0) << (x0 % 64);
     const uint64_t tail = ~uint64_t(0) >> (63 - x1 % 64);
@@ -128,8 +150,8 @@ class SuppressedMap {
     row[w1] |= tail;
   }
 
-  int64_t cols_, rows_, words_;
-  std::vector<uint64_t> bits_;
+  int64_t cols_, rows_, chunksX_;
+  std::vector<std::unique_ptr<uint64_t[]>> chunks_;
   std::vector<int32_t> reach_;
 };
 

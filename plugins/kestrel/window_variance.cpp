@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
+#include "cpu_features.h"
 #include "parallel_for.h"
 
 namespace kestrel {
@@ -208,14 +207,7 @@ void ByteVarianceBandPrefixPlain(const PixelView& pixels, int32_t width, int32_t
 template <int Compared>
 void ByteVarianceBandPrefixBest(const PixelView& pixels, int32_t width, int32_t height, int32_t y0,
                                 int32_t y1, PositionSums* sums) {
-  // VANTOR_NO_AVX2 (anything but "0") keeps the plain path, so tests can
-  // exercise it on machines with AVX2.
-  static const bool avx2 = [] {
-    const char* off = std::getenv("VANTOR_NO_AVX2");
-    if (off != nullptr && *off != '\0' && std::string(off) != "0") return false;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  if (avx2)
+  if (UsesAvx2())
     ByteVarianceBandPrefixAvx2<Compared>(pixels, width, height, y0, y1, sums);
   else
     ByteVarianceBandPrefixPlain<Compared>(pixels, width, height, y0, y1, sums);

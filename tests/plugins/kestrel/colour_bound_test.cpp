@@ -158,43 +158,77 @@ TEST(ColourBound, RulesOutMostPositionsOfAColourScene) {
                                            p.Positions() / 20, &matches));
 }
 
-// The tiled bound sums the scene's channels one band of rows at a time; the
-// positions it leaves open must not depend on how the rows are banded: bands
-// of whole tile rows, of a few rows, and of rows not starting on a tile row.
+// The tiled bound sums the scene's channels one band of rows (of one strip
+// of columns) at a time; the positions it leaves open must not depend on how
+// the rows are banded, nor on how the columns are cut into strips read in
+// place from the pixels: bands of whole tile rows, of a few rows, and of
+// rows not starting on a tile row, strips of whole tiles and of odd widths.
 TEST(ColourBound, TiledBoundKeepsTheSamePositionsBandByBand) {
   TestImage scene, templ;
   MakeFixture(kCases[6], &scene, &templ);
   Prepared p(scene, templ);
   ASSERT_TRUE(kestrel::ColourBoundApplies(p.input));
-  const int32_t positionRows = p.sums.rows;
-  const auto openPositions = [&](int32_t bandRows, double minimum) {
+  const int32_t positionRows = p.sums.rows, positionCols = p.sums.cols;
+  const kestrel::PixelView pixels = scene.View();
+  kestrel::ComparedPlanes described;
+  kestrel::DescribeBytePlanes(pixels, 3, &described);
+  // Open positions, by rows and then columns.
+  const auto openPositions = [&](int32_t bandRows, int32_t stripCols, double minimum) {
     kestrel::TiledColourBound bound(p.input);
     std::vector<kestrel::Candidate> open;
-    for (int32_t first = 0; first < positionRows; first += bandRows) {
-      kestrel::PositionSums band;
-      band.cols = p.sums.cols;
-      band.firstRow = first;
-      band.rows = std::min(bandRows, positionRows - first);
-      band.variance = kestrel::AlignedBuffer(size_t(band.cols) * band.rows * sizeof(float));
-      kestrel::WindowVariance(p.planes, nullptr, templ.width, templ.height, &band);
-      EXPECT_TRUE(bound.Band(band, minimum, SIZE_MAX, &open));
+    for (int32_t firstCol = 0; firstCol < positionCols; firstCol += stripCols) {
+      const bool whole = stripCols >= positionCols;
+      kestrel::ComparedPlanes stripPlanes;
+      kestrel::PixelView stripPixels;
+      kestrel::MatchInput part = p.input;
+      const int32_t cols = std::min(stripCols, positionCols - firstCol);
+      if (!whole) {
+        kestrel::DescribeColumns(described, pixels, firstCol, cols + templ.width - 1, &stripPlanes,
+                                 &stripPixels);
+        part.scene = &stripPlanes;
+        part.pixels = &stripPixels;
+      }
+      for (int32_t first = 0; first < positionRows; first += bandRows) {
+        kestrel::PositionSums band;
+        band.cols = cols;
+        band.firstCol = firstCol;
+        band.firstRow = first;
+        band.rows = std::min(bandRows, positionRows - first);
+        band.variance = kestrel::AlignedBuffer(size_t(band.cols) * band.rows * sizeof(float));
+        kestrel::WindowVariance(*part.scene, whole ? nullptr : &stripPixels, templ.width,
+                                templ.height, &band);
+        EXPECT_TRUE(bound.Band(part, band, minimum, SIZE_MAX, &open));
+      }
     }
+    std::sort(open.begin(), open.end(), [](const kestrel::Candidate& a, const kestrel::Candidate& b) {
+      return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
     return open;
   };
   const int32_t tileRows = kestrel::TiledCorrelation(p.input).TileRows();
   ASSERT_LT(tileRows, positionRows) << "the scene must take several rows of tiles";
+  const int32_t tileCols = tileRows + templ.height - templ.width;   // square tiles
+  ASSERT_LT(tileCols, positionCols / 2) << "the scene must take several columns of tiles";
+  struct Cut {
+    int32_t bandRows, stripCols;
+  };
+  const Cut cuts[] = {{tileRows, positionCols}, {7, positionCols},      {tileRows + 5, positionCols},
+                      {tileRows, tileCols},     {positionRows, 37},     {7, tileCols + 3}};
   for (double minimum : {90.0, 50.0}) {
     SCOPED_TRACE("minimum score " + std::to_string(minimum));
-    const std::vector<kestrel::Candidate> whole = openPositions(positionRows, minimum);
+    const std::vector<kestrel::Candidate> whole =
+        openPositions(positionRows, positionCols, minimum);
     ASSERT_FALSE(whole.empty());
     ASSERT_LT(whole.size(), p.Positions()) << "the bound must rule some positions out";
-    for (int32_t bandRows : {tileRows, 7, tileRows + 5}) {
-      SCOPED_TRACE("bands of " + std::to_string(bandRows) + " rows");
-      const std::vector<kestrel::Candidate> banded = openPositions(bandRows, minimum);
-      ASSERT_EQ(banded.size(), whole.size());
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE("bands of " + std::to_string(cut.bandRows) + " rows, strips of " +
+                   std::to_string(cut.stripCols) + " columns");
+      const std::vector<kestrel::Candidate> cutUp =
+          openPositions(cut.bandRows, cut.stripCols, minimum);
+      ASSERT_EQ(cutUp.size(), whole.size());
       for (size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_EQ(banded[i].x, whole[i].x) << "position " << i;
-        EXPECT_EQ(banded[i].y, whole[i].y) << "position " << i;
+        EXPECT_EQ(cutUp[i].x, whole[i].x) << "position " << i;
+        EXPECT_EQ(cutUp[i].y, whole[i].y) << "position " << i;
       }
     }
   }

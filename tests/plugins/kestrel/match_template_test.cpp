@@ -395,16 +395,21 @@ TEST(SuppressOverlaps, OnlyKeptMatchesSuppress) {
 // single pixel (nothing overlaps) to wider than the grid's cells, and the
 // cost of a score from cheap (large batches on all threads) to dear (small
 // batches); some positions are missing, as where the bound ruled them out.
+// The grid lies at the scene's origin, or far into a wide scene across the
+// places where the map of suppressed positions is cut into pieces.
 struct SuppressionCase {
   int32_t width, height;
   double workPerScore;
   int missingEvery;   // 0: every position is a candidate
+  int32_t originX = 0, originY = 0;
 };
 
 TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
   constexpr int32_t kCols = 120, kRows = 90;
   const SuppressionCase cases[] = {
-      {7, 5, 100.0, 0}, {1, 1, 100.0, 0}, {16, 16, 1.0, 3}, {3, 9, 1e6, 5}, {40, 2, 768.0, 0}};
+      {7, 5, 100.0, 0},         {1, 1, 100.0, 0},          {16, 16, 1.0, 3},
+      {3, 9, 1e6, 5},           {40, 2, 768.0, 0},         {7, 5, 100.0, 0, 4036, 20},
+      {40, 30, 1.0, 3, 12230, 100}, {1, 1, 100.0, 0, 8150, 0}};
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> step(-40, 200);
   std::uniform_real_distribution<double> slack(0.0, 3.0);
@@ -413,7 +418,12 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
   for (const SuppressionCase& sc : cases)
     for (double minScore : {-100.0, 20.0, 80.0}) {
       const std::string where = std::to_string(sc.width) + " x " + std::to_string(sc.height) +
-                                ", minimum " + std::to_string(minScore);
+                                " at " + std::to_string(sc.originX) + ", " +
+                                std::to_string(sc.originY) + ", minimum " +
+                                std::to_string(minScore);
+      const auto index = [&](int32_t x, int32_t y) {
+        return size_t(y - sc.originY) * kCols + size_t(x - sc.originX);
+      };
       std::vector<kestrel::BoundedCandidate> in;
       std::vector<kestrel::Candidate> reference;
       for (int32_t y = 0; y < kRows; ++y)
@@ -421,8 +431,9 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
           if (sc.missingEvery != 0 && (x * 31 + y * 17) % sc.missingEvery == 0) continue;
           const double e = exact[size_t(y) * kCols + x];
           const bool known = (x + y) % 7 == 0;
-          in.push_back({x, y, known ? e : e - slack(rng), known ? e : e + slack(rng)});
-          if (e >= minScore) reference.push_back({x, y, e});
+          const int32_t px = sc.originX + x, py = sc.originY + y;
+          in.push_back({px, py, known ? e : e - slack(rng), known ? e : e + slack(rng)});
+          if (e >= minScore) reference.push_back({px, py, e});
         }
       std::shuffle(in.begin(), in.end(), rng);
       std::sort(reference.begin(), reference.end(), kestrel::RanksBefore);
@@ -436,8 +447,8 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
       std::vector<std::atomic<int>> asked(exact.size());
       const std::vector<kestrel::Candidate> kept = kestrel::SuppressByExactScores(
           in, sc.width, sc.height, minScore, sc.workPerScore, [&](int32_t x, int32_t y) {
-            ++asked[size_t(y) * kCols + x];   // batches never hold a position twice
-            return exact[size_t(y) * kCols + x];
+            ++asked[index(x, y)];   // batches never hold a position twice
+            return exact[index(x, y)];
           });
       ASSERT_EQ(kept.size(), greedy.size()) << where;
       for (size_t i = 0; i < kept.size(); ++i) {
@@ -451,7 +462,7 @@ TEST(SuppressOverlaps, ByExactScoresEqualsGreedyOverExactScores) {
       for (size_t i = 0; i < in.size(); ++i) lists[std::min<size_t>(3, i * i % 7)].push_back(in[i]);
       const std::vector<kestrel::Candidate> fromLists = kestrel::SuppressByExactScores(
           std::move(lists), sc.width, sc.height, minScore, sc.workPerScore,
-          [&](int32_t x, int32_t y) { return exact[size_t(y) * kCols + x]; });
+          [&](int32_t x, int32_t y) { return exact[index(x, y)]; });
       ASSERT_EQ(fromLists.size(), greedy.size()) << where;
       for (size_t i = 0; i < fromLists.size(); ++i) {
         ASSERT_EQ(fromLists[i].x, greedy[i].x) << where << ", match " << i;
@@ -712,6 +723,30 @@ TEST(MatchSceneCache, RemembersWhereTheColourBoundGaveUp) {
   for (const Ask& a : asks)
     EXPECT_EQ(scene.BoundGivesUp(a.minimum, a.area), a.givesUp)
         << "minimum " << a.minimum << ", area " << a.area;
+}
+
+// A scene kept for its hint alone (planes only described, no spectra) holds
+// a fingerprint rather than a copy of its pixels, and is known again by the
+// same pixels in other memory, but not after any one byte has changed.
+TEST(MatchSceneCache, HintAloneIsKnownByItsPixelsWithoutACopy) {
+  std::mt19937 rng(47);
+  const TestImage scene = kestrel_test::Texture(301, 203, k8, 3, rng);
+  kestrel::ComparedPlanes described;
+  kestrel::DescribeBytePlanes(scene.View(), 3, &described);
+  const std::shared_ptr<const kestrel::CachedScene> kept =
+      kestrel::KeepScene(scene.View(), 3, 0, 0, std::move(described), kestrel::SceneSpectra());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->pixels.empty());
+  const TestImage same = scene;
+  EXPECT_EQ(kestrel::FindScenePlanes(same.View(), 3), kept);
+  EXPECT_EQ(kestrel::FindScenePlanes(same.View(), 1), nullptr) << "compared otherwise";
+  // First, middle and last byte of the rows.
+  for (const size_t at : {size_t(0), same.bytes.size() / 2 + 1, same.bytes.size() - 1}) {
+    TestImage changed = scene;
+    changed.bytes[at] ^= 1;
+    EXPECT_EQ(kestrel::FindScenePlanes(changed.View(), 3), nullptr) << "byte " << at;
+  }
+  kestrel::ForgetScene();
 }
 
 TEST(MatchSceneCache, ChangedPixelsAreNotTakenForTheKeptScene) {
@@ -995,64 +1030,146 @@ long ResidentKb(const char* key) {
 
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// ThreadSanitizer keeps several bytes of shadow for every byte touched, so
-// resident memory says nothing about the plug-in's own there.
-#ifdef __SANITIZE_THREAD__
+// ThreadSanitizer keeps several bytes of shadow for every byte touched, and
+// AddressSanitizer keeps freed blocks resident in its quarantine (the
+// transform library alone frees a few hundred megabytes of small scratch
+// blocks over a wide scene's tiles), so resident memory says nothing about
+// the plug-in's own there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kResidentMemoryIsTheProgramsOwn = false;
 #else
 constexpr bool kResidentMemoryIsTheProgramsOwn = true;
 #endif
 
-// A gray scene beyond the budget for transforms of the whole scene, and
-// whose float planes alone would take four times its pixels: the match
-// streams tiles from the pixels, grows resident memory by less than one
-// float plane of the scene, and finds the planted copies with the scores the
-// definition gives at every reported position.
-TEST(MatchLargeScene, StreamsTilesFromThePixelsAndScoresAsTheDefinition) {
-  constexpr int32_t kW = 5000, kH = 3400, kTw = 40, kTh = 30;
-  const kestrel::KernelCosts costs = kestrel::EstimateKernelCosts({kW, kH, kTw, kTh, 1, true});
-  ASSERT_FALSE(costs.wholeSceneFits) << "the scene must lie beyond the whole-scene budget";
+// Scenes beyond the budget for transforms of the whole scene, whose float
+// planes alone would take four times their pixels: the match streams tiles
+// from the pixels, one strip of columns at a time, and grows resident memory
+// by less than the scene's float planes (the sums of a band of tile rows
+// across the whole width would take more in the wide ones). Copies of the
+// template, exact and with noise, lie in the corners, in the middle, and on
+// both sides of every border between strips; each is found once, with the
+// score the definition gives at that position and the match the definition
+// finds in a small scene cut around it.
+struct LargeSceneCase {
+  const char* name;
+  int32_t width, height, templW, templH, channels;
+  double minScore;
+  bool masked;
+  MatchKernel kernel;   // the one the automatic choice takes
+  bool wide;            // the sums take several strips
+};
 
+void PrintTo(const LargeSceneCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchLargeScene : public ::testing::TestWithParam<LargeSceneCase> {};
+
+// Where the matcher's strips of positions begin, past the first.
+std::vector<int32_t> StripBorders(const TestImage& scene, const TestImage& templ,
+                                  const kestrel::PixelView* mask, int32_t channels,
+                                  double minScore) {
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), mask, channels, &model);
+  kestrel::ComparedPlanes planes;
+  kestrel::DescribeBytePlanes(scene.View(), channels, &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  // 8-bit scenes: masked matches at a positive minimum use the variance floor.
+  const bool floor = mask != nullptr && minScore > 0;
+  const std::vector<int32_t> starts = kestrel::TiledCorrelation(input).StripStarts(
+      scene.width - templ.width + 1, kestrel::SumsBudgetFor(floor).strip);
+  return std::vector<int32_t>(starts.begin() + 1, starts.end() - 1);
+}
+
+TEST_P(MatchLargeScene, StreamsStripsFromThePixelsAndScoresAsTheDefinition) {
+  const LargeSceneCase& c = GetParam();
+  const int32_t w = c.width, h = c.height, tw = c.templW, th = c.templH;
   std::mt19937 rng(61);
-  TestImage scene(kW, kH, k8, 1);
+  TestImage scene(w, h, k8, c.channels);
   std::uniform_int_distribution<int> byte(0, 255);
   for (unsigned char& b : scene.bytes) b = static_cast<unsigned char>(byte(rng));
-  const TestImage templ = kestrel_test::Texture(kTw, kTh, k8, 1, rng);
-  const TestImage mask = kestrel_test::EllipseMask(kTw, kTh, k8);
+  const TestImage templ = kestrel_test::Texture(tw, th, k8, c.channels, rng);
+  TestImage noisy = templ;
+  kestrel_test::AddNoise(noisy, 0.03, rng);
+  const TestImage mask = kestrel_test::EllipseMask(tw, th, k8);
   const kestrel::PixelView maskView = mask.View();
+  const kestrel::PixelView* weights = c.masked ? &maskView : nullptr;
+  const std::vector<int32_t> borders = StripBorders(scene, templ, weights, c.channels, c.minScore);
+  ASSERT_EQ(borders.size() >= 2, c.wide) << borders.size() + 1 << " strip(s)";
+
   struct Place {
     int32_t x, y;
+    bool exact;
   };
-  // Corners, edges and the middle: tiles and bands meet everywhere.
-  const Place planted[] = {{0, 0}, {kW - kTw, kH - kTh}, {2501, 1703}, {kW - kTw, 17}, {9, kH - kTh}};
-  for (const Place& p : planted) scene.Paste(templ, p.x, p.y);
+  std::vector<Place> planted = {{0, 0, true}, {w - tw, h - th, true}, {w / 2 + 1, h / 2 + 3, false}};
+  // Three rows far enough apart that copies in them never overlap.
+  const int32_t rows[] = {10, (h - th) / 2, h - th - 10};
+  ASSERT_GE(rows[1] - rows[0], th);
+  for (const int32_t b : borders) {
+    // Across the border, the last position before it, the first after it.
+    planted.push_back({b - tw / 2, rows[0], true});
+    planted.push_back({b - 1, rows[1], false});
+    planted.push_back({b, rows[2], true});
+  }
+  for (const Place& p : planted) scene.Paste(p.exact ? templ : noisy, p.x, p.y);
 
-  for (const bool masked : {false, true}) {
-    SCOPED_TRACE(masked ? "masked" : "plain");
-    kestrel::ForgetScene();
-    kestrel::MatchResult result;
-    const long before = ResidentKb("VmRSS:");
-    ResetPeakResident();
-    kestrel::MatchTemplate(scene.View(), templ.View(), masked ? &maskView : nullptr, 60, &result);
-    const long grownKb = ResidentKb("VmHWM:") - before;
-    EXPECT_EQ(result.kernel, MatchKernel::Tiled);
-    if (kResidentMemoryIsTheProgramsOwn) {
-      EXPECT_LT(grownKb * 1024, int64_t(kW) * kH * int64_t(sizeof(float)));
-    }
+  kestrel::ForgetScene();
+  kestrel::MatchResult result;
+  const long before = ResidentKb("VmRSS:");
+  ResetPeakResident();
+  kestrel::MatchTemplate(scene.View(), templ.View(), weights, c.minScore, &result);
+  const long grownKb = ResidentKb("VmHWM:") - before;
+  EXPECT_EQ(result.kernel, c.kernel);
+  if (kResidentMemoryIsTheProgramsOwn) {
+    EXPECT_LT(grownKb * 1024, int64_t(w) * h * c.channels * int64_t(sizeof(float)));
+  }
 
-    ASSERT_EQ(result.rects.size(), std::size(planted));
-    for (size_t i = 0; i < result.rects.size(); ++i) {
-      const TKestrelRectValue& r = result.rects[i];
-      SCOPED_TRACE(std::to_string(r.x) + ", " + std::to_string(r.y));
-      EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
-                              [&](const Place& p) { return p.x == r.x && p.y == r.y; }));
-      const std::vector<double> direct = kestrel_test::ReferenceScores(
-          scene.Crop(r.x, r.y, kTw, kTh), templ, masked ? &mask : nullptr);
-      ASSERT_EQ(direct.size(), 1u);
-      EXPECT_NEAR(result.scores[i], direct[0], 1e-9);
-      EXPECT_EQ(result.scores[i], 100.0);
+  // The definition at every reported position.
+  for (size_t i = 0; i < result.rects.size(); ++i) {
+    const TKestrelRectValue& r = result.rects[i];
+    const std::vector<double> direct =
+        kestrel_test::ReferenceScores(scene.Crop(r.x, r.y, tw, th), templ, c.masked ? &mask : nullptr);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_NEAR(result.scores[i], direct[0], 1e-9) << "at " << r.x << ", " << r.y;
+  }
+  ASSERT_EQ(result.rects.size(), planted.size());
+  // The definition's match in a small scene around each copy.
+  constexpr int32_t kMargin = 6;
+  for (const Place& p : planted) {
+    SCOPED_TRACE("copy at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    const int32_t x0 = std::clamp(p.x - kMargin, 0, w - tw - 2 * kMargin);
+    const int32_t y0 = std::clamp(p.y - kMargin, 0, h - th - 2 * kMargin);
+    const std::vector<RefMatch> expected = kestrel_test::ReferenceMatches(
+        scene.Crop(x0, y0, tw + 2 * kMargin, th + 2 * kMargin), templ,
+        c.masked ? &mask : nullptr, c.minScore);
+    ASSERT_EQ(expected.size(), 1u);
+    const RefMatch& e = expected[0];
+    size_t found = result.rects.size();
+    for (size_t i = 0; i < result.rects.size(); ++i)
+      if (result.rects[i].x == x0 + e.x && result.rects[i].y == y0 + e.y) found = i;
+    ASSERT_LT(found, result.rects.size()) << "the definition's match at " << x0 + e.x << ", "
+                                          << y0 + e.y << " is missing";
+    EXPECT_NEAR(result.scores[found], e.score, 1e-9);
+    if (p.exact) {
+      EXPECT_EQ(x0 + e.x, p.x);
+      EXPECT_EQ(y0 + e.y, p.y);
+      EXPECT_EQ(result.scores[found], 100.0);
     }
   }
 }
+
+const LargeSceneCase kLargeSceneCases[] = {
+    // Tall: several bands of tile rows in one strip.
+    {"gray_tall", 5000, 3400, 40, 30, 1, 60, false, MatchKernel::Tiled, false},
+    {"gray_tall_masked", 5000, 3400, 40, 30, 1, 60, true, MatchKernel::Tiled, false},
+    {"gray_wide", 60000, 300, 64, 64, 1, 60, false, MatchKernel::Tiled, true},
+    {"gray_wide_masked", 60000, 300, 64, 64, 1, 60, true, MatchKernel::Tiled, true},
+    // At a high minimum colour goes by the colour bound on tiles.
+    {"colour_wide", 60000, 300, 100, 80, 3, 90, false, MatchKernel::TiledColourBound, true},
+    {"colour_wide_masked", 60000, 300, 100, 80, 3, 90, true, MatchKernel::Tiled, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchLargeScene, ::testing::ValuesIn(kLargeSceneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }   // namespace
