@@ -366,6 +366,18 @@ class BackgroundPlanner {
     idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
   }
 
+  // Whether the thread is making the tile plans of this side right now.
+  bool MakingTile(int32_t side) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return makingTile_ == side;
+  }
+
+  // Returns once the thread is not making the tile plans of this side.
+  void WaitForTile(int32_t side) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return makingTile_ != side; });
+  }
+
  private:
   struct Job {
     int32_t width;
@@ -389,11 +401,13 @@ class BackgroundPlanner {
       const Job job = queue_.front();
       queue_.pop_front();
       busy_ = true;
+      makingTile_ = job.height == 0 ? job.width : 0;
       lock.unlock();
       Make(job);
       lock.lock();
       busy_ = false;
-      if (queue_.empty()) idle_.notify_all();
+      makingTile_ = 0;
+      idle_.notify_all();
     }
   }
 
@@ -436,6 +450,7 @@ class BackgroundPlanner {
   int matching_ = 0;
   std::chrono::steady_clock::time_point lastMatchEnd_;
   bool busy_ = false;
+  int32_t makingTile_ = 0;   // the tile side in the making, or 0
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -452,13 +467,17 @@ MatchActivity::MatchActivity() { Background().MatchStarted(); }
 MatchActivity::~MatchActivity() { Background().MatchEnded(); }
 
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
-  Background();
+  BackgroundPlanner& background = Background();
   TileCache& cache = Tiles();
-  {
+  const auto kept = [&]() -> std::shared_ptr<const TilePlans> {
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto found = cache.entries.find(size);
-    if (found != cache.entries.end()) return found->second;
-  }
+    return found != cache.entries.end() ? found->second : nullptr;
+  };
+  if (auto plans = kept()) return plans;
+  // Plans the planning thread is making are ready sooner than new ones.
+  background.WaitForTile(size);
+  if (auto plans = kept()) return plans;
   // Planning takes its own lock; two threads may plan the same size, one set is kept.
   auto plans = std::make_shared<const TilePlans>(size);
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -466,9 +485,12 @@ std::shared_ptr<const TilePlans> TilePlansFor(int32_t size) {
 }
 
 bool TilePlansMade(int32_t size) {
-  TileCache& cache = Tiles();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.entries.count(size) != 0;
+  {
+    TileCache& cache = Tiles();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.entries.count(size) != 0) return true;
+  }
+  return Background().MakingTile(size);
 }
 
 void PlanTilesAhead(std::initializer_list<int32_t> sizes) {

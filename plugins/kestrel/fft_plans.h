@@ -102,7 +102,8 @@ class TilePlans {
 // The shared tile plans for a size; made on first use. Throws on failure.
 std::shared_ptr<const TilePlans> TilePlansFor(int32_t size);
 
-// Whether the tile plans for a size are made already.
+// Whether the tile plans for a size are made already, or in the making on
+// the planning thread (TilePlansFor then waits for them).
 bool TilePlansMade(int32_t size);
 
 // A match in progress, for as long as the object lives. The planning thread
