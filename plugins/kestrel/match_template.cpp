@@ -344,17 +344,21 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
   if (tryTiledBound && known && !forcedTiledBound && known->BoundGivesUp(minScore, area))
     tryTiledBound = false;
   const PixelView* byteView = bytes ? &scene : nullptr;
-  // A scene kept without planes serves only matches that read its bytes.
-  if (known && known->planes.storage.Data() == nullptr && !bytes) known = nullptr;
+  // A scene kept without planes serves only matches that read its bytes,
+  // and lends them no more than its hint: it is known by a fingerprint, so
+  // the pixels are described afresh.
+  const bool hintAlone = known && known->planes.storage.Data() == nullptr;
+  if (hintAlone && !bytes) known = nullptr;
+  const bool keptPlanes = known && !hintAlone;
   // Tiles of an 8-bit scene read its pixels directly: the float planes, four
   // times the pixels' size, are then not made at all.
-  const bool fromPixels = !known && kernel == MatchKernel::Tiled && bytes;
+  const bool fromPixels = !keptPlanes && kernel == MatchKernel::Tiled && bytes;
   ComparedPlanes built;
   if (fromPixels)
     DescribeBytePlanes(scene, channels, &built);
-  else if (!known)
+  else if (!keptPlanes)
     BuildScenePlanes(scene, channels, stride, rows, &built);
-  const ComparedPlanes& planes = known ? known->planes : built;
+  const ComparedPlanes& planes = keptPlanes ? known->planes : built;
 
   MatchInput input;
   input.scene = &planes;
