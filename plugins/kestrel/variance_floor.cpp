@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_features.h"
 #include "exact_score.h"
 #include "kernel_costs.h"
 #include "parallel_for.h"
@@ -138,35 +139,65 @@ void VarianceFloor(const ComparedPlanes& scene, const PixelView& bytes,
   }
 }
 
+namespace {
+
+// One row of MarkOpenPositions: marks and counts. Built for AVX2 and for the
+// baseline, inlined into each.
+__attribute__((always_inline)) inline int64_t MarkOpenRow(const float* __restrict num,
+                                                          const float* __restrict floor,
+                                                          const float* __restrict plain, int32_t n,
+                                                          double numError, double k,
+                                                          double weightMax, double limit,
+                                                          unsigned char* __restrict open) {
+  constexpr double kEps = 2.0 * 1.2e-7;   // float storage of the numerator
+  int64_t count = 0;
+  for (int32_t x = 0; x < n; ++x) {
+    const double a = double(num[x]) + std::fabs(double(num[x])) * kEps + numError;
+    const bool o =
+        (a > 0) & (a * a >= k * double(floor[x])) & (double(plain[x]) * weightMax > limit);
+    open[x] = static_cast<unsigned char>(o);
+    count += o;
+  }
+  return count;
+}
+
+__attribute__((target("avx2,fma"))) int64_t MarkOpenRowAvx2(const float* num, const float* floor,
+                                                            const float* plain, int32_t n,
+                                                            double numError, double k,
+                                                            double weightMax, double limit,
+                                                            unsigned char* open) {
+  return MarkOpenRow(num, floor, plain, n, numError, k, weightMax, limit, open);
+}
+
+int64_t MarkOpenRowPlain(const float* num, const float* floor, const float* plain, int32_t n,
+                         double numError, double k, double weightMax, double limit,
+                         unsigned char* open) {
+  return MarkOpenRow(num, floor, plain, n, numError, k, weightMax, limit, open);
+}
+
+}   // namespace
+
 // A position is out when
-//   100 (|numerator| (1 + eps) + numeratorError) < (minScore - room) sqrt(T floor),
+//   100 (numerator + |numerator| eps + numeratorError) < (minScore - room) sqrt(T floor),
 // T the template's variance sum: the left side bounds 100 x the exact
-// numerator, the right side's root is at most the exact norm, and the room
-// covers the rounding of the exact score that would be reported. Compared
-// squared, which needs no root.
+// numerator from above, the right side's root is at most the exact norm, and
+// the room covers the rounding of the exact score that would be reported. A
+// left side of 0 or less is out at once (the minimum is positive); else both
+// sides are compared squared, which needs no root.
 int64_t MarkOpenPositions(const MatchInput& input, const PositionSums& sums, double minScore,
                           const PositionBlock& block, std::vector<unsigned char>* open) {
-  constexpr double kEps = 2.0 * 1.2e-7;   // float storage of the numerator
   constexpr double kExactRoom = 1e-9;
   const double r = std::max(minScore - kExactRoom, 0.0) / 100.0;
   const double k = r * r * input.templ->varianceSum;
-  const double numError = sums.numeratorError;
   // Windows flat under any weights score 0 and are out as well.
   const double weightMax = input.templ->weightMax, limit = input.sceneFlatLimit;
+  const auto markRow = UsesAvx2() ? MarkOpenRowAvx2 : MarkOpenRowPlain;
   open->resize(size_t(block.width) * block.height);
   int64_t count = 0;
-  for (int32_t y = 0; y < block.height; ++y) {
-    const float* num = sums.Numerator(block.y0 + y) + block.x0;
-    const float* floor = sums.Floor(block.y0 + y) + block.x0;
-    const float* plain = sums.Variance(block.y0 + y) + block.x0;
-    unsigned char* o = &(*open)[size_t(y) * block.width];
-    for (int32_t x = 0; x < block.width; ++x) {
-      const double a = std::fabs(double(num[x])) * (1.0 + kEps) + numError;
-      o[x] = static_cast<unsigned char>(a * a >= k * double(floor[x]) &&
-                                        double(plain[x]) * weightMax > limit);
-      count += o[x];
-    }
-  }
+  for (int32_t y = 0; y < block.height; ++y)
+    count += markRow(sums.Numerator(block.y0 + y) + block.x0, sums.Floor(block.y0 + y) + block.x0,
+                     sums.Variance(block.y0 + y) + block.x0, block.width, sums.numeratorError, k,
+                     weightMax, limit, &(*open)[size_t(y) * block.width]);
   return count;
 }
 
@@ -219,6 +250,31 @@ void RowPrefixSums(const PixelView& pixels, int32_t channels, const PositionBloc
     }
 }
 
+// A run of equal weight as offsets into the row prefix sums from a window's
+// first sample: where its sums start and end.
+struct RunOffsets {
+  int32_t start, end;
+  int32_t weight;
+};
+
+// One window's weighted variance sum times the weight sum, from the row
+// prefix sums at `first` (its first row, channel 0): exact in integers.
+__int128 RunVariance(const TemplateModel& t, const std::vector<RunOffsets>& runs,
+                     const int32_t* first, size_t channelStep, size_t length) {
+  __int128 variance = 0;
+  for (int32_t c = 0; c < t.channels; ++c) {
+    const int32_t* s = first + size_t(c) * channelStep;
+    const int32_t* q = s + length;
+    int64_t sum = 0, squares = 0;
+    for (const RunOffsets& run : runs) {
+      sum += int64_t(run.weight) * (s[run.end] - s[run.start]);
+      squares += int64_t(run.weight) * (q[run.end] - q[run.start]);
+    }
+    variance += t.wholeWeightSum * squares - __int128(sum) * sum;
+  }
+  return variance;
+}
+
 // DirectVariances by runs of equal weight: exact integer sums, as
 // WindowWeightedVariance's.
 void RunVariances(const MatchInput& input, const PositionBlock& block,
@@ -230,9 +286,18 @@ void RunVariances(const MatchInput& input, const PositionBlock& block,
   thread_local std::vector<int32_t> prefix;
   RowPrefixSums(*input.pixels, t.channels, area, &prefix);
   const size_t length = size_t(area.width) + 1;
+  const size_t channelStep = size_t(area.height) * 2 * length;
+  const double weightSum = double(t.wholeWeightSum);
+  thread_local std::vector<RunOffsets> runs;
+  runs.clear();
+  for (const WeightRun& run : t.wholeRuns) {
+    const int32_t row = int32_t(size_t(run.row) * 2 * length);
+    runs.push_back({row + run.start, row + run.end, run.weight});
+  }
   for (int32_t y = 0; y < block.height; ++y) {
     float* var = sums->Variance(block.y0 + y) + block.x0;
     const unsigned char* o = &open[size_t(y) * block.width];
+    // Rows above the open ones have no prefix sums: reached only for an open window.
     const int32_t py = block.y0 + y - area.y0;
     for (int32_t x = 0; x < block.width; ++x) {
       if (!o[x]) {
@@ -240,19 +305,9 @@ void RunVariances(const MatchInput& input, const PositionBlock& block,
         continue;
       }
       const int32_t px = block.x0 + x - area.x0;
-      __int128 variance = 0;
-      for (int32_t c = 0; c < t.channels; ++c) {
-        const int32_t* first = &prefix[(size_t(c) * area.height + py) * 2 * length] + px;
-        int64_t sum = 0, squares = 0;
-        for (const WeightRun& run : t.wholeRuns) {
-          const int32_t* s = first + ptrdiff_t(run.row) * 2 * ptrdiff_t(length);
-          const int32_t* q = s + length;
-          sum += int64_t(run.weight) * (s[run.end] - s[run.start]);
-          squares += int64_t(run.weight) * (q[run.end] - q[run.start]);
-        }
-        variance += t.wholeWeightSum * squares - __int128(sum) * sum;
-      }
-      var[x] = MaskedVariance(input, var[x], double(variance) / double(t.wholeWeightSum));
+      const int32_t* first = &prefix[size_t(py) * 2 * length + size_t(px)];
+      const __int128 variance = RunVariance(t, runs, first, channelStep, length);
+      var[x] = MaskedVariance(input, var[x], double(variance) / weightSum);
     }
   }
 }

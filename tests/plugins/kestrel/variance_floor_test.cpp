@@ -9,15 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "compared_planes.h"
+#include "correlate_tiled.h"
 #include "exact_score.h"
 #include "match_template.h"
 #include "test_images.h"
+#include "window_variance.h"
 
 namespace {
 
@@ -191,6 +194,70 @@ TEST_P(Floor, StaysUnderEveryWindowsWeightedVariance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, Floor, ::testing::ValuesIn(kFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OpenPositions : public ::testing::TestWithParam<FloorCase> {};
+
+// The numerators and plain variances of tiles and the floor of a textured
+// scene with planted copies: at several minima every position whose exact
+// score reaches the minimum stays open, and every position that correlates
+// negatively with the template is out (it can reach no positive minimum).
+TEST_P(OpenPositions, KeepWhatMayReachTheMinimumAndDropNegativeCorrelations) {
+  const FloorCase& c = GetParam();
+  std::mt19937 rng(31);
+  TestImage scene = kestrel_test::Texture(96, 80, k8, c.channels, rng);
+  const TestImage templ = scene.Crop(11, 9, c.templW, c.templH);
+  TestImage copy = templ;
+  kestrel_test::AddNoise(copy, 0.1, rng);
+  scene.Paste(copy, 60, 50);
+  const TestImage mask = MaskFor(c);
+  const kestrel::PixelView maskView = mask.View(), sceneView = scene.View();
+  kestrel::TemplateModel model;
+  kestrel::BuildTemplateModel(templ.View(), &maskView, c.channels, &model);
+  kestrel::ComparedPlanes planes;
+  kestrel::DescribeBytePlanes(sceneView, c.channels, &planes);
+  kestrel::MatchInput input;
+  input.scene = &planes;
+  input.templ = &model;
+  input.pixels = &sceneView;
+  input.wholeSums = kestrel::WholeSumsFit(planes, model);
+  // The tiles' numerators beside the plain variances the matcher gives them.
+  kestrel::PositionSums sums, numerators;
+  for (kestrel::PositionSums* p : {&sums, &numerators}) {
+    p->cols = scene.width - c.templW + 1;
+    p->rows = scene.height - c.templH + 1;
+    p->numerator = kestrel::AlignedBuffer(size_t(p->cols) * p->rows * sizeof(float));
+    p->variance = kestrel::AlignedBuffer(size_t(p->cols) * p->rows * sizeof(float));
+    kestrel::WindowVariance(planes, &sceneView, c.templW, c.templH, p);
+  }
+  kestrel::TiledCorrelation(input).Correlate(&numerators, -HUGE_VAL);
+  std::memcpy(sums.numerator.Data(), numerators.numerator.Data(),
+              size_t(sums.cols) * sums.rows * sizeof(float));
+  sums.numeratorError = numerators.numeratorError;
+  kestrel::VarianceFloor(planes, sceneView, kestrel::ChooseFloorRects(model), &sums);
+  const std::vector<double> scores = kestrel_test::ReferenceScores(scene, templ, &mask);
+  const kestrel::PositionBlock block{0, 0, sums.cols, sums.rows};
+  int64_t negative = 0;
+  for (const double minScore : {1.0, 40.0, 90.0}) {
+    std::vector<unsigned char> open;
+    kestrel::MarkOpenPositions(input, sums, minScore, block, &open);
+    for (int32_t y = 0; y < sums.rows; ++y)
+      for (int32_t x = 0; x < sums.cols; ++x) {
+        const double score = scores[size_t(y) * sums.cols + x];
+        const bool isOpen = open[size_t(y) * sums.cols + x] != 0;
+        if (score >= minScore) {
+          ASSERT_TRUE(isOpen) << "scoring " << score << " at " << x << ", " << y;
+        }
+        if (score < -1e-3) {
+          ASSERT_FALSE(isOpen) << "scoring " << score << " at " << x << ", " << y;
+          ++negative;
+        }
+      }
+  }
+  EXPECT_GT(negative, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, OpenPositions, ::testing::ValuesIn(kFloorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class DirectVariances : public ::testing::TestWithParam<FloorCase> {};
