@@ -11,10 +11,10 @@
 
 #include "colour_bound.h"
 #include "compared_planes.h"
-#include "cpu_features.h"
 #include "correlate_dft.h"
 #include "correlate_direct.h"
 #include "correlate_tiled.h"
+#include "cpu_features.h"
 #include "exact_score.h"
 #include "fft_plans.h"
 #include "kernel_costs.h"
@@ -168,29 +168,33 @@ void DescribeStrip(const MatchInput& whole, const PixelView& scene, int32_t firs
 
 // Marks the positions of a row that need a closer look: those whose rough
 // score reaches `threshold`, and windows with less variance than `critical`,
-// where the rough score may be far off. Compares scale x numerator with
+// where the rough score may be far off. A variance of exactly 0 (a window
+// proven flat or ruled out, scoring 0) needs a look only when `zeroScores`,
+// that is when 0 reaches the minimum. Compares scale x numerator with
 // threshold x sqrt(variance), which needs no division; built twice, for AVX2
 // and for the baseline, and inlined into each.
 __attribute__((always_inline)) inline void MarkRow(const float* __restrict num,
                                                    const float* __restrict var, int32_t cols,
                                                    float scale, float threshold, float critical,
+                                                   bool zeroScores,
                                                    unsigned char* __restrict marks) {
   for (int32_t x = 0; x < cols; ++x) {
     const float v = var[x];
     const bool reaches = scale * num[x] >= threshold * std::sqrt(std::max(v, 0.0f));
-    marks[x] = static_cast<unsigned char>(reaches | (v < critical));
+    marks[x] = static_cast<unsigned char>((reaches | (v < critical)) & ((v != 0.0f) | zeroScores));
   }
 }
 
 __attribute__((target("avx2,fma"))) void MarkRowAvx2(const float* num, const float* var,
                                                      int32_t cols, float scale, float threshold,
-                                                     float critical, unsigned char* marks) {
-  MarkRow(num, var, cols, scale, threshold, critical, marks);
+                                                     float critical, bool zeroScores,
+                                                     unsigned char* marks) {
+  MarkRow(num, var, cols, scale, threshold, critical, zeroScores, marks);
 }
 
 void MarkRowPlain(const float* num, const float* var, int32_t cols, float scale, float threshold,
-                  float critical, unsigned char* marks) {
-  MarkRow(num, var, cols, scale, threshold, critical, marks);
+                  float critical, bool zeroScores, unsigned char* marks) {
+  MarkRow(num, var, cols, scale, threshold, critical, zeroScores, marks);
 }
 
 // Every position of the rows `sums` holds that may reach the minimum, with
@@ -230,7 +234,7 @@ void BoundPositions(const MatchInput& input, const PositionSums& sums, double mi
       const float* num = sums.Numerator(y);
       const float* var = sums.Variance(y);
       // A rough look at every position first, in vector instructions.
-      markRow(num, var, sums.cols, scale, threshold, critical, marks.data());
+      markRow(num, var, sums.cols, scale, threshold, critical, 0.0 >= minScore, marks.data());
       for (size_t word = 0; word < marks.size(); word += 8) {
         uint64_t any;
         std::memcpy(&any, &marks[word], 8);
@@ -427,9 +431,8 @@ void MatchTemplate(const PixelView& scene, const PixelView& templ, const PixelVi
       TiledColourBound bound(input);
       const size_t budget = TiledColourBoundBudget(scene, templ, channels, forcedTiledBound);
       std::vector<Candidate> open;
-      bounded = eachBand([&](const MatchInput& part) {
-        return bound.Band(part, sums, minScore, budget, &open);
-      });
+      bounded = eachBand(
+          [&](const MatchInput& part) { return bound.Band(part, sums, minScore, budget, &open); });
       if (bounded) {
         std::vector<Candidate> scored;
         ScoreOpenPositions(input, std::move(open), minScore, &scored);
