@@ -212,13 +212,16 @@ bool RunsApply(const MatchInput& input, int32_t prefixWidth) {
          t.weightMax * 65025.0 * t.width * t.height < 4e18;
 }
 
-// The smallest block holding the open positions of `block` (height 0 if none).
-PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned char>& open) {
+// The smallest block holding the open positions of `block` (height 0 if
+// none), and how many there are.
+PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned char>& open,
+                         int64_t* count) {
   int32_t x0 = block.width, x1 = -1, y0 = block.height, y1 = -1;
   for (int32_t y = 0; y < block.height; ++y) {
     const unsigned char* o = &open[size_t(y) * block.width];
     for (int32_t x = 0; x < block.width; ++x)
       if (o[x]) {
+        ++*count;
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
@@ -314,20 +317,38 @@ void RunVariances(const MatchInput& input, const PositionBlock& block,
 
 }   // namespace
 
-double DirectVariancesCost(const MatchInput& input, const PositionBlock& block, int64_t open) {
+namespace {
+
+// Estimated time of the open windows' variances summed by runs over the row
+// prefix sums of `bounds`' windows (infinite where runs do not apply).
+double RunsCost(const MatchInput& input, const PositionBlock& bounds, int64_t open) {
   const TemplateModel& t = *input.templ;
-  if (open == 0) return 0.0;
-  if (RunsApply(input, block.width + t.width))
-    return RunVariancesCost(
-        open * int64_t(t.wholeRuns.size()) * t.channels,
-        (int64_t(block.width) + t.width) * (block.height + t.height) * t.channels);
+  if (!RunsApply(input, bounds.width + t.width)) return HUGE_VAL;
+  return RunVariancesCost(
+      open * int64_t(t.wholeRuns.size()) * t.channels,
+      (int64_t(bounds.width) + t.width) * (bounds.height + t.height) * t.channels);
+}
+
+// The same, each window summed sample by sample.
+double SamplesCost(const MatchInput& input, int64_t open) {
+  const TemplateModel& t = *input.templ;
   return double(open) * DirectVarianceCost(int64_t(t.width) * t.height * t.channels);
 }
 
+}   // namespace
+
+double DirectVariancesCost(const MatchInput& input, const PositionBlock& block, int64_t open) {
+  if (open == 0) return 0.0;
+  return std::min(RunsCost(input, block, open), SamplesCost(input, open));
+}
+
+// The prefix sums of runs cost the whole area the open windows cover: a few
+// windows scattered over a tile are summed sooner one by one.
 void DirectVariances(const MatchInput& input, const PositionBlock& block,
                      const std::vector<unsigned char>& open, PositionSums* sums) {
-  const PositionBlock bounds = OpenBounds(block, open);
-  if (RunsApply(input, bounds.width + input.templ->width)) {
+  int64_t count = 0;
+  const PositionBlock bounds = OpenBounds(block, open, &count);
+  if (RunsCost(input, bounds, count) <= SamplesCost(input, count)) {
     RunVariances(input, block, open, bounds, sums);
     return;
   }
