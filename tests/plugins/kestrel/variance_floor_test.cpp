@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compared_planes.h"
@@ -262,17 +263,18 @@ INSTANTIATE_TEST_SUITE_P(Masks, OpenPositions, ::testing::ValuesIn(kFloorCases),
 
 class DirectVariances : public ::testing::TestWithParam<FloorCase> {};
 
-// Open positions scattered over a block away from the scene's corner: whole
-// weights over 8-bit pixels go by runs of equal weight, others sample by
-// sample, and both give each window's weighted variance; closed positions
-// get 0.
+// Open positions scattered over a block away from the scene's corner, many
+// or a few: whole weights over 8-bit pixels go by runs of equal weight where
+// many are open, sample by sample where a few are, as fractional weights do;
+// every way gives each window's weighted variance, and closed positions get 0.
 TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
   const FloorCase& c = GetParam();
   std::mt19937 rng(23);
   const TestImage scene = kestrel_test::Texture(70, 60, k8, c.channels, rng);
   const TestImage templ = scene.Crop(5, 4, c.templW, c.templH);
   const kestrel::PixelView sceneView = scene.View();
-  for (const bool whole : {true, false}) {
+  for (const auto& [whole, spacing] :
+       {std::pair{true, 5}, std::pair{true, 397}, std::pair{false, 5}}) {
     // A mask of fractional weights has no whole runs.
     TestImage mask = MaskFor(c);
     if (!whole) {
@@ -298,7 +300,7 @@ TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
     sums.variance = kestrel::AlignedBuffer(size_t(sums.cols) * sums.rows * sizeof(float));
     const kestrel::PositionBlock block{7, 5, sums.cols - 9, sums.rows - 8};
     std::vector<unsigned char> open(size_t(block.width) * block.height);
-    for (size_t i = 0; i < open.size(); ++i) open[i] = (i * 7919) % 5 == 0;
+    for (size_t i = 0; i < open.size(); ++i) open[i] = (i * 7919) % spacing == 0;
     // The plain variances the direct sums replace: large, so no window reads as flat.
     std::fill_n(sums.variance.Floats(), size_t(sums.cols) * sums.rows, 1e30f);
     kestrel::DirectVariances(input, block, open, &sums);
@@ -311,7 +313,8 @@ TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
         }
         const double exact = WeightedVariance(scene, model, block.x0 + x, block.y0 + y);
         ASSERT_NEAR(got, exact, 1e-6 * exact + 1e-3)
-            << (whole ? "whole" : "fractional") << " weights at " << x << ", " << y;
+            << (whole ? "whole" : "fractional") << " weights, one in " << spacing << " open, at "
+            << x << ", " << y;
       }
   }
 }
