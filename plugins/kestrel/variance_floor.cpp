@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -212,6 +213,29 @@ bool RunsApply(const MatchInput& input, int32_t prefixWidth) {
          t.weightMax * 65025.0 * t.width * t.height < 4e18;
 }
 
+// Open marks are bytes of 0 or 1, read eight at a time: a word of closed
+// positions is passed over at once.
+uint64_t MarkWord(const unsigned char* o) {
+  uint64_t word;
+  std::memcpy(&word, o, sizeof word);
+  return word;
+}
+
+// Calls open(x) for each open position x of a row of `n` marks and gives
+// the others variance 0 in `var`.
+template <class Open>
+void VisitRow(const unsigned char* o, int32_t n, float* var, Open&& open) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    if (MarkWord(o + x) == 0) {
+      std::fill_n(var + x, 8, 0.0f);
+      continue;
+    }
+    for (int32_t k = x; k < x + 8; ++k) o[k] ? open(k) : void(var[k] = 0.0f);
+  }
+  for (; x < n; ++x) o[x] ? open(x) : void(var[x] = 0.0f);
+}
+
 // The smallest block holding the open positions of `block` (height 0 if
 // none), and how many there are.
 PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned char>& open,
@@ -219,14 +243,22 @@ PositionBlock OpenBounds(const PositionBlock& block, const std::vector<unsigned 
   int32_t x0 = block.width, x1 = -1, y0 = block.height, y1 = -1;
   for (int32_t y = 0; y < block.height; ++y) {
     const unsigned char* o = &open[size_t(y) * block.width];
-    for (int32_t x = 0; x < block.width; ++x)
-      if (o[x]) {
-        ++*count;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = y;
-      }
+    int32_t first = -1, last = -1, x = 0;
+    const auto look = [&](int32_t k) {
+      if (!o[k]) return;
+      ++*count;
+      if (first < 0) first = k;
+      last = k;
+    };
+    for (; x + 8 <= block.width; x += 8)
+      if (MarkWord(o + x) != 0)
+        for (int32_t k = x; k < x + 8; ++k) look(k);
+    for (; x < block.width; ++x) look(x);
+    if (first < 0) continue;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = y;
   }
   if (x1 < 0) return {block.x0, block.y0, 0, 0};
   return {block.x0 + x0, block.y0 + y0, x1 - x0 + 1, y1 - y0 + 1};
@@ -302,16 +334,12 @@ void RunVariances(const MatchInput& input, const PositionBlock& block,
     const unsigned char* o = &open[size_t(y) * block.width];
     // Rows above the open ones have no prefix sums: reached only for an open window.
     const int32_t py = block.y0 + y - area.y0;
-    for (int32_t x = 0; x < block.width; ++x) {
-      if (!o[x]) {
-        var[x] = 0.0f;
-        continue;
-      }
+    VisitRow(o, block.width, var, [&](int32_t x) {
       const int32_t px = block.x0 + x - area.x0;
       const int32_t* first = &prefix[size_t(py) * 2 * length + size_t(px)];
       const __int128 variance = RunVariance(t, runs, first, channelStep, length);
       var[x] = MaskedVariance(input, var[x], double(variance) / weightSum);
-    }
+    });
   }
 }
 
@@ -354,11 +382,10 @@ void DirectVariances(const MatchInput& input, const PositionBlock& block,
   }
   for (int32_t y = 0; y < block.height; ++y) {
     float* var = sums->Variance(block.y0 + y) + block.x0;
-    const unsigned char* o = &open[size_t(y) * block.width];
-    for (int32_t x = 0; x < block.width; ++x)
-      var[x] = o[x] ? MaskedVariance(input, var[x],
-                                     WindowWeightedVariance(input, block.x0 + x, block.y0 + y))
-                    : 0.0f;
+    VisitRow(&open[size_t(y) * block.width], block.width, var, [&](int32_t x) {
+      var[x] =
+          MaskedVariance(input, var[x], WindowWeightedVariance(input, block.x0 + x, block.y0 + y));
+    });
   }
 }
 
