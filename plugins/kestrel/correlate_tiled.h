@@ -19,6 +19,7 @@
 
 #include "aligned_buffer.h"
 #include "fft_plans.h"
+#include "masked_colour_bound.h"
 #include "match_types.h"
 
 namespace kestrel {
@@ -83,7 +84,10 @@ class TiledCorrelation {
  private:
   const MatchInput& input_;
   std::shared_ptr<const TilePlans> plans_;
-  // The template's spectra at the tile's size: its channels, then the weights.
+  // Masked colour tiles try this bound before the channels' transforms.
+  std::unique_ptr<MaskedColourBound> colourBound_;
+  // The template's spectra at the tile's size: its channels, then the
+  // weights, then (with colourBound_) its weighted gray part.
   std::vector<AlignedBuffer> kernels_;
   int32_t blockW_ = 0, blockH_ = 0;
   // One tile's planes per thread at work, kept from band to band of a match.
