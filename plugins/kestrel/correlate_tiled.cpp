@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -154,14 +156,20 @@ void TransformedVariances(const MatchInput& input, const TilePlans& plans,
 // A masked tile's weighted variances (over the plain ones already there):
 // where the variance floor rules out every position, none are needed; where
 // it leaves a few, they are summed directly if that is cheaper than the
-// weights' transforms.
+// weights' transforms. Positions the colour bound has ruled out (`colourOpen`
+// 0, when not null) are left out as well.
 void MaskedVariances(const MatchInput& input, const TilePlans& plans,
                      const AlignedBuffer& weightKernel, const TileSpan& s, double minScore,
-                     TilePlanes* p, PositionSums* sums) {
+                     const std::vector<unsigned char>* colourOpen, TilePlanes* p,
+                     PositionSums* sums) {
   const TemplateModel& t = *input.templ;
   if (sums->floor.Data() != nullptr && minScore > 0 && !t.flat) {
     const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
-    const int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    if (colourOpen != nullptr) {
+      open = 0;
+      for (size_t k = 0; k < p->open.size(); ++k) open += p->open[k] &= (*colourOpen)[k];
+    }
     const double transforms = (t.channels + 2) * TileTransformCost(plans.Size());
     if (DirectVariancesCost(input, block, open) <= transforms) {
       DirectVariances(input, block, p->open, sums);
@@ -197,6 +205,9 @@ bool ColourBoundSettlesTile(const MatchInput& input, const TilePlans& plans,
       open == 0 ||
       bound.OpenNumeratorsCost(open) + DirectVariancesCost(input, block, open) <= transforms;
   bound.NoteTry(settles);
+  fprintf(stderr, "DBGT side %d open %ld of %ld settles %d num %.0f var %.0f tr %.0f\n",
+          plans.Size(), (long)open, (long)s.outW * s.outH, settles, bound.OpenNumeratorsCost(open),
+          DirectVariancesCost(input, block, open), transforms);
   if (!settles) return false;
   // The positions left get their exact numerators, the others 0; the floor
   // then rules out what it can of them, and a variance of 0 marks a
@@ -246,7 +257,9 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
     const float* n = numerator + s.rs * y;
     for (int32_t x = 0; x < s.outW; ++x) num[x] = n[x] * s.scale;
   }
-  if (masked) MaskedVariances(input, plans, kernels[size_t(channels)], s, minScore, p, sums);
+  if (masked)
+    MaskedVariances(input, plans, kernels[size_t(channels)], s, minScore,
+                    read ? &p->colourOpen : nullptr, p, sums);
 }
 
 }   // namespace
@@ -261,7 +274,7 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   const ptrdiff_t rs = plans_->RealStride();
   const size_t bytes = plans_->PlaneBytes();
   // Masked colour: the template's weighted gray part for the colour bound.
-  if (t.masked && MaskedColourBound::Applies(input, true, 1.0))
+  if (t.masked && MaskedColourBound::Applies(input, true, 100.0))
     colourBound_ = std::make_unique<MaskedColourBound>(input, double(side) * side);
   const int32_t kernelCount = channels + (t.masked ? 1 : 0) + (colourBound_ ? 1 : 0);
   for (int32_t k = 0; k < kernelCount; ++k) kernels_.emplace_back(bytes);

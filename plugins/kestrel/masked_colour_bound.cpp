@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "cpu_features.h"
 #include "kernel_costs.h"
 
 namespace kestrel {
@@ -27,6 +28,12 @@ constexpr double kStoredRelative = 1e-6;
 constexpr double kScoreRoom = 1e-7;
 constexpr double kScoreRelative = 1e-9;
 
+// Below this minimum the bound leaves open so many positions of photographs
+// that its transforms, the summed scene's variances and the open positions'
+// direct sums cost more than the channels' transforms they save (at 50 a
+// masked colour match took up to 1.3 times as long with it, at 96 0.8 times).
+constexpr double kLeastMinimum = 80.0;
+
 // A match tries the bound on its first tiles whatever comes of it; after
 // them, on every tile while at least this share of tries ruled their tile
 // out (a try costs two transforms, a tile ruled out saves four and the
@@ -37,18 +44,38 @@ constexpr int64_t kProbeEvery = 16;
 
 // Marks the positions of a row left open by the bound without the summed
 // scene's variances (see MarkOpen): not flat, with a positive floor F, and
-// a >= reach sqrt(F). Free of branches, so that it runs in vector instructions.
-void FirstPass(const float* __restrict gray, const float* __restrict floor,
-               const float* __restrict plain, int32_t cols, double scale, double grayError,
-               double reach, double weightMax, double limit, unsigned char* __restrict marks) {
+// a >= reach sqrt(F). Free of branches, so that it runs in vector
+// instructions; built twice, for AVX2 and for the baseline, and inlined into each.
+__attribute__((always_inline)) inline void FirstPass(const float* __restrict gray,
+                                                     const float* __restrict floor,
+                                                     const float* __restrict plain, int32_t cols,
+                                                     double scale, double grayError, double reach,
+                                                     double weightMax, double limit,
+                                                     unsigned char* __restrict marks) {
+  const double reach2 = reach * reach;
   for (int32_t x = 0; x < cols; ++x) {
     const double g = double(gray[x]) * scale;
     const double a = g + std::fabs(g) * kGrayStored + grayError;
     const double f = floor[x];
-    const bool out = (f > 0) & (a < reach * std::sqrt(std::max(f, 0.0)));
+    // a < reach sqrt(F) without the root: reach > 0.
+    const bool out = (f > 0) & ((a < 0) | (a * a < reach2 * f));
     const bool flat = double(plain[x]) * weightMax <= limit;
     marks[x] = static_cast<unsigned char>(!(out | flat));
   }
+}
+
+__attribute__((target("avx2,fma"))) void FirstPassAvx2(const float* gray, const float* floor,
+                                                       const float* plain, int32_t cols,
+                                                       double scale, double grayError, double reach,
+                                                       double weightMax, double limit,
+                                                       unsigned char* marks) {
+  FirstPass(gray, floor, plain, cols, scale, grayError, reach, weightMax, limit, marks);
+}
+
+void FirstPassPlain(const float* gray, const float* floor, const float* plain, int32_t cols,
+                    double scale, double grayError, double reach, double weightMax, double limit,
+                    unsigned char* marks) {
+  FirstPass(gray, floor, plain, cols, scale, grayError, reach, weightMax, limit, marks);
 }
 
 }   // namespace
@@ -56,7 +83,7 @@ void FirstPass(const float* __restrict gray, const float* __restrict floor,
 bool MaskedColourBound::Applies(const MatchInput& input, bool hasFloor, double minScore) {
   const TemplateModel& t = *input.templ;
   return t.masked && t.channels == 3 && !t.flat && input.scene->integral && hasFloor &&
-         minScore > 0;
+         minScore >= kLeastMinimum;
 }
 
 MaskedColourBound::MaskedColourBound(const MatchInput& input, double transformPoints)
@@ -112,7 +139,8 @@ double MaskedColourBound::ScoreBound(double gray, double floor, double plain, do
   const double beyond = q == HUGE_VAL
                             ? b / templNorm_
                             : (a + b * std::sqrt(q)) / (templNorm_ * std::sqrt(std::max(floor, q)));
-  const double upper = 100.0 * std::max(atFloor, beyond);
+  // Both ends at most 0: so is f everywhere beyond the floor.
+  const double upper = 100.0 * std::max({atFloor, beyond, 0.0});
   return upper + kScoreRoom + kScoreRelative * std::fabs(upper);
 }
 
@@ -128,6 +156,7 @@ int64_t MaskedColourBound::MarkOpen(const ColourTilePlanes& planes, const Positi
   const double share = (minScore - kScoreRoom) / (100.0 * (1 + kScoreRelative));
   const double b = residualNorm_ * (1 + 1e-12);
   const double reach = share * templNorm_ - b;
+  const auto firstPass = UsesAvx2() ? FirstPassAvx2 : FirstPassPlain;
   int64_t pending = 0;
   for (int32_t y = 0; y < block.height; ++y) {
     const float* gray = planes.gray + planes.rs * y;
@@ -135,7 +164,7 @@ int64_t MaskedColourBound::MarkOpen(const ColourTilePlanes& planes, const Positi
     const float* plain = sums.Variance(block.y0 + y) + block.x0;
     unsigned char* o = &(*open)[size_t(y) * block.width];
     if (reach > 0)
-      FirstPass(gray, floor, plain, block.width, planes.scale, grayError_, reach, weightMax, limit,
+      firstPass(gray, floor, plain, block.width, planes.scale, grayError_, reach, weightMax, limit,
                 o);
     else
       for (int32_t x = 0; x < block.width; ++x)

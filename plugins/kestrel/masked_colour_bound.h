@@ -28,9 +28,8 @@
 // F <= V_w (the variance floor). On [F, q] f(V) = a / sqrt(T V) + |R| / sqrt(T)
 // is monotone, so largest at an end; beyond max(F, q) it is
 // (a + |R| sqrt(q)) / sqrt(T V), which falls where it is positive and stays
-// negative (under any positive minimum) where it is not. Hence, for a
-// positive minimum, V_w may be taken at the two ends:
-//   score <= max(f(F), f(max(F, q))),
+// at most 0 where it is not. Hence
+//   score <= max(f(F), f(max(F, q)), 0),
 // with f at an unbounded q read as its limit |R| / sqrt(T). A position whose
 // bound, with the rounding margins of the gray transform and of the stored
 // sums, stays under the minimum cannot match; windows flat under any weights
@@ -66,7 +65,7 @@ class MaskedColourBound {
  public:
   // Whether masked tiles of this match may try the bound: three channels of
   // whole-number samples, a template with a pattern, a variance floor and a
-  // positive minimum.
+  // minimum high enough for the bound to pay.
   static bool Applies(const MatchInput& input, bool hasFloor, double minScore);
 
   // The bound's constants, for gray correlations by transforms of
