@@ -273,7 +273,11 @@ TEST_P(MaskedColourBoundAt, CoversEveryVarianceAboveTheFloor) {
       const double plain = f.sums.variance.Floats()[k], floor = f.sums.floor.Floats()[k];
       if (Flat(f, k) || !(floor > 0)) continue;
       const double q = f.model.weightMax * std::max(0.0, plain - f.summed[k] / 3);
-      for (const double gray : {f.grayExact[k], -f.grayExact[k], 0.0}) {
+      // Gray terms of either sign, and negative ones that the colour term
+      // outweighs only once V passes the floor.
+      const double atQ = residual * std::sqrt(q), atFloor = residual * std::sqrt(floor);
+      for (const double gray :
+           {f.grayExact[k], -f.grayExact[k], 0.0, -0.5 * atQ, -0.5 * atFloor, -atFloor}) {
         const double b = bound.ScoreBound(gray, floor, plain, f.summed[k]);
         for (double v = floor; v < 1e4 * floor; v *= 1.25) {
           const double fv =
@@ -282,6 +286,67 @@ TEST_P(MaskedColourBoundAt, CoversEveryVarianceAboveTheFloor) {
         }
       }
     }
+}
+
+// A gray template (no colour residual) and a floor at the weighted variance
+// itself leave the bound no slack but the gray correlation's rounding: given
+// a correlation that far under the exact one, the bound still reaches the
+// exact score, and the best windows stay open at a minimum just under their
+// score.
+TEST_P(MaskedColourBoundAt, ToleratesTheGrayRoundingWithoutOtherSlack) {
+  const BoundCase& c = GetParam();
+  Fixture f;
+  MakeFixture(c.look, &f.scene, &f.templ);
+  // The look's template made gray.
+  TestImage gray(kTemplW, kTemplH, k8, 3);
+  for (int32_t y = 0; y < kTemplH; ++y)
+    for (int32_t x = 0; x < kTemplW; ++x) {
+      const double v = (f.templ.Get(x, y, 0) + f.templ.Get(x, y, 1) + f.templ.Get(x, y, 2)) / 3;
+      for (int32_t ch = 0; ch < 3; ++ch) gray.Set(x, y, ch, std::round(v));
+    }
+  // The scene's sums as the look's; the gray template's own numerators.
+  Build(c, &f);
+  f.templ = gray;
+  kestrel::BuildTemplateModel(f.templ.View(), &f.maskView, 3, &f.model);
+  const kestrel::TemplateModel& t = f.model;
+  for (int32_t y = 0; y < f.rows; ++y)
+    for (int32_t x = 0; x < f.cols; ++x) {
+      long double num = 0;
+      for (int32_t j = 0; j < kTemplH; ++j)
+        for (int32_t i = 0; i < kTemplW; ++i)
+          for (int32_t ch = 0; ch < 3; ++ch)
+            num += t.centred[ch][size_t(j) * kTemplW + i] *
+                   (long double)f.channels[ch][size_t(y + j) * kSceneW + x + i];
+      f.numerator[size_t(y) * f.cols + x] = double(num);
+    }
+  const kestrel::MaskedColourBound bound(f.input, 256.0 * 256.0);
+  ASSERT_LT(bound.ResidualNorm(), 1e-6 * std::sqrt(t.varianceSum));
+  const double error = bound.GrayError();
+  // The gray term equals the numerator; read it that far low, and put the
+  // floor just under the weighted variance.
+  for (int32_t y = 0; y < f.rows; ++y)
+    for (int32_t x = 0; x < f.cols; ++x) {
+      const size_t k = size_t(y) * f.cols + x;
+      f.gray[size_t(y) * kSceneW + x] = float(f.numerator[k] - 0.99 * error);
+      f.sums.floor.Floats()[k] = std::nextafter(float(f.weighted[k]), 0.0f);
+    }
+  std::vector<size_t> best;
+  for (size_t k = 0; k < f.numerator.size(); ++k)
+    if (!Flat(f, k) && f.Score(k) > 10) best.push_back(k);
+  std::sort(best.begin(), best.end(), [&](size_t a, size_t b) { return f.Score(a) > f.Score(b); });
+  best.resize(std::min<size_t>(best.size(), 5));
+  ASSERT_FALSE(best.empty());
+  const kestrel::PositionBlock block{0, 0, f.cols, f.rows};
+  for (size_t k : best) {
+    const double score = f.Score(k), floor = f.sums.floor.Floats()[k];
+    EXPECT_GE(bound.ScoreBound(f.gray[(k / f.cols) * kSceneW + k % f.cols], floor,
+                               f.sums.variance.Floats()[k], f.summed[k]),
+              score)
+        << "position " << k;
+    std::vector<unsigned char> open;
+    bound.MarkOpen(f.Tile(), f.sums, block, score - 1e-9, &open);
+    EXPECT_TRUE(open[k]) << "position " << k << " scoring " << score;
+  }
 }
 
 // Every position reaching the minimum stays open; where the colour residual
