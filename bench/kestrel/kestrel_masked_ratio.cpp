@@ -6,6 +6,9 @@
 //
 // Usage: bench_kestrel_masked_ratio [repetitions] [largest scene width]
 //                                   [template side] [smallest scene width] [photograph]
+//                                   [minimum score]
+//   template side, smallest scene width, minimum score: only those cells
+//   (0: all; the minima are 50 and 96)
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   const int smallestWidth = argc > 4 ? std::atoi(argv[4]) : 0;
   const char* photographPath =
       argc > 5 ? argv[5] : "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+  const double onlyMinimum = argc > 6 ? std::atof(argv[6]) : 0.0;
   TKestrelLibrary* root = kestrel::CreateLibrary();
   const cv::Mat base = cv::imread(photographPath, cv::IMREAD_COLOR);
   if (base.empty()) {
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
   }
   const cv::Size sceneSizes[] = {{640, 480}, {1000, 700}, {2000, 1500}, {4000, 3000}};
   const int templateSides[] = {16, 48, 100, 200};
-  const double minima[] = {50, 96};
+  const std::vector<double> minima =
+      onlyMinimum != 0 ? std::vector<double>{onlyMinimum} : std::vector<double>{50, 96};
   std::printf("processor ms per call over %d calls in turn: least (median)\n", repetitions);
   std::printf("%-10s %4s %4s %16s %16s %16s %13s %13s\n", "scene", "tmpl", "min", "none", "binary",
               "soft", "binary/none", "soft/none");

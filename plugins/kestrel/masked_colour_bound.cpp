@@ -174,7 +174,8 @@ int64_t MaskedColourBound::MarkOpen(const ColourTilePlanes& planes, const Positi
   if (pending == 0) return 0;
   // Then the positions left, with them.
   thread_local std::vector<double> summed;
-  SummedWindowVariances(planes, t.width, t.height, block.width, block.height, &summed);
+  SummedWindowVariances(planes, t.width, t.height, block.width, block.height, open->data(),
+                        &summed);
   int64_t count = 0;
   for (int32_t y = 0; y < block.height; ++y) {
     const float* gray = planes.gray + planes.rs * y;
@@ -233,45 +234,60 @@ void MaskedColourBound::NoteTry(bool ruledOut) const {
 }
 
 void SummedWindowVariances(const ColourTilePlanes& planes, int32_t width, int32_t height,
-                           int32_t cols, int32_t rows, std::vector<double>* out) {
-  // Whole-number samples: every column, window and square sum below is
-  // exact in double; only the window's variance rounds.
+                           int32_t cols, int32_t rows, const unsigned char* needed,
+                           std::vector<double>* out) {
+  // Whole-number samples of at most 3 x 255 in magnitude: column sums fit 32
+  // bits (of the samples) and 64 (of their squares), window sums 64; only
+  // the variance itself rounds.
   const int32_t span = cols + width - 1;
-  thread_local std::vector<double> colSum, colSq;
-  colSum.assign(size_t(span), 0.0);
-  colSq.assign(size_t(span), 0.0);
-  const auto summedAt = [&](int32_t y, int32_t x) {
-    const ptrdiff_t k = planes.rs * y + x;
-    return double(planes.channels[0][k]) + planes.channels[1][k] + planes.channels[2][k];
+  thread_local std::vector<int32_t> colSum, entering, leaving;
+  thread_local std::vector<int64_t> colSq;
+  colSum.assign(size_t(span), 0);
+  colSq.assign(size_t(span), 0);
+  entering.resize(size_t(span));
+  leaving.resize(size_t(span));
+  const auto summedRow = [&](int32_t y, int32_t* row) {
+    const float* c0 = planes.channels[0] + planes.rs * y;
+    const float* c1 = planes.channels[1] + planes.rs * y;
+    const float* c2 = planes.channels[2] + planes.rs * y;
+    for (int32_t x = 0; x < span; ++x) row[x] = int32_t(c0[x] + c1[x] + c2[x]);
   };
-  for (int32_t j = 0; j < height; ++j)
+  for (int32_t j = 0; j < height; ++j) {
+    summedRow(j, entering.data());
     for (int32_t x = 0; x < span; ++x) {
-      const double v = summedAt(j, x);
+      const int32_t v = entering[size_t(x)];
       colSum[size_t(x)] += v;
-      colSq[size_t(x)] += v * v;
+      colSq[size_t(x)] += int64_t(v) * v;
     }
+  }
   out->resize(size_t(cols) * rows);
   const double inverseCount = 1.0 / (double(width) * height);
   for (int32_t y = 0; y < rows; ++y) {
-    double s = 0, q = 0;
-    for (int32_t i = 0; i < width; ++i) {
-      s += colSum[size_t(i)];
-      q += colSq[size_t(i)];
-    }
-    double* o = &(*out)[size_t(y) * cols];
-    for (int32_t x = 0;; ++x) {
-      // s^2 / n <= q: the product, the quotient and the difference each
-      // round by at most 2^-53 of q.
-      o[x] = std::max(0.0, q - s * s * inverseCount - 1e-15 * q);
-      if (x + 1 >= cols) break;
-      s += colSum[size_t(x + width)] - colSum[size_t(x)];
-      q += colSq[size_t(x + width)] - colSq[size_t(x)];
+    const unsigned char* wanted = needed != nullptr ? needed + size_t(y) * cols : nullptr;
+    if (wanted == nullptr || std::find(wanted, wanted + cols, 1) != wanted + cols) {
+      int64_t s = 0, q = 0;
+      for (int32_t i = 0; i < width; ++i) {
+        s += colSum[size_t(i)];
+        q += colSq[size_t(i)];
+      }
+      double* o = &(*out)[size_t(y) * cols];
+      for (int32_t x = 0;; ++x) {
+        // s^2 / n <= q, exact in double: the product, the quotient and the
+        // difference each round by at most 2^-53 of q.
+        const double ds = double(s), dq = double(q);
+        o[x] = std::max(0.0, dq - ds * ds * inverseCount - 1e-15 * dq);
+        if (x + 1 >= cols) break;
+        s += colSum[size_t(x + width)] - colSum[size_t(x)];
+        q += colSq[size_t(x + width)] - colSq[size_t(x)];
+      }
     }
     if (y + 1 >= rows) break;
+    summedRow(y + height, entering.data());
+    summedRow(y, leaving.data());
     for (int32_t x = 0; x < span; ++x) {
-      const double in = summedAt(y + height, x), gone = summedAt(y, x);
+      const int32_t in = entering[size_t(x)], gone = leaving[size_t(x)];
       colSum[size_t(x)] += in - gone;
-      colSq[size_t(x)] += in * in - gone * gone;
+      colSq[size_t(x)] += int64_t(in) * in - int64_t(gone) * gone;
     }
   }
 }

@@ -127,9 +127,11 @@ class MaskedColourBound {
 
 // The plain window variance sums of s = sum_c P_c over windows of
 // `width` x `height`, for the `cols` x `rows` positions whose windows lie
-// in the planes (row by row in `out`), each at most its exact value.
+// in the planes (row by row in `out`), each at most its exact value. Rows
+// where `needed` (row by row, when not null) marks no position are left out.
 void SummedWindowVariances(const ColourTilePlanes& planes, int32_t width, int32_t height,
-                           int32_t cols, int32_t rows, std::vector<double>* out);
+                           int32_t cols, int32_t rows, const unsigned char* needed,
+                           std::vector<double>* out);
 
 }   // namespace kestrel
 

@@ -406,11 +406,18 @@ TEST_P(MaskedColourBoundAt, SummedWindowVariancesAreTheWindowsOwn) {
   Fixture f;
   Build(GetParam(), &f);
   std::vector<double> summed;
-  kestrel::SummedWindowVariances(f.Tile(), kTemplW, kTemplH, f.cols, f.rows, &summed);
-  ASSERT_EQ(summed.size(), f.summed.size());
-  for (size_t k = 0; k < summed.size(); ++k) {
-    ASSERT_LE(summed[k], f.summed[k] + 1e-9) << "position " << k;
-    ASSERT_NEAR(summed[k], f.summed[k], 1e-9 * f.summed[k] + 1e-6) << "position " << k;
+  // Every row, then only the rows holding a position of a scattered few.
+  std::vector<unsigned char> needed(f.summed.size(), 0);
+  for (size_t k = 0; k < needed.size(); k += 97) needed[k] = 1;
+  const unsigned char* const everyRow = nullptr;
+  for (const unsigned char* marks : {everyRow, static_cast<const unsigned char*>(needed.data())}) {
+    kestrel::SummedWindowVariances(f.Tile(), kTemplW, kTemplH, f.cols, f.rows, marks, &summed);
+    ASSERT_EQ(summed.size(), f.summed.size());
+    for (size_t k = 0; k < summed.size(); ++k) {
+      if (marks != nullptr && !marks[k]) continue;
+      ASSERT_LE(summed[k], f.summed[k] + 1e-9) << "position " << k;
+      ASSERT_NEAR(summed[k], f.summed[k], 1e-9 * f.summed[k] + 1e-6) << "position " << k;
+    }
   }
 }
 
