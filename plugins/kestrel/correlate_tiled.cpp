@@ -205,9 +205,6 @@ bool ColourBoundSettlesTile(const MatchInput& input, const TilePlans& plans,
       open == 0 ||
       bound.OpenNumeratorsCost(open) + DirectVariancesCost(input, block, open) <= transforms;
   bound.NoteTry(settles);
-  fprintf(stderr, "DBGT side %d open %ld of %ld settles %d num %.0f var %.0f tr %.0f\n",
-          plans.Size(), (long)open, (long)s.outW * s.outH, settles, bound.OpenNumeratorsCost(open),
-          DirectVariancesCost(input, block, open), transforms);
   if (!settles) return false;
   // The positions left get their exact numerators, the others 0; the floor
   // then rules out what it can of them, and a variance of 0 marks a
