@@ -221,7 +221,8 @@ bool ColourBoundSettlesTile(const MatchInput& input, const TilePlans& plans,
 // The sums of the positions of one tile.
 void CorrelateTile(const MatchInput& input, const TilePlans& plans,
                    const std::vector<AlignedBuffer>& kernels, const MaskedColourBound* bound,
-                   const TileSpan& s, double minScore, TilePlanes* p, PositionSums* sums) {
+                   const AlignedBuffer& grayKernel, const TileSpan& s, double minScore,
+                   TilePlanes* p, PositionSums* sums) {
   const int32_t channels = input.templ->channels;
   const bool masked = input.templ->masked;
   // One plain channel needs no plane of summed products: the product goes
@@ -235,7 +236,7 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
   if (read) {
     for (int32_t c = 0; c < channels; ++c)
       ReadChannel(input, c, s, plans.Size(), p->spectra[size_t(c)].Floats());
-    if (ColourBoundSettlesTile(input, plans, *bound, kernels.back(), s, minScore, p, sums)) return;
+    if (ColourBoundSettlesTile(input, plans, *bound, grayKernel, s, minScore, p, sums)) return;
   }
   for (int32_t c = 0; c < channels; ++c) {
     float* samples = p->spectra[masked ? size_t(c) : 0].Floats();
@@ -268,17 +269,12 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   const int32_t side = plans_->Size();
   const ptrdiff_t rs = plans_->RealStride();
   const size_t bytes = plans_->PlaneBytes();
-  // Masked colour: the template's weighted gray part for the colour bound.
-  if (t.masked && MaskedColourBound::Applies(input, true, 100.0))
-    colourBound_ = std::make_unique<MaskedColourBound>(input, double(side) * side);
-  const int32_t kernelCount = channels + (t.masked ? 1 : 0) + (colourBound_ ? 1 : 0);
+  const int32_t kernelCount = channels + (t.masked ? 1 : 0);
   for (int32_t k = 0; k < kernelCount; ++k) kernels_.emplace_back(bytes);
   ParallelFor(kernelCount, [&](int64_t k) {
     float* out = kernels_[size_t(k)].Floats();
     std::memset(out, 0, bytes);
-    const std::vector<double>& source = k < channels    ? t.centred[k]
-                                        : k == channels ? t.weight
-                                                        : colourBound_->WeightedGray();
+    const std::vector<double>& source = k == channels ? t.weight : t.centred[k];
     for (int32_t y = 0; y < t.height; ++y)
       for (int32_t x = 0; x < t.width; ++x)
         out[rs * y + x] = float(source[size_t(y) * t.width + x]);
@@ -331,6 +327,20 @@ void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums,
   const size_t bytes = plans_->PlaneBytes();
   // The tiles' error bounds first: tiles rule positions out against them.
   SetTransformErrorBounds(part, double(side) * side, true, sums);
+  // The colour bound's kernel, made by the first call that may try it.
+  if (MaskedColourBound::Applies(input_, sums->floor.Data() != nullptr, minScore))
+    std::call_once(colourBoundMade_, [&] {
+      colourBound_ = std::make_unique<MaskedColourBound>(input_, double(side) * side);
+      grayKernel_ = AlignedBuffer(bytes);
+      float* out = grayKernel_.Floats();
+      std::memset(out, 0, bytes);
+      const std::vector<double>& gray = colourBound_->WeightedGray();
+      const ptrdiff_t rs = plans_->RealStride();
+      for (int32_t y = 0; y < t.height; ++y)
+        for (int32_t x = 0; x < t.width; ++x)
+          out[rs * y + x] = float(gray[size_t(y) * t.width + x]);
+      plans_->Forward(out);
+    });
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
   // (and from band to band) through a shelf, and no more sets are made than
@@ -356,7 +366,8 @@ void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums,
     s.rs = plans_->RealStride();
     s.complexCount = size_t(plans_->ComplexStride()) * side;
     s.scale = float(1.0 / (double(side) * side));
-    CorrelateTile(part, *plans_, kernels_, colourBound_.get(), s, minScore, p.get(), sums);
+    CorrelateTile(part, *plans_, kernels_, colourBound_.get(), grayKernel_, s, minScore, p.get(),
+                  sums);
     std::lock_guard<std::mutex> lock(shelfMutex_);
     shelf_.push_back(std::move(p));
   });
