@@ -9,6 +9,10 @@
 // leaves a few they are summed directly. Otherwise each channel's product
 // with the weights' spectrum goes back to give its weighted window sums, and
 // the summed squares of the channels take one more pair of transforms.
+// Masked colour tiles at high minima first correlate the template's gray part
+// with the summed channels (masked_colour_bound.h): where that rules out all
+// positions, or leaves few to sum directly, the channels' transforms are
+// not made at all.
 #include "correlate_tiled.h"
 
 #include <algorithm>
