@@ -9,6 +9,10 @@
 // leaves a few they are summed directly. Otherwise each channel's product
 // with the weights' spectrum goes back to give its weighted window sums, and
 // the summed squares of the channels take one more pair of transforms.
+// Masked colour tiles at high minima first correlate the template's gray part
+// with the summed channels (masked_colour_bound.h): where that rules out all
+// positions, or leaves few to sum directly, the channels' transforms are
+// not made at all.
 #include "correlate_tiled.h"
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "compared_planes.h"
 #include "correlate_dft.h"
 #include "kernel_costs.h"
+#include "masked_colour_bound.h"
 #include "parallel_for.h"
 #include "variance_floor.h"
 
@@ -35,11 +40,12 @@ struct TiledCorrelation::TilePlanes {
     for (int32_t c = 0; c < (masked ? channels : 1); ++c) spectra.emplace_back(bytes);
     if (masked) weighted = AlignedBuffer(bytes);
   }
-  std::vector<AlignedBuffer> spectra;   // a channel of the tile, then its spectrum
-  AlignedBuffer numerator;              // the summed products, then the numerators
-  AlignedBuffer weighted;               // a channel's product with the weights; the squares
-  std::vector<double> meanSq;           // per position: summed squares of the weighted means
-  std::vector<unsigned char> open;      // per position: not ruled out by the variance floor
+  std::vector<AlignedBuffer> spectra;      // a channel of the tile, then its spectrum
+  AlignedBuffer numerator;                 // the summed products, then the numerators
+  AlignedBuffer weighted;                  // a channel's product with the weights; the squares
+  std::vector<double> meanSq;              // per position: summed squares of the weighted means
+  std::vector<unsigned char> open;         // per position: not ruled out by the variance floor
+  std::vector<unsigned char> colourOpen;   // per position: not ruled out by the colour bound
 };
 
 namespace {
@@ -152,14 +158,20 @@ void TransformedVariances(const MatchInput& input, const TilePlans& plans,
 // A masked tile's weighted variances (over the plain ones already there):
 // where the variance floor rules out every position, none are needed; where
 // it leaves a few, they are summed directly if that is cheaper than the
-// weights' transforms.
+// weights' transforms. Positions the colour bound has ruled out (`colourOpen`
+// 0, when not null) are left out as well.
 void MaskedVariances(const MatchInput& input, const TilePlans& plans,
                      const AlignedBuffer& weightKernel, const TileSpan& s, double minScore,
-                     TilePlanes* p, PositionSums* sums) {
+                     const std::vector<unsigned char>* colourOpen, TilePlanes* p,
+                     PositionSums* sums) {
   const TemplateModel& t = *input.templ;
   if (sums->floor.Data() != nullptr && minScore > 0 && !t.flat) {
     const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
-    const int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    int64_t open = MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    if (colourOpen != nullptr) {
+      open = 0;
+      for (size_t k = 0; k < p->open.size(); ++k) open += p->open[k] &= (*colourOpen)[k];
+    }
     const double transforms = (t.channels + 2) * TileTransformCost(plans.Size());
     if (DirectVariancesCost(input, block, open) <= transforms) {
       DirectVariances(input, block, p->open, sums);
@@ -169,9 +181,51 @@ void MaskedVariances(const MatchInput& input, const TilePlans& plans,
   TransformedVariances(input, plans, weightKernel, s, p, sums);
 }
 
+// Whether the masked colour bound settles the tile, from its channels read
+// into the kept planes (left as read) and the gray part's correlation in the
+// numerator's plane: where it rules out every position, or leaves so few
+// that their numerators and weighted variances summed directly cost less
+// than the channels' transforms, the tile's sums are set here.
+bool ColourBoundSettlesTile(const MatchInput& input, const TilePlans& plans,
+                            const MaskedColourBound& bound, const AlignedBuffer& grayKernel,
+                            const TileSpan& s, double minScore, TilePlanes* p, PositionSums* sums) {
+  float* gray = p->numerator.Floats();
+  const float* c0 = p->spectra[0].Floats();
+  const float* c1 = p->spectra[1].Floats();
+  const float* c2 = p->spectra[2].Floats();
+  // Whole-number samples sum exactly in float.
+  const size_t floats = size_t(s.rs) * plans.Size();
+  for (size_t k = 0; k < floats; ++k) gray[k] = c0[k] + c1[k] + c2[k];
+  plans.Forward(gray);
+  MultiplyConjugateInPlace(gray, grayKernel.Floats(), s.complexCount);
+  plans.Backward(gray);
+  const ColourTilePlanes planes{gray, {c0, c1, c2}, s.rs, double(s.scale)};
+  const PositionBlock block{s.x0, s.y0, s.outW, s.outH};
+  const int64_t open = bound.MarkOpen(planes, *sums, block, minScore, &p->colourOpen);
+  const double transforms = (input.templ->channels + 1) * TileTransformCost(plans.Size());
+  const bool settles =
+      open == 0 ||
+      bound.OpenNumeratorsCost(open) + DirectVariancesCost(input, block, open) <= transforms;
+  bound.NoteTry(settles);
+  if (!settles) return false;
+  // The positions left get their exact numerators, the others 0; the floor
+  // then rules out what it can of them, and a variance of 0 marks a
+  // position out whatever its numerator.
+  bound.OpenNumerators(planes, block, p->colourOpen, sums);
+  if (open > 0) {
+    MarkOpenPositions(input, *sums, minScore, block, &p->open);
+    for (size_t k = 0; k < p->open.size(); ++k) p->open[k] &= p->colourOpen[k];
+  } else {
+    p->open.assign(p->colourOpen.size(), 0);
+  }
+  DirectVariances(input, block, p->open, sums);
+  return true;
+}
+
 // The sums of the positions of one tile.
 void CorrelateTile(const MatchInput& input, const TilePlans& plans,
-                   const std::vector<AlignedBuffer>& kernels, const TileSpan& s, double minScore,
+                   const std::vector<AlignedBuffer>& kernels, const MaskedColourBound* bound,
+                   const AlignedBuffer& grayKernel, const TileSpan& s, double minScore,
                    TilePlanes* p, PositionSums* sums) {
   const int32_t channels = input.templ->channels;
   const bool masked = input.templ->masked;
@@ -179,9 +233,18 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
   // back in the samples' own plane, and the tile's working set is halved.
   const bool single = channels == 1 && !masked;
   float* numerator = single ? p->spectra[0].Floats() : p->numerator.Floats();
+  // Masked colour tiles first try the colour bound on the channels as read.
+  const bool read = bound != nullptr &&
+                    MaskedColourBound::Applies(input, sums->floor.Data() != nullptr, minScore) &&
+                    bound->WorthTrying();
+  if (read) {
+    for (int32_t c = 0; c < channels; ++c)
+      ReadChannel(input, c, s, plans.Size(), p->spectra[size_t(c)].Floats());
+    if (ColourBoundSettlesTile(input, plans, *bound, grayKernel, s, minScore, p, sums)) return;
+  }
   for (int32_t c = 0; c < channels; ++c) {
     float* samples = p->spectra[masked ? size_t(c) : 0].Floats();
-    ReadChannel(input, c, s, plans.Size(), samples);
+    if (!read) ReadChannel(input, c, s, plans.Size(), samples);
     plans.Forward(samples);
     if (single)
       MultiplyConjugateInPlace(samples, kernels[0].Floats(), s.complexCount);
@@ -194,7 +257,9 @@ void CorrelateTile(const MatchInput& input, const TilePlans& plans,
     const float* n = numerator + s.rs * y;
     for (int32_t x = 0; x < s.outW; ++x) num[x] = n[x] * s.scale;
   }
-  if (masked) MaskedVariances(input, plans, kernels[size_t(channels)], s, minScore, p, sums);
+  if (masked)
+    MaskedVariances(input, plans, kernels[size_t(channels)], s, minScore,
+                    read ? &p->colourOpen : nullptr, p, sums);
 }
 
 }   // namespace
@@ -203,8 +268,8 @@ TiledCorrelation::TiledCorrelation(const MatchInput& input) : input_(input) {
   const ComparedPlanes& scene = *input.scene;
   const TemplateModel& t = *input.templ;
   const int32_t channels = t.channels;
-  plans_ = TilePlansFor(
-      TileSideNow({scene.width, scene.height, t.width, t.height, channels, t.masked}, TilePlansMade));
+  plans_ = TilePlansFor(TileSideNow(
+      {scene.width, scene.height, t.width, t.height, channels, t.masked}, TilePlansMade));
   const int32_t side = plans_->Size();
   const ptrdiff_t rs = plans_->RealStride();
   const size_t bytes = plans_->PlaneBytes();
@@ -266,6 +331,20 @@ void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums,
   const size_t bytes = plans_->PlaneBytes();
   // The tiles' error bounds first: tiles rule positions out against them.
   SetTransformErrorBounds(part, double(side) * side, true, sums);
+  // The colour bound's kernel, made by the first call that may try it.
+  if (MaskedColourBound::Applies(input_, sums->floor.Data() != nullptr, minScore))
+    std::call_once(colourBoundMade_, [&] {
+      colourBound_ = std::make_unique<MaskedColourBound>(input_, double(side) * side);
+      grayKernel_ = AlignedBuffer(bytes);
+      float* out = grayKernel_.Floats();
+      std::memset(out, 0, bytes);
+      const std::vector<double>& gray = colourBound_->WeightedGray();
+      const ptrdiff_t rs = plans_->RealStride();
+      for (int32_t y = 0; y < t.height; ++y)
+        for (int32_t x = 0; x < t.width; ++x)
+          out[rs * y + x] = float(gray[size_t(y) * t.width + x]);
+      plans_->Forward(out);
+    });
   // Every tile is a piece of its own, so that a thread the system holds back
   // delays the call by one tile at most; the planes go from piece to piece
   // (and from band to band) through a shelf, and no more sets are made than
@@ -291,7 +370,8 @@ void TiledCorrelation::Correlate(const MatchInput& part, PositionSums* sums,
     s.rs = plans_->RealStride();
     s.complexCount = size_t(plans_->ComplexStride()) * side;
     s.scale = float(1.0 / (double(side) * side));
-    CorrelateTile(part, *plans_, kernels_, s, minScore, p.get(), sums);
+    CorrelateTile(part, *plans_, kernels_, colourBound_.get(), grayKernel_, s, minScore, p.get(),
+                  sums);
     std::lock_guard<std::mutex> lock(shelfMutex_);
     shelf_.push_back(std::move(p));
   });

@@ -19,6 +19,7 @@
 
 #include "aligned_buffer.h"
 #include "fft_plans.h"
+#include "masked_colour_bound.h"
 #include "match_types.h"
 
 namespace kestrel {
@@ -85,6 +86,12 @@ class TiledCorrelation {
   std::shared_ptr<const TilePlans> plans_;
   // The template's spectra at the tile's size: its channels, then the weights.
   std::vector<AlignedBuffer> kernels_;
+  // Masked colour tiles try this bound before the channels' transforms, with
+  // the spectrum of the template's weighted gray part; both are made by the
+  // first call whose minimum lets the tiles try it.
+  mutable std::once_flag colourBoundMade_;
+  mutable std::unique_ptr<MaskedColourBound> colourBound_;
+  mutable AlignedBuffer grayKernel_;
   int32_t blockW_ = 0, blockH_ = 0;
   // One tile's planes per thread at work, kept from band to band of a match.
   mutable std::mutex shelfMutex_;

@@ -104,6 +104,8 @@ double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight) {
 
 double DirectVarianceCost(int64_t samples) { return double(samples) * kCost.directVarianceSample; }
 
+double DirectCorrelationCost(int64_t samples) { return double(samples) * kCost.directMultiplyAdd; }
+
 double RunVariancesCost(int64_t steps, int64_t prefixPoints) {
   return double(steps) * kCost.runStep + double(prefixPoints) * kCost.pointPass;
 }

@@ -51,6 +51,9 @@ double SceneTransformCost(int32_t paddedWidth, int32_t paddedHeight);
 // A masked window's weighted variance summed directly over this many samples.
 double DirectVarianceCost(int64_t samples);
 
+// A window's correlation summed directly over this many samples.
+double DirectCorrelationCost(int64_t samples);
+
 // Masked windows' weighted variances summed by runs of equal weight: `steps`
 // runs over all windows and channels, after running sums of `prefixPoints`
 // samples.
