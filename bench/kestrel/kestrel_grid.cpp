@@ -13,14 +13,13 @@
 //   photograph: the picture the scenes are made from
 //
 // The scenes are a photograph (the seventh argument, a JPEG of Debian's
-// backgrounds by default) cut to 4:3 and scaled to each size. Templates are crops of the scene; masks are a filled circle (binary)
-// or a circle with a soft rim. Per cell: the plug-in's median time for a
-// repeated call in the same scene and for the first call in a new scene,
-// OpenCV's median time (its result map only: OpenCV leaves thresholding and
-// suppression to its caller), their ratios, the growth of resident memory
-// during the plug-in's first call, and the largest difference of a reported
-// score from a double-precision evaluation of the definition. Before the grid,
-// the process's very first call (in the first cell) against its repeats.
+// backgrounds by default) cut to 4:3 and scaled to each size. Templates are crops of the scene;
+// masks are a filled circle (binary) or a circle with a soft rim. Per cell: the plug-in's median
+// time for a repeated call in the same scene and for the first call in a new scene, OpenCV's median
+// time (its result map only: OpenCV leaves thresholding and suppression to its caller), their
+// ratios, the growth of resident memory during the plug-in's first call, and the largest difference
+// of a reported score from a double-precision evaluation of the definition. Before the grid, the
+// process's very first call (in the first cell) against its repeats.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -39,6 +38,7 @@
 #include "kestrel_interface.h"
 #include "kestrel_match.h"
 #include "library.h"
+#include "photograph_scenes.h"
 #include "scene_cache.h"
 
 namespace {
@@ -73,44 +73,6 @@ long StatusKb(const char* key) {
 void ResetPeak() {
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
-}
-
-// The photograph the grid searches in: Debian's backgrounds carry real
-// photographs up to 5640 x 3172 (tools/install-deps.sh --bench installs them).
-constexpr const char* kDefaultPhotograph =
-    "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-
-// The photograph's middle cut to the scene's proportions and scaled to its
-// size: shrunk by area, or enlarged smoothly (an enlarged photograph is the
-// hard case, where neighbouring positions score alike).
-cv::Mat SceneOf(const cv::Mat& photograph, cv::Size size) {
-  const double aspect = double(size.width) / size.height;
-  cv::Rect cut(0, 0, photograph.cols, photograph.rows);
-  if (double(photograph.cols) / photograph.rows > aspect)
-    cut.width = int(std::lround(photograph.rows * aspect));
-  else
-    cut.height = int(std::lround(photograph.cols / aspect));
-  cut.x = (photograph.cols - cut.width) / 2;
-  cut.y = (photograph.rows - cut.height) / 2;
-  cv::Mat scene;
-  cv::resize(photograph(cut), scene, size, 0, 0,
-             size.width < cut.width ? cv::INTER_AREA : cv::INTER_CUBIC);
-  return scene;
-}
-
-enum class MaskKind { None, Binary, Soft };
-
-cv::Mat MaskOf(MaskKind kind, int side) {
-  cv::Mat m(side, side, CV_8UC1, cv::Scalar(0));
-  const double r = side / 2.0;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const double d = std::hypot(x + 0.5 - r, y + 0.5 - r) / r;
-      const double v =
-          kind == MaskKind::Binary ? (d <= 1.0 ? 1.0 : 0.0) : std::clamp((1.0 - d) * 4.0, 0.0, 1.0);
-      m.at<uchar>(y, x) = uchar(std::lround(255 * v));
-    }
-  return m;
 }
 
 // The definition at one position in double precision: weighted Pearson
@@ -185,9 +147,9 @@ int main(int argc, char** argv) {
       "in a new scene; cpu = ratio of processor time (all threads); mem = growth of "
       "resident memory in the first call (MB), OpenCV's in its first call (cv MB)\n",
       repetitions);
-  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %9s %7s %7s %7s %7s %7s %8s %9s\n",
-              "scene", "colour", "tmpl", "mask", "min", "kestrel", "cpu ms", "first", "opencv",
-              "ratio", "first/", "cpu/", "mem MB", "cv MB", "matches", "max diff");
+  std::printf("%-10s %-6s %4s %-6s %4s %9s %9s %9s %9s %7s %7s %7s %7s %7s %8s %9s\n", "scene",
+              "colour", "tmpl", "mask", "min", "kestrel", "cpu ms", "first", "opencv", "ratio",
+              "first/", "cpu/", "mem MB", "cv MB", "matches", "max diff");
   // The process's first call, in the first cell of the grid, against the
   // same call repeated: plans, threads and working memory are new to it.
   for (const cv::Size& size : sceneSizes) {
@@ -301,8 +263,8 @@ int main(int argc, char** argv) {
                 "%8zu %9.6f\n",
                 sceneName.c_str(), colour ? "colour" : "gray", side, maskNames[k], minScore,
                 Median(ours), Median(oursCpu), Median(first), Median(theirs), ratio, firstRatio,
-                cpuRatio, double(memory) / 1024.0, double(theirMemory) / 1024.0,
-                found.rects.size(), diff);
+                cpuRatio, double(memory) / 1024.0, double(theirMemory) / 1024.0, found.rects.size(),
+                diff);
             std::fflush(stdout);
           }
         }

@@ -25,6 +25,7 @@
 #include "kestrel_interface.h"
 #include "kestrel_match.h"
 #include "library.h"
+#include "photograph_scenes.h"
 #include "scene_cache.h"
 
 namespace {
@@ -38,35 +39,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// As the grid's: the photograph's middle cut to the scene's proportions and scaled.
-cv::Mat SceneOf(const cv::Mat& photograph, cv::Size size) {
-  const double aspect = double(size.width) / size.height;
-  cv::Rect cut(0, 0, photograph.cols, photograph.rows);
-  if (double(photograph.cols) / photograph.rows > aspect)
-    cut.width = int(std::lround(photograph.rows * aspect));
-  else
-    cut.height = int(std::lround(photograph.cols / aspect));
-  cut.x = (photograph.cols - cut.width) / 2;
-  cut.y = (photograph.rows - cut.height) / 2;
-  cv::Mat scene;
-  cv::resize(photograph(cut), scene, size, 0, 0,
-             size.width < cut.width ? cv::INTER_AREA : cv::INTER_CUBIC);
-  return scene;
-}
-
-// As the grid's: a filled circle, or one with a soft rim.
-cv::Mat MaskOf(bool soft, int side) {
-  cv::Mat m(side, side, CV_8UC1, cv::Scalar(0));
-  const double r = side / 2.0;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const double d = std::hypot(x + 0.5 - r, y + 0.5 - r) / r;
-      const double v = soft ? std::clamp((1.0 - d) * 4.0, 0.0, 1.0) : (d <= 1.0 ? 1.0 : 0.0);
-      m.at<uchar>(y, x) = uchar(std::lround(255 * v));
-    }
-  return m;
-}
-
 }   // namespace
 
 int main(int argc, char** argv) {
@@ -74,8 +46,7 @@ int main(int argc, char** argv) {
   const int largestWidth = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int onlySide = argc > 3 ? std::atoi(argv[3]) : 0;
   const int smallestWidth = argc > 4 ? std::atoi(argv[4]) : 0;
-  const char* photographPath =
-      argc > 5 ? argv[5] : "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+  const char* photographPath = argc > 5 ? argv[5] : kDefaultPhotograph;
   const double onlyMinimum = argc > 6 ? std::atof(argv[6]) : 0.0;
   TKestrelLibrary* root = kestrel::CreateLibrary();
   const cv::Mat base = cv::imread(photographPath, cv::IMREAD_COLOR);
@@ -97,7 +68,7 @@ int main(int argc, char** argv) {
     for (int side : templateSides) {
       if (onlySide != 0 && side != onlySide) continue;
       const cv::Mat templ = scene(cv::Rect(size.width / 3, size.height / 3, side, side)).clone();
-      const cv::Mat binary = MaskOf(false, side), soft = MaskOf(true, side);
+      const cv::Mat binary = MaskOf(MaskKind::Binary, side), soft = MaskOf(MaskKind::Soft, side);
       const cv::Mat* masks[] = {nullptr, &binary, &soft};
       for (double minScore : minima) {
         std::vector<double> cpu[3];
