@@ -197,6 +197,27 @@ TEST_P(Floor, StaysUnderEveryWindowsWeightedVariance) {
 INSTANTIATE_TEST_SUITE_P(Masks, Floor, ::testing::ValuesIn(kFloorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A masked template over an 8-bit scene, wired as the matcher hands it to
+// its kernels (the scene read in place).
+struct ByteInput {
+  ByteInput(const TestImage& scene, const TestImage& templ, const TestImage& mask, int32_t channels)
+      : sceneView(scene.View()), maskView(mask.View()) {
+    kestrel::BuildTemplateModel(templ.View(), &maskView, channels, &model);
+    kestrel::DescribeBytePlanes(sceneView, channels, &planes);
+    input.scene = &planes;
+    input.templ = &model;
+    input.pixels = &sceneView;
+    input.wholeSums = kestrel::WholeSumsFit(planes, model);
+  }
+  ByteInput(const ByteInput&) = delete;
+  ByteInput& operator=(const ByteInput&) = delete;
+
+  const kestrel::PixelView sceneView, maskView;
+  kestrel::TemplateModel model;
+  kestrel::ComparedPlanes planes;
+  kestrel::MatchInput input;
+};
+
 class OpenPositions : public ::testing::TestWithParam<FloorCase> {};
 
 // The numerators and plain variances of tiles and the floor of a textured
@@ -212,16 +233,11 @@ TEST_P(OpenPositions, KeepWhatMayReachTheMinimumAndDropNegativeCorrelations) {
   kestrel_test::AddNoise(copy, 0.1, rng);
   scene.Paste(copy, 60, 50);
   const TestImage mask = MaskFor(c);
-  const kestrel::PixelView maskView = mask.View(), sceneView = scene.View();
-  kestrel::TemplateModel model;
-  kestrel::BuildTemplateModel(templ.View(), &maskView, c.channels, &model);
-  kestrel::ComparedPlanes planes;
-  kestrel::DescribeBytePlanes(sceneView, c.channels, &planes);
-  kestrel::MatchInput input;
-  input.scene = &planes;
-  input.templ = &model;
-  input.pixels = &sceneView;
-  input.wholeSums = kestrel::WholeSumsFit(planes, model);
+  const ByteInput byteInput(scene, templ, mask, c.channels);
+  const kestrel::PixelView& sceneView = byteInput.sceneView;
+  const kestrel::TemplateModel& model = byteInput.model;
+  const kestrel::ComparedPlanes& planes = byteInput.planes;
+  const kestrel::MatchInput& input = byteInput.input;
   // The tiles' numerators beside the plain variances the matcher gives them.
   kestrel::PositionSums sums, numerators;
   for (kestrel::PositionSums* p : {&sums, &numerators}) {
@@ -272,7 +288,6 @@ TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
   std::mt19937 rng(23);
   const TestImage scene = kestrel_test::Texture(70, 60, k8, c.channels, rng);
   const TestImage templ = scene.Crop(5, 4, c.templW, c.templH);
-  const kestrel::PixelView sceneView = scene.View();
   for (const auto& [whole, spacing] :
        {std::pair{true, 5}, std::pair{true, 397}, std::pair{false, 5}}) {
     // A mask of fractional weights has no whole runs.
@@ -283,17 +298,9 @@ TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
         for (int32_t x = 0; x < c.templW; ++x) fractional.Set(x, y, 0, mask.Get(x, y, 0) / 7.0);
       mask = fractional;
     }
-    const kestrel::PixelView maskView = mask.View();
-    kestrel::TemplateModel model;
-    kestrel::BuildTemplateModel(templ.View(), &maskView, c.channels, &model);
+    const ByteInput byteInput(scene, templ, mask, c.channels);
+    const kestrel::TemplateModel& model = byteInput.model;
     ASSERT_EQ(model.whole, whole);
-    kestrel::ComparedPlanes planes;
-    kestrel::DescribeBytePlanes(sceneView, c.channels, &planes);
-    kestrel::MatchInput input;
-    input.scene = &planes;
-    input.templ = &model;
-    input.pixels = &sceneView;
-    input.wholeSums = kestrel::WholeSumsFit(planes, model);
     kestrel::PositionSums sums;
     sums.cols = scene.width - c.templW + 1;
     sums.rows = scene.height - c.templH + 1;
@@ -303,7 +310,7 @@ TEST_P(DirectVariances, GiveEachOpenWindowsWeightedVariance) {
     for (size_t i = 0; i < open.size(); ++i) open[i] = (i * 7919) % spacing == 0;
     // The plain variances the direct sums replace: large, so no window reads as flat.
     std::fill_n(sums.variance.Floats(), size_t(sums.cols) * sums.rows, 1e30f);
-    kestrel::DirectVariances(input, block, open, &sums);
+    kestrel::DirectVariances(byteInput.input, block, open, &sums);
     for (int32_t y = 0; y < block.height; ++y)
       for (int32_t x = 0; x < block.width; ++x) {
         const float got = sums.Variance(block.y0 + y)[block.x0 + x];
